@@ -1,0 +1,1 @@
+#include "driver/free_format.h"

@@ -1,0 +1,1 @@
+#include "driver/list_output.h"

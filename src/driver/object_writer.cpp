@@ -1,0 +1,1 @@
+#include "driver/object_writer.h"

@@ -1,0 +1,1 @@
+#include "driver/pair_report.h"

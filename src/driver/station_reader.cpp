@@ -1,0 +1,1 @@
+#include "driver/station_reader.h"

@@ -1,0 +1,1 @@
+#include "obje_sta_mat/single_stage_matching.h"

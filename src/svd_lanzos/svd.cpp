@@ -1,0 +1,1 @@
+#include "svd_lanzos/svd.h"

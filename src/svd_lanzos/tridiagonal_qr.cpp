@@ -1,0 +1,1 @@
+#include "svd_lanzos/tridiagonal_qr.h"

@@ -1,0 +1,1 @@
+#include "svd_lanzos/vector_kernels.h"

@@ -1,0 +1,1 @@
+#include "literal/literal_matching.h"

@@ -1,0 +1,1 @@
+#include "sample_generator/sample_generator.h"

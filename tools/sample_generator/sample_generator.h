@@ -1,0 +1,57 @@
+// Deterministic generator of realistic cases: a station network over China and an observed and
+// a forecast station file with heavy-rain areas on it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "common/station_table.h"
+
+namespace rainobj::sample {
+
+// One station of the network list: latitude and longitude in degrees and minutes (DDMM, DDDMM).
+struct ListStation {
+  int id = 0;
+  int lat_ddmm = 0;
+  int lon_dddmm = 0;
+  int altitude = 0;
+};
+
+// One record of a station file.
+struct StationRecord {
+  int id = 0;
+  float lon = 0.0f;
+  float lat = 0.0f;
+  float altitude = 0.0f;
+  float value = 0.0f;
+};
+
+enum class RainPattern {
+  events,     // a few heavy-rain areas of different sizes and shapes
+  scattered,  // many small convective cells 2 to 3 degrees apart over the whole network
+};
+
+struct CaseOptions {
+  std::uint32_t seed = 1;
+  int network_stations = 2513;  // stations of the list and of both station files
+  int kept_target = 300;        // about this many observed stations above 50.0
+  RainPattern pattern = RainPattern::events;
+};
+
+struct Case {
+  std::vector<ListStation> network;
+  std::vector<StationRecord> observed;
+  std::vector<StationRecord> forecast;
+};
+
+Case generate_case(const CaseOptions& options);
+
+// Writes "12072208.000", "12072020.036" and "sta2513.dat" into `dir` (created if missing).
+void write_case(const Case& c, const std::filesystem::path& dir);
+
+// The records above `threshold` as rows of a station table (object_no = altitude), as the
+// station reader keeps them; `count` receives the row count.
+StationTable kept_table(const std::vector<StationRecord>& records, float threshold, int& count);
+
+}  // namespace rainobj::sample
