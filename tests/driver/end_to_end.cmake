@@ -1,0 +1,1 @@
+# Runs of the real executable on small fixtures.

@@ -1,0 +1,1 @@
+# Tests of the coverage rate, ranking and the matchers.

@@ -1,0 +1,1 @@
+# Tests of the shape descriptor and the proximity rate.
