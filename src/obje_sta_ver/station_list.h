@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "common/one_based.h"
 
@@ -23,6 +24,28 @@ std::optional<GridCell> grid_cell(float lon, float lat);
 
 // 71 x 51 counts, (column, row).
 using CellCounts = OneBasedMatrix<float>;
+
+// One list station: identifier and position in decimal degrees.
+struct ListStation {
+  float station_id = 0.0f;
+  float lon = 0.0f;
+  float lat = 0.0f;
+};
+
+// The list's stations in file order (every record read, outside the grid or not) and the count
+// of list stations per cell.
+struct StationList {
+  std::vector<ListStation> stations;
+  CellCounts list_count;
+};
+
+// x written as degrees times 100 plus minutes (DDMM, DDDMM), in decimal degrees: the fraction of
+// x is dropped, then degrees + minutes / 60 in single precision. NaN when x is not finite or its
+// integer part does not fit an int, so that such a position lies in no cell.
+float degrees_minutes(float x);
+
+// The whole list at `path`, errors and warnings as read_station_list.
+StationList read_station_list_file(const std::filesystem::path& path, std::ostream& warnings);
 
 // Reads the station list at `path` and counts its stations per cell. Throws RunError naming the
 // file when it cannot be opened or ends inside its header; a bad record ends reading with a
