@@ -32,11 +32,17 @@ enum class RainPattern {
   scattered,  // many small convective cells 2 to 3 degrees apart over the whole network
 };
 
+// Largest network generate_case accepts; ids stay exact in single precision far beyond it.
+inline constexpr int kMaxNetworkStations = 500000;
+
 struct CaseOptions {
   std::uint32_t seed = 1;
   int network_stations = 2513;  // stations of the list and of both station files
   int kept_target = 300;        // about this many observed stations above 50.0
   RainPattern pattern = RainPattern::events;
+  // Forecast stations above 50.0 for the events pattern; -1 picks one within about 15 % of
+  // kept_target. The scattered pattern follows its cells instead (see generate_case).
+  int forecast_kept_target = -1;
 };
 
 struct Case {
@@ -45,9 +51,16 @@ struct Case {
   std::vector<StationRecord> forecast;
 };
 
+// The same options give the same case, byte for byte once written, on any platform: one
+// seeded PRNG and float arithmetic limited to + - * / and sqrt. The network depends only on
+// seed and network_stations. events: the observed count above 50.0 is kept_target up to a
+// station or two of rounding. scattered: kept_target / (number of cells) sets the stations per
+// cell. Throws std::invalid_argument when network_stations is outside 1..kMaxNetworkStations
+// or a target is outside 0..network_stations.
 Case generate_case(const CaseOptions& options);
 
 // Writes "12072208.000", "12072020.036" and "sta2513.dat" into `dir` (created if missing).
+// Throws std::runtime_error naming the file when one cannot be written.
 void write_case(const Case& c, const std::filesystem::path& dir);
 
 // The records above `threshold` as rows of a station table (object_no = altitude), as the
