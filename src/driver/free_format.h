@@ -19,14 +19,14 @@ class FreeFormatReader {
  public:
   // `name` is used in messages only.
   FreeFormatReader(std::string text, std::string name);
-  // Reads the whole file. Throws RunError "<file>: cannot open ..." when it cannot be read;
-  // a missing file is never created.
+  // Reads the whole file and closes it. Throws RunError "rainobj: cannot open <file>: <reason>"
+  // when it cannot be read; a missing file is never created.
   static FreeFormatReader open_file(const std::filesystem::path& path);
 
   // Skip read of one text item: the first item of the next line that holds one (a blank line
-  // holds none and is passed over), its first 10 characters into `item`; the rest of that line
-  // is dropped. Returns kReadOk or kReadEndOfFile. An empty item (a line starting with a comma)
-  // or a slash leaves `item` unchanged.
+  // holds none and is passed over), its first 10 characters into `item`, padded with blanks to
+  // 10; the rest of that line is dropped. Returns kReadOk or kReadEndOfFile. An empty item (a
+  // line starting with a comma) or a slash leaves `item` unchanged.
   int read_text_item(std::string& item);
 
   // Reads values.size() numbers, starting on a new line and continuing across line ends; the
@@ -37,23 +37,26 @@ class FreeFormatReader {
 
   // 1-based line of the last item looked at (for messages).
   int line_number() const;
-  // The offending text after a read returned kReadBadItem.
+  // The offending item after a read returned kReadBadItem, fit for a one-line message:
+  // printable ASCII as is, other bytes as \xNN, cut after 40 bytes.
   std::string_view bad_item() const;
   const std::string& name() const { return name_; }
 
  private:
+  static constexpr std::size_t kTextItemLength = 10;
+
+  void consume_line_end();
+  void skip_rest_of_line();
+  std::string_view next_token();
+  int bad(std::string_view token);
+
   std::string text_;
   std::string name_;
-  std::size_t pos_ = 0;        // next byte to read
+  std::size_t pos_ = 0;        // next byte to read; always at a line start between reads
   int line_ = 1;               // line of pos_
   int item_line_ = 0;          // line of the last item looked at
   std::string bad_item_;
-  // Further state is the implementation's.
-  struct Repeat {
-    int remaining = 0;
-    bool empty = false;
-    float value = 0.0f;
-  } repeat_;
+  std::string scratch_;        // cleaned copy of an item for strtof
 };
 
 }  // namespace rainobj

@@ -1,1 +1,8 @@
 # Tests of the free-format reader, the output formats, the station readers and object writers.
+add_executable(text_and_files_tests
+  free_format_test.cpp
+  fixed_layout_test.cpp
+  list_output_test.cpp
+  temp_folder.cpp)
+target_link_libraries(text_and_files_tests PRIVATE rainobj_text GTest::gtest_main)
+gtest_discover_tests(text_and_files_tests)
