@@ -51,7 +51,7 @@ StationList read_station_list_file(const std::filesystem::path& path, std::ostre
 
   std::string header_item(10, ' ');
   if (reader.read_text_item(header_item) != kReadOk) {
-    throw RunError(reader.name() + ": end of file inside the header line");
+    throw RunError(path.string() + ": end of file inside the header line");
   }
 
   StationList list;
@@ -60,9 +60,9 @@ StationList read_station_list_file(const std::filesystem::path& path, std::ostre
   for (;;) {
     const int ios = reader.read_record(rec);
     if (ios > 0) {
-      warnings << "warning: " << reader.name() << ", line " << reader.line_number() << ": \""
+      warnings << "warning: " << path.string() << ", line " << reader.line_number() << ": \""
                << reader.bad_item() << "\" is not a number; the station list ends there, "
-               << list.stations.size() << " stations read\n";
+               << "stations read: " << list.stations.size() << "\n";
     }
     if (ios != kReadOk) break;
     list.stations.push_back(ListStation{rec[0], degrees_minutes(rec[2]), degrees_minutes(rec[1])});
