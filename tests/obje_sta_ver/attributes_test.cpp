@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,14 @@ TEST(Attributes, FiveStationObject) {
   EXPECT_EQ(a.mean_precip, 80.0f);
   EXPECT_EQ(a.max_precip, 100.0f);
   EXPECT_EQ(warnings.str(), "");
+
+  const GridCell cells[] = {{48, 22}, {44, 21}, {47, 23}, {45, 20}, {46, 21}};
+  for (std::size_t k = 0; k < kFive.size(); ++k) {
+    const std::optional<GridCell> cell = grid_cell(kFive[k].lon, kFive[k].lat);
+    ASSERT_TRUE(cell.has_value()) << k;
+    EXPECT_EQ(cell->column, cells[k].column) << k;
+    EXPECT_EQ(cell->row, cells[k].row) << k;
+  }
 }
 
 TEST(Attributes, AreaByGridCode) {
