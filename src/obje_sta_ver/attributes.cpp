@@ -63,7 +63,8 @@ void OBJE_STA_VER(PairAttributeTable& attributes, const int& nrows, const int& n
 
     members.clear();
     for (int r = 1; r <= rows; ++r) {
-      if (table.object_no(r) == object) members.push_back({table.lon(r), table.lat(r), table.value(r)});
+      if (table.object_no(r) != object) continue;
+      members.push_back({table.lon(r), table.lat(r), table.value(r)});
     }
     const int cnt = static_cast<int>(members.size());
     if (cnt == 0) continue;
