@@ -282,7 +282,30 @@ float choose_scale(std::vector<float> thresholds, int k) {
   return (lo + hi) * 0.5f;
 }
 
-// Sets the system's amp so that, alone, about `share` stations reach 1.0.
+// Grows or shrinks the system, shape kept, until about `support` stations lie inside its main
+// patch: the sizes drawn suit a 2513-station network and a few hundred heavy stations, other
+// densities and targets need other sizes. Never beyond a third or three times the drawn size,
+// so a system stays what it is; the floor of raw_heavy covers larger targets.
+void fit_size(System& s, const std::vector<Point>& pts, int support) {
+  const float a0 = s.main.a;
+  const float b0 = s.main.b;
+  float g = 1.0f;
+  for (int iter = 0; iter < 4; ++iter) {
+    int inside_count = 0;
+    for (const Point& p : pts)
+      if (s.main.q(p) < 1.0f) ++inside_count;
+    const float want = static_cast<float>(std::max(support, 1));
+    const float have = static_cast<float>(inside_count);
+    g = inside_count == 0 ? g * 1.5f : g * std::sqrt(want / have);
+    g = std::min(3.0f, std::max(1.0f / 3.0f, g));
+    s.main.a = a0 * g;
+    s.main.b = b0 * g;
+  }
+}
+
+// Sets the system's amp so that, alone, about `share` stations reach 1.0. A system with fewer
+// stations under its core than its share stops at a fifth of its peak: reaching further out
+// would only blow up its peak, not add stations.
 void normalise(System& s, const std::vector<Point>& pts, int share) {
   std::vector<float> inv;
   for (const Point& p : pts) {
@@ -295,7 +318,7 @@ void normalise(System& s, const std::vector<Point>& pts, int share) {
   }
   const int k = std::min(std::max(share, 1), static_cast<int>(inv.size()));
   std::sort(inv.begin(), inv.end());
-  s.amp = inv[static_cast<std::size_t>(k - 1)];
+  s.amp = std::min(inv[static_cast<std::size_t>(k - 1)], 5.0f * inv[0]);
 }
 
 // Light rain: broad weak patches, clipped at zero, so most of the network is dry or drizzly
@@ -449,16 +472,19 @@ void events(const CaseOptions& o, int forecast_target, const std::vector<Point>&
   shares.push_back(0.30f);
   // A shorter front over North China, tilted more steeply.
   obs.push_back(band(rng, 113.0f, 118.0f, 37.5f, 40.5f, 2.5f, 3.8f, 0.7f, 1.0f, 0.22f, 0.47f));
-  shares.push_back(0.13f);
+  shares.push_back(0.14f);
   obs.push_back(typhoon(rng));
-  shares.push_back(0.33f);
+  shares.push_back(0.32f);
   // Convective clusters: Sichuan basin, the North-East, Guizhou and Guangxi.
   obs.push_back(cluster(rng, 103.5f, 106.0f, 29.5f, 31.5f));
   obs.push_back(cluster(rng, 124.0f, 128.0f, 44.0f, 47.0f));
   obs.push_back(cluster(rng, 106.0f, 109.5f, 25.0f, 27.0f));
   for (int i = 0; i < 3; ++i) shares.push_back(0.08f);
-  for (std::size_t i = 0; i < obs.size(); ++i)
-    normalise(obs[i], pts, share_of(shares[i], o.kept_target));
+  for (std::size_t i = 0; i < obs.size(); ++i) {
+    const int share = share_of(shares[i], o.kept_target);
+    fit_size(obs[i], pts, 2 * share);
+    normalise(obs[i], pts, share);
+  }
 
   // The forecast: each system moved a degree or two, stretched, turned and rescaled; one
   // cluster missed and one false alarm.
@@ -480,6 +506,7 @@ void events(const CaseOptions& o, int forecast_target, const std::vector<Point>&
   }
   System alarm = frng.chance(0.5f) ? cluster(frng, 114.0f, 120.0f, 33.0f, 35.5f)
                                    : cluster(frng, 110.0f, 113.0f, 26.0f, 28.0f);
+  fit_size(alarm, pts, 2 * share_of(0.08f, forecast_target));
   normalise(alarm, pts, share_of(0.08f, forecast_target));
   fc.push_back(alarm);
 
