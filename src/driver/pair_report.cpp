@@ -103,17 +103,18 @@ std::string value_line(std::string_view tag, const PairAttributes& attributes) {
   return line;
 }
 
+// Entry k of a table; a pair beyond the table's entries was never computed and prints as zeros.
+const PairAttributes& entry(const PairAttributeTable& table, int k) {
+  static const PairAttributes uncomputed{};
+  return k <= table.size() ? table(k) : uncomputed;
+}
+
 }  // namespace
 
 void write_pair_report(RunStorage& run, std::ostream& out) {
   const bool utf8 = run.settings.utf8_captions;
   const auto put = [&out, utf8](const std::string& line) {
     out << (utf8 ? to_utf8(line) : line) << '\n';
-  };
-  // A pair beyond a table's entries was never computed: it prints as zeros.
-  const PairAttributes uncomputed{};
-  const auto entry = [&uncomputed](const PairAttributeTable& table, int k) -> const PairAttributes& {
-    return k <= table.size() ? table(k) : uncomputed;
   };
 
   for (run.ipair = 1; run.ipair <= run.npair; ++run.ipair) {
