@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <limits>
 
 namespace rainobj {
@@ -50,6 +55,40 @@ TEST(FixedReal, RoundsFromTheExactBinaryValueWithHalvesAwayFromZero) {
   for (const RealCase& c : cases) {
     EXPECT_EQ(fixed_real(c.value, c.width, c.decimals), c.expected)
         << c.value << " F" << c.width << "." << c.decimals;
+  }
+}
+
+// The literal rule: the exact decimal expansion (150 places hold any float), then half away from
+// zero on that text.
+std::string literal_fixed(float value, int decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.150f", static_cast<double>(std::fabs(value)));
+  std::string s(buf);
+  const std::size_t point = s.find('.');
+  std::string digits = s.substr(0, point) + s.substr(point + 1, static_cast<std::size_t>(decimals));
+  if (s[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) digits.insert(digits.begin(), '1');
+    else ++digits[i - 1];
+  }
+  digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  return (std::signbit(value) ? "-" : "") + digits;
+}
+
+TEST(FixedReal, MatchesTheLiteralRuleOverManyFloats) {
+  std::mt19937 gen(1998);
+  std::uniform_int_distribution<std::uint32_t> bits(0, 0xFFFFFFFFu);
+  std::uniform_int_distribution<int> small(-100000, 100000);
+  for (int i = 0; i < 100000; ++i) {
+    // Any bit pattern, and values near short decimals (where the halves are).
+    float v = i % 2 ? std::bit_cast<float>(bits(gen)) : static_cast<float>(small(gen)) / 8.0f;
+    if (!std::isfinite(v)) continue;
+    const int decimals = i % 9;
+    const std::string expected = literal_fixed(v, decimals);
+    if (expected.size() > 60) continue;
+    ASSERT_EQ(fixed_real(v, 60, decimals), std::string(60 - expected.size(), ' ') + expected)
+        << v << " " << decimals;
   }
 }
 
