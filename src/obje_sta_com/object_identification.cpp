@@ -1,1 +1,616 @@
+// Object identification: repeated merging of the pair of objects with the highest proximity
+// rate, then numbering by size.
+//
+// Written as a scan, every round would recompute RATE_NEAR for every pair of objects (about
+// N^3 / 6 rate computations for N stations). This version gives the same table bit for bit,
+// tuned for a national network (hundreds to tens of thousands of kept stations):
+// - rates and centre distances are cached per pair and only the pairs of a merged object are
+//   recomputed;
+// - only pairs that can have a positive rate are looked at, found through a grid of cells;
+// - the station-pair searches inside a rate go through the same grid;
+// - the best pair comes from a priority queue ordered exactly like the scan's running best;
+// - rows are not moved while merging: each object keeps the list of its rows in merge order,
+//   and the final numbering is simulated on the sizes and applied once.
 #include "obje_sta_com/object_identification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "obje_sta_com/station_grid.h"
+#include "obje_sta_mat/proximity.h"
+
+namespace rainobj {
+
+namespace {
+
+// Objects of at most this many stations are searched by a plain loop instead of the grid.
+constexpr int kPlainSearch = 12;
+
+// One cached pair: i < j are object identities (0-based row of the object's first station),
+// which sort exactly like the object numbers of the scan since merging keeps the objects'
+// relative order. vi, vj are the objects' versions when the entry was made.
+struct PairEntry {
+  float rate;
+  float dist;
+  int i, j;
+  int vi, vj;
+};
+
+// Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
+// and replaces it only by a strictly smaller distance, so among equal rates the smallest
+// distance wins, and among equal distances the first pair in scan order.
+struct WorseByDist {
+  bool operator()(const PairEntry& a, const PairEntry& b) const {
+    if (a.rate != b.rate) return a.rate < b.rate;
+    if (a.dist != b.dist) return a.dist > b.dist;
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+// Heap order of NaN distances: no comparison with NaN succeeds, so such a pair is only chosen
+// when it is the first pair of the highest rate in scan order.
+struct WorseByOrder {
+  bool operator()(const PairEntry& a, const PairEntry& b) const {
+    if (a.rate != b.rate) return a.rate < b.rate;
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+struct KeyedStation {
+  int key;      // grid cell
+  int station;  // 0-based row
+  bool operator<(const KeyedStation& o) const {
+    return key != o.key ? key < o.key : station < o.station;
+  }
+};
+
+struct Object {
+  bool alive = true;
+  int version = 0;
+  std::vector<int> rows;      // 0-based rows of the input, in merge order
+  std::vector<float> points;  // lon, lat of those rows, in the same order
+  float sum_lon = 0.0f, sum_lat = 0.0f;
+  float centre_lon = 0.0f, centre_lat = 0.0f;
+  NearEllipse ellipse;
+  double reach = 0.0;
+  bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
+  bool long_reach = false;
+  bool in_long_list = false;
+  bool in_wild_list = false;
+  int unindexed = 0;  // stations with finite coordinates beyond the index
+  std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
+  double min_x = 0.0, max_x = -1.0, min_y = 0.0, max_y = -1.0;  // of the indexed stations
+  int size() const { return static_cast<int>(rows.size()); }
+};
+
+struct OccupancyEntry {
+  int object;
+  int count;
+};
+
+class Identification {
+ public:
+  Identification(const float& merge_rate, const float& radius, int nsta, const StationTable& sta);
+  // Runs the merge rounds; returns the live objects in scan order.
+  std::vector<int> merge_all();
+  const Object& object(int id) const { return objects_[static_cast<std::size_t>(id)]; }
+
+ private:
+  void set_shape(Object& o);
+  void push_pairs_of(int x, bool only_later);
+  void candidates_of(int x, std::vector<int>& out);
+  float pair_rate(int a, int b);
+  float near_plain(const Object& own, const Object& other) const;
+  float near_first_hit(const Object& own, const Object& other);
+  float near_marked(const Object& own, const Object& other);
+  bool valid(const PairEntry& e) const {
+    const Object& a = objects_[static_cast<std::size_t>(e.i)];
+    const Object& b = objects_[static_cast<std::size_t>(e.j)];
+    return a.alive && b.alive && a.version == e.vi && b.version == e.vj;
+  }
+  void clean_tops();
+  void purge_if_large();
+  void merge(int a, int b);
+
+  float merge_rate_;
+  float radius_;
+  float r2_;
+  bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every pair is cached
+  int nsta_;
+  std::vector<float> lon_, lat_;
+  std::vector<int> label_;  // object of each row
+  CellGrid grid_;
+  double round_reach_ = 0.0;  // reach of a circle of `radius`
+  std::vector<std::vector<OccupancyEntry>> occupancy_;
+  std::vector<Object> objects_;
+  std::vector<int> long_ids_;
+  std::vector<int> wild_ids_;
+  std::vector<PairEntry> by_dist_;   // heap, WorseByDist
+  std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
+  std::size_t purge_at_ = 1u << 16;
+  // Stamps for de-duplication without clearing.
+  std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
+  int stamp_ = 0;
+  std::vector<int> scratch_;
+};
+
+Identification::Identification(const float& merge_rate, const float& radius, int nsta,
+                               const StationTable& sta)
+    : merge_rate_(merge_rate), radius_(radius), r2_(radius * radius),
+      all_pairs_(merge_rate < 0.0f), nsta_(nsta) {
+  const std::size_t n = static_cast<std::size_t>(nsta);
+  lon_.resize(n);
+  lat_.resize(n);
+  label_.resize(n);
+  double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
+  bool any = false;
+  for (int r = 0; r < nsta; ++r) {
+    lon_[static_cast<std::size_t>(r)] = sta.lon(r + 1);
+    lat_[static_cast<std::size_t>(r)] = sta.lat(r + 1);
+    label_[static_cast<std::size_t>(r)] = r;
+    const float x = lon_[static_cast<std::size_t>(r)];
+    const float y = lat_[static_cast<std::size_t>(r)];
+    if (!CellGrid::indexable(x, y)) continue;
+    if (!any) {
+      min_x = max_x = x;
+      min_y = max_y = y;
+      any = true;
+    }
+    min_x = std::min(min_x, static_cast<double>(x));
+    max_x = std::max(max_x, static_cast<double>(x));
+    min_y = std::min(min_y, static_cast<double>(y));
+    max_y = std::max(max_y, static_cast<double>(y));
+  }
+  NearEllipse circle;
+  circle.s = 1.0f;
+  circle.u1 = 0.0f;
+  circle.u2 = 1.0f;
+  circle.w1 = 1.0f;
+  circle.w2 = 0.0f;
+  round_reach_ = ellipse_reach(circle, r2_);
+  const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ : 1.0;
+  grid_ = CellGrid(min_x, max_x, min_y, max_y, cell);
+  occupancy_.resize(static_cast<std::size_t>(grid_.cells()));
+
+  objects_.resize(n);
+  for (int r = 0; r < nsta; ++r) {
+    Object& o = objects_[static_cast<std::size_t>(r)];
+    const float x = lon_[static_cast<std::size_t>(r)];
+    const float y = lat_[static_cast<std::size_t>(r)];
+    o.rows.push_back(r);
+    o.points = {x, y};
+    o.sum_lon = 0.0f + x;
+    o.sum_lat = 0.0f + y;
+    o.centre_lon = o.sum_lon / 1.0f;
+    o.centre_lat = o.sum_lat / 1.0f;
+    if (CellGrid::indexable(x, y)) {
+      const int key = grid_.cell_of(x, y);
+      o.cells.push_back({key, r});
+      o.min_x = o.max_x = x;
+      o.min_y = o.max_y = y;
+      occupancy_[static_cast<std::size_t>(key)].push_back({r, 1});
+    } else if (std::isfinite(x) && std::isfinite(y)) {
+      o.unindexed = 1;
+    }
+    set_shape(o);
+  }
+  station_mark_.assign(n, 0);
+  object_mark_.assign(n, 0);
+  cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
+  cell_seen_.assign(static_cast<std::size_t>(grid_.cells()), 0);
+}
+
+void Identification::set_shape(Object& o) {
+  o.ellipse = near_ellipse(radius_, o.size(), o.points);
+  o.reach = ellipse_reach(o.ellipse, r2_);
+  o.wild = o.unindexed > 0 || !std::isfinite(o.reach);
+  o.long_reach = !o.wild && o.reach > round_reach_;
+  const int id = o.rows.front();
+  if (o.wild && !o.in_wild_list) {
+    o.in_wild_list = true;
+    wild_ids_.push_back(id);
+  }
+  if (o.long_reach && !o.in_long_list) {
+    o.in_long_list = true;
+    long_ids_.push_back(id);
+  }
+}
+
+// Plain double loop, exactly the scan of RATE_NEAR: stations of `own` with a station of `other`
+// inside own's ellipse.
+float Identification::near_plain(const Object& own, const Object& other) const {
+  float count = 0.0f;
+  const std::size_t n_own = own.points.size(), n_other = other.points.size();
+  for (std::size_t p = 0; p < n_own; p += 2) {
+    for (std::size_t q = 0; q < n_other; q += 2) {
+      const float dx = own.points[p] - other.points[q];
+      const float dy = own.points[p + 1] - other.points[q + 1];
+      if (near_hit(own.ellipse, r2_, dx, dy)) {
+        count = count + 1.0f;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// Same count as near_plain: each station of `own` searches `other` through the grid, within
+// own's reach. Any hit lies within the reach, and a station counts once whichever hit is found.
+// Stations outside the index have non-finite coordinates here (finite ones would make the
+// object wild) and never hit.
+float Identification::near_first_hit(const Object& own, const Object& other) {
+  float count = 0.0f;
+  for (const KeyedStation& ks : own.cells) {
+    const float px = lon_[static_cast<std::size_t>(ks.station)];
+    const float py = lat_[static_cast<std::size_t>(ks.station)];
+    const CellRange cr = grid_.around(px, py, own.reach);
+    bool hit = false;
+    for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
+      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
+      auto it = std::lower_bound(other.cells.begin(), other.cells.end(), KeyedStation{lo, -1});
+      for (; it != other.cells.end() && it->key <= hi; ++it) {
+        const float dx = px - lon_[static_cast<std::size_t>(it->station)];
+        const float dy = py - lat_[static_cast<std::size_t>(it->station)];
+        if (near_hit(own.ellipse, r2_, dx, dy)) {
+          hit = true;
+          break;
+        }
+      }
+    }
+    if (hit) count = count + 1.0f;
+  }
+  return count;
+}
+
+// Same count as near_plain, searched from the other side: each station q of `other` marks the
+// stations p of `own` whose ellipse holds q. The test is symmetric in the sign of the
+// displacement, so p is near exactly when some q marks it.
+float Identification::near_marked(const Object& own, const Object& other) {
+  ++stamp_;
+  float count = 0.0f;
+  for (const KeyedStation& ks : other.cells) {
+    const float qx = lon_[static_cast<std::size_t>(ks.station)];
+    const float qy = lat_[static_cast<std::size_t>(ks.station)];
+    const CellRange cr = grid_.around(qx, qy, own.reach);
+    for (int cy = cr.y0; cy <= cr.y1; ++cy) {
+      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
+      auto it = std::lower_bound(own.cells.begin(), own.cells.end(), KeyedStation{lo, -1});
+      for (; it != own.cells.end() && it->key <= hi; ++it) {
+        int& mark = station_mark_[static_cast<std::size_t>(it->station)];
+        if (mark == stamp_) continue;
+        const float dx = lon_[static_cast<std::size_t>(it->station)] - qx;
+        const float dy = lat_[static_cast<std::size_t>(it->station)] - qy;
+        if (near_hit(own.ellipse, r2_, dx, dy)) {
+          mark = stamp_;
+          count = count + 1.0f;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// RATE_NEAR(radius, size a, size b, rows of a, rows of b) for objects a < b, from the cached
+// shapes: the counts are the same sets of stations, so the quotient is the same float. A
+// fraction of exactly 1.0 decides the rate, since the larger fraction counts.
+float Identification::pair_rate(int a, int b) {
+  const Object& oa = objects_[static_cast<std::size_t>(a)];
+  const Object& ob = objects_[static_cast<std::size_t>(b)];
+  float near_a = 0.0f, near_b = 0.0f;
+  if (oa.wild || ob.wild) {
+    near_a = near_plain(oa, ob);
+    if (near_a == static_cast<float>(oa.size())) return 1.0f;
+    near_b = near_plain(ob, oa);
+    return near_quotient(near_a, near_b, oa.size(), ob.size());
+  }
+  const bool a_small = oa.size() <= ob.size();
+  const Object& small = a_small ? oa : ob;
+  const Object& large = a_small ? ob : oa;
+  float near_small, near_large;
+  if (large.size() <= kPlainSearch) {
+    near_small = near_plain(small, large);
+    if (near_small == static_cast<float>(small.size())) return 1.0f;
+    near_large = near_plain(large, small);
+  } else {
+    near_small = near_first_hit(small, large);
+    if (near_small == static_cast<float>(small.size())) return 1.0f;
+    near_large = near_marked(large, small);
+  }
+  near_a = a_small ? near_small : near_large;
+  near_b = a_small ? near_large : near_small;
+  return near_quotient(near_a, near_b, oa.size(), ob.size());
+}
+
+// Every object that can have a positive rate with x: a hit of x's ellipse lies within x's
+// reach, a hit of a round object's ellipse within the round reach, so any object with a
+// station within max(reach of x, round reach) of a station of x; plus the objects of longer
+// reach whose reach-widened box meets x's box; plus every exhaustively searched object.
+void Identification::candidates_of(int x, std::vector<int>& out) {
+  out.clear();
+  const Object& ox = objects_[static_cast<std::size_t>(x)];
+  ++stamp_;
+  object_mark_[static_cast<std::size_t>(x)] = stamp_;
+  auto add = [&](int id) {
+    int& m = object_mark_[static_cast<std::size_t>(id)];
+    if (m == stamp_ || !objects_[static_cast<std::size_t>(id)].alive) return;
+    m = stamp_;
+    out.push_back(id);
+  };
+  if (ox.wild || all_pairs_) {
+    for (std::size_t id = 0; id < objects_.size(); ++id)
+      if (objects_[id].alive) add(static_cast<int>(id));
+    return;
+  }
+  const double reach = std::max(ox.reach, round_reach_);
+  const int k = static_cast<int>(std::ceil(reach / grid_.cell_size())) + 1;
+  // Cells of x. The cells within k of a set of cells are the set itself plus the cells within
+  // k of its border cells (those with a neighbour outside the set), so only the border is
+  // widened.
+  for (const KeyedStation& ks : ox.cells) cell_mark_[static_cast<std::size_t>(ks.key)] = stamp_;
+  const int nx = grid_.nx(), ny = grid_.ny();
+  int last = -1;
+  for (const KeyedStation& ks : ox.cells) {
+    if (ks.key == last) continue;
+    last = ks.key;
+    for (const OccupancyEntry& e : occupancy_[static_cast<std::size_t>(ks.key)]) add(e.object);
+    const int cx = ks.key % nx, cy = ks.key / nx;
+    bool border = false;
+    for (int dy = -1; dy <= 1 && !border; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int ex = cx + dx, ey = cy + dy;
+        if (ex < 0 || ey < 0 || ex >= nx || ey >= ny) continue;
+        if (cell_mark_[static_cast<std::size_t>(grid_.key(ex, ey))] != stamp_) {
+          border = true;
+          break;
+        }
+      }
+    }
+    if (!border) continue;
+    const CellRange cr = grid_.around_cell(cx, cy, k);
+    for (int ey = cr.y0; ey <= cr.y1; ++ey) {
+      for (int ex = cr.x0; ex <= cr.x1; ++ex) {
+        const std::size_t c = static_cast<std::size_t>(grid_.key(ex, ey));
+        if (cell_mark_[c] == stamp_ || cell_seen_[c] == stamp_) continue;
+        cell_seen_[c] = stamp_;
+        for (const OccupancyEntry& e : occupancy_[c]) add(e.object);
+      }
+    }
+  }
+  // Longer reaches, checked on the boxes of the indexed stations.
+  std::size_t keep = 0;
+  for (std::size_t t = 0; t < long_ids_.size(); ++t) {
+    const int id = long_ids_[t];
+    Object& o = objects_[static_cast<std::size_t>(id)];
+    if (!o.alive || !o.long_reach) {
+      o.in_long_list = false;
+      continue;
+    }
+    long_ids_[keep++] = id;
+    if (id == x || o.cells.empty() || ox.cells.empty()) continue;
+    const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
+    const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
+    const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
+    if (gx <= r && gy <= r && gx * gx + gy * gy <= r * r * (1.0 + 1.0e-9)) add(id);
+  }
+  long_ids_.resize(keep);
+  keep = 0;
+  for (std::size_t t = 0; t < wild_ids_.size(); ++t) {
+    const int id = wild_ids_[t];
+    Object& o = objects_[static_cast<std::size_t>(id)];
+    if (!o.alive || !o.wild) {
+      o.in_wild_list = false;
+      continue;
+    }
+    wild_ids_[keep++] = id;
+    add(id);
+  }
+  wild_ids_.resize(keep);
+}
+
+// Caches the pairs of x (only those with later objects when only_later is set). The centre
+// distance is the scan's: centre of the earlier object minus centre of the later one.
+void Identification::push_pairs_of(int x, bool only_later) {
+  std::vector<int> cand;
+  candidates_of(x, cand);
+  for (int y : cand) {
+    if (only_later && y < x) continue;
+    const int a = std::min(x, y), b = std::max(x, y);
+    const Object& oa = objects_[static_cast<std::size_t>(a)];
+    const Object& ob = objects_[static_cast<std::size_t>(b)];
+    const float dlon = oa.centre_lon - ob.centre_lon;
+    const float dlat = oa.centre_lat - ob.centre_lat;
+    const float dist = std::sqrt(dlon * dlon + dlat * dlat);
+    const float rate = pair_rate(a, b);
+    // With a non-negative threshold a rate-0 pair can never be the merged one.
+    if (!(rate > 0.0f) && !(all_pairs_ && dist < 1000.0f)) continue;
+    const PairEntry e{rate, dist, a, b, oa.version, ob.version};
+    if (std::isnan(dist)) {
+      nan_dist_.push_back(e);
+      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    } else {
+      by_dist_.push_back(e);
+      std::push_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+    }
+  }
+}
+
+void Identification::clean_tops() {
+  while (!by_dist_.empty() && !valid(by_dist_.front())) {
+    std::pop_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+    by_dist_.pop_back();
+  }
+  while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
+    std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    nan_dist_.pop_back();
+  }
+}
+
+void Identification::purge_if_large() {
+  if (by_dist_.size() + nan_dist_.size() < purge_at_) return;
+  auto stale = [this](const PairEntry& e) { return !valid(e); };
+  by_dist_.erase(std::remove_if(by_dist_.begin(), by_dist_.end(), stale), by_dist_.end());
+  std::make_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+  nan_dist_.erase(std::remove_if(nan_dist_.begin(), nan_dist_.end(), stale), nan_dist_.end());
+  std::make_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+  purge_at_ = std::max<std::size_t>(2 * (by_dist_.size() + nan_dist_.size()), 1u << 16);
+}
+
+// Object b joins object a (a < b): its rows follow a's in their order, so a's running sums
+// simply continue over b's stations, exactly as the scan's sums over a's rows then b's.
+void Identification::merge(int a, int b) {
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
+  for (std::size_t k = 0; k < ob.rows.size(); ++k) {
+    const float x = ob.points[2 * k], y = ob.points[2 * k + 1];
+    oa.sum_lon = oa.sum_lon + x;
+    oa.sum_lat = oa.sum_lat + y;
+    label_[static_cast<std::size_t>(ob.rows[k])] = a;
+  }
+  oa.rows.insert(oa.rows.end(), ob.rows.begin(), ob.rows.end());
+  oa.points.insert(oa.points.end(), ob.points.begin(), ob.points.end());
+  const float count = static_cast<float>(oa.size());
+  oa.centre_lon = oa.sum_lon / count;
+  oa.centre_lat = oa.sum_lat / count;
+  oa.unindexed += ob.unindexed;
+  // Occupancy: b's stations now count for a, cell by cell.
+  for (std::size_t t = 0; t < ob.cells.size();) {
+    const int key = ob.cells[t].key;
+    int n = 0;
+    while (t < ob.cells.size() && ob.cells[t].key == key) {
+      ++n;
+      ++t;
+    }
+    auto& occ = occupancy_[static_cast<std::size_t>(key)];
+    bool found_a = false;
+    for (std::size_t e = 0; e < occ.size();) {
+      if (occ[e].object == b) {
+        occ[e] = occ.back();
+        occ.pop_back();
+        continue;
+      }
+      if (occ[e].object == a) {
+        occ[e].count += n;
+        found_a = true;
+      }
+      ++e;
+    }
+    if (!found_a) occ.push_back({a, n});
+  }
+  std::vector<KeyedStation> merged;
+  merged.reserve(oa.cells.size() + ob.cells.size());
+  std::merge(oa.cells.begin(), oa.cells.end(), ob.cells.begin(), ob.cells.end(),
+             std::back_inserter(merged));
+  oa.cells = std::move(merged);
+  if (!ob.cells.empty()) {
+    if (oa.max_x < oa.min_x) {
+      oa.min_x = ob.min_x;
+      oa.max_x = ob.max_x;
+      oa.min_y = ob.min_y;
+      oa.max_y = ob.max_y;
+    } else {
+      oa.min_x = std::min(oa.min_x, ob.min_x);
+      oa.max_x = std::max(oa.max_x, ob.max_x);
+      oa.min_y = std::min(oa.min_y, ob.min_y);
+      oa.max_y = std::max(oa.max_y, ob.max_y);
+    }
+  }
+  ob.alive = false;
+  ob.rows.clear();
+  ob.rows.shrink_to_fit();
+  ob.points = {};
+  ob.cells = {};
+  ++oa.version;
+  set_shape(oa);
+}
+
+std::vector<int> Identification::merge_all() {
+  for (int x = 0; x < nsta_; ++x) push_pairs_of(x, true);
+  for (;;) {
+    clean_tops();
+    const float lowest = -std::numeric_limits<float>::infinity();
+    const float r1 = by_dist_.empty() ? lowest : by_dist_.front().rate;
+    const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate;
+    if (by_dist_.empty() && nan_dist_.empty()) break;  // no pair chosen: nothing to merge
+    const float best = std::max(r1, rn);
+    const PairEntry* win = nullptr;
+    if (best == 0.0f) {
+      // Only cached with a negative threshold: the scan starts from distance 1000.0, which
+      // every cached rate-0 pair beats (and a NaN distance never does).
+      if (r1 == 0.0f) win = &by_dist_.front();
+    } else if (rn < best) {
+      win = &by_dist_.front();
+    } else if (r1 < best) {
+      win = &nan_dist_.front();
+    } else {
+      // Both kinds hold the best rate: the NaN pair wins only if no finite-distance pair of
+      // that rate comes before it in scan order (only reachable with non-finite coordinates).
+      const PairEntry& n = nan_dist_.front();
+      bool earlier = false;
+      for (const PairEntry& e : by_dist_) {
+        if (e.rate == best && (e.i < n.i || (e.i == n.i && e.j < n.j)) && valid(e)) {
+          earlier = true;
+          break;
+        }
+      }
+      win = earlier ? &by_dist_.front() : &n;
+    }
+    if (win == nullptr || !(best > merge_rate_)) break;
+    const int a = win->i, b = win->j;
+    merge(a, b);
+    push_pairs_of(a, false);
+    purge_if_large();
+  }
+  std::vector<int> live;
+  for (std::size_t id = 0; id < objects_.size(); ++id)
+    if (objects_[id].alive) live.push_back(static_cast<int>(id));
+  return live;
+}
+
+}  // namespace
+
+void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
+                  StationTable& sta) {
+  if (nsta <= 0) {
+    nobj = 0;
+    return;
+  }
+  Identification ident(merge_rate, radius, nsta, sta);
+  const std::vector<int> live = ident.merge_all();
+  nobj = static_cast<int>(live.size());
+
+  // Numbering by size: the selection (first of the largest, replaced only by a strictly larger
+  // one, then an exchange) run on the sizes alone; holder(k) is the object that ends up with
+  // number k. Same numbers as exchanging them in the table, since each object's rows all carry
+  // one number.
+  OneBasedVector<int> sizes(nobj), holder(nobj);
+  for (int k = 1; k <= nobj; ++k) {
+    holder(k) = live[static_cast<std::size_t>(k - 1)];
+    sizes(k) = ident.object(holder(k)).size();
+  }
+  for (int k = 1; k <= nobj; ++k) {
+    int m = k;
+    for (int l = k + 1; l <= nobj; ++l)
+      if (sizes(l) > sizes(m)) m = l;
+    std::swap(sizes(k), sizes(m));
+    std::swap(holder(k), holder(m));
+  }
+
+  // Regrouping: object k's rows in merge order, objects in number order.
+  StationTable work(nsta);
+  for (int r = 1; r <= nsta; ++r) work.copy_row(r, sta, r);
+  int row = 0;
+  for (int k = 1; k <= nobj; ++k) {
+    for (int r0 : ident.object(holder(k)).rows) {
+      ++row;
+      sta.copy_row(row, work, r0 + 1);
+      sta.object_no(row) = static_cast<float>(k);
+    }
+  }
+}
+
+}  // namespace rainobj
