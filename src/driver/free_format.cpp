@@ -205,7 +205,7 @@ FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) 
   // "rb" never creates the file.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
                                                        &std::fclose);
-  if (!file) throw RunError("rainobj: cannot open " + name + ": " + std::strerror(errno));
+  if (!file) throw RunError("cannot open " + name + ": " + std::strerror(errno));
   std::string text;
   char buf[1 << 16];
   for (;;) {
@@ -215,7 +215,7 @@ FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) 
   }
   if (std::ferror(file.get())) {
     // A folder opens on some systems and fails on the first read.
-    throw RunError("rainobj: cannot read " + name + ": " + std::strerror(errno));
+    throw RunError("cannot read " + name + ": " + std::strerror(errno));
   }
   return FreeFormatReader(std::move(text), name);
 }

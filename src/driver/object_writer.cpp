@@ -62,7 +62,7 @@ std::string object_file_text(RunStorage& run, std::string_view caption) {
 }
 
 [[noreturn]] void fail(const std::string& name, int error) {
-  throw RunError("rainobj: cannot write " + name + ": " + std::strerror(error));
+  throw RunError("cannot write " + name + ": " + std::strerror(error));
 }
 
 // Creates a temporary file beside `target` that no other writer uses; returns its descriptor.

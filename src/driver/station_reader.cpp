@@ -24,7 +24,7 @@ void read_station_file(RunStorage& run, const std::filesystem::path& file) {
   const std::string& name = in.name();
   for (int i = 0; i < kHeaderLines; ++i) {
     if (in.read_text_item(run.header_item) != kReadOk) {
-      throw RunError("rainobj: " + name + ": end of file inside the five header lines");
+      throw RunError(name + ": end of file inside the five header lines");
     }
   }
 

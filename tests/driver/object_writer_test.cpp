@@ -132,7 +132,7 @@ TEST_F(ObjectWriterTest, AFolderInPlaceOfTheFileIsAnErrorNamingTheFile) {
     FAIL() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "rainobj: cannot write " + folder.file("mat_ob.txt").string() + ": Is a directory");
+              "cannot write " + folder.file("mat_ob.txt").string() + ": Is a directory");
   }
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"mat_ob.txt"});  // no temp file
   EXPECT_TRUE(std::filesystem::is_directory(folder.file("mat_ob.txt")));
@@ -173,7 +173,7 @@ TEST_F(ObjectWriterTest, AFailedWriteKeepsThePreviousFile) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &old_action, nullptr);
 
-  EXPECT_EQ(message, "rainobj: cannot write " + folder.file("com_ob.txt").string() +
+  EXPECT_EQ(message, "cannot write " + folder.file("com_ob.txt").string() +
                          ": File too large");
   EXPECT_EQ(folder.read("com_ob.txt"), "previous run\r\n");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"com_ob.txt"});

@@ -138,7 +138,7 @@ TEST_F(StationReaderTest, MissingFileStopsTheRunAndIsNotCreated) {
     FAIL() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "rainobj: cannot open " + path.string() + ": No such file or directory");
+              "cannot open " + path.string() + ": No such file or directory");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -149,7 +149,7 @@ TEST_F(StationReaderTest, EndOfFileInsideTheHeaderStopsTheRun) {
     READEC(run);
     FAIL() << "no error";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "rainobj: " + folder.file("12072020.036").string() +
+    EXPECT_EQ(std::string(e.what()), folder.file("12072020.036").string() +
                                          ": end of file inside the five header lines");
   }
 }
