@@ -60,9 +60,10 @@ StationList read_station_list_file(const std::filesystem::path& path, std::ostre
   for (;;) {
     const int ios = reader.read_record(rec);
     if (ios > 0) {
-      warnings << "warning: " << path.string() << ", line " << reader.line_number() << ": \""
-               << reader.bad_item() << "\" is not a number; the station list ends there, "
-               << "stations read: " << list.stations.size() << "\n";
+      // Worded like the station files' warning.
+      warnings << "rainobj: " << path.string() << ": line " << reader.line_number() << ": item \""
+               << reader.bad_item() << "\" is not a number; reading stopped there, "
+               << list.stations.size() << " list stations read\n";
     }
     if (ios != kReadOk) break;
     list.stations.push_back(ListStation{rec[0], degrees_minutes(rec[2]), degrees_minutes(rec[1])});

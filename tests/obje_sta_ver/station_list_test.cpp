@@ -169,9 +169,9 @@ TEST(StationList, BadItemEndsTheListWithAWarning) {
   const StationList list = read_station_list_file(file, warnings);
   EXPECT_EQ(list.stations.size(), 1u);
   EXPECT_EQ(list.list_count(47, 31), 1.0f);
-  EXPECT_EQ(warnings.str(), "warning: " + file.string() +
-                                ", line 3: \"x12\" is not a number; the station list ends there, "
-                                "stations read: 1\n");
+  EXPECT_EQ(warnings.str(), "rainobj: " + file.string() +
+                                ": line 3: item \"x12\" is not a number; reading stopped there, "
+                                "1 list stations read\n");
 }
 
 TEST(StationList, MoreStationsThanTheTableCapacityAreAllCounted) {
