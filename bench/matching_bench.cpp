@@ -1,0 +1,170 @@
+// Matching benchmark: OB_MAT2 against the literal algorithm on generated cases, with the ratio,
+// and the fast matcher alone on a 500-objects-per-side stress case. Prints its figures; every
+// case also checks that both give the same bits.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/station_table.h"
+#include "literal/literal_matching.h"
+#include "obje_sta_com/object_identification.h"
+#include "obje_sta_mat/pair_matching.h"
+#include "sample_generator/sample_generator.h"
+
+namespace {
+
+using namespace rainobj;
+
+struct Side {
+  StationTable table;
+  int nrow = 0;
+  int nobj = 0;
+};
+
+struct Input {
+  std::string name;
+  Side ob, ec;
+};
+
+struct Output {
+  Side ob, ec;
+  int npair = 0;
+};
+
+template <class Matcher>
+Output match(const Input& in, Matcher matcher) {
+  Output out{in.ob, in.ec, 0};
+  const float min_rate = 0.3f, radius = 2.0f;
+  matcher(min_rate, radius, out.npair, out.ob.nobj, out.ob.nrow, out.ob.table, out.ec.nobj,
+          out.ec.nrow, out.ec.table);
+  return out;
+}
+
+bool same(const Output& a, const Output& b) {
+  const auto bits = [](const StationTable& x, const StationTable& y) {
+    return x.values().size() == y.values().size() &&
+           std::memcmp(x.values().data(), y.values().data(), x.values().size() * sizeof(float)) == 0;
+  };
+  return a.npair == b.npair && a.ob.nobj == b.ob.nobj && a.ec.nobj == b.ec.nobj &&
+         bits(a.ob.table, b.ob.table) && bits(a.ec.table, b.ec.table);
+}
+
+template <class F>
+double seconds(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best of `repeat` runs of the fast matcher.
+double fast_seconds(const Input& in, int repeat, Output& out) {
+  double best = 1e30;
+  for (int k = 0; k < repeat; ++k) best = std::min(best, seconds([&] { out = match(in, OB_MAT2); }));
+  return best;
+}
+
+// The stations of a generated case, identified as the run identifies them.
+Input generated(const std::string& name, const sample::CaseOptions& options) {
+  const sample::Case c = sample::generate_case(options);
+  Input in{name, {}, {}};
+  const float threshold = 50.0f, radius = 2.0f;
+  const float rate_ob = 0.3f, rate_ec = 0.2f;
+  in.ob.table = sample::kept_table(c.observed, threshold, in.ob.nrow);
+  in.ec.table = sample::kept_table(c.forecast, threshold, in.ec.nrow);
+  OBJE_STA_COM(rate_ob, radius, in.ob.nobj, in.ob.nrow, in.ob.table);
+  OBJE_STA_COM(rate_ec, radius, in.ec.nobj, in.ec.nrow, in.ec.table);
+  return in;
+}
+
+// 500 small objects per side on a 25 x 20 grid of cells 2.5 degrees apart (70 x 55 degrees):
+// each forecast object is its observed cell shifted by up to half a degree, sometimes split in
+// two; objects are numbered 1..500 in row order.
+Input stress() {
+  std::mt19937 rng(500);
+  const auto step = [&](int span) { return 0.25f * static_cast<float>(static_cast<int>(rng() % (2 * span + 1)) - span); };
+  Input in{"stress: 500 small objects per side", {}, {}};
+  std::vector<std::vector<std::pair<float, float>>> ob, ec;
+  for (int cx = 0; cx < 25; ++cx) {
+    for (int cy = 0; cy < 20; ++cy) {
+      const float lon = 75.0f + 2.5f * static_cast<float>(cx) + step(1);
+      const float lat = 15.0f + 2.5f * static_cast<float>(cy) + step(1);
+      const int n = 1 + static_cast<int>(rng() % 4);
+      std::vector<std::pair<float, float>> cell;
+      for (int k = 0; k < n; ++k) cell.push_back({lon + step(2), lat + step(2)});
+      ob.push_back(cell);
+      const float dx = step(2), dy = step(2);
+      std::vector<std::pair<float, float>> moved;
+      for (auto [x, y] : cell) moved.push_back({x + dx, y + dy});
+      ec.push_back(moved);
+    }
+  }
+  // Splits make the forecast side larger; drop cells at random to bring it back to 500.
+  for (std::size_t k = 0; k < ec.size(); ++k) {
+    if (ec[k].size() >= 2 && rng() % 5 == 0) {
+      ec.push_back(std::vector<std::pair<float, float>>(ec[k].begin() + 1, ec[k].end()));
+      ec[k].resize(1);
+    }
+  }
+  std::shuffle(ec.begin(), ec.end(), rng);
+  ec.resize(500);
+  for (auto [objects, side, base] : {std::tuple{&ob, &in.ob, 0.0f}, std::tuple{&ec, &in.ec, 100000.0f}}) {
+    int rows = 0;
+    for (const auto& o : *objects) rows += static_cast<int>(o.size());
+    side->table = StationTable(std::max(rows, kMaxStations));
+    for (std::size_t k = 0; k < objects->size(); ++k) {
+      for (auto [x, y] : (*objects)[k]) {
+        ++side->nrow;
+        side->table.station_id(side->nrow) = base + static_cast<float>(side->nrow);
+        side->table.lon(side->nrow) = x;
+        side->table.lat(side->nrow) = y;
+        side->table.object_no(side->nrow) = static_cast<float>(k + 1);
+        side->table.value(side->nrow) = 60.0f;
+      }
+    }
+    side->nobj = static_cast<int>(objects->size());
+  }
+  return in;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<Input> cases;
+  {
+    sample::CaseOptions big;
+    big.seed = 3;
+    big.kept_target = 300;
+    big.pattern = sample::RainPattern::events;
+    cases.push_back(generated("big event (events pattern, seed 3)", big));
+  }
+  for (std::uint32_t seed : {1u, 2u, 5u}) {
+    sample::CaseOptions scattered;
+    scattered.seed = seed;
+    scattered.kept_target = 400;
+    scattered.pattern = sample::RainPattern::scattered;
+    cases.push_back(generated("scattered cells, seed " + std::to_string(seed), scattered));
+  }
+
+  std::printf("%-40s %6s %6s %6s %6s %6s %11s %11s %8s %s\n", "case", "rows", "rows", "objs",
+              "objs", "pairs", "literal s", "fast s", "ratio", "same");
+  std::printf("%-40s %6s %6s %6s %6s\n", "", "ob", "ec", "ob", "ec");
+  for (const Input& in : cases) {
+    Output slow, fast;
+    const double t_slow = seconds([&] { slow = match(in, literal::OB_MAT2); });
+    const double t_fast = fast_seconds(in, 5, fast);
+    std::printf("%-40s %6d %6d %6d %6d %6d %11.4f %11.6f %8.0f %s\n", in.name.c_str(), in.ob.nrow,
+                in.ec.nrow, in.ob.nobj, in.ec.nobj, fast.npair, t_slow, t_fast, t_slow / t_fast,
+                same(slow, fast) ? "yes" : "NO");
+  }
+  const Input big = stress();
+  Output out;
+  const double t = fast_seconds(big, 3, out);
+  std::printf("%-40s %6d %6d %6d %6d %6d %11s %11.6f %8s %s\n", big.name.c_str(), big.ob.nrow,
+              big.ec.nrow, big.ob.nobj, big.ec.nobj, out.npair, "-", t, "-",
+              "(literal not run)");
+  return 0;
+}
