@@ -532,6 +532,9 @@ constexpr float kLatticeStep = 2.5f;
 constexpr float kLatticeJitter = 0.25f;  // neighbours end up 2 to 3 degrees apart
 constexpr float kNearestAllowed = 0.8f;  // a cell needs a station this close to its centre
 constexpr float kShowerReach = 1.2f;     // stations counted for a cell lie this close
+// Heavy rain of a cell stays this close to its centre (beyond its nearest station): a sparse
+// network gets fewer heavy stations per cell rather than cells that reach their neighbours.
+constexpr float kShowerCore = 0.35f;
 
 // Adds one cell: a round bell just wide enough that its `stations` nearest stations (as far
 // as kShowerReach) exceed kHeavy on top of their light rain and the next one does not.
@@ -546,7 +549,11 @@ void add_shower(const Shower& sh, const std::vector<Point>& pts, const std::vect
   }
   if (near.empty()) return;
   std::sort(near.begin(), near.end());
-  const int k = std::min(sh.stations, static_cast<int>(near.size()));
+  int compact = 1;
+  while (static_cast<std::size_t>(compact) < near.size() &&
+         near[static_cast<std::size_t>(compact)].first < kShowerCore * kShowerCore)
+    ++compact;
+  const int k = std::min(sh.stations, compact);
   const float dk = std::sqrt(near[static_cast<std::size_t>(k - 1)].first);
   float reach = 1.4f * dk + 0.15f;
   if (static_cast<std::size_t>(k) < near.size())
@@ -584,18 +591,19 @@ void scattered(const CaseOptions& o, const std::vector<Point>& pts, std::vector<
   Rng rng(o.seed, kObservedStream);
   const float ox = rng.range(0.0f, kLatticeStep);
   const float oy = rng.range(0.0f, kLatticeStep);
+  // Lattice points over the network; a few stay dry in the observations and are where the
+  // forecast's false alarms go, so those keep the lattice spacing too.
   std::vector<Point> centres;
-  std::vector<Point> gaps;  // candidate places for false alarms, between lattice points
+  std::vector<Point> holes;
   for (int j = 0; oy + 17.5f + kLatticeStep * static_cast<float>(j) < 54.5f; ++j) {
     for (int i = 0; ox + 72.5f + kLatticeStep * static_cast<float>(i) < 135.5f; ++i) {
-      const float x = ox + 72.5f + kLatticeStep * static_cast<float>(i);
-      const float y = oy + 17.5f + kLatticeStep * static_cast<float>(j);
-      const float cx = x + rng.range(-kLatticeJitter, kLatticeJitter);
-      const float cy = y + rng.range(-kLatticeJitter, kLatticeJitter);
-      if (has_station_near(pts, cx, cy)) centres.push_back({cx, cy});
-      const float gx = x + 0.5f * kLatticeStep + rng.range(-kLatticeJitter, kLatticeJitter);
-      const float gy = y + 0.5f * kLatticeStep + rng.range(-kLatticeJitter, kLatticeJitter);
-      gaps.push_back({gx, gy});
+      const float cx = ox + 72.5f + kLatticeStep * static_cast<float>(i) +
+                       rng.range(-kLatticeJitter, kLatticeJitter);
+      const float cy = oy + 17.5f + kLatticeStep * static_cast<float>(j) +
+                       rng.range(-kLatticeJitter, kLatticeJitter);
+      const bool dry = rng.chance(0.12f);
+      if (!has_station_near(pts, cx, cy)) continue;
+      (dry ? holes : centres).push_back({cx, cy});
     }
   }
   const float per_cell =
@@ -617,10 +625,8 @@ void scattered(const CaseOptions& o, const std::vector<Point>& pts, std::vector<
     const int k = std::max(1, s.stations + frng.below(3) - 1);
     fc.push_back({s.cx + dist * d.c, s.cy + dist * d.s, k});
   }
-  for (const Point& g : gaps) {
-    if (!frng.chance(0.08f)) continue;
-    if (has_station_near(pts, g.lon, g.lat)) fc.push_back({g.lon, g.lat, stations(frng)});
-  }
+  for (const Point& h : holes)
+    if (frng.chance(0.6f)) fc.push_back({h.lon, h.lat, stations(frng)});  // false alarm
 
   Rng light_obs(o.seed, kObservedLightStream);
   Rng light_fc(o.seed, kForecastLightStream);

@@ -55,7 +55,9 @@ struct Case {
 // seeded PRNG and float arithmetic limited to + - * / and sqrt. The network depends only on
 // seed and network_stations. events: the observed count above 50.0 is kept_target up to a
 // station or two of rounding. scattered: kept_target / (number of cells) sets the stations per
-// cell. Throws std::invalid_argument when network_stations is outside 1..kMaxNetworkStations
+// cell, but a cell's heavy rain stays within about 0.35 degrees of its centre, so a sparse
+// network keeps fewer (the 2513-station default: about 160-180 stations, 90-110 observed and
+// 75-90 forecast objects as identified). Throws std::invalid_argument when network_stations is outside 1..kMaxNetworkStations
 // or a target is outside 0..network_stations.
 Case generate_case(const CaseOptions& options);
 

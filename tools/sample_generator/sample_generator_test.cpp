@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -169,7 +170,8 @@ TEST(GenerateCase, KeptCountsNearTargets) {
       {RainPattern::events, 800, 800, 800, 0},  // the whole network
       {RainPattern::events, 60000, 60000, 60000, 0},
       {RainPattern::events, 60000, 3000, 3000, 3},
-      {RainPattern::scattered, 2513, 300, -1, 60},
+      // Dense enough for cells of a dozen stations, except in the sparse west.
+      {RainPattern::scattered, 60000, 2000, -1, 700},
   };
   for (const Row& r : rows) {
     CaseOptions o;
@@ -188,9 +190,26 @@ TEST(GenerateCase, KeptCountsNearTargets) {
       EXPECT_NEAR(forecast, r.forecast_kept, r.tolerance);
     } else {
       // Left to the generator: within about 15 % of the observed target, or the cells decide.
-      EXPECT_NEAR(forecast, r.kept, r.kept / 4);
+      EXPECT_NEAR(forecast, r.kept, std::max(r.kept / 4, r.tolerance));
     }
   }
+}
+
+// On a sparse network the cells stay small: one to a few heavy stations each, whatever the
+// target asks.
+TEST(GenerateCase, ScatteredCellsStaySmallOnASparseNetwork) {
+  CaseOptions o;
+  o.pattern = RainPattern::scattered;
+  o.kept_target = 2000;
+  const Case c = generate_case(o);
+  int observed = 0;
+  int forecast = 0;
+  kept_table(c.observed, 50.0f, observed);
+  kept_table(c.forecast, 50.0f, forecast);
+  EXPECT_GT(observed, 100);
+  EXPECT_LT(observed, 400);
+  EXPECT_GT(forecast, 100);
+  EXPECT_LT(forecast, 400);
 }
 
 TEST(GenerateCase, RejectsOptionsOutOfRange) {
