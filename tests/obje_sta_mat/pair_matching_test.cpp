@@ -52,11 +52,11 @@ TEST(PairMatching, OneToOne) {
   EXPECT_EQ(at.ob, (Rows{{1, 1}, {2, 1}, {3, 1}}));
   EXPECT_EQ(at.ec, (Rows{{101, 1}, {102, 1}, {103, 1}}));
 
-  // Rate 0.5 ((1 + 1) / (1 + 3)) with min_rate 0.6: no pair, tables as they were.
-  const Result below = match({{{110, 30}}}, {row_of(112, 114, 30)}, 0.6f);
+  // Rate 0.2 below 0.3: no pair, tables as they were.
+  const Result below = match({kElongated}, {kFourEast});
   EXPECT_EQ(below.npair, 0);
-  EXPECT_EQ(below.ob, (Rows{{1, 1}}));
-  EXPECT_EQ(below.ec, (Rows{{101, 1}, {102, 1}, {103, 1}}));
+  EXPECT_EQ(below.ob, (Rows{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+  EXPECT_EQ(below.ec, (Rows{{101, 1}}));
 }
 
 TEST(PairMatching, RateEqualToTheMinimumMakesAPair) {
