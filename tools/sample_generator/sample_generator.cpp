@@ -350,7 +350,7 @@ std::vector<float> light_rain(const std::vector<Point>& pts, Rng& rng, int patch
   for (const Point& pt : pts) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < areas.size(); ++i) sum = sum + weights[i] * bell(areas[i].q(pt));
-    sum = sum + rng.range(-3.0f, 1.5f);
+    sum = sum + rng.range(-5.0f, 1.5f);
     out.push_back(std::min(35.0f, std::max(0.0f, sum)));
   }
   return out;
@@ -389,7 +389,7 @@ std::vector<float> raw_heavy(const std::vector<System>& systems, const std::vect
       r = r + s.amp * s.raw(pts[i]);
       skirt = skirt + 1.0f / (1.0f + s.main.q(pts[i]) * 0.05f);
     }
-    raw[i] = r + 1.0e-3f * skirt + floor[i];
+    raw[i] = r + 2.0e-4f * skirt + floor[i];
   }
   return raw;
 }
@@ -458,7 +458,7 @@ int share_of(float fraction, int target) {
 std::vector<float> random_floor(std::uint32_t seed, std::size_t n) {
   Rng rng(seed, kFloorStream);
   std::vector<float> floor(n);
-  for (float& f : floor) f = 1.0e-4f * (1.0f + rng.unit());
+  for (float& f : floor) f = 1.0e-5f * (1.0f + rng.unit());
   return floor;
 }
 
