@@ -1,0 +1,162 @@
+// Command line of rainobj-verify: defaults, both value forms, and the refusals.
+#include "rainobj_verify/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace rainobj::verify {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string_view> args) {
+  return parse_command_line(args);
+}
+
+TEST(VerifyOptions, NoOptionIsTheFixedRun) {
+  const ParsedCommandLine command = parse({});
+  ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun);
+  const RunSettings& s = command.options.settings;
+  EXPECT_EQ(s.observed_file, "12072208.000");
+  EXPECT_EQ(s.forecast_file, "12072020.036");
+  EXPECT_EQ(s.station_list_file, "sta2513.dat");
+  EXPECT_EQ(s.output_dir, ".");
+  EXPECT_EQ(s.threshold, 50.0f);
+  EXPECT_EQ(s.merge_rate_obs, 0.3f);
+  EXPECT_EQ(s.merge_rate_fcst, 0.2f);
+  EXPECT_EQ(s.min_rate, 0.3f);
+  EXPECT_EQ(s.radius, 2.0f);
+  EXPECT_EQ(s.forecast_grid_code, 0);
+  EXPECT_FALSE(s.missing_value.has_value());
+  EXPECT_FALSE(s.utf8_captions);
+  EXPECT_FALSE(command.options.csv_file || command.options.json_file || command.options.svg_file);
+}
+
+TEST(VerifyOptions, EveryOptionInBothForms) {
+  for (const bool joined : {false, true}) {
+    std::vector<std::string> storage;
+    const auto add = [&](std::string_view name, std::string_view value) {
+      if (joined) {
+        storage.push_back("--" + std::string(name) + "=" + std::string(value));
+      } else {
+        storage.push_back("--" + std::string(name));
+        storage.push_back(std::string(value));
+      }
+    };
+    add("obs", "obs 1.000");
+    add("fcst", "f.036");
+    add("stations", "list.dat");
+    add("out", "out dir");
+    add("threshold", "25");
+    add("merge-rate-obs", "1");
+    add("merge-rate-fcst", ".25");
+    add("min-rate", "0.5");
+    add("radius", "0");
+    add("forecast-grid-code", "-7");
+    add("missing", "9999.0");
+    add("csv", "p.csv");
+    add("json", "p.json");
+    add("svg", "m.svg");
+    storage.push_back("--utf8");
+    const std::vector<std::string_view> args(storage.begin(), storage.end());
+
+    const ParsedCommandLine command = parse_command_line(args);
+    ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun) << command.error;
+    const VerifyOptions& o = command.options;
+    EXPECT_EQ(o.settings.observed_file, "obs 1.000");
+    EXPECT_EQ(o.settings.forecast_file, "f.036");
+    EXPECT_EQ(o.settings.station_list_file, "list.dat");
+    EXPECT_EQ(o.settings.output_dir, "out dir");
+    EXPECT_EQ(o.settings.threshold, 25.0f);
+    EXPECT_EQ(o.settings.merge_rate_obs, 1.0f);
+    EXPECT_EQ(o.settings.merge_rate_fcst, 0.25f);
+    EXPECT_EQ(o.settings.min_rate, 0.5f);
+    EXPECT_EQ(o.settings.radius, 0.0f);
+    EXPECT_EQ(o.settings.forecast_grid_code, -7);
+    ASSERT_TRUE(o.settings.missing_value.has_value());
+    EXPECT_EQ(*o.settings.missing_value, 9999.0f);
+    EXPECT_TRUE(o.settings.utf8_captions);
+    EXPECT_EQ(o.csv_file, "p.csv");
+    EXPECT_EQ(o.json_file, "p.json");
+    EXPECT_EQ(o.svg_file, "m.svg");
+  }
+}
+
+TEST(VerifyOptions, ValuesMayLookLikeNegativeNumbersAndTheLastOneWins) {
+  const ParsedCommandLine command =
+      parse({"--threshold", "-1.5", "--threshold=0.1", "--missing", "-9"});
+  ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun) << command.error;
+  EXPECT_EQ(command.options.settings.threshold, 0.1f);
+  EXPECT_EQ(*command.options.settings.missing_value, -9.0f);
+}
+
+TEST(VerifyOptions, Help) {
+  EXPECT_EQ(parse({"--help"}).action, ParsedCommandLine::Action::kHelp);
+  EXPECT_EQ(parse({"--radius", "1", "-h"}).action, ParsedCommandLine::Action::kHelp);
+  EXPECT_NE(usage_text().find("--forecast-grid-code"), std::string::npos);
+}
+
+struct Refusal {
+  std::vector<std::string_view> args;
+  std::string_view message;
+};
+
+TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
+  const Refusal cases[] = {
+      {{"--radius", "-0.5"}, "--radius must not be negative: '-0.5'"},
+      {{"--merge-rate-obs", "0"}, "--merge-rate-obs must lie in (0, 1]: '0'"},
+      {{"--merge-rate-fcst=1.01"}, "--merge-rate-fcst must lie in (0, 1]: '1.01'"},
+      {{"--min-rate", "-0.3"}, "--min-rate must lie in (0, 1]: '-0.3'"},
+      {{"--min-rate", "nan"}, "--min-rate is not a number: 'nan'"},
+      {{"--threshold", "fifty"}, "--threshold is not a number: 'fifty'"},
+      {{"--threshold", "50mm"}, "--threshold is not a number: '50mm'"},
+      {{"--threshold=inf"}, "--threshold is not a number: 'inf'"},
+      {{"--threshold", "1e39"}, "--threshold is not a number: '1e39'"},
+      {{"--threshold", "0x32"}, "--threshold is not a number: '0x32'"},
+      {{"--threshold", " 50"}, "--threshold is not a number: ' 50'"},
+      {{"--threshold="}, "--threshold is not a number: ''"},
+      {{"--missing", "none"}, "--missing is not a number: 'none'"},
+      {{"--forecast-grid-code", "1.0"}, "--forecast-grid-code is not an integer: '1.0'"},
+      {{"--forecast-grid-code", "99999999999"},
+       "--forecast-grid-code is not an integer: '99999999999'"},
+      {{"--radius"}, "--radius needs a value"},
+      {{"--obs", "--fcst", "f"}, "--obs needs a value"},
+      {{"--csv="}, "--csv needs a file name"},
+      {{"--utf8=yes"}, "--utf8 takes no value"},
+      {{"--thresold", "25"}, "unknown option '--thresold'"},
+      {{"-t", "25"}, "unexpected argument '-t' (every input is given by an option)"},
+      {{"obs.000"}, "unexpected argument 'obs.000' (every input is given by an option)"},
+      // A refusal wins over a help request that comes with it.
+      {{"--help", "--radius=-1"}, "--radius must not be negative: '-1'"},
+  };
+  for (const Refusal& c : cases) {
+    const ParsedCommandLine command = parse(c.args);
+    EXPECT_EQ(command.action, ParsedCommandLine::Action::kRefuse) << c.message;
+    EXPECT_EQ(command.error, c.message);
+  }
+}
+
+TEST(VerifyOptions, RealsAreReadAsTheStationFilesNumbers) {
+  EXPECT_EQ(parse_real("50"), 50.0f);
+  EXPECT_EQ(parse_real("5."), 5.0f);
+  EXPECT_EQ(parse_real(".5"), 0.5f);
+  EXPECT_EQ(parse_real("+2.5e1"), 25.0f);
+  // Correctly rounded to float, not through double.
+  EXPECT_EQ(parse_real("0.3"), 0.3f);
+  EXPECT_EQ(parse_real("16777217"), 16777216.0f);
+  // Too small for a float: zero, like the station files; too large: refused.
+  EXPECT_EQ(parse_real("1e-50"), 0.0f);
+  EXPECT_FALSE(parse_real("-1e39"));
+  EXPECT_FALSE(parse_real("1,5"));
+  EXPECT_FALSE(parse_real("50 "));
+  EXPECT_EQ(parse_integer("+3"), 3);
+  EXPECT_EQ(parse_integer("-2147483648"), std::numeric_limits<int>::min());
+  EXPECT_FALSE(parse_integer("2147483648"));
+  EXPECT_FALSE(parse_integer("3 "));
+  EXPECT_FALSE(parse_integer(""));
+}
+
+}  // namespace
+}  // namespace rainobj::verify

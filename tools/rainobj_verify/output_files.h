@@ -1,0 +1,32 @@
+// Text helpers of the CSV, JSON and SVG outputs, and the way they are put on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace rainobj::verify {
+
+// Shortest text that reads back as the same float (std::to_chars); empty for NaN or an
+// infinity, which CSV leaves empty and JSON writes as null.
+std::string shortest_real(float value);
+
+// A diagnostic computed in double, rounded to float for output; empty when not finite there.
+std::string shortest_real(double value);
+
+// `text` as valid UTF-8: every byte that does not start or continue a well-formed sequence
+// (a GBK file name, say) becomes U+FFFD. With `xml`, control characters that XML 1.0 cannot
+// hold (all below U+0020 but tab, line feed and carriage return) become U+FFFD too.
+std::string valid_utf8(std::string_view text, bool xml = false);
+
+// A JSON string literal, quotes included.
+std::string json_string(std::string_view text);
+
+// Text for an XML element or attribute value: valid_utf8(xml) with & < > " ' escaped.
+std::string xml_text(std::string_view text);
+
+// Writes `content` to a temporary file beside `target` and renames it into place, so a failed
+// write never leaves half a file and keeps the previous one. Throws RunError naming the file.
+void write_file_replacing(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace rainobj::verify
