@@ -47,7 +47,7 @@ def object_numbers(path):
 
 
 def main():
-    verify, fixture = Path(sys.argv[1]), Path(sys.argv[2])
+    verify, fixture = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     with tempfile.TemporaryDirectory(prefix="rainobj-verify-py-") as scratch:
         work = Path(scratch)
         for item in fixture.iterdir():
