@@ -606,6 +606,10 @@ void scattered(const CaseOptions& o, const std::vector<Point>& pts, std::vector<
       (dry ? holes : centres).push_back({cx, cy});
     }
   }
+  if (o.kept_target == 0) {  // a dry day: no cells on either side
+    centres.clear();
+    holes.clear();
+  }
   const float per_cell =
       centres.empty() ? 1.0f
                       : static_cast<float>(o.kept_target) / static_cast<float>(centres.size());
