@@ -27,7 +27,7 @@ constexpr double kMaxPlotWidth = 760.0;
 constexpr double kMaxPlotHeight = 600.0;
 constexpr double kBottom = 60.0;       // room for longitude labels
 constexpr double kLegendGap = 40.0;
-constexpr double kLegendWidth = 330.0;
+constexpr double kLegendWidth = 400.0;
 constexpr double kMinPageWidth = 1000.0;
 
 constexpr std::string_view kUnmatchedColour = "#9a9a9a";
@@ -199,6 +199,13 @@ std::string text_element(double x, double y, std::string_view content, std::stri
 
 std::string setting(float value) { return shortest_real(value); }
 
+// Characters of a UTF-8 text, for the width it takes on the page.
+double glyphs(std::string_view text) {
+  return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 }  // namespace
 
 std::string case_map_svg(const RunStorage& run) {
@@ -250,7 +257,7 @@ std::string case_map_svg(const RunStorage& run) {
   const double plot_right = kLeft + page.width();
   const double plot_bottom = kTop + page.height();
   const double legend_x = plot_right + kLegendGap;
-  const double page_width = std::max(kMinPageWidth, legend_x + kLegendWidth);
+  double page_width = std::max(kMinPageWidth, legend_x + kLegendWidth);
 
   std::string body;
 
@@ -302,34 +309,40 @@ std::string case_map_svg(const RunStorage& run) {
     for (const Station& s : fcst) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"fcst-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
-              fixed(page.y(s.lat)) + "\" r=\"5.5\" fill=\"none\" stroke=\"" + pair_colour(s.pair) +
-              "\" stroke-width=\"1.5\">" + station_title("forecast", s) + "</circle>\n";
+              fixed(page.y(s.lat)) + "\" r=\"5\" fill=\"none\" stroke=\"" + pair_colour(s.pair) +
+              "\" stroke-width=\"1.2\" stroke-opacity=\"0.7\">" + station_title("forecast", s) + "</circle>\n";
     }
     for (const Station& s : obs) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"obs-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
-              fixed(page.y(s.lat)) + "\" r=\"3.2\" fill=\"" + pair_colour(s.pair) + "\">" +
+              fixed(page.y(s.lat)) + "\" r=\"2.8\" fill=\"" + pair_colour(s.pair) + "\" fill-opacity=\"0.85\">" +
               station_title("observed", s) + "</circle>\n";
     }
     body += "</g>\n";
   }
 
   // Principal-axis ellipses: solid observed, dashed forecast.
-  body += "<g class=\"objects\" stroke-width=\"2\">\n";
+  // A white halo under each outline keeps it visible over the stations of its own colour.
+  body += "<g class=\"objects\" stroke-width=\"2.5\">\n";
   for (const auto& [pair, e] : obs_ellipses) {
-    const std::string colour = pair_colour(pair);
-    body += "<path class=\"obs-object\" d=\"" + ellipse_path(page, e) + "\" fill=\"" + colour +
+    const std::string colour = pair_colour(pair), d = ellipse_path(page, e);
+    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+            "stroke-opacity=\"0.85\"/>\n";
+    body += "<path class=\"obs-object\" d=\"" + d + "\" fill=\"" + colour +
             "\" fill-opacity=\"0.08\" stroke=\"" + colour + "\"/>\n";
   }
   for (const auto& [pair, e] : fcst_ellipses) {
-    body += "<path class=\"fcst-object\" d=\"" + ellipse_path(page, e) +
-            "\" fill=\"none\" stroke=\"" + pair_colour(pair) + "\" stroke-dasharray=\"8 5\"/>\n";
+    const std::string d = ellipse_path(page, e);
+    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+            "stroke-opacity=\"0.85\"/>\n";
+    body += "<path class=\"fcst-object\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
+            pair_colour(pair) + "\" stroke-dasharray=\"9 5\"/>\n";
   }
   body += "</g>\n";
 
   // Centre displacement and pair numbers at both centres.
   std::string defs;
-  body += "<g class=\"centres\" font-size=\"13\" font-weight=\"bold\">\n";
+  body += "<g class=\"centres\" font-size=\"15\" font-weight=\"bold\">\n";
   for (const PairRecord& p : pairs) {
     if (!std::isfinite(p.obs.mean_lon) || !std::isfinite(p.obs.mean_lat) ||
         !std::isfinite(p.fcst.mean_lon) || !std::isfinite(p.fcst.mean_lat)) {
@@ -356,7 +369,7 @@ std::string case_map_svg(const RunStorage& run) {
               "\" stroke-width=\"2\"/>\n";
       body += text_element(x + dx, y + dy, std::to_string(p.pair),
                            "class=\"pair-label\" fill=\"" + colour +
-                               "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
+                               "\" stroke=\"white\" stroke-width=\"4\" paint-order=\"stroke\"");
     }
   }
   body += "</g>\n";
@@ -399,9 +412,9 @@ std::string case_map_svg(const RunStorage& run) {
     legend += "<rect x=\"" + fixed(sx - 8) + "\" y=\"" + fixed(ly - 6) +
               "\" width=\"16\" height=\"12\" fill=\"" + pair_colour(p.pair) + "\"/>\n";
     std::string text = "pair " + std::to_string(p.pair) + ": " + std::to_string(p.obs_stations) +
-                       " observed / " + std::to_string(p.fcst_stations) + " forecast stations";
+                       " obs. / " + std::to_string(p.fcst_stations) + " fcst. stations";
     const std::string km = shortest_real(std::round(p.diagnostics.displacement_km));
-    if (!km.empty()) text += ", " + km + " km";
+    if (!km.empty()) text += ", shift " + km + " km";
     line(text);
   }
   ly += 6;
@@ -421,30 +434,31 @@ std::string case_map_svg(const RunStorage& run) {
   // Title: inputs and settings.
   const std::string missing =
       settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
+  const std::string heading = "Observed " + settings.observed_file.string() + " vs forecast " +
+                              settings.forecast_file.string();
+  const std::string counts =
+      "station list " + settings.station_list_file.string() + "  |  " +
+      std::to_string(run.npair) + " matched pairs  |  observed " + std::to_string(run.nrow_ob) +
+      " stations, " + std::to_string(run.nobj_ob) + " objects  |  forecast " +
+      std::to_string(run.nrow_ec) + " stations, " + std::to_string(run.nobj_ec) + " objects";
+  const std::string setting_line =
+      "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
+      ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
+      setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
+      "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
+      std::to_string(settings.forecast_grid_code);
   std::string title = "<g class=\"title\" fill=\"#111\">\n";
-  title += text_element(kLeft, 30,
-                        xml_text("Observed " + settings.observed_file.string() + " vs forecast " +
-                                 settings.forecast_file.string()),
-                        "font-size=\"17\" font-weight=\"bold\"");
-  title += text_element(kLeft, 52,
-                        xml_text("station list " + settings.station_list_file.string() + "  |  " +
-                                 std::to_string(run.npair) + " matched pairs  |  observed " +
-                                 std::to_string(run.nrow_ob) + " stations, " +
-                                 std::to_string(run.nobj_ob) + " objects  |  forecast " +
-                                 std::to_string(run.nrow_ec) + " stations, " +
-                                 std::to_string(run.nobj_ec) + " objects"),
-                        "font-size=\"13\"");
-  title += text_element(
-      kLeft, 72,
-      xml_text("threshold > " + setting(settings.threshold) + " (missing value: " + missing +
-               ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
-               setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
-               "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
-               std::to_string(settings.forecast_grid_code)),
-      "font-size=\"13\"");
+  title += text_element(kLeft, 30, xml_text(heading), "font-size=\"17\" font-weight=\"bold\"");
+  title += text_element(kLeft, 52, xml_text(counts), "font-size=\"13\"");
+  title += text_element(kLeft, 72, xml_text(setting_line), "font-size=\"13\"");
+  const double title_width =
+      std::max({glyphs(heading) * 0.68 * 17.0, glyphs(counts) * 0.6 * 13.0,
+                glyphs(setting_line) * 0.6 * 13.0});
   title += "</g>\n";
 
   const double page_height = std::max(plot_bottom + kBottom, ly + 20);
+  // Wide enough for the title lines (long file names), by a generous average glyph width.
+  page_width = std::max(page_width, kLeft + 20.0 + title_width);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
          "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
