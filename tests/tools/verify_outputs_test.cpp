@@ -182,8 +182,16 @@ TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
   EXPECT_EQ(count(svg, "class=\"obs-object\""), 1u);
   EXPECT_EQ(count(svg, "class=\"fcst-object\""), 1u);
   EXPECT_EQ(count(svg, "class=\"pair-label\""), 4u);
-  // Pair colours, grey for the unmatched observed object.
-  EXPECT_EQ(count(svg, "fill=\"#9a9a9a\">"), 1u);
+  // Grey for the station of the unmatched observed object, the pair's colour for the others.
+  const auto mark_of = [&svg](const std::string& station) {
+    const std::size_t title = svg.find("<title>" + station + ":");
+    const std::size_t circle = svg.rfind("<circle", title);
+    return title == std::string::npos ? std::string() : svg.substr(circle, title - circle);
+  };
+  EXPECT_NE(mark_of("observed station 57008").find("fill=\"#9a9a9a\""), std::string::npos);
+  EXPECT_NE(mark_of("observed station 57001").find("fill=\"#1f77b4\""), std::string::npos);
+  EXPECT_NE(mark_of("forecast station 58001").find("stroke=\"#1f77b4\""), std::string::npos);
+  EXPECT_NE(mark_of("forecast station 58007").find("stroke=\"#d62728\""), std::string::npos);
   EXPECT_NE(svg.find("fc&lt;1&gt;&amp;.036"), std::string::npos);
   EXPECT_EQ(svg.find("fc<1>"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
