@@ -115,6 +115,8 @@ class Identification {
   }
   void clean_tops();
   void purge_if_large();
+  void push_local(const PairEntry& e);
+  void refresh(int x);
   void merge(int a, int b);
 
   float merge_rate_;
@@ -130,7 +132,14 @@ class Identification {
   std::vector<Object> objects_;
   std::vector<int> long_ids_;
   std::vector<int> wild_ids_;
-  std::vector<PairEntry> by_dist_;   // heap, WorseByDist
+  // Finite-or-infinite-distance pairs (i, j) live in the heap of object i (WorseByDist); the
+  // global heap holds each object's best at the time it became best. Every valid global entry is
+  // a real pair and each object's current best is among them, so the first valid global entry
+  // is the best of all pairs; entries made stale by a merge are dropped when they surface.
+  std::vector<std::vector<PairEntry>> local_;
+  std::vector<std::size_t> local_clean_size_;
+  std::vector<PairEntry> pushed_;  // last best of each object sent to the global heap
+  std::vector<PairEntry> by_dist_;   // global heap, WorseByDist
   std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
   std::size_t purge_at_ = 1u << 16;
   // Stamps for de-duplication without clearing.
@@ -199,6 +208,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     }
     set_shape(o);
   }
+  local_.resize(n);
+  local_clean_size_.assign(n, 0);
+  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1});
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -415,7 +427,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
 // Caches the pairs of x (only those with later objects when only_later is set). The centre
 // distance is the scan's: centre of the earlier object minus centre of the later one.
 void Identification::push_pairs_of(int x, bool only_later) {
-  std::vector<int> cand;
+  std::vector<int>& cand = scratch_;
   candidates_of(x, cand);
   for (int y : cand) {
     if (only_later && y < x) continue;
@@ -433,16 +445,49 @@ void Identification::push_pairs_of(int x, bool only_later) {
       nan_dist_.push_back(e);
       std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
     } else {
-      by_dist_.push_back(e);
-      std::push_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+      push_local(e);
+      if (a != x) refresh(a);
     }
   }
+  refresh(x);
+}
+
+void Identification::push_local(const PairEntry& e) {
+  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(e.i)];
+  h.push_back(e);
+  std::push_heap(h.begin(), h.end(), WorseByDist{});
+  std::size_t& clean = local_clean_size_[static_cast<std::size_t>(e.i)];
+  if (h.size() > 32 && h.size() > 2 * clean) {
+    h.erase(std::remove_if(h.begin(), h.end(), [this](const PairEntry& p) { return !valid(p); }),
+            h.end());
+    std::make_heap(h.begin(), h.end(), WorseByDist{});
+    clean = h.size();
+  }
+}
+
+// Sends object x's current best pair to the global heap unless it is already there.
+void Identification::refresh(int x) {
+  if (!objects_[static_cast<std::size_t>(x)].alive) return;
+  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+  while (!h.empty() && !valid(h.front())) {
+    std::pop_heap(h.begin(), h.end(), WorseByDist{});
+    h.pop_back();
+  }
+  if (h.empty()) return;
+  const PairEntry& top = h.front();
+  PairEntry& last = pushed_[static_cast<std::size_t>(x)];
+  if (last.j == top.j && last.vi == top.vi && last.vj == top.vj && valid(last)) return;
+  last = top;
+  by_dist_.push_back(top);
+  std::push_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
 }
 
 void Identification::clean_tops() {
   while (!by_dist_.empty() && !valid(by_dist_.front())) {
+    const int x = by_dist_.front().i;
     std::pop_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
     by_dist_.pop_back();
+    refresh(x);
   }
   while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
     std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
@@ -453,8 +498,13 @@ void Identification::clean_tops() {
 void Identification::purge_if_large() {
   if (by_dist_.size() + nan_dist_.size() < purge_at_) return;
   auto stale = [this](const PairEntry& e) { return !valid(e); };
+  // A dropped entry may have been its object's best: send that object's best again.
+  std::vector<int> owners;
+  for (const PairEntry& e : by_dist_)
+    if (stale(e)) owners.push_back(e.i);
   by_dist_.erase(std::remove_if(by_dist_.begin(), by_dist_.end(), stale), by_dist_.end());
   std::make_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+  for (int x : owners) refresh(x);
   nan_dist_.erase(std::remove_if(nan_dist_.begin(), nan_dist_.end(), stale), nan_dist_.end());
   std::make_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
   purge_at_ = std::max<std::size_t>(2 * (by_dist_.size() + nan_dist_.size()), 1u << 16);
@@ -520,6 +570,10 @@ void Identification::merge(int a, int b) {
     }
   }
   ob.alive = false;
+  local_[static_cast<std::size_t>(a)].clear();
+  local_[static_cast<std::size_t>(b)].clear();
+  local_[static_cast<std::size_t>(b)].shrink_to_fit();
+  local_clean_size_[static_cast<std::size_t>(a)] = 0;
   ob.rows.clear();
   ob.rows.shrink_to_fit();
   ob.points = {};
@@ -551,10 +605,12 @@ std::vector<int> Identification::merge_all() {
       // that rate comes before it in scan order (only reachable with non-finite coordinates).
       const PairEntry& n = nan_dist_.front();
       bool earlier = false;
-      for (const PairEntry& e : by_dist_) {
-        if (e.rate == best && (e.i < n.i || (e.i == n.i && e.j < n.j)) && valid(e)) {
-          earlier = true;
-          break;
+      for (int x = 0; x <= n.i && !earlier; ++x) {
+        for (const PairEntry& e : local_[static_cast<std::size_t>(x)]) {
+          if (e.rate == best && (e.i < n.i || (e.i == n.i && e.j < n.j)) && valid(e)) {
+            earlier = true;
+            break;
+          }
         }
       }
       win = earlier ? &by_dist_.front() : &n;
