@@ -15,7 +15,7 @@ namespace {
 
 using Setter = std::function<std::string(std::string_view value, VerifyOptions& options)>;
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;  // without the leading "--"
   bool takes_value;
   Setter set;             // returns an error text, empty when the value is accepted
@@ -51,7 +51,7 @@ Setter rate_setter(float RunSettings::*field) {
   };
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"obs", true, path_setter(&RunSettings::observed_file)},
     {"fcst", true, path_setter(&RunSettings::forecast_file)},
     {"stations", true, path_setter(&RunSettings::station_list_file)},
@@ -98,9 +98,9 @@ const OptionSpec kOptions[] = {
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionEntry* find_option(std::string_view name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -164,21 +164,21 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return refuse("unknown option " + in_quotes("--" + std::string(name)));
+    const OptionEntry* option = find_option(name);
+    if (option == nullptr) return refuse("unknown option " + in_quotes("--" + std::string(name)));
 
     std::string_view value;
     if (equals != std::string_view::npos) {
-      if (!spec->takes_value) return refuse("--" + std::string(name) + " takes no value");
+      if (!option->takes_value) return refuse("--" + std::string(name) + " takes no value");
       value = body.substr(equals + 1);
-    } else if (spec->takes_value) {
+    } else if (option->takes_value) {
       // "--radius --csv x" is a forgotten value, not a radius called "--csv".
       if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
         return refuse("--" + std::string(name) + " needs a value");
       }
       value = args[++i];
     }
-    const std::string error = spec->set(value, result.options);
+    const std::string error = option->set(value, result.options);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
   }
   if (help) result.action = ParsedCommandLine::Action::kHelp;
