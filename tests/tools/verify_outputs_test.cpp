@@ -123,6 +123,7 @@ TEST(VerifyPairs, DiagnosticEdgeCases) {
   EXPECT_TRUE(std::isnan(z.major_axis_ratio));
   EXPECT_EQ(shortest_real(z.area_ratio), "");
   EXPECT_EQ(shortest_real(INFINITY), "");
+  EXPECT_EQ(shortest_real(1e300), "");  // a ratio over a tiny area: infinite as a float
   // 0 / 0 as well.
   EXPECT_TRUE(std::isnan(pair_diagnostics(no_area, 5, no_area, 5).area_ratio));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,8 @@ std::string shortest_real(float value) {
 }
 
 std::string shortest_real(double value) {
-  if (!std::isfinite(value)) return {};
+  // Beyond the float range the conversion would be undefined; as a float it is infinite.
+  if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) return {};
   return shortest_real(static_cast<float>(value));
 }
 

@@ -11,7 +11,8 @@ namespace rainobj::verify {
 // infinity, which CSV leaves empty and JSON writes as null.
 std::string shortest_real(float value);
 
-// A diagnostic computed in double, rounded to float for output; empty when not finite there.
+// A diagnostic computed in double, rounded to float for output; empty when it is not finite
+// as a float.
 std::string shortest_real(double value);
 
 // `text` as valid UTF-8: every byte that does not start or continue a well-formed sequence
