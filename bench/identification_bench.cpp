@@ -39,7 +39,7 @@ void run_case(const char* name, const rainobj::sample::CaseOptions& opt, float m
   int nobj = 0;
   // Best of a few runs for the small cases, one run for the large ones.
   double t_fast = 1e30;
-  const int reps = nsta <= 1000 ? 5 : 1;
+  const int reps = nsta <= 300 ? 30 : (nsta <= 2517 ? 5 : 1);
   for (int k = 0; k < reps; ++k) {
     fast = input;
     const auto t0 = Clock::now();

@@ -27,7 +27,7 @@ namespace rainobj {
 namespace {
 
 // Objects of at most this many stations are searched by a plain loop instead of the grid.
-constexpr int kPlainSearch = 12;
+constexpr int kPlainSearch = 40;
 
 // One cached pair: i < j are object identities (0-based row of the object's first station),
 // which sort exactly like the object numbers of the scan since merging keeps the objects'
@@ -70,22 +70,25 @@ struct KeyedStation {
 };
 
 struct Object {
+  // Read for every candidate pair: kept together at the front.
   bool alive = true;
-  int version = 0;
-  std::vector<int> rows;      // 0-based rows of the input, in merge order
-  std::vector<float> points;  // lon, lat of those rows, in the same order
-  float sum_lon = 0.0f, sum_lat = 0.0f;
-  float centre_lon = 0.0f, centre_lat = 0.0f;
-  NearEllipse ellipse;
-  double reach = 0.0;
   bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
   bool long_reach = false;
   bool in_long_list = false;
   bool in_wild_list = false;
-  int unindexed = 0;  // stations with finite coordinates beyond the index
-  std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
+  int version = 0;
+  int count = 1;
+  int indexed = 0;  // stations in the grid
+  float centre_lon = 0.0f, centre_lat = 0.0f;
+  NearEllipse ellipse;
+  double reach = 0.0;
   double min_x = 0.0, max_x = -1.0, min_y = 0.0, max_y = -1.0;  // of the indexed stations
-  int size() const { return static_cast<int>(rows.size()); }
+  float sum_lon = 0.0f, sum_lat = 0.0f;
+  int unindexed = 0;  // stations with finite coordinates beyond the index
+  std::vector<int> rows;      // 0-based rows of the input, in merge order
+  std::vector<float> points;  // lon, lat of those rows, in the same order
+  std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
+  int size() const { return count; }
 };
 
 struct OccupancyEntry {
@@ -146,6 +149,7 @@ class Identification {
   std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
   std::vector<int> scratch_;
+  std::vector<KeyedStation> merged_cells_;
 };
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
@@ -182,7 +186,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   circle.w1 = 1.0f;
   circle.w2 = 0.0f;
   round_reach_ = ellipse_reach(circle, r2_);
-  const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ : 1.0;
+  // Half the round reach, a little more, so that a round object's neighbours lie within two
+  // cells.
+  const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ * (1.0 + 1.0e-3) : 1.0;
   grid_ = CellGrid(min_x, max_x, min_y, max_y, cell);
   occupancy_.resize(static_cast<std::size_t>(grid_.cells()));
 
@@ -200,6 +206,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     if (CellGrid::indexable(x, y)) {
       const int key = grid_.cell_of(x, y);
       o.cells.push_back({key, r});
+      o.indexed = 1;
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
       occupancy_[static_cast<std::size_t>(key)].push_back({r, 1});
@@ -359,7 +366,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
     return;
   }
   const double reach = std::max(ox.reach, round_reach_);
-  const int k = static_cast<int>(std::ceil(reach / grid_.cell_size())) + 1;
+  const int k = grid_.cells_within(reach);
   // Cells of x. The cells within k of a set of cells are the set itself plus the cells within
   // k of its border cells (those with a neighbour outside the set), so only the border is
   // widened.
@@ -424,6 +431,17 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   wild_ids_.resize(keep);
 }
 
+// True when no station of one object lies within either object's reach of a station of the
+// other: every station that can hit is inside its object's box, so the rate is 0.0.
+static bool far_apart(const Object& a, const Object& b) {
+  if (a.wild || b.wild) return false;
+  if (a.indexed == 0 || b.indexed == 0) return true;  // no station that can hit
+  const double r = std::max(a.reach, b.reach);
+  const double gx = std::max({0.0, a.min_x - b.max_x, b.min_x - a.max_x});
+  const double gy = std::max({0.0, a.min_y - b.max_y, b.min_y - a.max_y});
+  return gx > r || gy > r || gx * gx + gy * gy > r * r * (1.0 + 1.0e-9);
+}
+
 // Caches the pairs of x (only those with later objects when only_later is set). The centre
 // distance is the scan's: centre of the earlier object minus centre of the later one.
 void Identification::push_pairs_of(int x, bool only_later) {
@@ -434,6 +452,7 @@ void Identification::push_pairs_of(int x, bool only_later) {
     const int a = std::min(x, y), b = std::max(x, y);
     const Object& oa = objects_[static_cast<std::size_t>(a)];
     const Object& ob = objects_[static_cast<std::size_t>(b)];
+    if (!all_pairs_ && far_apart(oa, ob)) continue;
     const float dlon = oa.centre_lon - ob.centre_lon;
     const float dlat = oa.centre_lat - ob.centre_lat;
     const float dist = std::sqrt(dlon * dlon + dlat * dlat);
@@ -522,6 +541,7 @@ void Identification::merge(int a, int b) {
     label_[static_cast<std::size_t>(ob.rows[k])] = a;
   }
   oa.rows.insert(oa.rows.end(), ob.rows.begin(), ob.rows.end());
+  oa.count = static_cast<int>(oa.rows.size());
   oa.points.insert(oa.points.end(), ob.points.begin(), ob.points.end());
   const float count = static_cast<float>(oa.size());
   oa.centre_lon = oa.sum_lon / count;
@@ -551,11 +571,11 @@ void Identification::merge(int a, int b) {
     }
     if (!found_a) occ.push_back({a, n});
   }
-  std::vector<KeyedStation> merged;
-  merged.reserve(oa.cells.size() + ob.cells.size());
+  merged_cells_.clear();
   std::merge(oa.cells.begin(), oa.cells.end(), ob.cells.begin(), ob.cells.end(),
-             std::back_inserter(merged));
-  oa.cells = std::move(merged);
+             std::back_inserter(merged_cells_));
+  std::swap(oa.cells, merged_cells_);
+  oa.indexed = static_cast<int>(oa.cells.size());
   if (!ob.cells.empty()) {
     if (oa.max_x < oa.min_x) {
       oa.min_x = ob.min_x;

@@ -38,12 +38,22 @@ int CellGrid::cell_of(float lon, float lat) const {
 }
 
 CellRange CellGrid::around(double x, double y, double reach) const {
+  // Cell coordinates are below about 1e6 here, so their rounding error is far below 1e-9: the
+  // widened bounds can never lose a cell to rounding.
+  const double rx = reach / h_ * (1.0 + 1.0e-9) + 1.0e-9;
+  const double gx = (x - x0_) / h_, gy = (y - y0_) / h_;
   CellRange r;
-  r.x0 = std::max(clamp_index(std::floor((x - reach - x0_) / h_) - 1.0, nx_), 0);
-  r.x1 = std::min(clamp_index(std::floor((x + reach - x0_) / h_) + 1.0, nx_), nx_ - 1);
-  r.y0 = std::max(clamp_index(std::floor((y - reach - y0_) / h_) - 1.0, ny_), 0);
-  r.y1 = std::min(clamp_index(std::floor((y + reach - y0_) / h_) + 1.0, ny_), ny_ - 1);
+  r.x0 = std::max(clamp_index(std::floor(gx - rx), nx_), 0);
+  r.x1 = std::min(clamp_index(std::floor(gx + rx), nx_), nx_ - 1);
+  r.y0 = std::max(clamp_index(std::floor(gy - rx), ny_), 0);
+  r.y1 = std::min(clamp_index(std::floor(gy + rx), ny_), ny_ - 1);
   return r;
+}
+
+int CellGrid::cells_within(double reach) const {
+  const double k = std::ceil(reach / h_ * (1.0 + 1.0e-9) + 1.0e-9);
+  if (!(k < 1.0e6)) return 1000000;
+  return static_cast<int>(k);
 }
 
 CellRange CellGrid::around_cell(int cx, int cy, int k) const {

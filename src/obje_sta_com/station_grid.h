@@ -32,9 +32,11 @@ class CellGrid {
   int key(int cx, int cy) const { return cy * nx_ + cx; }
   // Cell of an indexable point.
   int cell_of(float lon, float lat) const;
-  // Every cell that can hold a point within `reach` of (x, y), with one cell of margin so that
-  // rounding in the cell assignment can never drop a point.
+  // Every cell that can hold a point within `reach` of (x, y), widened so that rounding in the
+  // cell assignment can never drop a point.
   CellRange around(double x, double y, double reach) const;
+  // k such that every point within `reach` of a point of cell c lies within k cells of c.
+  int cells_within(double reach) const;
   // Cells within `k` cells of cell (cx, cy), clipped to the grid.
   CellRange around_cell(int cx, int cy, int k) const;
 
