@@ -31,12 +31,15 @@ constexpr int kPlainSearch = 40;
 
 // One cached pair: i < j are object identities (0-based row of the object's first station),
 // which sort exactly like the object numbers of the scan since merging keeps the objects'
-// relative order. vi, vj are the objects' versions when the entry was made.
+// relative order. vi, vj are the objects' versions when the entry was made. An entry that is
+// not exact carries the bound 1.0 for its rate (its distance is exact); since no rate exceeds
+// 1.0 it sorts at or before its exact form, and it is evaluated only when it reaches the front.
 struct PairEntry {
   float rate;
   float dist;
   int i, j;
   int vi, vj;
+  bool exact;
 };
 
 // Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
@@ -120,6 +123,7 @@ class Identification {
   void purge_if_large();
   void push_local(const PairEntry& e);
   void refresh(int x);
+  void settle(int x);
   void merge(int a, int b);
 
   float merge_rate_;
@@ -217,7 +221,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   }
   local_.resize(n);
   local_clean_size_.assign(n, 0);
-  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1});
+  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1, false});
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -456,15 +460,15 @@ void Identification::push_pairs_of(int x, bool only_later) {
     const float dlon = oa.centre_lon - ob.centre_lon;
     const float dlat = oa.centre_lat - ob.centre_lat;
     const float dist = std::sqrt(dlon * dlon + dlat * dlat);
-    const float rate = pair_rate(a, b);
-    // With a non-negative threshold a rate-0 pair can never be the merged one.
-    if (!(rate > 0.0f) && !(all_pairs_ && dist < 1000.0f)) continue;
-    const PairEntry e{rate, dist, a, b, oa.version, ob.version};
     if (std::isnan(dist)) {
-      nan_dist_.push_back(e);
+      // Rare (non-finite coordinates): evaluated at once. A NaN distance never beats the
+      // scan's starting 1000.0, so only a positive rate can make such a pair the merged one.
+      const float rate = pair_rate(a, b);
+      if (!(rate > 0.0f)) continue;
+      nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, true});
       std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
     } else {
-      push_local(e);
+      push_local({1.0f, dist, a, b, oa.version, ob.version, false});
       if (a != x) refresh(a);
     }
   }
@@ -495,18 +499,47 @@ void Identification::refresh(int x) {
   if (h.empty()) return;
   const PairEntry& top = h.front();
   PairEntry& last = pushed_[static_cast<std::size_t>(x)];
-  if (last.j == top.j && last.vi == top.vi && last.vj == top.vj && valid(last)) return;
+  if (last.j == top.j && last.vi == top.vi && last.vj == top.vj && last.exact == top.exact &&
+      valid(last))
+    return;
   last = top;
   by_dist_.push_back(top);
   std::push_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
 }
 
+// Evaluates object x's pairs from the front of its heap until the front is exact, then sends
+// it on. With a non-negative threshold a rate-0 pair can never be the merged one and is dropped.
+void Identification::settle(int x) {
+  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+  for (;;) {
+    while (!h.empty() && !valid(h.front())) {
+      std::pop_heap(h.begin(), h.end(), WorseByDist{});
+      h.pop_back();
+    }
+    if (h.empty() || h.front().exact) break;
+    PairEntry e = h.front();
+    std::pop_heap(h.begin(), h.end(), WorseByDist{});
+    h.pop_back();
+    e.rate = pair_rate(e.i, e.j);
+    e.exact = true;
+    if (!(e.rate > 0.0f) && !(all_pairs_ && e.dist < 1000.0f)) continue;
+    h.push_back(e);
+    std::push_heap(h.begin(), h.end(), WorseByDist{});
+  }
+  refresh(x);
+}
+
+// Afterwards the global front, if any, is a valid exact entry: the best finite-distance pair.
 void Identification::clean_tops() {
-  while (!by_dist_.empty() && !valid(by_dist_.front())) {
-    const int x = by_dist_.front().i;
+  while (!by_dist_.empty()) {
+    const PairEntry front = by_dist_.front();
+    if (valid(front) && front.exact) break;
     std::pop_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
     by_dist_.pop_back();
-    refresh(x);
+    if (!valid(front))
+      refresh(front.i);
+    else
+      settle(front.i);
   }
   while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
     std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
@@ -627,7 +660,9 @@ std::vector<int> Identification::merge_all() {
       bool earlier = false;
       for (int x = 0; x <= n.i && !earlier; ++x) {
         for (const PairEntry& e : local_[static_cast<std::size_t>(x)]) {
-          if (e.rate == best && (e.i < n.i || (e.i == n.i && e.j < n.j)) && valid(e)) {
+          if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
+          const float rate = e.exact ? e.rate : pair_rate(e.i, e.j);
+          if (rate == best) {
             earlier = true;
             break;
           }
