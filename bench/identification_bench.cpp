@@ -1,6 +1,7 @@
 // Identification on generated networks: the fast version, and the literal scan where it ends in
 // reasonable time, on the same table, checked equal. Prints one line per case.
-//   bench_identification [--literal-limit N]   literal run only up to N stations (default 300)
+//   bench_identification [--literal-limit N]   literal run only up to N stations (default 1000,
+//   which ends within a minute)
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -66,7 +67,7 @@ void run_case(const char* name, const rainobj::sample::CaseOptions& opt, float m
 }  // namespace
 
 int main(int argc, char** argv) {
-  int literal_limit = 300;
+  int literal_limit = 1000;
   for (int k = 1; k + 1 < argc; ++k)
     if (std::strcmp(argv[k], "--literal-limit") == 0) literal_limit = std::atoi(argv[k + 1]);
 
