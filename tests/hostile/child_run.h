@@ -1,0 +1,45 @@
+// Runs a program as a child in a folder, with no standard input and its output in memory, and
+// measures it through measured_run: wall time and peak resident memory of the program alone. A
+// program that runs past its limit is killed, so a hang is a failure and not a stuck test.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rainobj::hostile {
+
+struct ChildResult {
+  bool exited = false;       // ended by exit, not by a signal or the time limit
+  int status = -1;           // exit status when `exited`
+  int signal = 0;            // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  double seconds = 0.0;      // wall time
+  long peak_rss_kib = 0;     // ru_maxrss of the child
+};
+
+// Runs `program` with `args` in `folder`; stdout and stderr go to files elsewhere that are read
+// back and removed.
+ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& folder, std::chrono::seconds limit);
+
+// A folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace rainobj::hostile
