@@ -39,6 +39,7 @@ struct PairEntry {
   float dist;
   int i, j;
   int vi, vj;
+  int owner;  // object whose heap holds the entry
   bool exact;
 };
 
@@ -121,7 +122,6 @@ class Identification {
   }
   void clean_tops();
   void purge_if_large();
-  void push_local(const PairEntry& e);
   void refresh(int x);
   void settle(int x);
   void merge(int a, int b);
@@ -139,12 +139,12 @@ class Identification {
   std::vector<Object> objects_;
   std::vector<int> long_ids_;
   std::vector<int> wild_ids_;
-  // Finite-or-infinite-distance pairs (i, j) live in the heap of object i (WorseByDist); the
-  // global heap holds each object's best at the time it became best. Every valid global entry is
+  // Finite-or-infinite-distance pairs live in the heap (WorseByDist) of the object whose change
+  // made them: the merged object, or the earlier one at the start. The global heap holds each
+  // object's best at the time it became best. Every valid global entry is
   // a real pair and each object's current best is among them, so the first valid global entry
   // is the best of all pairs; entries made stale by a merge are dropped when they surface.
   std::vector<std::vector<PairEntry>> local_;
-  std::vector<std::size_t> local_clean_size_;
   std::vector<PairEntry> pushed_;  // last best of each object sent to the global heap
   std::vector<PairEntry> by_dist_;   // global heap, WorseByDist
   std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
@@ -220,8 +220,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     set_shape(o);
   }
   local_.resize(n);
-  local_clean_size_.assign(n, 0);
-  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1, false});
+  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1, -1, false});
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -465,30 +464,19 @@ void Identification::push_pairs_of(int x, bool only_later) {
       // scan's starting 1000.0, so only a positive rate can make such a pair the merged one.
       const float rate = pair_rate(a, b);
       if (!(rate > 0.0f)) continue;
-      nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, true});
+      nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, x, true});
       std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
     } else {
-      push_local({1.0f, dist, a, b, oa.version, ob.version, false});
-      if (a != x) refresh(a);
+      local_[static_cast<std::size_t>(x)].push_back(
+          {1.0f, dist, a, b, oa.version, ob.version, x, false});
     }
   }
+  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+  std::make_heap(h.begin(), h.end(), WorseByDist{});
   refresh(x);
 }
 
-void Identification::push_local(const PairEntry& e) {
-  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(e.i)];
-  h.push_back(e);
-  std::push_heap(h.begin(), h.end(), WorseByDist{});
-  std::size_t& clean = local_clean_size_[static_cast<std::size_t>(e.i)];
-  if (h.size() > 32 && h.size() > 2 * clean) {
-    h.erase(std::remove_if(h.begin(), h.end(), [this](const PairEntry& p) { return !valid(p); }),
-            h.end());
-    std::make_heap(h.begin(), h.end(), WorseByDist{});
-    clean = h.size();
-  }
-}
-
-// Sends object x's current best pair to the global heap unless it is already there.
+// Sends the best pair of object x's heap to the global heap unless it is already there.
 void Identification::refresh(int x) {
   if (!objects_[static_cast<std::size_t>(x)].alive) return;
   std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
@@ -499,8 +487,8 @@ void Identification::refresh(int x) {
   if (h.empty()) return;
   const PairEntry& top = h.front();
   PairEntry& last = pushed_[static_cast<std::size_t>(x)];
-  if (last.j == top.j && last.vi == top.vi && last.vj == top.vj && last.exact == top.exact &&
-      valid(last))
+  if (last.i == top.i && last.j == top.j && last.vi == top.vi && last.vj == top.vj &&
+      last.exact == top.exact && valid(last))
     return;
   last = top;
   by_dist_.push_back(top);
@@ -537,9 +525,9 @@ void Identification::clean_tops() {
     std::pop_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
     by_dist_.pop_back();
     if (!valid(front))
-      refresh(front.i);
+      refresh(front.owner);
     else
-      settle(front.i);
+      settle(front.owner);
   }
   while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
     std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
@@ -553,7 +541,7 @@ void Identification::purge_if_large() {
   // A dropped entry may have been its object's best: send that object's best again.
   std::vector<int> owners;
   for (const PairEntry& e : by_dist_)
-    if (stale(e)) owners.push_back(e.i);
+    if (stale(e)) owners.push_back(e.owner);
   by_dist_.erase(std::remove_if(by_dist_.begin(), by_dist_.end(), stale), by_dist_.end());
   std::make_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
   for (int x : owners) refresh(x);
@@ -626,7 +614,6 @@ void Identification::merge(int a, int b) {
   local_[static_cast<std::size_t>(a)].clear();
   local_[static_cast<std::size_t>(b)].clear();
   local_[static_cast<std::size_t>(b)].shrink_to_fit();
-  local_clean_size_[static_cast<std::size_t>(a)] = 0;
   ob.rows.clear();
   ob.rows.shrink_to_fit();
   ob.points = {};
@@ -658,7 +645,7 @@ std::vector<int> Identification::merge_all() {
       // that rate comes before it in scan order (only reachable with non-finite coordinates).
       const PairEntry& n = nan_dist_.front();
       bool earlier = false;
-      for (int x = 0; x <= n.i && !earlier; ++x) {
+      for (int x = 0; x < nsta_ && !earlier; ++x) {
         for (const PairEntry& e : local_[static_cast<std::size_t>(x)]) {
           if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
           const float rate = e.exact ? e.rate : pair_rate(e.i, e.j);
