@@ -4,13 +4,16 @@
 // Written as a scan, every round would recompute RATE_NEAR for every pair of objects (about
 // N^3 / 6 rate computations for N stations). This version gives the same table bit for bit,
 // tuned for a national network (hundreds to tens of thousands of kept stations):
-// - rates and centre distances are cached per pair and only the pairs of a merged object are
-//   recomputed;
-// - only pairs that can have a positive rate are looked at, found through a grid of cells;
-// - the station-pair searches inside a rate go through the same grid;
-// - the best pair comes from a priority queue ordered exactly like the scan's running best;
+// - a pair that a merge did not touch keeps its rate, its centre distance and both shapes (both
+//   objects' rows are unchanged), so pairs are cached and only the merged object's are redone;
+// - only pairs that can have a positive rate are cached (with a non-negative threshold a rate-0
+//   pair never merges), found through a grid of cells; the station-pair searches inside a rate
+//   go through the same grid;
+// - the best pair comes from heaps ordered exactly like the scan's running best, and a rate is
+//   only evaluated when its pair could be the best;
 // - rows are not moved while merging: each object keeps the list of its rows in merge order,
 //   and the final numbering is simulated on the sizes and applied once.
+// A negative threshold makes rate-0 pairs count: then every pair is cached.
 #include "obje_sta_com/object_identification.h"
 
 #include <algorithm>
@@ -110,6 +113,8 @@ class Identification {
  private:
   void set_shape(Object& o);
   void push_pairs_of(int x, bool only_later);
+  void initial_pairs();
+  void cache_pair(int a, int b, int owner);
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
@@ -132,7 +137,6 @@ class Identification {
   bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every pair is cached
   int nsta_;
   std::vector<float> lon_, lat_;
-  std::vector<int> label_;  // object of each row
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   std::vector<std::vector<OccupancyEntry>> occupancy_;
@@ -163,13 +167,11 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const std::size_t n = static_cast<std::size_t>(nsta);
   lon_.resize(n);
   lat_.resize(n);
-  label_.resize(n);
   double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
   bool any = false;
   for (int r = 0; r < nsta; ++r) {
     lon_[static_cast<std::size_t>(r)] = sta.lon(r + 1);
     lat_[static_cast<std::size_t>(r)] = sta.lat(r + 1);
-    label_[static_cast<std::size_t>(r)] = r;
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
     if (!CellGrid::indexable(x, y)) continue;
@@ -357,9 +359,10 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   const Object& ox = objects_[static_cast<std::size_t>(x)];
   ++stamp_;
   object_mark_[static_cast<std::size_t>(x)] = stamp_;
+  // Occupancy lists and the long and wild lists (filtered below) hold live objects only.
   auto add = [&](int id) {
     int& m = object_mark_[static_cast<std::size_t>(id)];
-    if (m == stamp_ || !objects_[static_cast<std::size_t>(id)].alive) return;
+    if (m == stamp_) return;
     m = stamp_;
     out.push_back(id);
   };
@@ -370,36 +373,62 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   }
   const double reach = std::max(ox.reach, round_reach_);
   const int k = grid_.cells_within(reach);
-  // Cells of x. The cells within k of a set of cells are the set itself plus the cells within
-  // k of its border cells (those with a neighbour outside the set), so only the border is
-  // widened.
-  for (const KeyedStation& ks : ox.cells) cell_mark_[static_cast<std::size_t>(ks.key)] = stamp_;
-  const int nx = grid_.nx(), ny = grid_.ny();
-  int last = -1;
+  // Mark the cells of x.
+  int unique_cells = 0;
   for (const KeyedStation& ks : ox.cells) {
-    if (ks.key == last) continue;
-    last = ks.key;
-    for (const OccupancyEntry& e : occupancy_[static_cast<std::size_t>(ks.key)]) add(e.object);
-    const int cx = ks.key % nx, cy = ks.key / nx;
-    bool border = false;
-    for (int dy = -1; dy <= 1 && !border; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int ex = cx + dx, ey = cy + dy;
-        if (ex < 0 || ey < 0 || ex >= nx || ey >= ny) continue;
-        if (cell_mark_[static_cast<std::size_t>(grid_.key(ex, ey))] != stamp_) {
-          border = true;
-          break;
+    int& m = cell_mark_[static_cast<std::size_t>(ks.key)];
+    if (m != stamp_) ++unique_cells;
+    m = stamp_;
+  }
+  auto add_cell = [&](int c) {
+    for (const OccupancyEntry& e : occupancy_[static_cast<std::size_t>(c)]) add(e.object);
+  };
+  const int nx = grid_.nx(), ny = grid_.ny();
+  // Every cell within k of a cell of x lies within k of the box of x's cells: when that box,
+  // widened by k, has fewer cells than the widening below would visit, scan it instead.
+  bool scanned_box = false;
+  if (ox.indexed > 0) {
+    const int c_lo = grid_.cell_of(static_cast<float>(ox.min_x), static_cast<float>(ox.min_y));
+    const int c_hi = grid_.cell_of(static_cast<float>(ox.max_x), static_cast<float>(ox.max_y));
+    const int bx0 = std::max(c_lo % nx - k, 0), bx1 = std::min(c_hi % nx + k, nx - 1);
+    const int by0 = std::max(c_lo / nx - k, 0), by1 = std::min(c_hi / nx + k, ny - 1);
+    const double box = static_cast<double>(bx1 - bx0 + 1) * static_cast<double>(by1 - by0 + 1);
+    const double widened = static_cast<double>(unique_cells) * (2.0 * k + 1.0) * (2.0 * k + 1.0);
+    if (box <= widened) {
+      for (int ey = by0; ey <= by1; ++ey)
+        for (int ex = bx0; ex <= bx1; ++ex) add_cell(grid_.key(ex, ey));
+      scanned_box = true;
+    }
+  }
+  if (!scanned_box) {
+    // The cells within k of a set of cells are the set itself plus the cells within k of its
+    // border cells (those with a neighbour outside the set), so only the border is widened.
+    int last = -1;
+    for (const KeyedStation& ks : ox.cells) {
+      if (ks.key == last) continue;
+      last = ks.key;
+      add_cell(ks.key);
+      const int cx = ks.key % nx, cy = ks.key / nx;
+      bool border = false;
+      for (int dy = -1; dy <= 1 && !border; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int ex = cx + dx, ey = cy + dy;
+          if (ex < 0 || ey < 0 || ex >= nx || ey >= ny) continue;
+          if (cell_mark_[static_cast<std::size_t>(grid_.key(ex, ey))] != stamp_) {
+            border = true;
+            break;
+          }
         }
       }
-    }
-    if (!border) continue;
-    const CellRange cr = grid_.around_cell(cx, cy, k);
-    for (int ey = cr.y0; ey <= cr.y1; ++ey) {
-      for (int ex = cr.x0; ex <= cr.x1; ++ex) {
-        const std::size_t c = static_cast<std::size_t>(grid_.key(ex, ey));
-        if (cell_mark_[c] == stamp_ || cell_seen_[c] == stamp_) continue;
-        cell_seen_[c] = stamp_;
-        for (const OccupancyEntry& e : occupancy_[c]) add(e.object);
+      if (!border) continue;
+      const CellRange cr = grid_.around_cell(cx, cy, k);
+      for (int ey = cr.y0; ey <= cr.y1; ++ey) {
+        for (int ex = cr.x0; ex <= cr.x1; ++ex) {
+          const std::size_t c = static_cast<std::size_t>(grid_.key(ex, ey));
+          if (cell_mark_[c] == stamp_ || cell_seen_[c] == stamp_) continue;
+          cell_seen_[c] = stamp_;
+          add_cell(static_cast<int>(c));
+        }
       }
     }
   }
@@ -445,6 +474,74 @@ static bool far_apart(const Object& a, const Object& b) {
   return gx > r || gy > r || gx * gx + gy * gy > r * r * (1.0 + 1.0e-9);
 }
 
+// Caches pair a < b in owner's heap (owner is a or b), unless its rate is certainly 0.0.
+void Identification::cache_pair(int a, int b, int owner) {
+  const Object& oa = objects_[static_cast<std::size_t>(a)];
+  const Object& ob = objects_[static_cast<std::size_t>(b)];
+  if (!all_pairs_ && far_apart(oa, ob)) return;
+  const float dlon = oa.centre_lon - ob.centre_lon;
+  const float dlat = oa.centre_lat - ob.centre_lat;
+  const float dist = std::sqrt(dlon * dlon + dlat * dlat);
+  if (std::isnan(dist)) {
+    // Rare (non-finite coordinates): evaluated at once. A NaN distance never beats the scan's
+    // starting 1000.0, so only a positive rate can make such a pair the merged one.
+    const float rate = pair_rate(a, b);
+    if (!(rate > 0.0f)) return;
+    nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, owner, true});
+    std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    return;
+  }
+  local_[static_cast<std::size_t>(owner)].push_back(
+      {1.0f, dist, a, b, oa.version, ob.version, owner, false});
+}
+
+// The pairs of the starting single-station objects, each once: the same set that
+// push_pairs_of(x, true) would cache for every x, found by one sweep over pairs of cells.
+// A single indexed station has the round reach, so its pairs lie within that many cells.
+void Identification::initial_pairs() {
+  if (all_pairs_) {
+    for (int a = 0; a < nsta_; ++a)
+      for (int b = a + 1; b < nsta_; ++b) cache_pair(a, b, a);
+  } else {
+    for (int w : wild_ids_) {
+      for (int y = 0; y < nsta_; ++y) {
+        if (y == w || (objects_[static_cast<std::size_t>(y)].wild && y < w)) continue;
+        cache_pair(std::min(w, y), std::max(w, y), std::min(w, y));
+      }
+    }
+    double reach = round_reach_;
+    for (const Object& o : objects_)
+      if (!o.wild) reach = std::max(reach, o.reach);
+    const int k = grid_.cells_within(reach);
+    const int nx = grid_.nx();
+    for (int c = 0; c < grid_.cells(); ++c) {
+      const auto& here = occupancy_[static_cast<std::size_t>(c)];
+      if (here.empty()) continue;
+      const CellRange cr = grid_.around_cell(c % nx, c / nx, k);
+      for (int ey = cr.y0; ey <= cr.y1; ++ey) {
+        for (int ex = cr.x0; ex <= cr.x1; ++ex) {
+          const int e = grid_.key(ex, ey);
+          if (e < c) continue;
+          for (const OccupancyEntry& p : here) {
+            if (objects_[static_cast<std::size_t>(p.object)].wild) continue;
+            for (const OccupancyEntry& q : occupancy_[static_cast<std::size_t>(e)]) {
+              if (e == c && q.object <= p.object) continue;
+              if (objects_[static_cast<std::size_t>(q.object)].wild) continue;
+              const int a = std::min(p.object, q.object), b = std::max(p.object, q.object);
+              cache_pair(a, b, a);
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int x = 0; x < nsta_; ++x) {
+    std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+    std::make_heap(h.begin(), h.end(), WorseByDist{});
+    refresh(x);
+  }
+}
+
 // Caches the pairs of x (only those with later objects when only_later is set). The centre
 // distance is the scan's: centre of the earlier object minus centre of the later one.
 void Identification::push_pairs_of(int x, bool only_later) {
@@ -452,24 +549,7 @@ void Identification::push_pairs_of(int x, bool only_later) {
   candidates_of(x, cand);
   for (int y : cand) {
     if (only_later && y < x) continue;
-    const int a = std::min(x, y), b = std::max(x, y);
-    const Object& oa = objects_[static_cast<std::size_t>(a)];
-    const Object& ob = objects_[static_cast<std::size_t>(b)];
-    if (!all_pairs_ && far_apart(oa, ob)) continue;
-    const float dlon = oa.centre_lon - ob.centre_lon;
-    const float dlat = oa.centre_lat - ob.centre_lat;
-    const float dist = std::sqrt(dlon * dlon + dlat * dlat);
-    if (std::isnan(dist)) {
-      // Rare (non-finite coordinates): evaluated at once. A NaN distance never beats the
-      // scan's starting 1000.0, so only a positive rate can make such a pair the merged one.
-      const float rate = pair_rate(a, b);
-      if (!(rate > 0.0f)) continue;
-      nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, x, true});
-      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-    } else {
-      local_[static_cast<std::size_t>(x)].push_back(
-          {1.0f, dist, a, b, oa.version, ob.version, x, false});
-    }
+    cache_pair(std::min(x, y), std::max(x, y), x);
   }
   std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
   std::make_heap(h.begin(), h.end(), WorseByDist{});
@@ -559,7 +639,6 @@ void Identification::merge(int a, int b) {
     const float x = ob.points[2 * k], y = ob.points[2 * k + 1];
     oa.sum_lon = oa.sum_lon + x;
     oa.sum_lat = oa.sum_lat + y;
-    label_[static_cast<std::size_t>(ob.rows[k])] = a;
   }
   oa.rows.insert(oa.rows.end(), ob.rows.begin(), ob.rows.end());
   oa.count = static_cast<int>(oa.rows.size());
@@ -623,7 +702,7 @@ void Identification::merge(int a, int b) {
 }
 
 std::vector<int> Identification::merge_all() {
-  for (int x = 0; x < nsta_; ++x) push_pairs_of(x, true);
+  initial_pairs();
   for (;;) {
     clean_tops();
     const float lowest = -std::numeric_limits<float>::infinity();

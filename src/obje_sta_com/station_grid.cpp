@@ -18,7 +18,8 @@ CellGrid::CellGrid(double min_x, double max_x, double min_y, double max_y, doubl
 }
 
 bool CellGrid::indexable(float lon, float lat) {
-  return std::isfinite(lon) && std::isfinite(lat) && std::fabs(static_cast<double>(lon)) <= kIndexedLimit &&
+  return std::isfinite(lon) && std::isfinite(lat) &&
+         std::fabs(static_cast<double>(lon)) <= kIndexedLimit &&
          std::fabs(static_cast<double>(lat)) <= kIndexedLimit;
 }
 

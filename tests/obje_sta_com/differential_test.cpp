@@ -153,8 +153,9 @@ TEST(IdentificationDifferential, OtherThresholdsAndRadii) {
 // Negative thresholds make every pair count (rate-0 pairs merge by distance).
 TEST(IdentificationDifferential, NegativeThreshold) {
   for (std::uint32_t seed = 2000; seed < 2012; ++seed)
-    check_case({seed, 3 + static_cast<int>(seed % 20), seed % 2 ? Layout::lattice : Layout::scattered,
-                -0.1f, 2.0f, static_cast<int>(seed % 3)});
+    check_case({seed, 3 + static_cast<int>(seed % 20),
+                seed % 2 ? Layout::lattice : Layout::scattered, -0.1f, 2.0f,
+                static_cast<int>(seed % 3)});
 }
 
 // NaN, infinite and huge coordinates: NaN centre distances, objects searched exhaustively.
