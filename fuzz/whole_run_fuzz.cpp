@@ -40,6 +40,15 @@ const fs::path& scratch_folder() {
     check(::mkdtemp(pattern.data()) != nullptr, "cannot make the scratch folder");
     return fs::path(pattern);
   }();
+  static const bool cleanup_registered = [] {
+    // libFuzzer ends the process with exit(); a crash leaves the folder for a look.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(scratch_folder(), ignored);
+    });
+    return true;
+  }();
+  (void)cleanup_registered;
   return folder;
 }
 
