@@ -17,7 +17,7 @@ namespace {
 
 enum class Layout { clustered, scattered, lattice, line, bands };
 
-struct CaseSpec {
+struct CaseParams {
   std::uint32_t seed;
   int nsta;
   Layout layout;
@@ -26,7 +26,7 @@ struct CaseSpec {
   int hostile;  // number of stations given non-finite or huge coordinates
 };
 
-StationTable make_case(const CaseSpec& c) {
+StationTable make_case(const CaseParams& c) {
   std::mt19937 gen(c.seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -94,10 +94,10 @@ StationTable make_case(const CaseSpec& c) {
     }
   }
   const float inf = std::numeric_limits<float>::infinity();
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.0e7f, 3.0e38f};
+  const float hostile_values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.0e7f, 3.0e38f};
   for (int h = 0; h < c.hostile && c.nsta > 0; ++h) {
     const int r = 1 + static_cast<int>(gen() % static_cast<std::uint32_t>(c.nsta));
-    const float v = specials[gen() % 5];
+    const float v = hostile_values[gen() % 5];
     if (gen() % 2 == 0)
       t.lon(r) = v;
     else
@@ -106,7 +106,7 @@ StationTable make_case(const CaseSpec& c) {
   return t;
 }
 
-void check_case(const CaseSpec& c) {
+void check_case(const CaseParams& c) {
   SCOPED_TRACE(testing::Message() << "seed " << c.seed << " nsta " << c.nsta << " layout "
                                   << static_cast<int>(c.layout) << " merge_rate " << c.merge_rate
                                   << " radius " << c.radius << " hostile " << c.hostile);
