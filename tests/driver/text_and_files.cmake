@@ -9,6 +9,3 @@ add_executable(text_and_files_tests
 target_link_libraries(text_and_files_tests PRIVATE rainobj_driver rainobj_text GTest::gtest_main)
 gtest_discover_tests(text_and_files_tests)
 
-# Reading speed on generated files; prints its figures, not run as a test.
-add_executable(free_format_bench free_format_bench.cpp)
-target_link_libraries(free_format_bench PRIVATE rainobj_text)
