@@ -17,12 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace rainobj::hostile {
 namespace {
+
+using testing::ChildResult;
+using testing::read_file;
+using testing::run_child;
+using testing::ScratchFolder;
+using testing::write_file;
 
 constexpr std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
                                                      "mat_ec.txt"};
@@ -304,7 +311,7 @@ void print_figures(const std::string& name, const ChildResult& r) {
             << r.seconds << " s, peak RSS " << r.peak_rss_kib / 1024.0 << " MiB" << std::endl;
 }
 
-class HostileInput : public testing::TestWithParam<HostileCase> {};
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, EndsWithItsExpectedOutcome) {
   const HostileCase& hc = GetParam();
@@ -348,8 +355,8 @@ TEST_P(HostileInput, EndsWithItsExpectedOutcome) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, HostileInput, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Inputs, HostileInput, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
                            std::string name = info.param.name;
                            if (name[0] >= '0' && name[0] <= '9') name = "n" + name;
                            return name;

@@ -11,12 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace rainobj::hostile {
 namespace {
+
+using testing::ChildResult;
+using testing::read_file;
+using testing::run_child;
+using testing::ScratchFolder;
+using testing::write_file;
 
 constexpr std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
                                                      "mat_ec.txt"};
@@ -44,7 +51,7 @@ std::vector<std::string> temporaries(const fs::path& dir) {
 
 // Each object file in turn is a folder: the run stops at that writer. The files before it are
 // written, the ones after keep the previous run's content.
-class ObjectFileIsAFolder : public testing::TestWithParam<int> {};
+class ObjectFileIsAFolder : public ::testing::TestWithParam<int> {};
 
 TEST_P(ObjectFileIsAFolder, StopsThereAndKeepsTheOthers) {
   const int blocked = GetParam();
@@ -78,7 +85,7 @@ TEST_P(ObjectFileIsAFolder, StopsThereAndKeepsTheOthers) {
   EXPECT_EQ(temporaries(scratch.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, ObjectFileIsAFolder, testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(EachFile, ObjectFileIsAFolder, ::testing::Values(0, 1, 2, 3));
 
 // Permissions do not stop root, so these two cases are skipped when the tests run as root; the
 // folder cases above fail for root too and cover the same paths.

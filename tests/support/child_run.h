@@ -1,6 +1,7 @@
 // Runs a program as a child in a folder, with no standard input and its output in memory, and
 // measures it through measured_run: wall time and peak resident memory of the program alone. A
-// program that runs past its limit is killed, so a hang is a failure and not a stuck test.
+// program that runs past its limit is killed, so a hang is a failure and not a stuck test. The
+// arguments go to the program as they are: no shell reads them.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rainobj::hostile {
+namespace rainobj::testing {
 
 struct ChildResult {
   bool exited = false;       // ended by exit, not by a signal or the time limit
@@ -21,25 +22,9 @@ struct ChildResult {
   long peak_rss_kib = 0;     // ru_maxrss of the child
 };
 
-// Runs `program` with `args` in `folder`; stdout and stderr go to files elsewhere that are read
-// back and removed.
+// Runs `program` with `args` in `folder`; stdout and stderr go to files outside `folder` that
+// are read back and removed, so they never show among the program's own files.
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& folder, std::chrono::seconds limit);
 
-// A folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& text);
-
-}  // namespace rainobj::hostile
+}  // namespace rainobj::testing

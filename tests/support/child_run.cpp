@@ -1,51 +1,26 @@
-#include "child_run.h"
+#include "support/child_run.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
-namespace rainobj::hostile {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "rainobj-hostile-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  // A test may have left the folder read-only.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
+namespace rainobj::testing {
 
 ChildResult run_child(const fs::path& program, const std::vector<std::string>& args,
                       const fs::path& folder, std::chrono::seconds limit) {
   // The captured output lives outside `folder`, which a test may make read-only.
   ScratchFolder logs;
-  const fs::path out_path = logs.path() / "stdout";
-  const fs::path err_path = logs.path() / "stderr";
-  const fs::path report_path = logs.path() / "report";
+  const fs::path out_path = logs.file("stdout");
+  const fs::path err_path = logs.file("stderr");
+  const fs::path report_path = logs.file("report");
   std::vector<std::string> argv_text{MEASURED_RUN_EXE, std::to_string(limit.count()),
                                      report_path.string(), program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -92,4 +67,4 @@ ChildResult run_child(const fs::path& program, const std::vector<std::string>& a
   return result;
 }
 
-}  // namespace rainobj::hostile
+}  // namespace rainobj::testing
