@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -41,7 +41,7 @@ class ObjectWriterTest : public ::testing::Test {
     t.value(r) = value;
   }
 
-  testing::TempFolder folder;
+  testing::ScratchFolder folder;
   RunStorage run;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -50,7 +50,7 @@ class StationReaderTest : public ::testing::Test {
     return true;
   }
 
-  testing::TempFolder folder;
+  testing::ScratchFolder folder;
   std::ostringstream warnings;
   RunStorage run;
 };

@@ -4,8 +4,8 @@ add_executable(text_and_files_tests
   fixed_layout_test.cpp
   list_output_test.cpp
   station_reader_test.cpp
-  object_writer_test.cpp
-  temp_folder.cpp)
-target_link_libraries(text_and_files_tests PRIVATE rainobj_driver rainobj_text GTest::gtest_main)
+  object_writer_test.cpp)
+target_link_libraries(text_and_files_tests PRIVATE rainobj_driver rainobj_text rainobj_test_support
+                      GTest::gtest_main)
 gtest_discover_tests(text_and_files_tests)
 

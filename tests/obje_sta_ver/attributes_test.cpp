@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 struct Station {
   float lon;
@@ -68,7 +68,7 @@ PairAttributes attributes_of(const std::vector<Station>& stations, int grid_code
 }
 
 TEST(Attributes, FiveStationObject) {
-  TempFolder folder;
+  ScratchFolder folder;
   std::ostringstream warnings;
   LazyStationList list(folder.write("sta2513.dat", kFiveCellsList), warnings);
   const PairAttributes a = attributes_of(kFive, 0, list);
@@ -120,7 +120,7 @@ TEST(Attributes, AreaByGridCode) {
 }
 
 TEST(Attributes, AreaIsTheObjectsShareOfEachCellsListStations) {
-  TempFolder folder;
+  ScratchFolder folder;
   std::ostringstream warnings;
   LazyStationList list(folder.write("sta2513.dat",
                                     "header\n"
@@ -239,7 +239,7 @@ TEST(Attributes, NoPairsLeavesTheTableAlone) {
 }
 
 TEST(StationListUse, ReadOnlyWhenAnAreaNeedsIt) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto missing = folder.path() / "sta2513.dat";
   std::ostringstream warnings;
   LazyStationList list(missing, warnings);
@@ -265,7 +265,7 @@ TEST(StationListUse, ReadOnlyWhenAnAreaNeedsIt) {
 }
 
 TEST(StationListUse, ReadAtMostOnce) {
-  TempFolder folder;
+  ScratchFolder folder;
   std::ostringstream warnings;
   const auto file = folder.write("sta2513.dat", kFiveCellsList);
   LazyStationList list(file, warnings);

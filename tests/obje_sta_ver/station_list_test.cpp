@@ -10,12 +10,12 @@
 
 #include "common/run_error.h"
 #include "common/station_table.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 float total_count(const CellCounts& counts) {
   float total = 0.0f;
@@ -82,7 +82,7 @@ TEST(GridCell, NearestCellWithHalvesAwayFromZero) {
 }
 
 TEST(StationList, HeaderOnlyGivesNoStationsAndEmptyCells) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", "stations lat lon alt\n");
   std::ostringstream warnings;
   const StationList list = read_station_list_file(file, warnings);
@@ -94,7 +94,7 @@ TEST(StationList, HeaderOnlyGivesNoStationsAndEmptyCells) {
 }
 
 TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write("sta2513.dat",
                                  "header line\n"
                                  "52101 4249 9331 1000\n"  // 42 49 N, 93 31 E: cell (25, 34)
@@ -127,7 +127,7 @@ TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
 
 TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {
   // The network's own list: altitude, two more columns and a GBK name, CR LF line ends.
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write(
       "sta2513.dat",
       "diamond 17 \xBD\xAD\xCE\xF7\xCA\xA1\xD5\xBE\xB5\xE3 86\r\n"  // 江西省站点
@@ -149,7 +149,7 @@ TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {
 }
 
 TEST(StationList, SlashKeepsThePreviousRecordsValues) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", "header\n1 3954 11628 0\n2 /\n");
   std::ostringstream warnings;
   const StationList list = read_station_list_file(file, warnings);
@@ -159,7 +159,7 @@ TEST(StationList, SlashKeepsThePreviousRecordsValues) {
 }
 
 TEST(StationList, BadItemEndsTheListWithAWarning) {
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write("sta2513.dat",
                                  "header\n"
                                  "1 3954 11628 0\n"
@@ -178,7 +178,7 @@ TEST(StationList, MoreStationsThanTheTableCapacityAreAllCounted) {
   std::string text = "header\n";
   const int stations = kMaxStations + 100;
   for (int k = 1; k <= stations; ++k) text += std::to_string(k) + " 3954 11628 0\n";
-  TempFolder folder;
+  ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", text);
   std::ostringstream warnings;
   const CellCounts count = read_station_list(file, warnings);
@@ -187,7 +187,7 @@ TEST(StationList, MoreStationsThanTheTableCapacityAreAllCounted) {
 }
 
 TEST(StationList, MissingFileOrHeaderStopTheRun) {
-  TempFolder folder;
+  ScratchFolder folder;
   std::ostringstream warnings;
   const auto missing = folder.path() / "sta2513.dat";
   try {

@@ -2,11 +2,8 @@
 // escapes and the replace-by-rename write.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,11 +12,15 @@
 #include "rainobj_verify/case_map.h"
 #include "rainobj_verify/output_files.h"
 #include "rainobj_verify/pair_table.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace rainobj::verify {
 namespace {
+
+using testing::read_file;
+using testing::ScratchFolder;
 
 void add_station(StationTable& table, int& nrows, float id, float lon, float lat, float object,
                  float value) {
@@ -56,11 +57,6 @@ std::unique_ptr<RunStorage> two_pair_run() {
   run->attr_ob(2) = {120.5f, 40.0f};
   run->attr_ec(2) = {120.5f, 40.0f};
   return run;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -208,10 +204,9 @@ TEST(VerifyMap, EmptyRunStillDrawsAMap) {
 }
 
 TEST(VerifyFiles, ReplaceByRenameLeavesNoTemporary) {
-  std::string pattern = (fs::temp_directory_path() / "rainobj-verify-files-XXXXXX").string();
-  const fs::path dir = mkdtemp(pattern.data());
-  const fs::path target = dir / "pairs.csv";
-  std::ofstream(target) << "old";
+  const ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
+  const fs::path target = scratch.write("pairs.csv", "old");
   write_file_replacing(target, "new\n");
   EXPECT_EQ(read_file(target), "new\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -221,7 +216,6 @@ TEST(VerifyFiles, ReplaceByRenameLeavesNoTemporary) {
   EXPECT_THROW(write_file_replacing(dir / "taken", "x"), RunError);
   EXPECT_THROW(write_file_replacing(dir / "missing" / "p.csv", "x"), RunError);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,55 +3,28 @@
 #include "sample_generator/sample_generator.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "support/scratch_folder.h"
 
 namespace rainobj::sample {
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> serial{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("rainobj_sample_generator_" + std::to_string(::getpid()) + "_" +
-             std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::ScratchFolder;
 
 const char* const kFiles[] = {"12072208.000", "12072020.036", "sta2513.dat"};
 
 std::string written(const Case& c) {
-  TempFolder dir;
+  ScratchFolder dir;
   write_case(c, dir.path() / "case");  // a folder that does not exist yet
   std::string all;
-  for (const char* f : kFiles) all += slurp(dir.path() / "case" / f) + '|';
+  for (const char* f : kFiles) all += read_file(dir.path() / "case" / f) + '|';
   return all;
 }
 
@@ -62,26 +35,25 @@ TEST(WriteCase, FilesHaveTheReaderLayout) {
                 {59995, 109.0f + 38.0f / 60.0f, 18.0f + 29.0f / 60.0f, 183.9f, 0.0f}};
   c.forecast = c.observed;
   c.forecast[1].value = 1234.5f;  // wider than its field: the line grows, the reader copes
-  TempFolder dir;
+  ScratchFolder dir;
   write_case(c, dir.path());
-  EXPECT_EQ(slurp(dir.path() / "12072208.000"),
+  EXPECT_EQ(read_file(dir.path() / "12072208.000"),
             "diamond 3 12072208.000\n12 07 22 08 0\n0\n1 25 0\n1 2\n"
             "57001  112.00  30.00    50.0   60.0\n"
             "59995  109.63  18.48   183.9    0.0\n");
-  EXPECT_EQ(slurp(dir.path() / "12072020.036"),
+  EXPECT_EQ(read_file(dir.path() / "12072020.036"),
             "diamond 3 12072020.036\n12 07 22 08 0\n0\n1 25 0\n1 2\n"
             "57001  112.00  30.00    50.0   60.0\n"
             "59995  109.63  18.48   183.9 1234.5\n");
-  EXPECT_EQ(slurp(dir.path() / "sta2513.dat"),
+  EXPECT_EQ(read_file(dir.path() / "sta2513.dat"),
             "sta2513 station list\n"
             "57001  3000  11200     50\n"
             "59995  1829  10938    184\n");
 }
 
 TEST(WriteCase, UnwritableFolderThrows) {
-  TempFolder dir;
-  std::filesystem::create_directories(dir.path());
-  std::ofstream(dir.path() / "plain_file") << "x";
+  ScratchFolder dir;
+  dir.write("plain_file", "x");
   EXPECT_THROW(write_case(Case{}, dir.path() / "plain_file" / "case"), std::runtime_error);
 }
 
