@@ -5,63 +5,37 @@
 // object files that must exist afterwards (those not listed must not).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using rainobj::testing::ChildResult;
+using rainobj::testing::copy_files;
+using rainobj::testing::read_file;
+using rainobj::testing::run_child;
+using rainobj::testing::ScratchFolder;
+using rainobj::testing::write_file;
+
 const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
                                                  "mat_ec.txt"};
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// Far beyond any normal run: a hang fails the test instead of stalling the whole suite.
+constexpr auto kLimit = std::chrono::seconds(120);
+
+// A run of rainobj in the scratch folder with `args`, with no standard input.
+ChildResult run(const ScratchFolder& scratch, const std::vector<std::string>& args = {}) {
+  return run_child(RAINOBJ_EXE, args, scratch.path(), kLimit);
 }
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "rainobj-e2e-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
-  RunResult run(const std::string& args = "") const {
-    const std::string command = "cd '" + path_.string() + "' && '" RAINOBJ_EXE "' " + args +
-                                " >stdout.log 2>stderr.log </dev/null";
-    const int raw = std::system(command.c_str());
-    RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(path_ / "stdout.log");
-    result.err = read_file(path_ / "stderr.log");
-    fs::remove(path_ / "stdout.log");
-    fs::remove(path_ / "stderr.log");
-    return result;
-  }
-
- private:
-  fs::path path_;
-};
 
 const char kFiveHeaderLines[] = "diamond 3 test\n12 07 22 08 0\n0\n1 25 0\n1 2\n";
 
@@ -70,10 +44,9 @@ class FixtureRun : public testing::TestWithParam<const char*> {};
 TEST_P(FixtureRun, MatchesExpectedFilesAndReport) {
   const fs::path fixture = fs::path(FIXTURE_DIR) / GetParam();
   ScratchFolder scratch;
-  for (const auto& entry : fs::directory_iterator(fixture / "input"))
-    fs::copy_file(entry.path(), scratch.path() / entry.path().filename());
+  copy_files(fixture / "input", scratch.path());
 
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
 
   EXPECT_EQ(result.status, std::stoi(read_file(fixture / "expected/exit_status")));
   EXPECT_EQ(result.out, read_file(fixture / "expected/stdout"));
@@ -89,7 +62,9 @@ TEST_P(FixtureRun, MatchesExpectedFilesAndReport) {
     const fs::path expected = fixture / "expected" / name;
     const fs::path written = scratch.path() / name;
     ASSERT_EQ(fs::exists(written), fs::exists(expected)) << name;
-    if (fs::exists(expected)) EXPECT_EQ(read_file(written), read_file(expected)) << name;
+    if (fs::exists(expected)) {
+      EXPECT_EQ(read_file(written), read_file(expected)) << name;
+    }
   }
 }
 
@@ -99,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRun,
 
 TEST(RunFailures, MissingObservedFileStopsBeforeAnyOutputAndIsNotCreated) {
   ScratchFolder scratch;
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("12072208.000"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("cannot open"), std::string::npos) << result.err;
@@ -110,7 +85,7 @@ TEST(RunFailures, MissingObservedFileStopsBeforeAnyOutputAndIsNotCreated) {
 TEST(RunFailures, MissingForecastFileLeavesTheObservedObjectFile) {
   ScratchFolder scratch;
   write_file(scratch.path() / "12072208.000", std::string(kFiveHeaderLines) + "1 100 30 0 60\n");
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("12072020.036"), std::string::npos) << result.err;
   EXPECT_TRUE(fs::exists(scratch.path() / "com_ob.txt"));
@@ -121,7 +96,7 @@ TEST(RunFailures, MissingForecastFileLeavesTheObservedObjectFile) {
 TEST(RunFailures, EndOfFileInsideTheHeaderNamesTheFile) {
   ScratchFolder scratch;
   write_file(scratch.path() / "12072208.000", "diamond 3 short\n\n12 07 22 08 0\n0\n");
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("12072208.000"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "com_ob.txt"));
@@ -134,7 +109,7 @@ TEST(RunFailures, OutputThatCannotBeWrittenNamesItAndKeepsEarlierFiles) {
   write_file(scratch.path() / "12072020.036", station);
   fs::create_directory(scratch.path() / "com_ec.txt");  // a folder where the file should go
   write_file(scratch.path() / "mat_ob.txt", "previous run\r\n");
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("com_ec.txt"), std::string::npos) << result.err;
   EXPECT_TRUE(fs::exists(scratch.path() / "com_ob.txt"));
@@ -147,7 +122,7 @@ TEST(RunWarnings, BadItemEndsReadingWithAWarningAndTheRunCompletes) {
   write_file(scratch.path() / "12072208.000",
              std::string(kFiveHeaderLines) + "1 100 30 0 60\nX7 101 30 0 70\n3 102 30 0 80\n");
   write_file(scratch.path() / "12072020.036", kFiveHeaderLines);
-  const RunResult result = scratch.run();
+  const ChildResult result = run(scratch);
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.err.find("12072208.000"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("X7"), std::string::npos) << result.err;
@@ -157,10 +132,10 @@ TEST(RunWarnings, BadItemEndsReadingWithAWarningAndTheRunCompletes) {
 
 TEST(CommandLine, ArgumentsAreRefusedAndHelpIsShown) {
   ScratchFolder scratch;
-  const RunResult refused = scratch.run("--threshold 25");
+  const ChildResult refused = run(scratch, {"--threshold", "25"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_FALSE(refused.err.empty());
-  const RunResult help = scratch.run("--help");
+  const ChildResult help = run(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: rainobj"), std::string::npos);
   for (const char* name : kObjectFiles) EXPECT_FALSE(fs::exists(scratch.path() / name)) << name;

@@ -3,84 +3,59 @@
 // stations; a stopped run writes no pair file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using rainobj::testing::ChildResult;
+using rainobj::testing::copy_files;
+using rainobj::testing::read_file;
+using rainobj::testing::run_child;
+using rainobj::testing::ScratchFolder;
+using rainobj::testing::write_file;
+
 const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
                                                  "mat_ec.txt"};
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// Far beyond any normal run: a hang fails the test instead of stalling the whole suite.
+constexpr auto kLimit = std::chrono::seconds(120);
+
+// A run of `exe` in the scratch folder with `args`, with no standard input.
+ChildResult run(const ScratchFolder& scratch, const char* exe,
+                const std::vector<std::string>& args = {}) {
+  return run_child(exe, args, scratch.path(), kLimit);
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+// The words of a command line written with single spaces between them.
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "rainobj-verify-cli-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    fs::create_directory(path_ / "work");
+// Names and contents of everything in the folder.
+std::vector<std::pair<std::string, std::string>> snapshot(const ScratchFolder& scratch) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+    files.emplace_back(fs::relative(entry.path(), scratch.path()).string(),
+                       entry.is_regular_file() ? read_file(entry.path()) : "<dir>");
   }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  // The folder the programs run in; their console output is kept beside it.
-  fs::path work() const { return path_ / "work"; }
-
-  void copy_inputs(const fs::path& from) const {
-    for (const auto& entry : fs::directory_iterator(from))
-      fs::copy_file(entry.path(), work() / entry.path().filename());
-  }
-
-  // `args` is shell text.
-  RunResult run(const std::string& exe, const std::string& args = "") const {
-    const fs::path out = path_ / "stdout.log", err = path_ / "stderr.log";
-    const std::string command = "cd '" + work().string() + "' && '" + exe + "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    return result;
-  }
-
-  // Names and contents of everything under work().
-  std::vector<std::pair<std::string, std::string>> snapshot() const {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(work())) {
-      files.emplace_back(fs::relative(entry.path(), work()).string(),
-                         entry.is_regular_file() ? read_file(entry.path()) : "<dir>");
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
- private:
-  fs::path path_;
-};
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 // Station ids of the station lines of an object file (first field, 6 columns).
 std::multiset<std::string> station_ids(const fs::path& object_file) {
@@ -112,15 +87,15 @@ TEST(VerifyCli, DefaultOptionsReproduceRainobjByteForByte) {
   for (const fs::path& input : cases) {
     SCOPED_TRACE(input.string());
     ScratchFolder plain, verify;
-    plain.copy_inputs(input);
-    verify.copy_inputs(input);
-    const RunResult expected = plain.run(RAINOBJ_EXE);
-    const RunResult actual = verify.run(VERIFY_EXE);
+    copy_files(input, plain.path());
+    copy_files(input, verify.path());
+    const ChildResult expected = run(plain, RAINOBJ_EXE);
+    const ChildResult actual = run(verify, VERIFY_EXE);
     EXPECT_EQ(actual.status, expected.status);
     EXPECT_EQ(actual.out, expected.out);
     for (const char* name : kObjectFiles) {
-      ASSERT_EQ(fs::exists(verify.work() / name), fs::exists(plain.work() / name)) << name;
-      EXPECT_EQ(read_file(verify.work() / name), read_file(plain.work() / name)) << name;
+      ASSERT_EQ(fs::exists(verify.path() / name), fs::exists(plain.path() / name)) << name;
+      EXPECT_EQ(read_file(verify.path() / name), read_file(plain.path() / name)) << name;
     }
   }
 }
@@ -128,25 +103,27 @@ TEST(VerifyCli, DefaultOptionsReproduceRainobjByteForByte) {
 TEST(VerifyCli, NamedFilesAndOutputFolderGiveTheSameRun) {
   const fs::path input = fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input";
   ScratchFolder plain, verify;
-  plain.copy_inputs(input);
-  const RunResult expected = plain.run(RAINOBJ_EXE);
+  copy_files(input, plain.path());
+  const ChildResult expected = run(plain, RAINOBJ_EXE);
   ASSERT_EQ(expected.status, 0);
 
-  fs::create_directory(verify.work() / "in put");
-  fs::copy_file(input / "12072208.000", verify.work() / "in put" / "obs day1.000");
-  fs::copy_file(input / "12072020.036", verify.work() / "in put" / "fcst.036");
-  fs::copy_file(input / "sta2513.dat", verify.work() / "in put" / "list.dat");
-  const RunResult actual = verify.run(
-      VERIFY_EXE, "--obs 'in put/obs day1.000' --fcst='in put/fcst.036' --stations 'in put/list.dat' "
-                  "--out 'new/out dir' --csv pairs.csv");
+  fs::create_directory(verify.path() / "in put");
+  fs::copy_file(input / "12072208.000", verify.path() / "in put" / "obs day1.000");
+  fs::copy_file(input / "12072020.036", verify.path() / "in put" / "fcst.036");
+  fs::copy_file(input / "sta2513.dat", verify.path() / "in put" / "list.dat");
+  // Spaces in the names: the words go to the program as they are.
+  const ChildResult actual =
+      run(verify, VERIFY_EXE,
+          {"--obs", "in put/obs day1.000", "--fcst=in put/fcst.036", "--stations",
+           "in put/list.dat", "--out", "new/out dir", "--csv", "pairs.csv"});
   EXPECT_EQ(actual.status, 0) << actual.err;
   EXPECT_EQ(actual.out, expected.out);
   for (const char* name : kObjectFiles) {
-    EXPECT_EQ(read_file(verify.work() / "new" / "out dir" / name), read_file(plain.work() / name))
+    EXPECT_EQ(read_file(verify.path() / "new" / "out dir" / name), read_file(plain.path() / name))
         << name;
-    EXPECT_FALSE(fs::exists(verify.work() / name)) << name;
+    EXPECT_FALSE(fs::exists(verify.path() / name)) << name;
   }
-  EXPECT_TRUE(fs::exists(verify.work() / "pairs.csv"));
+  EXPECT_TRUE(fs::exists(verify.path() / "pairs.csv"));
 }
 
 TEST(VerifyCli, BadCommandLinesExitTwoAndTouchNothing) {
@@ -173,75 +150,77 @@ TEST(VerifyCli, BadCommandLinesExitTwoAndTouchNothing) {
   for (const char* bad : cases) {
     SCOPED_TRACE(bad);
     ScratchFolder scratch;
-    scratch.copy_inputs(input);
-    const auto before = scratch.snapshot();
-    const RunResult result =
-        scratch.run(VERIFY_EXE, "--out made --csv p.csv --json p.json --svg m.svg " + std::string(bad));
+    copy_files(input, scratch.path());
+    const auto before = snapshot(scratch);
+    const ChildResult result =
+        run(scratch, VERIFY_EXE,
+            words("--out made --csv p.csv --json p.json --svg m.svg " + std::string(bad)));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("rainobj-verify: ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(scratch.snapshot(), before);
+    EXPECT_EQ(snapshot(scratch), before);
   }
 }
 
 TEST(VerifyCli, ThresholdChoosesTheKeptStations) {
   const fs::path input = fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input";
   ScratchFolder scratch;
-  scratch.copy_inputs(input);
+  copy_files(input, scratch.path());
   // Above 50.0: 57006 (exactly 50.0) and 57009 (12.3) are left out.
-  ASSERT_EQ(scratch.run(VERIFY_EXE).status, 0);
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt"),
+  ASSERT_EQ(run(scratch, VERIFY_EXE).status, 0);
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57001", "57002", "57003", "57004", "57005", "57007",
                                         "57008"}));
   // Above 60: 57001 (60.0) and 57007 (55.5) go too.
-  ASSERT_EQ(scratch.run(VERIFY_EXE, "--threshold 60").status, 0);
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt"),
+  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--threshold", "60"}).status, 0);
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57002", "57003", "57004", "57005", "57008"}));
   // Above 10: 57006 and 57009 come in.
-  ASSERT_EQ(scratch.run(VERIFY_EXE, "--threshold=10").status, 0);
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt").size(), 9u);
+  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--threshold=10"}).status, 0);
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt").size(), 9u);
 }
 
 TEST(VerifyCli, MissingValueStationsAreDropped) {
   ScratchFolder scratch;
-  write_file(scratch.work() / "12072208.000",
+  write_file(scratch.path() / "12072208.000",
              std::string(kHeader) +
                  "57001 112.0 30.0 10.0 60.0\n57002 112.5 30.0 10.0 9999\n57003 113.0 30.0 10.0 "
                  "9999.0\n");
-  write_file(scratch.work() / "12072020.036", std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
-  write_file(scratch.work() / "sta2513.dat", "list\n57001 3000 11200 100\n");
+  write_file(scratch.path() / "12072020.036", std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
+  write_file(scratch.path() / "sta2513.dat", "list\n57001 3000 11200 100\n");
 
-  const RunResult kept = scratch.run(VERIFY_EXE);
+  const ChildResult kept = run(scratch, VERIFY_EXE);
   ASSERT_EQ(kept.status, 0) << kept.err;
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt"),
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57001", "57002", "57003"}));
 
-  const RunResult dropped = scratch.run(VERIFY_EXE, "--missing 9999");
+  const ChildResult dropped = run(scratch, VERIFY_EXE, {"--missing", "9999"});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt"), (std::multiset<std::string>{"57001"}));
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"), (std::multiset<std::string>{"57001"}));
   // Dropped before the threshold: a missing value below it changes nothing.
-  ASSERT_EQ(scratch.run(VERIFY_EXE, "--missing=60").status, 0);
-  EXPECT_EQ(station_ids(scratch.work() / "com_ob.txt"),
+  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--missing=60"}).status, 0);
+  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57002", "57003"}));
 }
 
 TEST(VerifyCli, StoppedRunExitsOneAndWritesNoPairFiles) {
   ScratchFolder scratch;
-  write_file(scratch.work() / "12072020.036", std::string(kHeader));
-  const RunResult result = scratch.run(VERIFY_EXE, "--csv p.csv --json p.json --svg m.svg");
+  write_file(scratch.path() / "12072020.036", std::string(kHeader));
+  const ChildResult result =
+      run(scratch, VERIFY_EXE, {"--csv", "p.csv", "--json", "p.json", "--svg", "m.svg"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("12072208.000"), std::string::npos) << result.err;
-  EXPECT_FALSE(fs::exists(scratch.work() / "p.csv"));
-  EXPECT_FALSE(fs::exists(scratch.work() / "p.json"));
-  EXPECT_FALSE(fs::exists(scratch.work() / "m.svg"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "p.csv"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "p.json"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "m.svg"));
 }
 
 TEST(VerifyCli, UnwritableOutputExitsOne) {
   const fs::path input = fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input";
   ScratchFolder scratch;
-  scratch.copy_inputs(input);
-  const RunResult result = scratch.run(VERIFY_EXE, "--csv no/such/folder/p.csv");
+  copy_files(input, scratch.path());
+  const ChildResult result = run(scratch, VERIFY_EXE, {"--csv", "no/such/folder/p.csv"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot write no/such/folder/p.csv"), std::string::npos) << result.err;
 }
