@@ -1,7 +1,9 @@
 // Identification on generated networks: the fast version, and the literal scan where it ends in
 // reasonable time, on the same table, checked equal. Prints one line per case.
-//   bench_identification [--literal-limit N]   literal run only up to N stations (default 1000,
-//   which ends within a minute)
+//   bench_identification [--literal-limit N] [--only NAME] [--repeat N]
+//     --literal-limit N  literal run only up to N stations (default 1000, ends within a minute)
+//     --only NAME        only the cases whose name starts with NAME (for profiling)
+//     --repeat N         fast runs per case (default: 30 up to 300 stations, 5 up to 2517, else 1)
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -31,8 +33,16 @@ bool same_bits(const StationTable& a, const StationTable& b) {
   return true;
 }
 
+struct Settings {
+  int literal_limit = 1000;
+  std::string only;
+  int repeat = 0;
+};
+
 void run_case(const char* name, const rainobj::sample::CaseOptions& opt, float merge_rate,
-              int literal_limit) {
+              const Settings& set) {
+  if (std::strncmp(name, set.only.c_str(), set.only.size()) != 0) return;
+  const int literal_limit = set.literal_limit;
   const rainobj::sample::Case c = rainobj::sample::generate_case(opt);
   int nsta = 0;
   const StationTable input = rainobj::sample::kept_table(c.observed, 50.0f, nsta);
@@ -40,7 +50,7 @@ void run_case(const char* name, const rainobj::sample::CaseOptions& opt, float m
   int nobj = 0;
   // Best of a few runs for the small cases, one run for the large ones.
   double t_fast = 1e30;
-  const int reps = nsta <= 300 ? 30 : (nsta <= 2517 ? 5 : 1);
+  const int reps = set.repeat > 0 ? set.repeat : (nsta <= 300 ? 30 : (nsta <= 2517 ? 5 : 1));
   for (int k = 0; k < reps; ++k) {
     fast = input;
     const auto t0 = Clock::now();
@@ -67,9 +77,12 @@ void run_case(const char* name, const rainobj::sample::CaseOptions& opt, float m
 }  // namespace
 
 int main(int argc, char** argv) {
-  int literal_limit = 1000;
-  for (int k = 1; k + 1 < argc; ++k)
-    if (std::strcmp(argv[k], "--literal-limit") == 0) literal_limit = std::atoi(argv[k + 1]);
+  Settings set;
+  for (int k = 1; k + 1 < argc; ++k) {
+    if (std::strcmp(argv[k], "--literal-limit") == 0) set.literal_limit = std::atoi(argv[k + 1]);
+    if (std::strcmp(argv[k], "--only") == 0) set.only = argv[k + 1];
+    if (std::strcmp(argv[k], "--repeat") == 0) set.repeat = std::atoi(argv[k + 1]);
+  }
 
   std::printf("%-22s %6s %6s %6s %12s %12s %10s %s\n", "case", "nsta", "nobj", "rate",
               "fast_s", "literal_s", "ratio", "check");
@@ -83,7 +96,7 @@ int main(int argc, char** argv) {
       if (target > opt.network_stations) opt.network_stations = target;
       opt.pattern = RainPattern::events;
       const std::string name = "events " + std::to_string(target);
-      run_case(name.c_str(), opt, rate, literal_limit);
+      run_case(name.c_str(), opt, rate, set);
     }
   }
   {
@@ -91,7 +104,7 @@ int main(int argc, char** argv) {
     opt.seed = 11;
     opt.kept_target = 300;
     opt.pattern = RainPattern::scattered;
-    run_case("scattered 300", opt, 0.3f, literal_limit);
+    run_case("scattered 300", opt, 0.3f, set);
   }
   {
     CaseOptions opt;
@@ -99,8 +112,8 @@ int main(int argc, char** argv) {
     opt.network_stations = 60000;
     opt.kept_target = 10000;
     opt.pattern = RainPattern::events;
-    run_case("dense 60000/10000", opt, 0.3f, literal_limit);
-    run_case("dense 60000/10000", opt, 0.2f, literal_limit);
+    run_case("dense 60000/10000", opt, 0.3f, set);
+    run_case("dense 60000/10000", opt, 0.2f, set);
   }
   return 0;
 }
