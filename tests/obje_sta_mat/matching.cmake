@@ -7,6 +7,7 @@ add_executable(test_obje_sta_mat_matching
   ${CMAKE_CURRENT_LIST_DIR}/pair_matching_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_stage_matching_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matching_differential_test.cpp)
+# The differential test also matches generated cases identified as the run identifies them.
 target_link_libraries(test_obje_sta_mat_matching PRIVATE rainobj_obje_sta_mat rainobj_literal
-                      GTest::gtest_main)
+                      rainobj_obje_sta_com rainobj_sample_generator GTest::gtest_main)
 gtest_discover_tests(test_obje_sta_mat_matching)

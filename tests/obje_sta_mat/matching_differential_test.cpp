@@ -1,18 +1,22 @@
 // The matchers against the literal oracle on seeded random cases: small objects on a
 // 0.25-degree lattice (so rates tie often), forecast objects made by splitting, joining and
-// shifting observed ones (so groups win), objects that touch nothing, empty sides.
+// shifting observed ones (so groups win), objects that touch nothing, empty sides; scattered
+// cells with exact copies (rates of 1.0, tied); generated cases identified as the run does it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "literal/literal_matching.h"
 #include "matching_fixture.h"
+#include "obje_sta_com/object_identification.h"
 #include "obje_sta_mat/pair_matching.h"
 #include "obje_sta_mat/single_stage_matching.h"
+#include "sample_generator/sample_generator.h"
 
 namespace rainobj {
 namespace {
@@ -86,11 +90,78 @@ struct Outcome {
 };
 
 template <class Matcher>
-Outcome run(const Case& c, Matcher matcher) {
-  Outcome r{testing::grouped(c.ob), testing::grouped(c.ec, 1000.0f)};
-  matcher(c.min_rate, c.radius, r.npair, r.ob.nobj, r.ob.nrow, r.ob.table, r.ec.nobj, r.ec.nrow,
+Outcome run(const testing::Grouped& ob, const testing::Grouped& ec, float min_rate, float radius,
+            Matcher matcher) {
+  Outcome r{ob, ec};
+  matcher(min_rate, radius, r.npair, r.ob.nobj, r.ob.nrow, r.ob.table, r.ec.nobj, r.ec.nrow,
           r.ec.table);
   return r;
+}
+
+template <class Matcher>
+Outcome run(const Case& c, Matcher matcher) {
+  return run(testing::grouped(c.ob), testing::grouped(c.ec, 1000.0f), c.min_rate, c.radius,
+             matcher);
+}
+
+::testing::AssertionResult same_outcome(const Outcome& fast, const Outcome& slow) {
+  if (fast.npair != slow.npair || fast.ob.nobj != slow.ob.nobj || fast.ec.nobj != slow.ec.nobj) {
+    return ::testing::AssertionFailure()
+           << "npair, nobj_ob, nobj_ec " << fast.npair << ", " << fast.ob.nobj << ", "
+           << fast.ec.nobj << " instead of " << slow.npair << ", " << slow.ob.nobj << ", "
+           << slow.ec.nobj;
+  }
+  if (!testing::same_bits(fast.ob.table, slow.ob.table)) {
+    return ::testing::AssertionFailure() << "observed tables differ";
+  }
+  if (!testing::same_bits(fast.ec.table, slow.ec.table)) {
+    return ::testing::AssertionFailure() << "forecast tables differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Scattered convective cells as the generated scattered cases have them: objects of one to
+// three stations about 2.5 degrees apart, their forecast cells exact copies (rate 1.0), two
+// copies (two partners tied at 1.0), shifted, split or missing, and false alarms between them.
+// A partner tied at 1.0 is often paired with another object first, so these cases check that
+// group rates follow the partners that are left.
+Case make_cells(Gen& g) {
+  Case c;
+  const int nx = g.uniform(3, 7);
+  const int ny = g.uniform(3, 5);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      const float lon = 100.0f + 2.5f * static_cast<float>(x) + g.lattice(-0.25f, 2);
+      const float lat = 25.0f + 2.5f * static_cast<float>(y) + g.lattice(-0.25f, 2);
+      if (g.uniform(0, 5) == 0) {
+        c.ec.push_back(g.blob(lon, lat, g.uniform(1, 2), 1));
+        continue;
+      }
+      const std::vector<testing::Station> cell = g.blob(lon, lat, g.uniform(1, 3), 2);
+      c.ob.push_back(cell);
+      const int how = g.uniform(0, 5);
+      if (how == 0) continue;
+      if (how == 1) {
+        c.ec.push_back(cell);
+        c.ec.push_back(cell);
+      } else if (how == 2) {
+        std::vector<testing::Station> moved;
+        for (auto s : cell) moved.push_back({s.lon + 0.5f, s.lat - 0.25f});
+        c.ec.push_back(moved);
+      } else if (how == 3 && cell.size() >= 2) {
+        c.ec.emplace_back(cell.begin(), cell.begin() + 1);
+        c.ec.emplace_back(cell.begin() + 1, cell.end());
+      } else {
+        c.ec.push_back(cell);
+      }
+    }
+  }
+  // Identification numbers objects by size; equal sizes come in no particular order.
+  std::shuffle(c.ob.begin(), c.ob.end(), g.rng);
+  std::shuffle(c.ec.begin(), c.ec.end(), g.rng);
+  c.min_rate = 0.3f;
+  c.radius = 2.0f;
+  return c;
 }
 
 std::vector<std::array<float, 5>> sorted_rows(const testing::Grouped& g, bool with_number) {
@@ -161,6 +232,104 @@ TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithm) {
   EXPECT_GT(pairs, 300);
   EXPECT_GT(merges, 30);
   EXPECT_GT(empty, 10);
+}
+
+// Group rates must follow the partners a candidate has left, in their current rank order.
+// Expected results by the algorithm's steps; the literal matcher must agree.
+TEST(MatchingDifferential, GroupRatesFollowThePartnersLeft) {
+  using Rows = std::vector<std::pair<float, float>>;
+  struct Fixture {
+    const char* what;
+    Objects ob, ec;
+    int npair, nobj_ob, nobj_ec;
+    Rows ob_rows, ec_rows;  // (station_id, object_no)
+  };
+  // Observed A (100, 30), B (109, 30), (109, 36); forecast C = A's station, D (100.5, 30),
+  // (106, 30). Rates A-C 1.0, A-D 2/3, B-D 1/4 (only D's ellipse, 4.0 long east-west, reaches B's
+  // southern station). Pair 1 is A with C; then D's (mirrored: B's) only partner left covers it
+  // at 0.25, below 0.3: no pair 2. Keeping the 2/3 of the group {A} for the group {B} makes one.
+  const std::vector<testing::Station> a = {{100.0f, 30.0f}};
+  const std::vector<testing::Station> b = {{109.0f, 30.0f}, {109.0f, 36.0f}};
+  const std::vector<testing::Station> c = {{100.0f, 30.0f}};
+  const std::vector<testing::Station> d = {{100.5f, 30.0f}, {106.0f, 30.0f}};
+  const Rows one_two_two = {{1, 1}, {2, 2}, {3, 2}};
+  const Rows one_two_two_ec = {{1001, 1}, {1002, 2}, {1003, 2}};
+  // Observed X (102.5, 30), Y (99.5, 31), (100, 28.5); forecast objects 1..4 (103.5, 30.5),
+  // (98.5, 31.5), (101.5, 29), (97.5, 32.5) + (101.5, 28). X covers 1 and 3 at 1.0, Y covers 2
+  // and 3 at 2/3 (tied) and 4 at 0.75, so Y ranks 4, 2, 3. Pair 1 is X with 1; its merge puts
+  // the others in X's rank order, 3 before 2, and Y now ranks 4, 3, 2: the group {4, 3} rates
+  // 0.8 (the old {4, 2} 1.0), so the first 1.0 is Y with the group of all three; ordered by
+  // observed size, that pair comes first and X with 1 second.
+  const Fixture fixtures[] = {
+      {"a forecast object's partner paired away", {a, b}, {c, d}, 1, 2, 2, one_two_two,
+       one_two_two_ec},
+      {"an observed object's partner paired away", {c, d}, {a, b}, 1, 2, 2, one_two_two,
+       one_two_two_ec},
+      {"tied partners reordered by a merge",
+       {{{102.5f, 30.0f}}, {{99.5f, 31.0f}, {100.0f, 28.5f}}},
+       {{{103.5f, 30.5f}}, {{98.5f, 31.5f}}, {{101.5f, 29.0f}}, {{97.5f, 32.5f}, {101.5f, 28.0f}}},
+       2, 2, 2,
+       {{2, 1}, {3, 1}, {1, 2}},
+       {{1004, 1}, {1005, 1}, {1003, 1}, {1002, 1}, {1001, 2}}},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    const testing::Grouped ob = testing::grouped(f.ob), ec = testing::grouped(f.ec, 1000.0f);
+    const Outcome fast = run(ob, ec, 0.3f, 2.0f, OB_MAT2);
+    EXPECT_EQ(fast.npair, f.npair);
+    EXPECT_EQ(fast.ob.nobj, f.nobj_ob);
+    EXPECT_EQ(fast.ec.nobj, f.nobj_ec);
+    EXPECT_EQ(testing::ids_and_numbers(fast.ob.table, fast.ob.nrow), f.ob_rows);
+    EXPECT_EQ(testing::ids_and_numbers(fast.ec.table, fast.ec.nrow), f.ec_rows);
+    EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, 2.0f, literal::OB_MAT2)));
+  }
+}
+
+TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithmOnScatteredCells) {
+  Gen g(20240723);
+  int pairs = 0, unmatched_ec = 0;
+  for (int index = 0; index < 60; ++index) {
+    const Case c = make_cells(g);
+    SCOPED_TRACE(::testing::Message() << "case " << index);
+    const Outcome fast = run(c, OB_MAT2);
+    ASSERT_TRUE(same_outcome(fast, run(c, literal::OB_MAT2)));
+    pairs += fast.npair;
+    unmatched_ec += fast.ec.nobj - fast.npair;
+  }
+  // The cases must exercise what they are for: many pairs, and twins and false alarms left.
+  EXPECT_GT(pairs, 600);
+  EXPECT_GT(unmatched_ec, 200);
+}
+
+// Generated cases identified as the run identifies them (merge rates 0.3 and 0.2, radius 2.0),
+// as the matching benchmark builds them: a big event and three sets of scattered cells.
+TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithmOnGeneratedCases) {
+  struct Generated {
+    sample::RainPattern pattern;
+    std::uint32_t seed;
+    int kept_target;
+  };
+  const Generated cases[] = {{sample::RainPattern::events, 3, 300},
+                             {sample::RainPattern::scattered, 1, 400},
+                             {sample::RainPattern::scattered, 2, 400},
+                             {sample::RainPattern::scattered, 5, 400}};
+  for (const Generated& gc : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << gc.seed);
+    sample::CaseOptions options;
+    options.seed = gc.seed;
+    options.kept_target = gc.kept_target;
+    options.pattern = gc.pattern;
+    const sample::Case generated = sample::generate_case(options);
+    const float threshold = 50.0f, radius = 2.0f, rate_ob = 0.3f, rate_ec = 0.2f;
+    testing::Grouped ob, ec;
+    ob.table = sample::kept_table(generated.observed, threshold, ob.nrow);
+    ec.table = sample::kept_table(generated.forecast, threshold, ec.nrow);
+    OBJE_STA_COM(rate_ob, radius, ob.nobj, ob.nrow, ob.table);
+    OBJE_STA_COM(rate_ec, radius, ec.nobj, ec.nrow, ec.table);
+    const Outcome fast = run(ob, ec, 0.3f, radius, OB_MAT2);
+    EXPECT_GT(fast.npair, 0);
+    EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, radius, literal::OB_MAT2)));
+  }
 }
 
 TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
