@@ -77,6 +77,8 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
                    bool fixed_is_a, const std::vector<Partner>& ranked,
                    const OneBasedVector<ObjectGeometry>& members,
                    matching::GroupScratch& scratch) {
+  // Compare members, not counts: a partner paired away, or tied partners put in another order
+  // by a merge, changes the groups while the count may stay.
   std::size_t same = 0;
   while (same < ranked.size() && same < cache.members.size() &&
          cache.members[same] == ranked[same].id) {
