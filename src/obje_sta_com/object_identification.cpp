@@ -71,10 +71,27 @@ struct WorseByOrder {
 struct KeyedStation {
   int key;      // grid cell
   int station;  // 0-based row
+  float lon, lat;
   bool operator<(const KeyedStation& o) const {
     return key != o.key ? key < o.key : station < o.station;
   }
 };
+
+// The first entry from `from` on whose cell is at least `key` (entries sorted by cell). The
+// searches below ask for increasing cells, so each one starts where the last one ended.
+const KeyedStation* seek(const KeyedStation* from, const KeyedStation* end, int key) {
+  if (from == end || from->key >= key) return from;
+  const KeyedStation* lo = from;  // lo->key < key
+  const KeyedStation* hi = end;
+  for (std::ptrdiff_t step = 1; end - lo > step; step *= 2) {
+    if (lo[step].key >= key) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
+  return std::partition_point(lo + 1, hi, [key](const KeyedStation& s) { return s.key < key; });
+}
 
 struct Object {
   // Read for every candidate pair: kept together at the front.
@@ -92,10 +109,21 @@ struct Object {
   double min_x = 0.0, max_x = -1.0, min_y = 0.0, max_y = -1.0;  // of the indexed stations
   float sum_lon = 0.0f, sum_lat = 0.0f;
   int unindexed = 0;  // stations with finite coordinates beyond the index
+  int id = 0;
+  // Filled once the object holds two stations; a single station is read from the station
+  // arrays instead (see Identification::rows_of and friends).
   std::vector<int> rows;      // 0-based rows of the input, in merge order
   std::vector<float> points;  // lon, lat of those rows, in the same order
   std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
   int size() const { return count; }
+};
+
+// A heap of cached pairs: a run of the shared block of the starting pairs, or, once its object
+// has merged, the object's own storage.
+struct PairHeap {
+  int begin = 0;
+  int size = 0;
+  bool shared = false;
 };
 
 struct OccupancyEntry {
@@ -109,12 +137,44 @@ class Identification {
   // Runs the merge rounds; returns the live objects in scan order.
   std::vector<int> merge_all();
   const Object& object(int id) const { return objects_[static_cast<std::size_t>(id)]; }
+  std::span<const int> rows_of(const Object& o) const {
+    if (o.count > 1) return o.rows;
+    return {ids_.data() + o.id, 1};
+  }
 
  private:
+  std::span<const float> points_of(const Object& o) const {
+    if (o.count > 1) return o.points;
+    return {xy_.data() + 2 * static_cast<std::size_t>(o.id), 2};
+  }
+  std::span<const KeyedStation> cells_of(const Object& o) const {
+    if (o.count > 1) return o.cells;
+    return {single_cells_.data() + o.id, static_cast<std::size_t>(o.indexed)};
+  }
+  PairEntry* heap_data(int x) {
+    const PairHeap& h = heaps_[static_cast<std::size_t>(x)];
+    return h.shared ? shared_.data() + h.begin : local_[static_cast<std::size_t>(x)].data();
+  }
+  void heap_pop(int x) {
+    PairEntry* d = heap_data(x);
+    int& n = heaps_[static_cast<std::size_t>(x)].size;
+    std::pop_heap(d, d + n, WorseByDist{});
+    --n;
+  }
+  // Only after a pop: the storage has room.
+  void heap_push(int x, const PairEntry& e) {
+    PairEntry* d = heap_data(x);
+    int& n = heaps_[static_cast<std::size_t>(x)].size;
+    d[n++] = e;
+    std::push_heap(d, d + n, WorseByDist{});
+  }
+  template <class F>
+  void each_starting_pair(F&& f);
+  bool pair_entry(int a, int b, int owner, PairEntry& e);
   void set_shape(Object& o);
-  void push_pairs_of(int x, bool only_later);
+  void note_reach(Object& o);
+  void push_pairs_of(int x);
   void initial_pairs();
-  void cache_pair(int a, int b, int owner);
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
@@ -137,6 +197,9 @@ class Identification {
   bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every pair is cached
   int nsta_;
   std::vector<float> lon_, lat_;
+  std::vector<float> xy_;   // lon, lat of every row
+  std::vector<int> ids_;    // 0, 1, 2, ...: the rows of each single station
+  std::vector<KeyedStation> single_cells_;  // cell of every indexed row
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   std::vector<std::vector<OccupancyEntry>> occupancy_;
@@ -148,7 +211,9 @@ class Identification {
   // object's best at the time it became best. Every valid global entry is
   // a real pair and each object's current best is among them, so the first valid global entry
   // is the best of all pairs; entries made stale by a merge are dropped when they surface.
-  std::vector<std::vector<PairEntry>> local_;
+  std::vector<PairHeap> heaps_;
+  std::vector<PairEntry> shared_;                // the starting pairs, heap after heap
+  std::vector<std::vector<PairEntry>> local_;    // heaps rebuilt after a merge
   std::vector<PairEntry> pushed_;  // last best of each object sent to the global heap
   std::vector<PairEntry> by_dist_;   // global heap, WorseByDist
   std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
@@ -198,20 +263,30 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   grid_ = CellGrid(min_x, max_x, min_y, max_y, cell);
   occupancy_.resize(static_cast<std::size_t>(grid_.cells()));
 
+  xy_.resize(2 * n);
+  ids_.resize(n);
+  single_cells_.resize(n);
+  // Every single station with finite coordinates has the same shape: its covariance is exactly
+  // zero wherever it lies.
+  const float origin[2] = {0.0f, 0.0f};
+  const NearEllipse single = near_ellipse(radius_, 1, origin);
+  const double single_reach = ellipse_reach(single, r2_);
   objects_.resize(n);
   for (int r = 0; r < nsta; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
-    o.rows.push_back(r);
-    o.points = {x, y};
+    o.id = r;
+    ids_[static_cast<std::size_t>(r)] = r;
+    xy_[2 * static_cast<std::size_t>(r)] = x;
+    xy_[2 * static_cast<std::size_t>(r) + 1] = y;
     o.sum_lon = 0.0f + x;
     o.sum_lat = 0.0f + y;
     o.centre_lon = o.sum_lon / 1.0f;
     o.centre_lat = o.sum_lat / 1.0f;
     if (CellGrid::indexable(x, y)) {
       const int key = grid_.cell_of(x, y);
-      o.cells.push_back({key, r});
+      single_cells_[static_cast<std::size_t>(r)] = {key, r, x, y};
       o.indexed = 1;
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
@@ -219,8 +294,15 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     } else if (std::isfinite(x) && std::isfinite(y)) {
       o.unindexed = 1;
     }
-    set_shape(o);
+    if (std::isfinite(x) && std::isfinite(y)) {
+      o.ellipse = single;
+      o.reach = single_reach;
+      note_reach(o);
+    } else {
+      set_shape(o);
+    }
   }
+  heaps_.resize(n);
   local_.resize(n);
   pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1, -1, false});
   station_mark_.assign(n, 0);
@@ -230,11 +312,15 @@ Identification::Identification(const float& merge_rate, const float& radius, int
 }
 
 void Identification::set_shape(Object& o) {
-  o.ellipse = near_ellipse(radius_, o.size(), o.points);
+  o.ellipse = near_ellipse(radius_, o.size(), points_of(o));
   o.reach = ellipse_reach(o.ellipse, r2_);
+  note_reach(o);
+}
+
+void Identification::note_reach(Object& o) {
   o.wild = o.unindexed > 0 || !std::isfinite(o.reach);
   o.long_reach = !o.wild && o.reach > round_reach_;
-  const int id = o.rows.front();
+  const int id = o.id;
   if (o.wild && !o.in_wild_list) {
     o.in_wild_list = true;
     wild_ids_.push_back(id);
@@ -249,11 +335,12 @@ void Identification::set_shape(Object& o) {
 // inside own's ellipse.
 float Identification::near_plain(const Object& own, const Object& other) const {
   float count = 0.0f;
-  const std::size_t n_own = own.points.size(), n_other = other.points.size();
+  const std::span<const float> pa = points_of(own), pb = points_of(other);
+  const std::size_t n_own = pa.size(), n_other = pb.size();
   for (std::size_t p = 0; p < n_own; p += 2) {
     for (std::size_t q = 0; q < n_other; q += 2) {
-      const float dx = own.points[p] - other.points[q];
-      const float dy = own.points[p + 1] - other.points[q + 1];
+      const float dx = pa[p] - pb[q];
+      const float dy = pa[p + 1] - pb[q + 1];
       if (near_hit(own.ellipse, r2_, dx, dy)) {
         count = count + 1.0f;
         break;
@@ -269,17 +356,20 @@ float Identification::near_plain(const Object& own, const Object& other) const {
 // object wild) and never hit.
 float Identification::near_first_hit(const Object& own, const Object& other) {
   float count = 0.0f;
-  for (const KeyedStation& ks : own.cells) {
-    const float px = lon_[static_cast<std::size_t>(ks.station)];
-    const float py = lat_[static_cast<std::size_t>(ks.station)];
+  const std::span<const KeyedStation> oc = cells_of(other);
+  const KeyedStation* const end = oc.data() + oc.size();
+  for (const KeyedStation& ks : cells_of(own)) {
+    const float px = ks.lon;
+    const float py = ks.lat;
     const CellRange cr = grid_.around(px, py, own.reach);
     bool hit = false;
+    const KeyedStation* it = oc.data();
     for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
       const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      auto it = std::lower_bound(other.cells.begin(), other.cells.end(), KeyedStation{lo, -1});
-      for (; it != other.cells.end() && it->key <= hi; ++it) {
-        const float dx = px - lon_[static_cast<std::size_t>(it->station)];
-        const float dy = py - lat_[static_cast<std::size_t>(it->station)];
+      it = seek(it, end, lo);
+      for (; it != end && it->key <= hi; ++it) {
+        const float dx = px - it->lon;
+        const float dy = py - it->lat;
         if (near_hit(own.ellipse, r2_, dx, dy)) {
           hit = true;
           break;
@@ -297,18 +387,21 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
 float Identification::near_marked(const Object& own, const Object& other) {
   ++stamp_;
   float count = 0.0f;
-  for (const KeyedStation& ks : other.cells) {
-    const float qx = lon_[static_cast<std::size_t>(ks.station)];
-    const float qy = lat_[static_cast<std::size_t>(ks.station)];
+  const std::span<const KeyedStation> oc = cells_of(own);
+  const KeyedStation* const end = oc.data() + oc.size();
+  for (const KeyedStation& ks : cells_of(other)) {
+    const float qx = ks.lon;
+    const float qy = ks.lat;
     const CellRange cr = grid_.around(qx, qy, own.reach);
+    const KeyedStation* it = oc.data();
     for (int cy = cr.y0; cy <= cr.y1; ++cy) {
       const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      auto it = std::lower_bound(own.cells.begin(), own.cells.end(), KeyedStation{lo, -1});
-      for (; it != own.cells.end() && it->key <= hi; ++it) {
+      it = seek(it, end, lo);
+      for (; it != end && it->key <= hi; ++it) {
         int& mark = station_mark_[static_cast<std::size_t>(it->station)];
         if (mark == stamp_) continue;
-        const float dx = lon_[static_cast<std::size_t>(it->station)] - qx;
-        const float dy = lat_[static_cast<std::size_t>(it->station)] - qy;
+        const float dx = it->lon - qx;
+        const float dy = it->lat - qy;
         if (near_hit(own.ellipse, r2_, dx, dy)) {
           mark = stamp_;
           count = count + 1.0f;
@@ -375,7 +468,8 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   const int k = grid_.cells_within(reach);
   // Mark the cells of x.
   int unique_cells = 0;
-  for (const KeyedStation& ks : ox.cells) {
+  const std::span<const KeyedStation> x_cells = cells_of(ox);
+  for (const KeyedStation& ks : x_cells) {
     int& m = cell_mark_[static_cast<std::size_t>(ks.key)];
     if (m != stamp_) ++unique_cells;
     m = stamp_;
@@ -404,7 +498,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
     // The cells within k of a set of cells are the set itself plus the cells within k of its
     // border cells (those with a neighbour outside the set), so only the border is widened.
     int last = -1;
-    for (const KeyedStation& ks : ox.cells) {
+    for (const KeyedStation& ks : x_cells) {
       if (ks.key == last) continue;
       last = ks.key;
       add_cell(ks.key);
@@ -442,7 +536,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
       continue;
     }
     long_ids_[keep++] = id;
-    if (id == x || o.cells.empty() || ox.cells.empty()) continue;
+    if (id == x || o.indexed == 0 || ox.indexed == 0) continue;
     const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
     const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
     const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
@@ -474,11 +568,12 @@ static bool far_apart(const Object& a, const Object& b) {
   return gx > r || gy > r || gx * gx + gy * gy > r * r * (1.0 + 1.0e-9);
 }
 
-// Caches pair a < b in owner's heap (owner is a or b), unless its rate is certainly 0.0.
-void Identification::cache_pair(int a, int b, int owner) {
+// The entry of pair a < b for heap `owner`; false when its rate is certainly 0.0 or when the
+// pair went to the NaN-distance heap instead.
+bool Identification::pair_entry(int a, int b, int owner, PairEntry& e) {
   const Object& oa = objects_[static_cast<std::size_t>(a)];
   const Object& ob = objects_[static_cast<std::size_t>(b)];
-  if (!all_pairs_ && far_apart(oa, ob)) return;
+  if (!all_pairs_ && far_apart(oa, ob)) return false;
   const float dlon = oa.centre_lon - ob.centre_lon;
   const float dlat = oa.centre_lat - ob.centre_lat;
   const float dist = std::sqrt(dlon * dlon + dlat * dlat);
@@ -486,86 +581,107 @@ void Identification::cache_pair(int a, int b, int owner) {
     // Rare (non-finite coordinates): evaluated at once. A NaN distance never beats the scan's
     // starting 1000.0, so only a positive rate can make such a pair the merged one.
     const float rate = pair_rate(a, b);
-    if (!(rate > 0.0f)) return;
+    if (!(rate > 0.0f)) return false;
     nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, owner, true});
     std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-    return;
+    return false;
   }
-  local_[static_cast<std::size_t>(owner)].push_back(
-      {1.0f, dist, a, b, oa.version, ob.version, owner, false});
+  e = {1.0f, dist, a, b, oa.version, ob.version, owner, false};
+  return true;
 }
 
-// The pairs of the starting single-station objects, each once: the same set that
-// push_pairs_of(x, true) would cache for every x, found by one sweep over pairs of cells.
-// A single indexed station has the round reach, so its pairs lie within that many cells.
-void Identification::initial_pairs() {
+// Calls f(a, b) for every pair a < b of the starting single-station objects that can have a
+// positive rate, each once: the same set that caching each x's pairs with later objects would
+// give, found by one sweep over pairs of cells. A single indexed station has the round reach,
+// so its pairs lie within that many cells.
+template <class F>
+void Identification::each_starting_pair(F&& f) {
   if (all_pairs_) {
     for (int a = 0; a < nsta_; ++a)
-      for (int b = a + 1; b < nsta_; ++b) cache_pair(a, b, a);
-  } else {
-    for (int w : wild_ids_) {
-      for (int y = 0; y < nsta_; ++y) {
-        if (y == w || (objects_[static_cast<std::size_t>(y)].wild && y < w)) continue;
-        cache_pair(std::min(w, y), std::max(w, y), std::min(w, y));
-      }
+      for (int b = a + 1; b < nsta_; ++b) f(a, b);
+    return;
+  }
+  for (int w : wild_ids_) {
+    for (int y = 0; y < nsta_; ++y) {
+      if (y == w || (objects_[static_cast<std::size_t>(y)].wild && y < w)) continue;
+      f(std::min(w, y), std::max(w, y));
     }
-    double reach = round_reach_;
-    for (const Object& o : objects_)
-      if (!o.wild) reach = std::max(reach, o.reach);
-    const int k = grid_.cells_within(reach);
-    const int nx = grid_.nx();
-    for (int c = 0; c < grid_.cells(); ++c) {
-      const auto& here = occupancy_[static_cast<std::size_t>(c)];
-      if (here.empty()) continue;
-      const CellRange cr = grid_.around_cell(c % nx, c / nx, k);
-      for (int ey = cr.y0; ey <= cr.y1; ++ey) {
-        for (int ex = cr.x0; ex <= cr.x1; ++ex) {
-          const int e = grid_.key(ex, ey);
-          if (e < c) continue;
-          for (const OccupancyEntry& p : here) {
-            if (objects_[static_cast<std::size_t>(p.object)].wild) continue;
-            for (const OccupancyEntry& q : occupancy_[static_cast<std::size_t>(e)]) {
-              if (e == c && q.object <= p.object) continue;
-              if (objects_[static_cast<std::size_t>(q.object)].wild) continue;
-              const int a = std::min(p.object, q.object), b = std::max(p.object, q.object);
-              cache_pair(a, b, a);
-            }
+  }
+  double reach = round_reach_;
+  for (const Object& o : objects_)
+    if (!o.wild) reach = std::max(reach, o.reach);
+  const int k = grid_.cells_within(reach);
+  const int nx = grid_.nx();
+  for (int c = 0; c < grid_.cells(); ++c) {
+    const auto& here = occupancy_[static_cast<std::size_t>(c)];
+    if (here.empty()) continue;
+    const CellRange cr = grid_.around_cell(c % nx, c / nx, k);
+    for (int ey = cr.y0; ey <= cr.y1; ++ey) {
+      for (int ex = cr.x0; ex <= cr.x1; ++ex) {
+        const int e = grid_.key(ex, ey);
+        if (e < c) continue;
+        for (const OccupancyEntry& p : here) {
+          if (objects_[static_cast<std::size_t>(p.object)].wild) continue;
+          for (const OccupancyEntry& q : occupancy_[static_cast<std::size_t>(e)]) {
+            if (e == c && q.object <= p.object) continue;
+            if (objects_[static_cast<std::size_t>(q.object)].wild) continue;
+            f(std::min(p.object, q.object), std::max(p.object, q.object));
           }
         }
       }
     }
   }
+}
+
+// The starting pairs go to the heap of their earlier object, all heaps in one block: counted
+// in a first sweep, so the block is sized once.
+void Identification::initial_pairs() {
+  std::vector<int>& room = scratch_;
+  room.assign(static_cast<std::size_t>(nsta_), 0);
+  each_starting_pair([&](int a, int) { ++room[static_cast<std::size_t>(a)]; });
+  std::size_t total = 0;
   for (int x = 0; x < nsta_; ++x) {
-    std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
-    std::make_heap(h.begin(), h.end(), WorseByDist{});
+    PairHeap& h = heaps_[static_cast<std::size_t>(x)];
+    h.begin = static_cast<int>(total);
+    h.shared = true;
+    total += static_cast<std::size_t>(room[static_cast<std::size_t>(x)]);
+  }
+  shared_.resize(total);
+  each_starting_pair([&](int a, int b) {
+    PairEntry e;
+    if (!pair_entry(a, b, a, e)) return;
+    PairHeap& h = heaps_[static_cast<std::size_t>(a)];
+    shared_[static_cast<std::size_t>(h.begin + h.size++)] = e;
+  });
+  for (int x = 0; x < nsta_; ++x) {
+    PairEntry* d = heap_data(x);
+    std::make_heap(d, d + heaps_[static_cast<std::size_t>(x)].size, WorseByDist{});
     refresh(x);
   }
 }
 
-// Caches the pairs of x (only those with later objects when only_later is set). The centre
-// distance is the scan's: centre of the earlier object minus centre of the later one.
-void Identification::push_pairs_of(int x, bool only_later) {
+// Caches the pairs of x in its own storage. The centre distance is the scan's: centre of the
+// earlier object minus centre of the later one.
+void Identification::push_pairs_of(int x) {
   std::vector<int>& cand = scratch_;
   candidates_of(x, cand);
-  for (int y : cand) {
-    if (only_later && y < x) continue;
-    cache_pair(std::min(x, y), std::max(x, y), x);
-  }
   std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+  h.clear();
+  PairEntry e;
+  for (int y : cand)
+    if (pair_entry(std::min(x, y), std::max(x, y), x, e)) h.push_back(e);
   std::make_heap(h.begin(), h.end(), WorseByDist{});
+  heaps_[static_cast<std::size_t>(x)] = {0, static_cast<int>(h.size()), false};
   refresh(x);
 }
 
 // Sends the best pair of object x's heap to the global heap unless it is already there.
 void Identification::refresh(int x) {
   if (!objects_[static_cast<std::size_t>(x)].alive) return;
-  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
-  while (!h.empty() && !valid(h.front())) {
-    std::pop_heap(h.begin(), h.end(), WorseByDist{});
-    h.pop_back();
-  }
-  if (h.empty()) return;
-  const PairEntry& top = h.front();
+  const int& n = heaps_[static_cast<std::size_t>(x)].size;
+  while (n > 0 && !valid(heap_data(x)[0])) heap_pop(x);
+  if (n == 0) return;
+  const PairEntry& top = heap_data(x)[0];
   PairEntry& last = pushed_[static_cast<std::size_t>(x)];
   if (last.i == top.i && last.j == top.j && last.vi == top.vi && last.vj == top.vj &&
       last.exact == top.exact && valid(last))
@@ -578,21 +694,16 @@ void Identification::refresh(int x) {
 // Evaluates object x's pairs from the front of its heap until the front is exact, then sends
 // it on. With a non-negative threshold a rate-0 pair can never be the merged one and is dropped.
 void Identification::settle(int x) {
-  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
+  const int& n = heaps_[static_cast<std::size_t>(x)].size;
   for (;;) {
-    while (!h.empty() && !valid(h.front())) {
-      std::pop_heap(h.begin(), h.end(), WorseByDist{});
-      h.pop_back();
-    }
-    if (h.empty() || h.front().exact) break;
-    PairEntry e = h.front();
-    std::pop_heap(h.begin(), h.end(), WorseByDist{});
-    h.pop_back();
+    while (n > 0 && !valid(heap_data(x)[0])) heap_pop(x);
+    if (n == 0 || heap_data(x)[0].exact) break;
+    PairEntry e = heap_data(x)[0];
+    heap_pop(x);
     e.rate = pair_rate(e.i, e.j);
     e.exact = true;
     if (!(e.rate > 0.0f) && !(all_pairs_ && e.dist < 1000.0f)) continue;
-    h.push_back(e);
-    std::push_heap(h.begin(), h.end(), WorseByDist{});
+    heap_push(x, e);
   }
   refresh(x);
 }
@@ -635,23 +746,32 @@ void Identification::purge_if_large() {
 void Identification::merge(int a, int b) {
   Object& oa = objects_[static_cast<std::size_t>(a)];
   Object& ob = objects_[static_cast<std::size_t>(b)];
-  for (std::size_t k = 0; k < ob.rows.size(); ++k) {
-    const float x = ob.points[2 * k], y = ob.points[2 * k + 1];
+  const std::span<const int> b_rows = rows_of(ob);
+  const std::span<const float> b_points = points_of(ob);
+  const std::span<const KeyedStation> b_cells = cells_of(ob);
+  for (std::size_t k = 0; k < b_rows.size(); ++k) {
+    const float x = b_points[2 * k], y = b_points[2 * k + 1];
     oa.sum_lon = oa.sum_lon + x;
     oa.sum_lat = oa.sum_lat + y;
   }
-  oa.rows.insert(oa.rows.end(), ob.rows.begin(), ob.rows.end());
+  if (oa.count == 1) {
+    // From now on a keeps its stations itself.
+    oa.rows.assign(1, a);
+    oa.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
+    if (oa.indexed > 0) oa.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
+  }
+  oa.rows.insert(oa.rows.end(), b_rows.begin(), b_rows.end());
   oa.count = static_cast<int>(oa.rows.size());
-  oa.points.insert(oa.points.end(), ob.points.begin(), ob.points.end());
+  oa.points.insert(oa.points.end(), b_points.begin(), b_points.end());
   const float count = static_cast<float>(oa.size());
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
   // Occupancy: b's stations now count for a, cell by cell.
-  for (std::size_t t = 0; t < ob.cells.size();) {
-    const int key = ob.cells[t].key;
+  for (std::size_t t = 0; t < b_cells.size();) {
+    const int key = b_cells[t].key;
     int n = 0;
-    while (t < ob.cells.size() && ob.cells[t].key == key) {
+    while (t < b_cells.size() && b_cells[t].key == key) {
       ++n;
       ++t;
     }
@@ -672,11 +792,11 @@ void Identification::merge(int a, int b) {
     if (!found_a) occ.push_back({a, n});
   }
   merged_cells_.clear();
-  std::merge(oa.cells.begin(), oa.cells.end(), ob.cells.begin(), ob.cells.end(),
+  std::merge(oa.cells.begin(), oa.cells.end(), b_cells.begin(), b_cells.end(),
              std::back_inserter(merged_cells_));
   std::swap(oa.cells, merged_cells_);
   oa.indexed = static_cast<int>(oa.cells.size());
-  if (!ob.cells.empty()) {
+  if (!b_cells.empty()) {
     if (oa.max_x < oa.min_x) {
       oa.min_x = ob.min_x;
       oa.max_x = ob.max_x;
@@ -690,11 +810,10 @@ void Identification::merge(int a, int b) {
     }
   }
   ob.alive = false;
-  local_[static_cast<std::size_t>(a)].clear();
-  local_[static_cast<std::size_t>(b)].clear();
-  local_[static_cast<std::size_t>(b)].shrink_to_fit();
-  ob.rows.clear();
-  ob.rows.shrink_to_fit();
+  heaps_[static_cast<std::size_t>(a)].size = 0;
+  heaps_[static_cast<std::size_t>(b)].size = 0;
+  local_[static_cast<std::size_t>(b)] = {};
+  ob.rows = {};
   ob.points = {};
   ob.cells = {};
   ++oa.version;
@@ -725,7 +844,8 @@ std::vector<int> Identification::merge_all() {
       const PairEntry& n = nan_dist_.front();
       bool earlier = false;
       for (int x = 0; x < nsta_ && !earlier; ++x) {
-        for (const PairEntry& e : local_[static_cast<std::size_t>(x)]) {
+        const PairEntry* d = heap_data(x);
+        for (const PairEntry& e : std::span<const PairEntry>(d, heaps_[static_cast<std::size_t>(x)].size)) {
           if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
           const float rate = e.exact ? e.rate : pair_rate(e.i, e.j);
           if (rate == best) {
@@ -739,7 +859,7 @@ std::vector<int> Identification::merge_all() {
     if (win == nullptr || !(best > merge_rate_)) break;
     const int a = win->i, b = win->j;
     merge(a, b);
-    push_pairs_of(a, false);
+    push_pairs_of(a);
     purge_if_large();
   }
   std::vector<int> live;
@@ -782,7 +902,7 @@ void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const
   for (int r = 1; r <= nsta; ++r) work.copy_row(r, sta, r);
   int row = 0;
   for (int k = 1; k <= nobj; ++k) {
-    for (int r0 : ident.object(holder(k)).rows) {
+    for (int r0 : ident.rows_of(ident.object(holder(k)))) {
       ++row;
       sta.copy_row(row, work, r0 + 1);
       sta.object_no(row) = static_cast<float>(k);
