@@ -98,7 +98,6 @@ struct Object {
   bool alive = true;
   bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
   bool long_reach = false;
-  bool in_long_list = false;
   bool in_wild_list = false;
   int version = 0;
   int count = 1;
@@ -124,6 +123,14 @@ struct PairHeap {
   int begin = 0;
   int size = 0;
   bool shared = false;
+};
+
+// An object whose ellipse reaches beyond the round reach, as candidates_of tests it: the box of
+// its indexed stations and the reach, widened against rounding.
+struct LongReach {
+  double min_x, max_x, min_y, max_y;
+  double r, rr;
+  int id;
 };
 
 struct OccupancyEntry {
@@ -173,6 +180,14 @@ class Identification {
   bool pair_entry(int a, int b, int owner, PairEntry& e);
   void set_shape(Object& o);
   void note_reach(Object& o);
+  void drop_long(int id) {
+    int& at = long_at_[static_cast<std::size_t>(id)];
+    if (at < 0) return;
+    long_[static_cast<std::size_t>(at)] = long_.back();
+    long_at_[static_cast<std::size_t>(long_.back().id)] = at;
+    long_.pop_back();
+    at = -1;
+  }
   void push_pairs_of(int x);
   void initial_pairs();
   void candidates_of(int x, std::vector<int>& out);
@@ -202,9 +217,11 @@ class Identification {
   std::vector<KeyedStation> single_cells_;  // cell of every indexed row
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
+  bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
   std::vector<std::vector<OccupancyEntry>> occupancy_;
   std::vector<Object> objects_;
-  std::vector<int> long_ids_;
+  std::vector<LongReach> long_;  // every live object of long reach with an indexed station
+  std::vector<int> long_at_;     // position of each object in long_, -1 when not there
   std::vector<int> wild_ids_;
   // Finite-or-infinite-distance pairs live in the heap (WorseByDist) of the object whose change
   // made them: the merged object, or the earlier one at the start. The global heap holds each
@@ -271,6 +288,8 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const float origin[2] = {0.0f, 0.0f};
   const NearEllipse single = near_ellipse(radius_, 1, origin);
   const double single_reach = ellipse_reach(single, r2_);
+  sweep_wild_ = !std::isfinite(single_reach);
+  long_at_.assign(n, -1);
   objects_.resize(n);
   for (int r = 0; r < nsta; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
@@ -325,9 +344,18 @@ void Identification::note_reach(Object& o) {
     o.in_wild_list = true;
     wild_ids_.push_back(id);
   }
-  if (o.long_reach && !o.in_long_list) {
-    o.in_long_list = true;
-    long_ids_.push_back(id);
+  int& at = long_at_[static_cast<std::size_t>(id)];
+  if (o.long_reach && o.indexed > 0) {
+    const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
+    const LongReach entry{o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id};
+    if (at < 0) {
+      at = static_cast<int>(long_.size());
+      long_.push_back(entry);
+    } else {
+      long_[static_cast<std::size_t>(at)] = entry;
+    }
+  } else if (at >= 0) {
+    drop_long(id);
   }
 }
 
@@ -527,23 +555,15 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
     }
   }
   // Longer reaches, checked on the boxes of the indexed stations.
-  std::size_t keep = 0;
-  for (std::size_t t = 0; t < long_ids_.size(); ++t) {
-    const int id = long_ids_[t];
-    Object& o = objects_[static_cast<std::size_t>(id)];
-    if (!o.alive || !o.long_reach) {
-      o.in_long_list = false;
-      continue;
+  if (ox.indexed > 0) {
+    for (const LongReach& o : long_) {
+      if (o.id == x) continue;
+      const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
+      const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
+      if (gx <= o.r && gy <= o.r && gx * gx + gy * gy <= o.rr) add(o.id);
     }
-    long_ids_[keep++] = id;
-    if (id == x || o.indexed == 0 || ox.indexed == 0) continue;
-    const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
-    const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
-    const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
-    if (gx <= r && gy <= r && gx * gx + gy * gy <= r * r * (1.0 + 1.0e-9)) add(id);
   }
-  long_ids_.resize(keep);
-  keep = 0;
+  std::size_t keep = 0;
   for (std::size_t t = 0; t < wild_ids_.size(); ++t) {
     const int id = wild_ids_[t];
     Object& o = objects_[static_cast<std::size_t>(id)];
@@ -590,23 +610,26 @@ bool Identification::pair_entry(int a, int b, int owner, PairEntry& e) {
   return true;
 }
 
-// Calls f(a, b) for every pair a < b of the starting single-station objects that can have a
-// positive rate, each once: the same set that caching each x's pairs with later objects would
+// Calls f(a, b, swept) for every pair a < b of the starting single-station objects that can
+// have a positive rate, each once (swept: both indexed and not wild): the same set that caching each x's pairs with later objects would
 // give, found by one sweep over pairs of cells. A single indexed station has the round reach,
 // so its pairs lie within that many cells.
 template <class F>
 void Identification::each_starting_pair(F&& f) {
   if (all_pairs_) {
     for (int a = 0; a < nsta_; ++a)
-      for (int b = a + 1; b < nsta_; ++b) f(a, b);
+      for (int b = a + 1; b < nsta_; ++b) f(a, b, false);
     return;
   }
   for (int w : wild_ids_) {
     for (int y = 0; y < nsta_; ++y) {
       if (y == w || (objects_[static_cast<std::size_t>(y)].wild && y < w)) continue;
-      f(std::min(w, y), std::max(w, y));
+      f(std::min(w, y), std::max(w, y), false);
     }
   }
+  // The swept stations are indexed single stations: one shape, so either all of them are wild
+  // (and paired above) or none is.
+  if (sweep_wild_) return;
   double reach = round_reach_;
   for (const Object& o : objects_)
     if (!o.wild) reach = std::max(reach, o.reach);
@@ -621,11 +644,9 @@ void Identification::each_starting_pair(F&& f) {
         const int e = grid_.key(ex, ey);
         if (e < c) continue;
         for (const OccupancyEntry& p : here) {
-          if (objects_[static_cast<std::size_t>(p.object)].wild) continue;
           for (const OccupancyEntry& q : occupancy_[static_cast<std::size_t>(e)]) {
             if (e == c && q.object <= p.object) continue;
-            if (objects_[static_cast<std::size_t>(q.object)].wild) continue;
-            f(std::min(p.object, q.object), std::max(p.object, q.object));
+            f(std::min(p.object, q.object), std::max(p.object, q.object), true);
           }
         }
       }
@@ -634,11 +655,13 @@ void Identification::each_starting_pair(F&& f) {
 }
 
 // The starting pairs go to the heap of their earlier object, all heaps in one block: counted
-// in a first sweep, so the block is sized once.
+// in a first sweep, so the block is sized once. The rate of two single stations costs no more
+// than the bound, so swept pairs are evaluated at once and those of rate 0.0 left out (they
+// never merge with a non-negative threshold).
 void Identification::initial_pairs() {
   std::vector<int>& room = scratch_;
   room.assign(static_cast<std::size_t>(nsta_), 0);
-  each_starting_pair([&](int a, int) { ++room[static_cast<std::size_t>(a)]; });
+  each_starting_pair([&](int a, int, bool) { ++room[static_cast<std::size_t>(a)]; });
   std::size_t total = 0;
   for (int x = 0; x < nsta_; ++x) {
     PairHeap& h = heaps_[static_cast<std::size_t>(x)];
@@ -647,9 +670,19 @@ void Identification::initial_pairs() {
     total += static_cast<std::size_t>(room[static_cast<std::size_t>(x)]);
   }
   shared_.resize(total);
-  each_starting_pair([&](int a, int b) {
+  each_starting_pair([&](int a, int b, bool swept) {
     PairEntry e;
-    if (!pair_entry(a, b, a, e)) return;
+    if (swept) {
+      const float rate = pair_rate(a, b);
+      if (!(rate > 0.0f)) return;
+      const Object& oa = objects_[static_cast<std::size_t>(a)];
+      const Object& ob = objects_[static_cast<std::size_t>(b)];
+      const float dlon = oa.centre_lon - ob.centre_lon;
+      const float dlat = oa.centre_lat - ob.centre_lat;
+      e = {rate, std::sqrt(dlon * dlon + dlat * dlat), a, b, 0, 0, a, true};
+    } else if (!pair_entry(a, b, a, e)) {
+      return;
+    }
     PairHeap& h = heaps_[static_cast<std::size_t>(a)];
     shared_[static_cast<std::size_t>(h.begin + h.size++)] = e;
   });
@@ -667,6 +700,7 @@ void Identification::push_pairs_of(int x) {
   candidates_of(x, cand);
   std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
   h.clear();
+  if (h.capacity() < cand.size()) h.reserve(std::max(cand.size(), 2 * h.capacity()));
   PairEntry e;
   for (int y : cand)
     if (pair_entry(std::min(x, y), std::max(x, y), x, e)) h.push_back(e);
@@ -810,6 +844,7 @@ void Identification::merge(int a, int b) {
     }
   }
   ob.alive = false;
+  drop_long(b);
   heaps_[static_cast<std::size_t>(a)].size = 0;
   heaps_[static_cast<std::size_t>(b)].size = 0;
   local_[static_cast<std::size_t>(b)] = {};
