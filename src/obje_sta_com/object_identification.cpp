@@ -196,9 +196,8 @@ class Identification {
   float near_first_hit(const Object& own, const Object& other);
   float near_marked(const Object& own, const Object& other);
   bool valid(const PairEntry& e) const {
-    const Object& a = objects_[static_cast<std::size_t>(e.i)];
-    const Object& b = objects_[static_cast<std::size_t>(e.j)];
-    return a.alive && b.alive && a.version == e.vi && b.version == e.vj;
+    return state_[static_cast<std::size_t>(e.i)] == e.vi &&
+           state_[static_cast<std::size_t>(e.j)] == e.vj;
   }
   void clean_tops();
   void purge_if_large();
@@ -218,8 +217,18 @@ class Identification {
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
-  std::vector<std::vector<OccupancyEntry>> occupancy_;
+  // Objects present in each cell: cell c owns entries occupancy_start_[c] .. +
+  // occupancy_count_[c] - 1, with room for as many objects as it has stations.
+  std::vector<int> occupancy_start_, occupancy_count_;
+  std::vector<OccupancyEntry> occupancy_;
+  std::span<OccupancyEntry> occupants(int c) {
+    return {occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)],
+            static_cast<std::size_t>(occupancy_count_[static_cast<std::size_t>(c)])};
+  }
   std::vector<Object> objects_;
+  // Version of each object, -1 once merged away: what every heap entry is checked against,
+  // kept apart from the objects so that the checks stay in cache.
+  std::vector<int> state_;
   std::vector<LongReach> long_;  // every live object of long reach with an indexed station
   std::vector<int> long_at_;     // position of each object in long_, -1 when not there
   std::vector<int> wild_ids_;
@@ -239,7 +248,6 @@ class Identification {
   std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
   std::vector<int> scratch_;
-  std::vector<KeyedStation> merged_cells_;
 };
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
@@ -278,7 +286,16 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // cells.
   const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ * (1.0 + 1.0e-3) : 1.0;
   grid_ = CellGrid(min_x, max_x, min_y, max_y, cell);
-  occupancy_.resize(static_cast<std::size_t>(grid_.cells()));
+  const std::size_t cells = static_cast<std::size_t>(grid_.cells());
+  occupancy_start_.assign(cells + 1, 0);
+  occupancy_count_.assign(cells, 0);
+  for (int r = 0; r < nsta; ++r) {
+    const float x = lon_[static_cast<std::size_t>(r)];
+    const float y = lat_[static_cast<std::size_t>(r)];
+    if (CellGrid::indexable(x, y)) ++occupancy_start_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1];
+  }
+  for (std::size_t c = 0; c < cells; ++c) occupancy_start_[c + 1] += occupancy_start_[c];
+  occupancy_.resize(static_cast<std::size_t>(occupancy_start_[cells]));
 
   xy_.resize(2 * n);
   ids_.resize(n);
@@ -290,6 +307,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const double single_reach = ellipse_reach(single, r2_);
   sweep_wild_ = !std::isfinite(single_reach);
   long_at_.assign(n, -1);
+  state_.assign(n, 0);
   objects_.resize(n);
   for (int r = 0; r < nsta; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
@@ -309,7 +327,8 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       o.indexed = 1;
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
-      occupancy_[static_cast<std::size_t>(key)].push_back({r, 1});
+      occupancy_[static_cast<std::size_t>(occupancy_start_[static_cast<std::size_t>(key)] +
+                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r, 1};
     } else if (std::isfinite(x) && std::isfinite(y)) {
       o.unindexed = 1;
     }
@@ -447,6 +466,14 @@ float Identification::pair_rate(int a, int b) {
   const Object& oa = objects_[static_cast<std::size_t>(a)];
   const Object& ob = objects_[static_cast<std::size_t>(b)];
   float near_a = 0.0f, near_b = 0.0f;
+  if (oa.size() == 1 && ob.size() == 1 && !oa.wild && !ob.wild) {
+    // The plain loops below on one station each.
+    const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
+    const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
+    if (near_hit(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
+    near_b = near_hit(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
+    return near_quotient(near_a, near_b, 1, 1);
+  }
   if (oa.wild || ob.wild) {
     near_a = near_plain(oa, ob);
     if (near_a == static_cast<float>(oa.size())) return 1.0f;
@@ -503,7 +530,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
     m = stamp_;
   }
   auto add_cell = [&](int c) {
-    for (const OccupancyEntry& e : occupancy_[static_cast<std::size_t>(c)]) add(e.object);
+    for (const OccupancyEntry& e : occupants(c)) add(e.object);
   };
   const int nx = grid_.nx(), ny = grid_.ny();
   // Every cell within k of a cell of x lies within k of the box of x's cells: when that box,
@@ -636,7 +663,7 @@ void Identification::each_starting_pair(F&& f) {
   const int k = grid_.cells_within(reach);
   const int nx = grid_.nx();
   for (int c = 0; c < grid_.cells(); ++c) {
-    const auto& here = occupancy_[static_cast<std::size_t>(c)];
+    const std::span<const OccupancyEntry> here = occupants(c);
     if (here.empty()) continue;
     const CellRange cr = grid_.around_cell(c % nx, c / nx, k);
     for (int ey = cr.y0; ey <= cr.y1; ++ey) {
@@ -644,7 +671,7 @@ void Identification::each_starting_pair(F&& f) {
         const int e = grid_.key(ex, ey);
         if (e < c) continue;
         for (const OccupancyEntry& p : here) {
-          for (const OccupancyEntry& q : occupancy_[static_cast<std::size_t>(e)]) {
+          for (const OccupancyEntry& q : occupants(e)) {
             if (e == c && q.object <= p.object) continue;
             f(std::min(p.object, q.object), std::max(p.object, q.object), true);
           }
@@ -788,8 +815,13 @@ void Identification::merge(int a, int b) {
     oa.sum_lon = oa.sum_lon + x;
     oa.sum_lat = oa.sum_lat + y;
   }
+  const std::size_t n_rows = static_cast<std::size_t>(oa.count) + b_rows.size();
+  const std::size_t n_cells = static_cast<std::size_t>(oa.indexed) + b_cells.size();
   if (oa.count == 1) {
     // From now on a keeps its stations itself.
+    oa.rows.reserve(2 * n_rows);
+    oa.points.reserve(4 * n_rows);
+    oa.cells.reserve(2 * n_cells);
     oa.rows.assign(1, a);
     oa.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
     if (oa.indexed > 0) oa.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
@@ -809,12 +841,13 @@ void Identification::merge(int a, int b) {
       ++n;
       ++t;
     }
-    auto& occ = occupancy_[static_cast<std::size_t>(key)];
+    OccupancyEntry* occ = occupants(key).data();
+    int& n_occ = occupancy_count_[static_cast<std::size_t>(key)];
     bool found_a = false;
-    for (std::size_t e = 0; e < occ.size();) {
+    for (int e = 0; e < n_occ;) {
       if (occ[e].object == b) {
-        occ[e] = occ.back();
-        occ.pop_back();
+        occ[e] = occ[n_occ - 1];
+        --n_occ;
         continue;
       }
       if (occ[e].object == a) {
@@ -823,12 +856,17 @@ void Identification::merge(int a, int b) {
       }
       ++e;
     }
-    if (!found_a) occ.push_back({a, n});
+    if (!found_a) occ[n_occ++] = {a, n};  // b's entry made room
   }
-  merged_cells_.clear();
-  std::merge(oa.cells.begin(), oa.cells.end(), b_cells.begin(), b_cells.end(),
-             std::back_inserter(merged_cells_));
-  std::swap(oa.cells, merged_cells_);
+  // b's cells into a's, from the back: a's entries move up in place.
+  std::size_t ia = oa.cells.size(), ib = b_cells.size();
+  oa.cells.resize(n_cells);
+  for (std::size_t out = n_cells; ib > 0;) {
+    if (ia > 0 && b_cells[ib - 1] < oa.cells[ia - 1])
+      oa.cells[--out] = oa.cells[--ia];
+    else
+      oa.cells[--out] = b_cells[--ib];
+  }
   oa.indexed = static_cast<int>(oa.cells.size());
   if (!b_cells.empty()) {
     if (oa.max_x < oa.min_x) {
@@ -844,6 +882,7 @@ void Identification::merge(int a, int b) {
     }
   }
   ob.alive = false;
+  state_[static_cast<std::size_t>(b)] = -1;
   drop_long(b);
   heaps_[static_cast<std::size_t>(a)].size = 0;
   heaps_[static_cast<std::size_t>(b)].size = 0;
@@ -852,6 +891,7 @@ void Identification::merge(int a, int b) {
   ob.points = {};
   ob.cells = {};
   ++oa.version;
+  state_[static_cast<std::size_t>(a)] = oa.version;
   set_shape(oa);
 }
 
