@@ -17,7 +17,9 @@
 #include "obje_sta_com/object_identification.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -37,13 +39,27 @@ constexpr int kPlainSearch = 40;
 // relative order. vi, vj are the objects' versions when the entry was made. An entry that is
 // not exact carries the bound 1.0 for its rate (its distance is exact); since no rate exceeds
 // 1.0 it sorts at or before its exact form, and it is evaluated only when it reaches the front.
+// Rates are 0.0 to 1.0 and distances are not negative (a sum of squares under the root), so
+// their bit patterns order like their values once a -0.0 is made +0.0: rate and distance
+// together form one integer key, the rate's bits above, the complemented distance's below.
 struct PairEntry {
-  float rate;
-  float dist;
+  std::uint64_t order;  // larger: higher rate, then smaller distance (not used for NaN ones)
   int i, j;
   int vi, vj;
   int owner;  // object whose heap holds the entry
   bool exact;
+  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner,
+                        bool exact) {
+    PairEntry e{0, i, j, vi, vj, owner, exact};
+    e.set(rate, dist);
+    return e;
+  }
+  float rate() const { return std::bit_cast<float>(static_cast<std::uint32_t>(order >> 32)); }
+  float dist() const { return std::bit_cast<float>(~static_cast<std::uint32_t>(order)); }
+  void set(float rate, float dist) {
+    order = (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rate + 0.0f)) << 32) |
+            ~std::bit_cast<std::uint32_t>(dist + 0.0f);
+  }
 };
 
 // Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
@@ -51,8 +67,7 @@ struct PairEntry {
 // distance wins, and among equal distances the first pair in scan order.
 struct WorseByDist {
   bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.rate != b.rate) return a.rate < b.rate;
-    if (a.dist != b.dist) return a.dist > b.dist;
+    if (a.order != b.order) return a.order < b.order;
     if (a.i != b.i) return a.i > b.i;
     return a.j > b.j;
   }
@@ -62,7 +77,7 @@ struct WorseByDist {
 // when it is the first pair of the highest rate in scan order.
 struct WorseByOrder {
   bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.rate != b.rate) return a.rate < b.rate;
+    if (a.rate() != b.rate()) return a.rate() < b.rate();
     if (a.i != b.i) return a.i > b.i;
     return a.j > b.j;
   }
@@ -342,7 +357,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   }
   heaps_.resize(n);
   local_.resize(n);
-  pushed_.assign(n, PairEntry{0.0f, 0.0f, -1, -1, -1, -1, -1, false});
+  pushed_.assign(n, PairEntry::make(0.0f, 0.0f, -1, -1, -1, -1, -1, false));
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -629,11 +644,11 @@ bool Identification::pair_entry(int a, int b, int owner, PairEntry& e) {
     // starting 1000.0, so only a positive rate can make such a pair the merged one.
     const float rate = pair_rate(a, b);
     if (!(rate > 0.0f)) return false;
-    nan_dist_.push_back({rate, dist, a, b, oa.version, ob.version, owner, true});
+    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, owner, true));
     std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
     return false;
   }
-  e = {1.0f, dist, a, b, oa.version, ob.version, owner, false};
+  e = PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, owner, false);
   return true;
 }
 
@@ -706,7 +721,7 @@ void Identification::initial_pairs() {
       const Object& ob = objects_[static_cast<std::size_t>(b)];
       const float dlon = oa.centre_lon - ob.centre_lon;
       const float dlat = oa.centre_lat - ob.centre_lat;
-      e = {rate, std::sqrt(dlon * dlon + dlat * dlat), a, b, 0, 0, a, true};
+      e = PairEntry::make(rate, std::sqrt(dlon * dlon + dlat * dlat), a, b, 0, 0, a, true);
     } else if (!pair_entry(a, b, a, e)) {
       return;
     }
@@ -761,9 +776,10 @@ void Identification::settle(int x) {
     if (n == 0 || heap_data(x)[0].exact) break;
     PairEntry e = heap_data(x)[0];
     heap_pop(x);
-    e.rate = pair_rate(e.i, e.j);
+    const float rate = pair_rate(e.i, e.j);
+    e.set(rate, e.dist());
     e.exact = true;
-    if (!(e.rate > 0.0f) && !(all_pairs_ && e.dist < 1000.0f)) continue;
+    if (!(rate > 0.0f) && !(all_pairs_ && e.dist() < 1000.0f)) continue;
     heap_push(x, e);
   }
   refresh(x);
@@ -900,8 +916,8 @@ std::vector<int> Identification::merge_all() {
   for (;;) {
     clean_tops();
     const float lowest = -std::numeric_limits<float>::infinity();
-    const float r1 = by_dist_.empty() ? lowest : by_dist_.front().rate;
-    const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate;
+    const float r1 = by_dist_.empty() ? lowest : by_dist_.front().rate();
+    const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate();
     if (by_dist_.empty() && nan_dist_.empty()) break;  // no pair chosen: nothing to merge
     const float best = std::max(r1, rn);
     const PairEntry* win = nullptr;
@@ -922,7 +938,7 @@ std::vector<int> Identification::merge_all() {
         const PairEntry* d = heap_data(x);
         for (const PairEntry& e : std::span<const PairEntry>(d, heaps_[static_cast<std::size_t>(x)].size)) {
           if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
-          const float rate = e.exact ? e.rate : pair_rate(e.i, e.j);
+          const float rate = e.exact ? e.rate() : pair_rate(e.i, e.j);
           if (rate == best) {
             earlier = true;
             break;
