@@ -15,7 +15,7 @@
 namespace rainobj {
 namespace {
 
-enum class Layout { clustered, scattered, lattice, line, bands };
+enum class Layout { clustered, scattered, lattice, line, bands, long_reach };
 
 struct CaseParams {
   std::uint32_t seed;
@@ -77,6 +77,27 @@ StationTable make_case(const CaseParams& c) {
           x = 100.0f + 1.5f * static_cast<float>(gen() % 9) + 0.1f * normal(gen);
           y = 30.0f + 4.5f * static_cast<float>(band) + 0.1f * normal(gen);
         }
+        break;
+      }
+      case Layout::long_reach: {
+        // Thin bands 7 degrees long along a tilted axis (ratios near 0.4, reaches near 5), and
+        // loose stations 3.5 to 4.9 degrees beyond a band's ends along that axis, some of them
+        // 1.9 off it: outside every circle of the band's stations, inside its long ellipse.
+        const int band = static_cast<int>(gen() % 2);
+        const float ux = std::cos(angle), uy = std::sin(angle);
+        const float ox = 104.0f, oy = 28.0f + 7.0f * static_cast<float>(band);
+        const int kind = static_cast<int>(gen() % 8);
+        float along = 0.0f, across = 0.0f;
+        if (kind < 5) {
+          along = 1.4f * static_cast<float>(gen() % 6);  // the band: 0 .. 7 degrees
+          across = 0.05f * normal(gen);
+        } else {
+          const float beyond = 3.5f + 1.1f * unit(gen) + 0.3f * unit(gen);
+          along = gen() % 2 ? 7.0f + beyond : -beyond;
+          across = (kind == 7 ? 1.9f : 0.0f) + 0.4f * unit(gen);
+        }
+        x = ox + along * ux - across * uy;
+        y = oy + along * uy + across * ux;
         break;
       }
     }
@@ -172,6 +193,16 @@ TEST(IdentificationDifferential, LongBands) {
   for (std::uint32_t seed = 5000; seed < 5040; ++seed)
     check_case({seed, 20 + static_cast<int>(seed % 40), Layout::bands,
                 seed % 3 == 0 ? 0.2f : (seed % 3 == 1 ? 0.3f : 0.6f), 2.0f, 0});
+}
+
+// Objects reached only by the long ellipse of a band (3.5 to 4.9 degrees along its axis),
+// changed after the band is complete: their new pairs with the band are found only by the
+// search over objects of long reach, not within their own reach. The situation is narrow (a
+// few seeds of this range meet it), so the range is wide and the threshold low, letting the
+// weak band-to-group rates merge.
+TEST(IdentificationDifferential, LongReachAlongBands) {
+  for (std::uint32_t seed = 7400; seed < 8800; ++seed)
+    check_case({seed, 14 + static_cast<int>(seed % 30), Layout::long_reach, 0.05f, 2.0f, 0});
 }
 
 // Larger cases, where the grid search (objects above a dozen stations) carries most rates.
