@@ -118,7 +118,7 @@ struct Object {
   int count = 1;
   int indexed = 0;  // stations in the grid
   float centre_lon = 0.0f, centre_lat = 0.0f;
-  NearEllipse ellipse;
+  ObjectEllipse ellipse;
   double reach = 0.0;
   double min_x = 0.0, max_x = -1.0, min_y = 0.0, max_y = -1.0;  // of the indexed stations
   float sum_lon = 0.0f, sum_lat = 0.0f;
@@ -290,7 +290,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     min_y = std::min(min_y, static_cast<double>(y));
     max_y = std::max(max_y, static_cast<double>(y));
   }
-  NearEllipse circle;
+  ObjectEllipse circle;
   circle.s = 1.0f;
   circle.u1 = 0.0f;
   circle.u2 = 1.0f;
@@ -318,7 +318,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // Every single station with finite coordinates has the same shape: its covariance is exactly
   // zero wherever it lies.
   const float origin[2] = {0.0f, 0.0f};
-  const NearEllipse single = near_ellipse(radius_, 1, origin);
+  const ObjectEllipse single = near_ellipse(radius_, 1, origin);
   const double single_reach = ellipse_reach(single, r2_);
   sweep_wild_ = !std::isfinite(single_reach);
   long_at_.assign(n, -1);
@@ -403,7 +403,7 @@ float Identification::near_plain(const Object& own, const Object& other) const {
     for (std::size_t q = 0; q < n_other; q += 2) {
       const float dx = pa[p] - pb[q];
       const float dy = pa[p + 1] - pb[q + 1];
-      if (near_hit(own.ellipse, r2_, dx, dy)) {
+      if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
         count = count + 1.0f;
         break;
       }
@@ -432,7 +432,7 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
       for (; it != end && it->key <= hi; ++it) {
         const float dx = px - it->lon;
         const float dy = py - it->lat;
-        if (near_hit(own.ellipse, r2_, dx, dy)) {
+        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
           hit = true;
           break;
         }
@@ -464,7 +464,7 @@ float Identification::near_marked(const Object& own, const Object& other) {
         if (mark == stamp_) continue;
         const float dx = it->lon - qx;
         const float dy = it->lat - qy;
-        if (near_hit(own.ellipse, r2_, dx, dy)) {
+        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
           mark = stamp_;
           count = count + 1.0f;
         }
@@ -485,8 +485,8 @@ float Identification::pair_rate(int a, int b) {
     // The plain loops below on one station each.
     const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
     const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
-    if (near_hit(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
-    near_b = near_hit(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
+    if (inside_ellipse(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
+    near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
     return near_quotient(near_a, near_b, 1, 1);
   }
   if (oa.wild || ob.wild) {

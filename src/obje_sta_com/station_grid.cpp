@@ -66,25 +66,4 @@ CellRange CellGrid::around_cell(int cx, int cy, int k) const {
   return r;
 }
 
-double ellipse_reach(const NearEllipse& e, float r2) {
-  // near_hit evaluates d' Q d with Q = s^2 u u' + w w' (u, w as CH_OB gave them, not
-  // necessarily unit or orthogonal). Rounding lowers the computed value by at most a few ulps
-  // of s^2 |u|^2 |d|^2 + |w|^2 |d|^2, so a hit implies (lambda_min(Q) - err) |d|^2 <= r2.
-  const double s = e.s, u1 = e.u1, u2 = e.u2, w1 = e.w1, w2 = e.w2;
-  const double q11 = s * s * u1 * u1 + w1 * w1;
-  const double q22 = s * s * u2 * u2 + w2 * w2;
-  const double q12 = s * s * u1 * u2 + w1 * w2;
-  const double half_trace = 0.5 * (q11 + q22);
-  const double half_diff = 0.5 * (q11 - q22);
-  const double lambda_min = half_trace - std::sqrt(half_diff * half_diff + q12 * q12);
-  const double err = 1.0e-5 * (q11 + q22);
-  const double lambda = lambda_min - err;
-  const double inf = std::numeric_limits<double>::infinity();
-  if (!(lambda >= 1.0e-3) || !std::isfinite(lambda)) return inf;
-  const double r2d = r2;
-  if (!(r2d >= 0.0) || !std::isfinite(r2d)) return inf;
-  // Relative margin for the rounding of the differences, absolute margin for underflow.
-  return std::sqrt(r2d / lambda) * (1.0 + 1.0e-4) + 1.0e-12;
-}
-
 }  // namespace rainobj

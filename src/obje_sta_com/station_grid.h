@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "obje_sta_mat/proximity.h"
+#include "obje_sta_mat/shape.h"
 
 namespace rainobj {
 
@@ -45,10 +45,5 @@ class CellGrid {
   double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
   int nx_ = 1, ny_ = 1;
 };
-
-// An upper bound of the distance |d| of any displacement d that near_hit(e, r2, d) accepts, taking
-// the float rounding of the test into account; +infinity when no useful bound exists (non-finite
-// values, axes that are not a usable frame).
-double ellipse_reach(const NearEllipse& e, float r2);
 
 }  // namespace rainobj

@@ -7,7 +7,6 @@
 namespace rainobj::matching {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Box box_of(std::span<const float> points) {
   Box b;
@@ -46,15 +45,15 @@ double point_box_distance(float lon, float lat, const Box& b) {
 }
 
 // Displacement of a station of A minus a station of B, whichever side `own` is.
-inline bool covers_pair(const CoverEllipse& e, float r2, bool own_is_a, float own_lon,
+inline bool covers_pair(const ObjectEllipse& e, float r2, bool own_is_a, float own_lon,
                         float own_lat, float other_lon, float other_lat) {
   const float dx = own_is_a ? own_lon - other_lon : other_lon - own_lon;
   const float dy = own_is_a ? own_lat - other_lat : other_lat - own_lat;
-  return covered(e, r2, dx, dy);
+  return inside_ellipse(e, r2, dx, dy);
 }
 
 // Whether station (lon, lat) of `own` has a station of `other` inside own's ellipse.
-bool station_hit(const CoverEllipse& e, float r2, double reach, bool own_is_a, float lon,
+bool station_hit(const ObjectEllipse& e, float r2, double reach, bool own_is_a, float lon,
                  float lat, std::span<const float> other, const Box& other_box) {
   if (point_box_distance(lon, lat, other_box) > reach) return false;
   for (std::size_t t = 0; t + 1 < other.size(); t += 2) {
@@ -64,7 +63,7 @@ bool station_hit(const CoverEllipse& e, float r2, double reach, bool own_is_a, f
 }
 
 // Stations of `own` with a station of `other` inside own's ellipse, as a float count.
-float hit_count(const CoverEllipse& e, float r2, double reach, bool own_is_a,
+float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
                 std::span<const float> own, std::span<const float> other, const Box& other_box) {
   float count = 0.0f;
   for (std::size_t k = 0; k + 1 < own.size(); k += 2) {
@@ -77,19 +76,6 @@ float hit_count(const CoverEllipse& e, float r2, double reach, bool own_is_a,
 
 }  // namespace
 
-double ellipse_reach(const CoverEllipse& e, float radius) {
-  // The test is |M d|^2 <= r2 with the rows of M the scaled major axis and the minor axis, so
-  // a hit needs |d| <= radius / (least singular value of M). Computed in double as a bound only.
-  const double a1 = static_cast<double>(e.s) * e.u1, a2 = static_cast<double>(e.s) * e.u2;
-  const double b1 = e.w1, b2 = e.w2;
-  const double g11 = a1 * a1 + b1 * b1, g22 = a2 * a2 + b2 * b2, g12 = a1 * a2 + b1 * b2;
-  const double half_trace = 0.5 * (g11 + g22);
-  const double root = std::sqrt(0.25 * (g11 - g22) * (g11 - g22) + g12 * g12);
-  const double least = half_trace - root;
-  if (!std::isfinite(least) || !std::isfinite(radius) || least < 1.0e-3) return kInf;
-  return std::fabs(static_cast<double>(radius)) / std::sqrt(least) * 1.01 + 1.0e-3;
-}
-
 ObjectGeometry make_geometry(const float& radius, StationRows rows) {
   ObjectGeometry g;
   g.n = rows.count();
@@ -99,7 +85,7 @@ ObjectGeometry make_geometry(const float& radius, StationRows rows) {
     g.points[static_cast<std::size_t>(2 * k - 1)] = rows.lat(k);
   }
   g.ellipse = cover_ellipse(radius, g.n, g.points);
-  g.reach = ellipse_reach(g.ellipse, radius);
+  g.reach = ellipse_reach(g.ellipse, radius * radius);
   g.box = box_of(g.points);
   return g;
 }
@@ -151,8 +137,8 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
     m += member.n;
     if (idx < first) continue;
 
-    const CoverEllipse ellipse = cover_ellipse(radius, m, scratch.points);
-    const double reach = ellipse_reach(ellipse, radius);
+    const ObjectEllipse ellipse = cover_ellipse(radius, m, scratch.points);
+    const double reach = ellipse_reach(ellipse, radius * radius);
     const float count_union =
         hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
     rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)

@@ -22,15 +22,10 @@ struct Box {
 struct ObjectGeometry {
   int n = 0;
   std::vector<float> points;  // 2 x n: lon, lat of each row, in row order
-  CoverEllipse ellipse;       // CH_OB of the points with min_axis = radius
-  double reach = 0.0;         // see ellipse_reach
+  ObjectEllipse ellipse;      // CH_OB of the points with min_axis = radius
+  double reach = 0.0;          // ellipse_reach of the ellipse
   Box box;
 };
-
-// A distance beyond which no displacement can pass the ellipse test, with a wide margin over
-// the rounding of the test; infinity when the ellipse is degenerate or not finite. Only used to
-// skip tests that would fail, never to decide a hit.
-double ellipse_reach(const CoverEllipse& e, float radius);
 
 ObjectGeometry make_geometry(const float& radius, StationRows rows);
 

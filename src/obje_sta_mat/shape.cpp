@@ -4,6 +4,7 @@
 #include "obje_sta_mat/shape.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "svd_lanzos/lanczos.h"
@@ -97,16 +98,64 @@ void CH_OB(const float& min_axis, const int& n, std::span<const float> points, f
   axis_ratio = minor_len / major_len;
 }
 
-ObjectShape object_shape(const float& min_axis, StationRows rows) {
+std::vector<float> station_points(StationRows rows) {
   const int n = rows.count();
   std::vector<float> points(static_cast<std::size_t>(2 * (n > 0 ? n : 0)));
   for (int k = 1; k <= n; ++k) {
     points[static_cast<std::size_t>(2 * (k - 1))] = rows.lon(k);
     points[static_cast<std::size_t>(2 * (k - 1) + 1)] = rows.lat(k);
   }
-  ObjectShape shape;
-  CH_OB(min_axis, n, points, shape.axis_ratio, shape.axes);
-  return shape;
+  return points;
+}
+
+ObjectEllipse object_ellipse(const float& radius, int n, std::span<const float> points,
+                             float ratio_floor) {
+  float ratio = 0.0f;
+  float axes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  CH_OB(radius, n, points, ratio, axes);
+  ObjectEllipse e;
+  e.s = ratio < ratio_floor ? ratio_floor : ratio;
+  e.u1 = axes[0];
+  e.u2 = axes[1];
+  e.w1 = axes[2];
+  e.w2 = axes[3];
+  return e;
+}
+
+float stations_inside(const ObjectEllipse& e, float r2, StationRows own, StationRows other) {
+  float count = 0.0f;
+  for (int p = 1; p <= own.count(); ++p) {
+    for (int q = 1; q <= other.count(); ++q) {
+      const float dx = own.lon(p) - other.lon(q);
+      const float dy = own.lat(p) - other.lat(q);
+      if (inside_ellipse(e, r2, dx, dy)) {
+        count = count + 1.0f;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+double ellipse_reach(const ObjectEllipse& e, float r2) {
+  // inside_ellipse evaluates d' Q d with Q = s^2 u u' + w w' (u, w as CH_OB gave them, not
+  // necessarily unit or orthogonal). Rounding lowers the computed value by at most a few ulps
+  // of s^2 |u|^2 |d|^2 + |w|^2 |d|^2, so a hit implies (lambda_min(Q) - err) |d|^2 <= r2.
+  const double s = e.s, u1 = e.u1, u2 = e.u2, w1 = e.w1, w2 = e.w2;
+  const double q11 = s * s * u1 * u1 + w1 * w1;
+  const double q22 = s * s * u2 * u2 + w2 * w2;
+  const double q12 = s * s * u1 * u2 + w1 * w2;
+  const double half_trace = 0.5 * (q11 + q22);
+  const double half_diff = 0.5 * (q11 - q22);
+  const double lambda_min = half_trace - std::sqrt(half_diff * half_diff + q12 * q12);
+  const double err = 1.0e-5 * (q11 + q22);
+  const double lambda = lambda_min - err;
+  const double inf = std::numeric_limits<double>::infinity();
+  if (!(lambda >= 1.0e-3) || !std::isfinite(lambda)) return inf;
+  const double r2d = r2;
+  if (!(r2d >= 0.0) || !std::isfinite(r2d)) return inf;
+  // Relative margin for the rounding of the differences, absolute margin for underflow.
+  return std::sqrt(r2d / lambda) * (1.0 + 1.0e-4) + 1.0e-12;
 }
 
 }  // namespace rainobj

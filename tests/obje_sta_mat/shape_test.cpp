@@ -102,19 +102,24 @@ TEST(ChOb, TinyCouplingKeepsTheSolverOrder) {
   EXPECT_GT(shape_of(1.0f, {r2, e, -r2, -e, 0.0f, 2.0f, 0.0f, -2.0f}).ratio, 1.4f);
 }
 
-TEST(ChOb, ObjectShapeReadsLonAndLatOfTheRows) {
+TEST(ChOb, ObjectEllipseReadsLonAndLatOfTheRowsAndRaisesTheRatioToItsFloor) {
   StationTable t(3);
   const float rows[3][5] = {{1.0f, 110.0f, 30.0f, 100.0f, 60.0f},
                             {2.0f, 114.0f, 30.0f, 200.0f, 70.0f},
                             {3.0f, 999.0f, 99.0f, 0.0f, 0.0f}};
   for (int r = 1; r <= 3; ++r)
     for (int c = 0; c < 5; ++c) t.row(r)[static_cast<std::size_t>(c)] = rows[r - 1][c];
-  const ObjectShape s = object_shape(2.0f, t.rows(1, 2));
-  EXPECT_FLOAT_EQ(s.axis_ratio, 0.49937617f);
-  EXPECT_EQ(s.major_lon(), 1.0f);
-  EXPECT_EQ(s.major_lat(), 0.0f);
-  EXPECT_EQ(s.minor_lon(), 0.0f);
-  EXPECT_EQ(s.minor_lat(), 1.0f);
+  const std::vector<float> points = station_points(t.rows(1, 2));
+  EXPECT_EQ(points, (std::vector<float>{110.0f, 30.0f, 114.0f, 30.0f}));
+  // The 110/114 pair: ratio 1 / sqrt(4.01), east-west major axis.
+  const ObjectEllipse near = object_ellipse(2.0f, 2, points, 0.4f);
+  EXPECT_FLOAT_EQ(near.s, 0.49937617f);
+  EXPECT_EQ(near.u1, 1.0f);
+  EXPECT_EQ(near.u2, 0.0f);
+  EXPECT_EQ(near.w1, 0.0f);
+  EXPECT_EQ(near.w2, 1.0f);
+  // Just under 0.5, so a floor of 0.5 lifts it.
+  EXPECT_EQ(object_ellipse(2.0f, 2, points, 0.5f).s, 0.5f);
 }
 
 }  // namespace
