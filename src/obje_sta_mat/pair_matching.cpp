@@ -127,12 +127,7 @@ void drop(std::vector<int>& candidates, int id) {
 void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec) {
-  if (nobj_ob <= 0 || nobj_ec <= 0) return;
-  // Tables not as identification leaves them cannot be indexed by object number.
-  if (!matching::grouped_and_numbered(nobj_ob, nrow_ob, sta_ob) ||
-      !matching::grouped_and_numbered(nobj_ec, nrow_ec, sta_ec)) {
-    return;
-  }
+  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) return;
 
   Side ob, ec;
   ob.nrow = nrow_ob;

@@ -16,12 +16,7 @@ namespace rainobj {
 void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec) {
-  if (nobj_ob <= 0 || nobj_ec <= 0) return;
-  // Tables not as identification leaves them cannot be indexed by object number.
-  if (!matching::grouped_and_numbered(nobj_ob, nrow_ob, sta_ob) ||
-      !matching::grouped_and_numbered(nobj_ec, nrow_ec, sta_ec)) {
-    return;
-  }
+  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) return;
 
   const ObjectOffsets offsets_ob = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
   const ObjectOffsets offsets_ec = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
