@@ -199,11 +199,7 @@ TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithm) {
     SCOPED_TRACE(::testing::Message() << "case " << index);
     const Outcome fast = run(c, OB_MAT2);
     const Outcome slow = run(c, literal::OB_MAT2);
-    ASSERT_EQ(fast.npair, slow.npair);
-    ASSERT_EQ(fast.ob.nobj, slow.ob.nobj);
-    ASSERT_EQ(fast.ec.nobj, slow.ec.nobj);
-    ASSERT_TRUE(testing::same_bits(fast.ob.table, slow.ob.table));
-    ASSERT_TRUE(testing::same_bits(fast.ec.table, slow.ec.table));
+    ASSERT_TRUE(same_outcome(fast, slow));
 
     const testing::Grouped ob_in = testing::grouped(c.ob), ec_in = testing::grouped(c.ec, 1000.0f);
     EXPECT_EQ(sorted_rows(fast.ob, false), sorted_rows(ob_in, false)) << "observed rows kept";
@@ -340,11 +336,7 @@ TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
     SCOPED_TRACE(::testing::Message() << "case " << index);
     const Outcome fast = run(c, OB_MAT1);
     const Outcome slow = run(c, literal::OB_MAT1);
-    ASSERT_EQ(fast.npair, slow.npair);
-    ASSERT_EQ(fast.ob.nobj, slow.ob.nobj);
-    ASSERT_EQ(fast.ec.nobj, slow.ec.nobj);
-    ASSERT_TRUE(testing::same_bits(fast.ob.table, slow.ob.table));
-    ASSERT_TRUE(testing::same_bits(fast.ec.table, slow.ec.table));
+    ASSERT_TRUE(same_outcome(fast, slow));
     const testing::Grouped ec_in = testing::grouped(c.ec, 1000.0f);
     EXPECT_EQ(sorted_rows(fast.ec, false), sorted_rows(ec_in, false));
     if (!c.ob.empty() && !c.ec.empty()) {
