@@ -13,7 +13,7 @@
 #include <string>
 
 #include "literal/literal_identification.h"
-#include "obje_sta_com/object_identification.h"
+#include "identification/object_identification.h"
 #include "sample_generator/sample_generator.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <span>
 
-#include "svd_lanzos/lanczos.h"
+#include "eigen/lanczos.h"
 
 int main() {
   using rainobj::EIG_LANZOS;

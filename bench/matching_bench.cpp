@@ -11,8 +11,8 @@
 
 #include "common/station_table.h"
 #include "literal/literal_matching.h"
-#include "obje_sta_com/object_identification.h"
-#include "obje_sta_mat/pair_matching.h"
+#include "identification/object_identification.h"
+#include "matching/pair_matching.h"
 #include "sample_generator/sample_generator.h"
 
 namespace {

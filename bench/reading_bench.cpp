@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/fixed_layout.h"
-#include "driver/free_format.h"
+#include "text_io/fixed_layout.h"
+#include "text_io/free_format.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/free_format.h"
+#include "text_io/free_format.h"
 
 namespace {
 

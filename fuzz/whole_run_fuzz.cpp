@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
+#include "run/run.h"
 
 namespace fs = std::filesystem;
 

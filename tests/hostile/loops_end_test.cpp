@@ -11,9 +11,9 @@
 #include <sstream>
 #include <vector>
 
-#include "obje_sta_mat/pair_matching.h"
-#include "obje_sta_mat/single_stage_matching.h"
-#include "obje_sta_ver/attributes.h"
+#include "matching/pair_matching.h"
+#include "matching/single_stage_matching.h"
+#include "attributes/attributes.h"
 
 namespace rainobj {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "obje_sta_mat/proximity.h"
+#include "geometry/proximity.h"
 
 namespace rainobj::literal {
 

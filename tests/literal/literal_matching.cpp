@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "obje_sta_mat/coverage.h"
+#include "geometry/coverage.h"
 
 namespace rainobj::literal {
 

@@ -1,0 +1,24 @@
+// rainobj: object-based verification of a heavy-precipitation forecast at rain gauges.
+// Reads "12072208.000", "12072020.036" and "sta2513.dat" from the working folder, writes
+// "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt" there and prints the pair report.
+#include <iostream>
+#include <string_view>
+
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << "usage: rainobj\n"
+                   "Runs in the working folder: reads the observed file 12072208.000, the forecast\n"
+                   "file 12072020.036 and the station list sta2513.dat, writes com_ob.txt,\n"
+                   "com_ec.txt, mat_ob.txt and mat_ec.txt and prints the pair report (GBK).\n"
+                   "Other files, thresholds and formats: rainobj-verify --help\n";
+      return 0;
+    }
+    std::cerr << "rainobj: takes no arguments (see rainobj --help, or rainobj-verify for options)\n";
+    return 2;
+  }
+  return rainobj::run_program(rainobj::RunSettings{}, std::cout, std::cerr);
+}

@@ -1,0 +1,42 @@
+// Command line of rainobj-verify: long options, each `--name VALUE` or `--name=VALUE`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/run_storage.h"
+
+namespace rainobj::verify {
+
+struct VerifyOptions {
+  RunSettings settings;  // starts at rainobj's fixed settings
+  std::optional<std::filesystem::path> csv_file;
+  std::optional<std::filesystem::path> json_file;
+  std::optional<std::filesystem::path> svg_file;
+};
+
+struct ParsedCommandLine {
+  enum class Action { kRun, kHelp, kRefuse };
+  Action action = Action::kRun;
+  VerifyOptions options;
+  std::string error;  // one line, without the program name, when refused
+};
+
+// Parses the arguments after the program name. Touches no file: a refusal is decided here,
+// before the run creates or writes anything.
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+// The text of --help.
+std::string usage_text();
+
+// A real written like the numbers of the station files: strtof's correctly rounded value, the
+// whole text consumed, finite. No blanks, no hexadecimal form.
+std::optional<float> parse_real(std::string_view text);
+
+// A whole number in the range of int, in decimal, nothing else in the text.
+std::optional<int> parse_integer(std::string_view text);
+
+}  // namespace rainobj::verify

@@ -1,0 +1,149 @@
+#include "matching/match_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rainobj::matching {
+namespace {
+
+
+Box box_of(std::span<const float> points) {
+  Box b;
+  if (points.empty()) return b;
+  b.min_lon = b.max_lon = points[0];
+  b.min_lat = b.max_lat = points[1];
+  for (std::size_t k = 0; k + 1 < points.size(); k += 2) {
+    const double lon = points[k];
+    const double lat = points[k + 1];
+    if (!std::isfinite(lon) || !std::isfinite(lat)) b.finite = false;
+    b.min_lon = std::min(b.min_lon, lon);
+    b.max_lon = std::max(b.max_lon, lon);
+    b.min_lat = std::min(b.min_lat, lat);
+    b.max_lat = std::max(b.max_lat, lat);
+  }
+  return b;
+}
+
+double gap(double lo_a, double hi_a, double lo_b, double hi_b) {
+  return std::max({0.0, lo_a - hi_b, lo_b - hi_a});
+}
+
+// Least distance between any station of one box and any of the other; 0 when unknown.
+double box_distance(const Box& a, const Box& b) {
+  if (!a.finite || !b.finite) return 0.0;
+  const double gx = gap(a.min_lon, a.max_lon, b.min_lon, b.max_lon);
+  const double gy = gap(a.min_lat, a.max_lat, b.min_lat, b.max_lat);
+  return std::sqrt(gx * gx + gy * gy);
+}
+
+double point_box_distance(float lon, float lat, const Box& b) {
+  if (!b.finite || !std::isfinite(lon) || !std::isfinite(lat)) return 0.0;
+  const double gx = gap(lon, lon, b.min_lon, b.max_lon);
+  const double gy = gap(lat, lat, b.min_lat, b.max_lat);
+  return std::sqrt(gx * gx + gy * gy);
+}
+
+// Displacement of a station of A minus a station of B, whichever side `own` is.
+inline bool covers_pair(const ObjectEllipse& e, float r2, bool own_is_a, float own_lon,
+                        float own_lat, float other_lon, float other_lat) {
+  const float dx = own_is_a ? own_lon - other_lon : other_lon - own_lon;
+  const float dy = own_is_a ? own_lat - other_lat : other_lat - own_lat;
+  return inside_ellipse(e, r2, dx, dy);
+}
+
+// Whether station (lon, lat) of `own` has a station of `other` inside own's ellipse.
+bool station_hit(const ObjectEllipse& e, float r2, double reach, bool own_is_a, float lon,
+                 float lat, std::span<const float> other, const Box& other_box) {
+  if (point_box_distance(lon, lat, other_box) > reach) return false;
+  for (std::size_t t = 0; t + 1 < other.size(); t += 2) {
+    if (covers_pair(e, r2, own_is_a, lon, lat, other[t], other[t + 1])) return true;
+  }
+  return false;
+}
+
+// Stations of `own` with a station of `other` inside own's ellipse, as a float count.
+float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
+                std::span<const float> own, std::span<const float> other, const Box& other_box) {
+  float count = 0.0f;
+  for (std::size_t k = 0; k + 1 < own.size(); k += 2) {
+    if (station_hit(e, r2, reach, own_is_a, own[k], own[k + 1], other, other_box)) {
+      count = count + 1.0f;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+ObjectGeometry make_geometry(const float& radius, StationRows rows) {
+  ObjectGeometry g;
+  g.n = rows.count();
+  g.points.resize(static_cast<std::size_t>(2 * g.n));
+  for (int k = 1; k <= g.n; ++k) {
+    g.points[static_cast<std::size_t>(2 * k - 2)] = rows.lon(k);
+    g.points[static_cast<std::size_t>(2 * k - 1)] = rows.lat(k);
+  }
+  g.ellipse = cover_ellipse(radius, g.n, g.points);
+  g.reach = ellipse_reach(g.ellipse, radius * radius);
+  g.box = box_of(g.points);
+  return g;
+}
+
+OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
+                                             const StationTable& table,
+                                             const ObjectOffsets& offsets) {
+  OneBasedVector<ObjectGeometry> side(nobj);
+  for (int k = 1; k <= nobj; ++k) {
+    side(k) = make_geometry(radius, table.rows(offsets(k), offsets(k + 1) - offsets(k)));
+  }
+  return side;
+}
+
+float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
+  float count_a = 0.0f;
+  float count_b = 0.0f;
+  // Stations further apart than both reaches cannot hit either way: both counts stay 0.
+  if (box_distance(a.box, b.box) <= std::max(a.reach, b.reach)) {
+    count_a = hit_count(a.ellipse, r2, a.reach, true, a.points, b.points, b.box);
+    count_b = hit_count(b.ellipse, r2, b.reach, false, b.points, a.points, a.box);
+  }
+  return cover_quotient(count_a, count_b, a.n, b.n);
+}
+
+void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
+                 std::span<const ObjectGeometry* const> members, std::size_t first,
+                 std::span<float> rates, GroupScratch& scratch) {
+  const float r2 = radius * radius;
+  scratch.hit.assign(static_cast<std::size_t>(fixed.n), 0);
+  scratch.points.clear();
+  float count_fixed = 0.0f;
+  int m = 0;
+  for (std::size_t idx = 0; idx < members.size(); ++idx) {
+    const ObjectGeometry& member = *members[idx];
+    if (box_distance(fixed.box, member.box) <= fixed.reach) {
+      for (int k = 0; k < fixed.n; ++k) {
+        if (scratch.hit[static_cast<std::size_t>(k)]) continue;
+        const float lon = fixed.points[static_cast<std::size_t>(2 * k)];
+        const float lat = fixed.points[static_cast<std::size_t>(2 * k + 1)];
+        if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, lon, lat, member.points,
+                        member.box)) {
+          scratch.hit[static_cast<std::size_t>(k)] = 1;
+          count_fixed = count_fixed + 1.0f;
+        }
+      }
+    }
+    scratch.points.insert(scratch.points.end(), member.points.begin(), member.points.end());
+    m += member.n;
+    if (idx < first) continue;
+
+    const ObjectEllipse ellipse = cover_ellipse(radius, m, scratch.points);
+    const double reach = ellipse_reach(ellipse, radius * radius);
+    const float count_union =
+        hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
+    rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)
+                            : cover_quotient(count_union, count_fixed, m, fixed.n);
+  }
+}
+
+}  // namespace rainobj::matching

@@ -1,0 +1,475 @@
+// The SVG map of a run. Positions are plotted as the method sees them (plane longitude and
+// latitude), with longitude scaled by the cosine of the stations' mean latitude so that the
+// shapes on screen look like the shapes on the ground; the ellipses are traced point by point
+// through the same mapping, so they stay true to the attributes under that scaling.
+#include "outputs/case_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "outputs/output_files.h"
+#include "outputs/pair_table.h"
+
+namespace rainobj::verify {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Page layout, pixels.
+constexpr double kLeft = 80.0;         // room for latitude labels
+constexpr double kTop = 110.0;         // room for the title
+constexpr double kMaxPlotWidth = 760.0;
+constexpr double kMaxPlotHeight = 600.0;
+constexpr double kBottom = 60.0;       // room for longitude labels
+constexpr double kLegendGap = 40.0;
+constexpr double kLegendWidth = 400.0;
+constexpr double kMinPageWidth = 1000.0;
+
+constexpr std::string_view kUnmatchedColour = "#9a9a9a";
+// Qualitative palette for the first pairs; later pairs take hues a golden angle apart.
+constexpr std::array<std::string_view, 10> kPairColours = {
+    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+    "#17becf", "#8c564b", "#e377c2", "#bcbd22", "#3b3eac"};
+
+std::string fixed(double value, int decimals = 2) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+std::string pair_colour(int pair) {
+  if (pair <= 0) return std::string(kUnmatchedColour);
+  if (pair <= static_cast<int>(kPairColours.size())) {
+    return std::string(kPairColours[static_cast<std::size_t>(pair - 1)]);
+  }
+  // HSL with s = 0.65, l = 0.42 to RGB.
+  const double hue = std::fmod(static_cast<double>(pair) * 137.508, 360.0) / 60.0;
+  const double s = 0.65, l = 0.42;
+  const double c = (1.0 - std::fabs(2.0 * l - 1.0)) * s;
+  const double x = c * (1.0 - std::fabs(std::fmod(hue, 2.0) - 1.0));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(hue)) {
+    case 0: r = c; g = x; break;
+    case 1: r = x; g = c; break;
+    case 2: g = c; b = x; break;
+    case 3: g = x; b = c; break;
+    case 4: r = x; b = c; break;
+    default: r = c; b = x; break;
+  }
+  const double m = l - c / 2.0;
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
+                static_cast<int>(std::lround((g + m) * 255)),
+                static_cast<int>(std::lround((b + m) * 255)));
+  return buffer;
+}
+
+// The pair a station belongs to, or 0 for a station of an unmatched object.
+int station_pair(float object_no, int npair) {
+  if (!(object_no >= 1.0f && object_no <= static_cast<float>(npair))) return 0;
+  const int k = static_cast<int>(object_no);
+  return static_cast<float>(k) == object_no ? k : 0;
+}
+
+struct Station {
+  float id, lon, lat, value, object_no;
+  int pair;
+};
+
+std::vector<Station> plotted_stations(const StationTable& table, int nrows, int npair) {
+  std::vector<Station> stations;
+  for (int r = 1; r <= nrows && r <= table.capacity(); ++r) {
+    if (!std::isfinite(table.lon(r)) || !std::isfinite(table.lat(r))) continue;
+    stations.push_back({table.station_id(r), table.lon(r), table.lat(r), table.value(r),
+                        table.object_no(r), station_pair(table.object_no(r), npair)});
+  }
+  return stations;
+}
+
+// An object's principal-axis ellipse in plane degrees: full axis lengths from the attributes,
+// the major axis at `tilt` from east towards north.
+struct Ellipse {
+  double lon, lat, semi_major, semi_minor, angle;  // angle in radians
+};
+
+bool object_ellipse(const PairAttributes& a, int stations, Ellipse& e) {
+  if (stations <= kMostStationsWithoutShape) return false;
+  for (const float v : {a.mean_lon, a.mean_lat, a.major_axis, a.minor_axis, a.tilt}) {
+    if (!std::isfinite(v)) return false;
+  }
+  if (!(a.major_axis > 0.0f || a.minor_axis > 0.0f)) return false;
+  e = {a.mean_lon, a.mean_lat, std::fabs(static_cast<double>(a.major_axis)) / 2.0,
+       std::fabs(static_cast<double>(a.minor_axis)) / 2.0, tilt_radians(a.tilt)};
+  return true;
+}
+
+struct Extent {
+  double lon_min = INFINITY, lon_max = -INFINITY, lat_min = INFINITY, lat_max = -INFINITY;
+  void add(double lon, double lat) {
+    lon_min = std::min(lon_min, lon);
+    lon_max = std::max(lon_max, lon);
+    lat_min = std::min(lat_min, lat);
+    lat_max = std::max(lat_max, lat);
+  }
+  bool empty() const { return !(lon_min <= lon_max); }
+};
+
+// Smallest of 1, 2, 2.5, 5 times a power of ten that is at least `target`.
+double graticule_step(double target) {
+  if (!(target > 0.0)) return 1.0;
+  const double power = std::pow(10.0, std::floor(std::log10(target)));
+  for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (m * power >= target * (1.0 - 1e-9)) return m * power;
+  }
+  return 10.0 * power;
+}
+
+// Multiples of `step` within [low, high]; a bounded number, whatever the coordinates.
+std::vector<double> graticule_values(double low, double high, double step) {
+  std::vector<double> values;
+  const double first = std::ceil(low / step);
+  for (int k = 0; k < 100; ++k) {
+    const double value = (first + k) * step;
+    if (value > high) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+int step_decimals(double step) {
+  for (int d = 0; d < 4; ++d) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6) return d;
+  }
+  return 4;
+}
+
+std::string degree_label(double value, int decimals, bool longitude) {
+  const double unit = std::pow(10.0, -decimals);
+  if (std::fabs(value) < unit / 2.0) return "0\xC2\xB0";  // 0°
+  const char* hemisphere = longitude ? (value > 0 ? "E" : "W") : (value > 0 ? "N" : "S");
+  return fixed(std::fabs(value), decimals) + "\xC2\xB0" + hemisphere;
+}
+
+class Page {
+ public:
+  Page(const Extent& extent, double mean_lat) {
+    kx_ = std::cos(std::clamp(mean_lat, -80.0, 80.0) * kPi / 180.0);
+    lon_min_ = extent.lon_min;
+    lat_max_ = extent.lat_max;
+    const double width_deg = (extent.lon_max - extent.lon_min) * kx_;
+    const double height_deg = extent.lat_max - extent.lat_min;
+    scale_ = std::min(kMaxPlotWidth / width_deg, kMaxPlotHeight / height_deg);
+    width_ = width_deg * scale_;
+    height_ = height_deg * scale_;
+  }
+  double x(double lon) const { return kLeft + (lon - lon_min_) * kx_ * scale_; }
+  double y(double lat) const { return kTop + (lat_max_ - lat) * scale_; }
+  double width() const { return width_; }
+  double height() const { return height_; }
+  double kx() const { return kx_; }
+
+ private:
+  double kx_ = 1.0, lon_min_ = 0.0, lat_max_ = 0.0, scale_ = 1.0, width_ = 0.0, height_ = 0.0;
+};
+
+std::string ellipse_path(const Page& page, const Ellipse& e) {
+  constexpr int kVertices = 96;
+  const double c = std::cos(e.angle), s = std::sin(e.angle);
+  std::string d;
+  for (int i = 0; i < kVertices; ++i) {
+    const double t = 2.0 * kPi * i / kVertices;
+    const double u = e.semi_major * std::cos(t), v = e.semi_minor * std::sin(t);
+    const double lon = e.lon + u * c - v * s;
+    const double lat = e.lat + u * s + v * c;
+    d += (i == 0 ? "M" : " L") + fixed(page.x(lon)) + ' ' + fixed(page.y(lat));
+  }
+  return d + " Z";
+}
+
+std::string text_element(double x, double y, std::string_view content, std::string_view attributes) {
+  return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" " + std::string(attributes) + ">" +
+         std::string(content) + "</text>\n";
+}
+
+std::string setting(float value) { return shortest_real(value); }
+
+// Characters of a UTF-8 text, for the width it takes on the page.
+double glyphs(std::string_view text) {
+  return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+std::string case_map_svg(const RunStorage& run) {
+  const RunSettings& settings = run.settings;
+  const std::vector<Station> obs = plotted_stations(run.sta_ob, run.nrow_ob, run.npair);
+  const std::vector<Station> fcst = plotted_stations(run.sta_ec, run.nrow_ec, run.npair);
+  const std::vector<PairRecord> pairs = pair_records(run);
+
+  std::vector<std::pair<int, Ellipse>> obs_ellipses, fcst_ellipses;
+  for (const PairRecord& p : pairs) {
+    Ellipse e;
+    if (object_ellipse(p.obs, p.obs_stations, e)) obs_ellipses.emplace_back(p.pair, e);
+    if (object_ellipse(p.fcst, p.fcst_stations, e)) fcst_ellipses.emplace_back(p.pair, e);
+  }
+
+  Extent extent;
+  double lat_sum = 0.0;
+  for (const auto* side : {&obs, &fcst}) {
+    for (const Station& s : *side) {
+      extent.add(s.lon, s.lat);
+      lat_sum += s.lat;
+    }
+  }
+  const std::size_t station_count = obs.size() + fcst.size();
+  for (const auto* side : {&obs_ellipses, &fcst_ellipses}) {
+    for (const auto& [pair, e] : *side) {
+      const double c = std::cos(e.angle), s = std::sin(e.angle);
+      const double half_lon = std::hypot(e.semi_major * c, e.semi_minor * s);
+      const double half_lat = std::hypot(e.semi_major * s, e.semi_minor * c);
+      extent.add(e.lon - half_lon, e.lat - half_lat);
+      extent.add(e.lon + half_lon, e.lat + half_lat);
+    }
+  }
+  if (extent.empty()) {
+    // Nothing to plot: show the cell grid of the station list.
+    extent.add(69.5, 9.5);
+    extent.add(140.5, 60.5);
+  } else {
+    const double pad_lon = std::max(0.5, 0.05 * (extent.lon_max - extent.lon_min));
+    const double pad_lat = std::max(0.5, 0.05 * (extent.lat_max - extent.lat_min));
+    extent.lon_min -= pad_lon;
+    extent.lon_max += pad_lon;
+    extent.lat_min -= pad_lat;
+    extent.lat_max += pad_lat;
+  }
+  const double mean_lat = station_count > 0 ? lat_sum / static_cast<double>(station_count)
+                                            : (extent.lat_min + extent.lat_max) / 2.0;
+  const Page page(extent, mean_lat);
+  const double plot_right = kLeft + page.width();
+  const double plot_bottom = kTop + page.height();
+  const double legend_x = plot_right + kLegendGap;
+  double page_width = std::max(kMinPageWidth, legend_x + kLegendWidth);
+
+  std::string body;
+
+  // Graticule with labels.
+  const double lon_step = graticule_step((extent.lon_max - extent.lon_min) / 6.0);
+  const double lat_step = graticule_step((extent.lat_max - extent.lat_min) / 6.0);
+  body += "<g class=\"graticule\" stroke=\"#d9d9d9\" stroke-width=\"1\">\n";
+  std::string labels;
+  for (const double lon : graticule_values(extent.lon_min, extent.lon_max, lon_step)) {
+    const double x = page.x(lon);
+    body += "<line x1=\"" + fixed(x) + "\" y1=\"" + fixed(kTop) + "\" x2=\"" + fixed(x) +
+            "\" y2=\"" + fixed(plot_bottom) + "\"/>\n";
+    labels += text_element(x, plot_bottom + 18, degree_label(lon, step_decimals(lon_step), true),
+                           "text-anchor=\"middle\"");
+  }
+  for (const double lat : graticule_values(extent.lat_min, extent.lat_max, lat_step)) {
+    const double y = page.y(lat);
+    body += "<line x1=\"" + fixed(kLeft) + "\" y1=\"" + fixed(y) + "\" x2=\"" + fixed(plot_right) +
+            "\" y2=\"" + fixed(y) + "\"/>\n";
+    labels += text_element(kLeft - 6, y + 4, degree_label(lat, step_decimals(lat_step), false),
+                           "text-anchor=\"end\"");
+  }
+  body += "</g>\n";
+  body += "<rect x=\"" + fixed(kLeft) + "\" y=\"" + fixed(kTop) + "\" width=\"" +
+          fixed(page.width()) + "\" height=\"" + fixed(page.height()) +
+          "\" fill=\"none\" stroke=\"#444\" stroke-width=\"1\"/>\n";
+  body += "<g class=\"axis-labels\" font-size=\"12\" fill=\"#333\">\n" + labels;
+  body += text_element(kLeft + page.width() / 2.0, plot_bottom + 40, "longitude",
+                       "text-anchor=\"middle\"");
+  body += "<text transform=\"translate(" + fixed(kLeft - 58) + " " +
+          fixed(kTop + page.height() / 2.0) +
+          ") rotate(-90)\" text-anchor=\"middle\">latitude</text>\n</g>\n";
+  if (station_count == 0) {
+    body += text_element(kLeft + page.width() / 2.0, kTop + page.height() / 2.0,
+                         "no station above the threshold",
+                         "text-anchor=\"middle\" font-size=\"16\" fill=\"#666\"");
+  }
+
+  // Stations: forecast rings under observed dots, unmatched (grey) first on each side.
+  const auto station_title = [](std::string_view side, const Station& s) {
+    std::string t = std::string(side) + " station " + shortest_real(s.id) + ": " +
+                    fixed(s.lon) + "\xC2\xB0" "E " + fixed(s.lat) + "\xC2\xB0" "N, " +
+                    shortest_real(s.value) + ", object " + shortest_real(s.object_no);
+    if (s.pair > 0) t += " (pair " + std::to_string(s.pair) + ")";
+    return "<title>" + xml_text(t) + "</title>";
+  };
+  for (const bool matched : {false, true}) {
+    body += matched ? "<g class=\"matched-stations\">\n" : "<g class=\"unmatched-stations\">\n";
+    for (const Station& s : fcst) {
+      if ((s.pair > 0) != matched) continue;
+      body += "<circle class=\"fcst-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
+              fixed(page.y(s.lat)) + "\" r=\"5\" fill=\"none\" stroke=\"" + pair_colour(s.pair) +
+              "\" stroke-width=\"1.2\" stroke-opacity=\"0.7\">" + station_title("forecast", s) + "</circle>\n";
+    }
+    for (const Station& s : obs) {
+      if ((s.pair > 0) != matched) continue;
+      body += "<circle class=\"obs-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
+              fixed(page.y(s.lat)) + "\" r=\"2.8\" fill=\"" + pair_colour(s.pair) + "\" fill-opacity=\"0.85\">" +
+              station_title("observed", s) + "</circle>\n";
+    }
+    body += "</g>\n";
+  }
+
+  // Principal-axis ellipses: solid observed, dashed forecast.
+  // A white halo under each outline keeps it visible over the stations of its own colour.
+  body += "<g class=\"objects\" stroke-width=\"2.5\">\n";
+  for (const auto& [pair, e] : obs_ellipses) {
+    const std::string colour = pair_colour(pair), d = ellipse_path(page, e);
+    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+            "stroke-opacity=\"0.85\"/>\n";
+    body += "<path class=\"obs-object\" d=\"" + d + "\" fill=\"" + colour +
+            "\" fill-opacity=\"0.08\" stroke=\"" + colour + "\"/>\n";
+  }
+  for (const auto& [pair, e] : fcst_ellipses) {
+    const std::string d = ellipse_path(page, e);
+    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+            "stroke-opacity=\"0.85\"/>\n";
+    body += "<path class=\"fcst-object\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
+            pair_colour(pair) + "\" stroke-dasharray=\"9 5\"/>\n";
+  }
+  body += "</g>\n";
+
+  // Centre displacement and pair numbers at both centres.
+  std::string defs;
+  body += "<g class=\"centres\" font-size=\"15\" font-weight=\"bold\">\n";
+  for (const PairRecord& p : pairs) {
+    if (!std::isfinite(p.obs.mean_lon) || !std::isfinite(p.obs.mean_lat) ||
+        !std::isfinite(p.fcst.mean_lon) || !std::isfinite(p.fcst.mean_lat)) {
+      continue;
+    }
+    const std::string colour = pair_colour(p.pair);
+    const double x1 = page.x(p.obs.mean_lon), y1 = page.y(p.obs.mean_lat);
+    const double x2 = page.x(p.fcst.mean_lon), y2 = page.y(p.fcst.mean_lat);
+    const std::string id = "arrow-" + std::to_string(p.pair);
+    defs += "<marker id=\"" + id + "\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" "
+            "markerHeight=\"7\" orient=\"auto\"><path d=\"M0 0 L10 5 L0 10 Z\" fill=\"" + colour +
+            "\"/></marker>\n";
+    if (std::hypot(x2 - x1, y2 - y1) > 1.0) {
+      body += "<line class=\"displacement\" x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) +
+              "\" x2=\"" + fixed(x2) + "\" y2=\"" + fixed(y2) + "\" stroke=\"" + colour +
+              "\" stroke-width=\"1.5\" marker-end=\"url(#" + id + ")\"/>\n";
+    }
+    // Observed number above left of its centre, forecast number below right: close centres
+    // keep both readable.
+    for (const auto& [x, y, dx, dy] :
+         {std::array{x1, y1, -14.0, -6.0}, std::array{x2, y2, 6.0, 16.0}}) {
+      body += "<path d=\"M" + fixed(x - 5) + ' ' + fixed(y) + " H" + fixed(x + 5) + " M" +
+              fixed(x) + ' ' + fixed(y - 5) + " V" + fixed(y + 5) + "\" stroke=\"" + colour +
+              "\" stroke-width=\"2\"/>\n";
+      body += text_element(x + dx, y + dy, std::to_string(p.pair),
+                           "class=\"pair-label\" fill=\"" + colour +
+                               "\" stroke=\"white\" stroke-width=\"4\" paint-order=\"stroke\"");
+    }
+  }
+  body += "</g>\n";
+
+  // Legend.
+  std::string legend = "<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n";
+  double ly = kTop + 6;
+  const double sx = legend_x + 12, tx = legend_x + 34;
+  const auto line = [&legend, &ly, tx](std::string_view text) {
+    legend += text_element(tx, ly + 4, text, "");
+    ly += 20;
+  };
+  legend += text_element(legend_x, ly + 4, "Legend", "font-weight=\"bold\" font-size=\"13\"");
+  ly += 22;
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"#333\"/>\n";
+  line("observed station (above the threshold)");
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
+            "\" r=\"5.5\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
+  line("forecast station");
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"" +
+            std::string(kUnmatchedColour) + "\"/><circle cx=\"" + fixed(sx) + "\" cy=\"" +
+            fixed(ly) + "\" r=\"5.5\" fill=\"none\" stroke=\"" + std::string(kUnmatchedColour) +
+            "\" stroke-width=\"1.5\"/>\n";
+  line("station of an unmatched object");
+  legend += "<ellipse cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
+            "\" rx=\"11\" ry=\"6\" fill=\"none\" stroke=\"#333\" stroke-width=\"2\"/>\n";
+  line("observed object: principal axes (full lengths)");
+  legend += "<ellipse cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
+            "\" rx=\"11\" ry=\"6\" fill=\"none\" stroke=\"#333\" stroke-width=\"2\" "
+            "stroke-dasharray=\"5 3\"/>\n";
+  line("forecast object: principal axes");
+  legend += "<line x1=\"" + fixed(sx - 11) + "\" y1=\"" + fixed(ly) + "\" x2=\"" + fixed(sx + 11) +
+            "\" y2=\"" + fixed(ly) + "\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
+  line("+ k: centre of pair k; line: observed to forecast");
+  ly += 6;
+  legend += text_element(legend_x, ly + 4, "Pairs", "font-weight=\"bold\" font-size=\"13\"");
+  ly += 22;
+  if (pairs.empty()) line("none");
+  for (const PairRecord& p : pairs) {
+    legend += "<rect x=\"" + fixed(sx - 8) + "\" y=\"" + fixed(ly - 6) +
+              "\" width=\"16\" height=\"12\" fill=\"" + pair_colour(p.pair) + "\"/>\n";
+    std::string text = "pair " + std::to_string(p.pair) + ": " + std::to_string(p.obs_stations) +
+                       " obs. / " + std::to_string(p.fcst_stations) + " fcst. stations";
+    const std::string km = shortest_real(std::round(p.diagnostics.displacement_km));
+    if (!km.empty()) text += ", shift " + km + " km";
+    line(text);
+  }
+  ly += 6;
+  legend += text_element(legend_x, ly + 4,
+                         "Longitude scaled by cos(" + fixed(mean_lat, 1) +
+                             "\xC2\xB0), the mean latitude of",
+                         "font-style=\"italic\"");
+  ly += 16;
+  legend += text_element(legend_x, ly + 4, "the stations, so shapes look as on the ground.",
+                         "font-style=\"italic\"");
+  ly += 16;
+  legend += text_element(legend_x, ly + 4, "Objects of four stations or fewer have no axes.",
+                         "font-style=\"italic\"");
+  ly += 16;
+  legend += "</g>\n";
+
+  // Title: inputs and settings.
+  const std::string missing =
+      settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
+  const std::string heading = "Observed " + settings.observed_file.string() + " vs forecast " +
+                              settings.forecast_file.string();
+  const std::string counts =
+      "station list " + settings.station_list_file.string() + "  |  " +
+      std::to_string(run.npair) + " matched pairs  |  observed " + std::to_string(run.nrow_ob) +
+      " stations, " + std::to_string(run.nobj_ob) + " objects  |  forecast " +
+      std::to_string(run.nrow_ec) + " stations, " + std::to_string(run.nobj_ec) + " objects";
+  const std::string setting_line =
+      "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
+      ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
+      setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
+      "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
+      std::to_string(settings.forecast_grid_code);
+  std::string title = "<g class=\"title\" fill=\"#111\">\n";
+  title += text_element(kLeft, 30, xml_text(heading), "font-size=\"17\" font-weight=\"bold\"");
+  title += text_element(kLeft, 52, xml_text(counts), "font-size=\"13\"");
+  title += text_element(kLeft, 72, xml_text(setting_line), "font-size=\"13\"");
+  const double title_width =
+      std::max({glyphs(heading) * 0.68 * 17.0, glyphs(counts) * 0.6 * 13.0,
+                glyphs(setting_line) * 0.6 * 13.0});
+  title += "</g>\n";
+
+  const double page_height = std::max(plot_bottom + kBottom, ly + 20);
+  // Wide enough for the title lines (long file names), by a generous average glyph width.
+  page_width = std::max(page_width, kLeft + 20.0 + title_width);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
+         "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
+         " " + fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+  svg += "<title>" + xml_text("rainobj-verify: " + settings.observed_file.string() + " vs " +
+                              settings.forecast_file.string()) +
+         "</title>\n";
+  svg += "<defs>\n" + defs + "</defs>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += title + body + legend + "</svg>\n";
+  return svg;
+}
+
+}  // namespace rainobj::verify

@@ -1,0 +1,353 @@
+// The matchers against the literal oracle on seeded random cases: small objects on a
+// 0.25-degree lattice (so rates tie often), forecast objects made by splitting, joining and
+// shifting observed ones (so groups win), objects that touch nothing, empty sides; scattered
+// cells with exact copies (rates of 1.0, tied); generated cases identified as the run does it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "literal/literal_matching.h"
+#include "support/matching_fixture.h"
+#include "identification/object_identification.h"
+#include "matching/pair_matching.h"
+#include "matching/single_stage_matching.h"
+#include "sample_generator/sample_generator.h"
+
+namespace rainobj {
+namespace {
+
+using Objects = std::vector<std::vector<testing::Station>>;
+
+struct Gen {
+  std::mt19937 rng;
+  explicit Gen(unsigned seed) : rng(seed) {}
+  int uniform(int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); }
+  float lattice(float origin, int steps) { return origin + 0.25f * static_cast<float>(uniform(0, steps)); }
+
+  std::vector<testing::Station> blob(float lon, float lat, int n, int spread) {
+    std::vector<testing::Station> s;
+    for (int k = 0; k < n; ++k) {
+      s.push_back({lon + 0.25f * static_cast<float>(uniform(-spread, spread)),
+                   lat + 0.25f * static_cast<float>(uniform(-spread, spread))});
+    }
+    return s;
+  }
+};
+
+struct Case {
+  Objects ob;
+  Objects ec;
+  float min_rate;
+  float radius;
+};
+
+Case make_case(Gen& g, int index) {
+  Case c;
+  const int width = g.uniform(16, 48);  // lattice steps of the domain
+  const int n_ob = index % 17 == 0 ? 0 : g.uniform(1, 10);
+  for (int k = 0; k < n_ob; ++k) {
+    const int n = g.uniform(0, 4) == 0 ? g.uniform(5, 9) : g.uniform(1, 4);
+    c.ob.push_back(g.blob(g.lattice(100.0f, width), g.lattice(25.0f, width), n, g.uniform(1, 6)));
+  }
+  if (index % 19 != 5) {
+    for (const auto& o : c.ob) {
+      const float shift_lon = 0.25f * static_cast<float>(g.uniform(-2, 2) * (g.uniform(0, 1)));
+      const float shift_lat = 0.25f * static_cast<float>(g.uniform(-2, 2) * (g.uniform(0, 1)));
+      std::vector<testing::Station> moved;
+      for (auto s : o) moved.push_back({s.lon + shift_lon, s.lat + shift_lat});
+      const int how = g.uniform(0, 5);
+      if (how == 0) continue;                       // no counterpart
+      if (how == 1 && moved.size() >= 2) {          // split in two along the row order
+        const auto cut = moved.begin() + g.uniform(1, static_cast<int>(moved.size()) - 1);
+        c.ec.emplace_back(moved.begin(), cut);
+        c.ec.emplace_back(cut, moved.end());
+      } else if (how == 2 && !c.ec.empty()) {       // joined to the previous forecast object
+        c.ec.back().insert(c.ec.back().end(), moved.begin(), moved.end());
+      } else {
+        c.ec.push_back(moved);
+      }
+    }
+    const int extra = g.uniform(0, 3);
+    for (int k = 0; k < extra; ++k) {
+      c.ec.push_back(g.blob(g.lattice(100.0f, width), g.lattice(25.0f, width), g.uniform(1, 4), 3));
+    }
+    std::shuffle(c.ec.begin(), c.ec.end(), g.rng);
+  }
+  const float rates[] = {0.3f, 0.3f, 0.3f, 0.5f, 0.1f, 0.0f};
+  c.min_rate = rates[g.uniform(0, 5)];
+  c.radius = g.uniform(0, 4) == 0 ? 1.0f : 2.0f;
+  return c;
+}
+
+struct Outcome {
+  testing::Grouped ob, ec;
+  int npair = -3;
+};
+
+template <class Matcher>
+Outcome run(const testing::Grouped& ob, const testing::Grouped& ec, float min_rate, float radius,
+            Matcher matcher) {
+  Outcome r{ob, ec};
+  matcher(min_rate, radius, r.npair, r.ob.nobj, r.ob.nrow, r.ob.table, r.ec.nobj, r.ec.nrow,
+          r.ec.table);
+  return r;
+}
+
+template <class Matcher>
+Outcome run(const Case& c, Matcher matcher) {
+  return run(testing::grouped(c.ob), testing::grouped(c.ec, 1000.0f), c.min_rate, c.radius,
+             matcher);
+}
+
+::testing::AssertionResult same_outcome(const Outcome& fast, const Outcome& slow) {
+  if (fast.npair != slow.npair || fast.ob.nobj != slow.ob.nobj || fast.ec.nobj != slow.ec.nobj) {
+    return ::testing::AssertionFailure()
+           << "npair, nobj_ob, nobj_ec " << fast.npair << ", " << fast.ob.nobj << ", "
+           << fast.ec.nobj << " instead of " << slow.npair << ", " << slow.ob.nobj << ", "
+           << slow.ec.nobj;
+  }
+  if (!testing::same_bits(fast.ob.table, slow.ob.table)) {
+    return ::testing::AssertionFailure() << "observed tables differ";
+  }
+  if (!testing::same_bits(fast.ec.table, slow.ec.table)) {
+    return ::testing::AssertionFailure() << "forecast tables differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Scattered convective cells as the generated scattered cases have them: objects of one to
+// three stations about 2.5 degrees apart, their forecast cells exact copies (rate 1.0), two
+// copies (two partners tied at 1.0), shifted, split or missing, and false alarms between them.
+// A partner tied at 1.0 is often paired with another object first, so these cases check that
+// group rates follow the partners that are left.
+Case make_cells(Gen& g) {
+  Case c;
+  const int nx = g.uniform(3, 7);
+  const int ny = g.uniform(3, 5);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      const float lon = 100.0f + 2.5f * static_cast<float>(x) + g.lattice(-0.25f, 2);
+      const float lat = 25.0f + 2.5f * static_cast<float>(y) + g.lattice(-0.25f, 2);
+      if (g.uniform(0, 5) == 0) {
+        c.ec.push_back(g.blob(lon, lat, g.uniform(1, 2), 1));
+        continue;
+      }
+      const std::vector<testing::Station> cell = g.blob(lon, lat, g.uniform(1, 3), 2);
+      c.ob.push_back(cell);
+      const int how = g.uniform(0, 5);
+      if (how == 0) continue;
+      if (how == 1) {
+        c.ec.push_back(cell);
+        c.ec.push_back(cell);
+      } else if (how == 2) {
+        std::vector<testing::Station> moved;
+        for (auto s : cell) moved.push_back({s.lon + 0.5f, s.lat - 0.25f});
+        c.ec.push_back(moved);
+      } else if (how == 3 && cell.size() >= 2) {
+        c.ec.emplace_back(cell.begin(), cell.begin() + 1);
+        c.ec.emplace_back(cell.begin() + 1, cell.end());
+      } else {
+        c.ec.push_back(cell);
+      }
+    }
+  }
+  // Identification numbers objects by size; equal sizes come in no particular order.
+  std::shuffle(c.ob.begin(), c.ob.end(), g.rng);
+  std::shuffle(c.ec.begin(), c.ec.end(), g.rng);
+  c.min_rate = 0.3f;
+  c.radius = 2.0f;
+  return c;
+}
+
+std::vector<std::array<float, 5>> sorted_rows(const testing::Grouped& g, bool with_number) {
+  std::vector<std::array<float, 5>> rows;
+  for (int r = 1; r <= g.nrow; ++r) {
+    rows.push_back({g.table.station_id(r), g.table.lon(r), g.table.lat(r),
+                    with_number ? g.table.object_no(r) : 0.0f, g.table.value(r)});
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Rows grouped by ascending object number 1..nobj, every number present.
+bool grouped_ascending(const testing::Grouped& g) {
+  float expected = 1.0f;
+  for (int r = 1; r <= g.nrow; ++r) {
+    const float n = g.table.object_no(r);
+    if (n == expected + 1.0f) expected = n;
+    else if (n != expected) return false;
+  }
+  return g.nrow == 0 || expected == static_cast<float>(g.nobj);
+}
+
+int rows_numbered(const testing::Grouped& g, int k) {
+  int count = 0;
+  for (int r = 1; r <= g.nrow; ++r) count += g.table.object_no(r) == static_cast<float>(k);
+  return count;
+}
+
+TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithm) {
+  Gen g(20240722);
+  int pairs = 0, merges = 0, empty = 0;
+  for (int index = 0; index < 320; ++index) {
+    const Case c = make_case(g, index);
+    SCOPED_TRACE(::testing::Message() << "case " << index);
+    const Outcome fast = run(c, OB_MAT2);
+    const Outcome slow = run(c, literal::OB_MAT2);
+    ASSERT_TRUE(same_outcome(fast, slow));
+
+    const testing::Grouped ob_in = testing::grouped(c.ob), ec_in = testing::grouped(c.ec, 1000.0f);
+    EXPECT_EQ(sorted_rows(fast.ob, false), sorted_rows(ob_in, false)) << "observed rows kept";
+    EXPECT_EQ(sorted_rows(fast.ec, false), sorted_rows(ec_in, false)) << "forecast rows kept";
+    if (ob_in.nobj == 0 || ec_in.nobj == 0) {
+      EXPECT_EQ(fast.npair, -3) << "npair untouched";
+      EXPECT_TRUE(testing::same_bits(fast.ob.table, ob_in.table));
+      EXPECT_TRUE(testing::same_bits(fast.ec.table, ec_in.table));
+      ++empty;
+      continue;
+    }
+    EXPECT_TRUE(grouped_ascending(fast.ob));
+    EXPECT_TRUE(grouped_ascending(fast.ec));
+    int previous_size = ob_in.nrow + 1;
+    for (int k = 1; k <= fast.npair; ++k) {
+      const int size = rows_numbered(fast.ob, k);
+      EXPECT_GT(size, 0) << "pair " << k;
+      EXPECT_GT(rows_numbered(fast.ec, k), 0) << "pair " << k;
+      EXPECT_LE(size, previous_size) << "pairs by observed size";
+      previous_size = size;
+    }
+    pairs += fast.npair;
+    merges += (ob_in.nobj - fast.ob.nobj) + (ec_in.nobj - fast.ec.nobj);
+  }
+  // The cases must exercise what they are for.
+  EXPECT_GT(pairs, 300);
+  EXPECT_GT(merges, 30);
+  EXPECT_GT(empty, 10);
+}
+
+// Group rates must follow the partners a candidate has left, in their current rank order.
+// Expected results by the algorithm's steps; the literal matcher must agree.
+TEST(MatchingDifferential, GroupRatesFollowThePartnersLeft) {
+  using Rows = std::vector<std::pair<float, float>>;
+  struct Fixture {
+    const char* what;
+    Objects ob, ec;
+    int npair, nobj_ob, nobj_ec;
+    Rows ob_rows, ec_rows;  // (station_id, object_no)
+  };
+  // Observed A (100, 30), B (109, 30), (109, 36); forecast C = A's station, D (100.5, 30),
+  // (106, 30). Rates A-C 1.0, A-D 2/3, B-D 1/4 (only D's ellipse, 4.0 long east-west, reaches B's
+  // southern station). Pair 1 is A with C; then D's (mirrored: B's) only partner left covers it
+  // at 0.25, below 0.3: no pair 2. Keeping the 2/3 of the group {A} for the group {B} makes one.
+  const std::vector<testing::Station> a = {{100.0f, 30.0f}};
+  const std::vector<testing::Station> b = {{109.0f, 30.0f}, {109.0f, 36.0f}};
+  const std::vector<testing::Station> c = {{100.0f, 30.0f}};
+  const std::vector<testing::Station> d = {{100.5f, 30.0f}, {106.0f, 30.0f}};
+  const Rows one_two_two = {{1, 1}, {2, 2}, {3, 2}};
+  const Rows one_two_two_ec = {{1001, 1}, {1002, 2}, {1003, 2}};
+  // Observed X (102.5, 30), Y (99.5, 31), (100, 28.5); forecast objects 1..4 (103.5, 30.5),
+  // (98.5, 31.5), (101.5, 29), (97.5, 32.5) + (101.5, 28). X covers 1 and 3 at 1.0, Y covers 2
+  // and 3 at 2/3 (tied) and 4 at 0.75, so Y ranks 4, 2, 3. Pair 1 is X with 1; its merge puts
+  // the others in X's rank order, 3 before 2, and Y now ranks 4, 3, 2: the group {4, 3} rates
+  // 0.8 (the old {4, 2} 1.0), so the first 1.0 is Y with the group of all three; ordered by
+  // observed size, that pair comes first and X with 1 second.
+  const Fixture fixtures[] = {
+      {"a forecast object's partner paired away", {a, b}, {c, d}, 1, 2, 2, one_two_two,
+       one_two_two_ec},
+      {"an observed object's partner paired away", {c, d}, {a, b}, 1, 2, 2, one_two_two,
+       one_two_two_ec},
+      {"tied partners reordered by a merge",
+       {{{102.5f, 30.0f}}, {{99.5f, 31.0f}, {100.0f, 28.5f}}},
+       {{{103.5f, 30.5f}}, {{98.5f, 31.5f}}, {{101.5f, 29.0f}}, {{97.5f, 32.5f}, {101.5f, 28.0f}}},
+       2, 2, 2,
+       {{2, 1}, {3, 1}, {1, 2}},
+       {{1004, 1}, {1005, 1}, {1003, 1}, {1002, 1}, {1001, 2}}},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    const testing::Grouped ob = testing::grouped(f.ob), ec = testing::grouped(f.ec, 1000.0f);
+    const Outcome fast = run(ob, ec, 0.3f, 2.0f, OB_MAT2);
+    EXPECT_EQ(fast.npair, f.npair);
+    EXPECT_EQ(fast.ob.nobj, f.nobj_ob);
+    EXPECT_EQ(fast.ec.nobj, f.nobj_ec);
+    EXPECT_EQ(testing::ids_and_numbers(fast.ob.table, fast.ob.nrow), f.ob_rows);
+    EXPECT_EQ(testing::ids_and_numbers(fast.ec.table, fast.ec.nrow), f.ec_rows);
+    EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, 2.0f, literal::OB_MAT2)));
+  }
+}
+
+TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithmOnScatteredCells) {
+  Gen g(20240723);
+  int pairs = 0, unmatched_ec = 0;
+  for (int index = 0; index < 60; ++index) {
+    const Case c = make_cells(g);
+    SCOPED_TRACE(::testing::Message() << "case " << index);
+    const Outcome fast = run(c, OB_MAT2);
+    ASSERT_TRUE(same_outcome(fast, run(c, literal::OB_MAT2)));
+    pairs += fast.npair;
+    unmatched_ec += fast.ec.nobj - fast.npair;
+  }
+  // The cases must exercise what they are for: many pairs, and twins and false alarms left.
+  EXPECT_GT(pairs, 600);
+  EXPECT_GT(unmatched_ec, 200);
+}
+
+// Generated cases identified as the run identifies them (merge rates 0.3 and 0.2, radius 2.0),
+// as the matching benchmark builds them: a big event and three sets of scattered cells.
+TEST(MatchingDifferential, PairMatchingEqualsTheLiteralAlgorithmOnGeneratedCases) {
+  struct Generated {
+    sample::RainPattern pattern;
+    std::uint32_t seed;
+    int kept_target;
+  };
+  const Generated cases[] = {{sample::RainPattern::events, 3, 300},
+                             {sample::RainPattern::scattered, 1, 400},
+                             {sample::RainPattern::scattered, 2, 400},
+                             {sample::RainPattern::scattered, 5, 400}};
+  for (const Generated& gc : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << gc.seed);
+    sample::CaseOptions options;
+    options.seed = gc.seed;
+    options.kept_target = gc.kept_target;
+    options.pattern = gc.pattern;
+    const sample::Case generated = sample::generate_case(options);
+    const float threshold = 50.0f, radius = 2.0f, rate_ob = 0.3f, rate_ec = 0.2f;
+    testing::Grouped ob, ec;
+    ob.table = sample::kept_table(generated.observed, threshold, ob.nrow);
+    ec.table = sample::kept_table(generated.forecast, threshold, ec.nrow);
+    OBJE_STA_COM(rate_ob, radius, ob.nobj, ob.nrow, ob.table);
+    OBJE_STA_COM(rate_ec, radius, ec.nobj, ec.nrow, ec.table);
+    const Outcome fast = run(ob, ec, 0.3f, radius, OB_MAT2);
+    EXPECT_GT(fast.npair, 0);
+    EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, radius, literal::OB_MAT2)));
+  }
+}
+
+TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
+  Gen g(7);
+  int matched_groups_of_two_or_more = 0;
+  for (int index = 0; index < 320; ++index) {
+    const Case c = make_case(g, index);
+    SCOPED_TRACE(::testing::Message() << "case " << index);
+    const Outcome fast = run(c, OB_MAT1);
+    const Outcome slow = run(c, literal::OB_MAT1);
+    ASSERT_TRUE(same_outcome(fast, slow));
+    const testing::Grouped ec_in = testing::grouped(c.ec, 1000.0f);
+    EXPECT_EQ(sorted_rows(fast.ec, false), sorted_rows(ec_in, false));
+    if (!c.ob.empty() && !c.ec.empty()) {
+      int matched = ec_in.nobj - fast.ec.nobj;
+      int numbers = 0;
+      for (int k = 1; k <= fast.ob.nobj; ++k) numbers += rows_numbered(fast.ec, k) > 0;
+      matched_groups_of_two_or_more += matched > numbers;
+    }
+  }
+  EXPECT_GT(matched_groups_of_two_or_more, 5);
+}
+
+}  // namespace
+}  // namespace rainobj
