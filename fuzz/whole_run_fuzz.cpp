@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "outputs/writing_observer.h"
+#include "rainobj/rainobj.h"
 
 namespace fs = std::filesystem;
 
@@ -80,19 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const char* name : kObjectFiles) fs::remove(dir / name);
 
-  rainobj::RunSettings settings;
-  settings.observed_file = dir / inputs[0];
-  settings.forecast_file = dir / inputs[1];
-  settings.station_list_file = dir / inputs[2];
-  settings.output_dir = dir;
-  std::ostringstream out, err;
-  const int status = rainobj::run_program(settings, out, err);
-
-  check(status == 0 || status == 1, "exit status other than 0 or 1");
-  if (status == 0) {
+  rainobj::CaseInput case_input;
+  case_input.observed = rainobj::StationSource::file(dir / inputs[0]);
+  case_input.forecast = rainobj::StationSource::file(dir / inputs[1]);
+  case_input.station_list = rainobj::StationListSource::file(dir / inputs[2]);
+  std::ostringstream err;
+  rainobj::WritingObserver observer(dir, err);
+  bool completed = false;
+  try {
+    const rainobj::CaseResult result = rainobj::verify_case(case_input, &observer);
+    completed = true;
+    check(result.object_file(rainobj::ObjectFile::kMatEc).size() > 0, "empty object file");
+    (void)result.report();
+  } catch (const rainobj::RunError& error) {
+    check(std::string_view(error.what()).size() > 0, "stopped run without a message");
+  }
+  if (completed) {
     for (const char* name : kObjectFiles) check(fs::exists(dir / name), "object file missing");
-  } else {
-    check(err.str().rfind("rainobj: ", 0) == 0, "stopped run without a message");
   }
   // Nothing half-written stays behind.
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -2,18 +2,14 @@
 // pairs as CSV or JSON and a map of the case as SVG. With no option it behaves as rainobj in
 // the current folder (object files and report byte for byte).
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "common/run_error.h"
-#include "run/run.h"
-#include "outputs/case_map.h"
+#include "outputs/writing_observer.h"
+#include "rainobj/rainobj.h"
 #include "rainobj_verify/options.h"
-#include "outputs/output_files.h"
-#include "outputs/pair_table.h"
 
 namespace {
 
@@ -40,36 +36,34 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::kHelp:
       std::cout << usage_text();
       return 0;
+    case ParsedCommandLine::Action::kVersion:
+      std::cout << kProgram << ' ' << version() << '\n';
+      return 0;
     case ParsedCommandLine::Action::kRun:
       break;
   }
   const VerifyOptions& options = command.options;
 
   std::error_code error;
-  std::filesystem::create_directories(options.settings.output_dir, error);
+  std::filesystem::create_directories(options.output_dir, error);
   if (error) {
-    return fail("cannot create the output folder " + options.settings.output_dir.string() + ": " +
+    return fail("cannot create the output folder " + options.output_dir.string() + ": " +
                 error.message());
   }
 
-  // Several station tables: too large for the stack.
-  auto run = std::make_unique<RunStorage>();
-  run->settings = options.settings;
-  run->warnings = &std::cerr;
   try {
-    run_verification(*run, std::cout);
-  } catch (const RunError& stop) {
-    return fail(stop.what());
-  }
-  std::cout.flush();
-  if (!std::cout) return fail("cannot write the report to standard output");
+    WritingObserver observer(options.output_dir, std::cerr);
+    const CaseResult result = verify_case(options.input, &observer);
+    std::cout << result.report(options.utf8_captions);
+    std::cout.flush();
+    if (!std::cout) return fail("cannot write the report to standard output");
 
-  // Only a completed run gets these.
-  try {
-    const std::vector<PairRecord> pairs = pair_records(*run);
-    if (options.csv_file) write_file_replacing(*options.csv_file, pairs_csv(pairs));
-    if (options.json_file) write_file_replacing(*options.json_file, pairs_json(*run, pairs));
-    if (options.svg_file) write_file_replacing(*options.svg_file, case_map_svg(*run));
+    // Only a completed run gets these.
+    if (options.csv_file) write_file_replacing(*options.csv_file, pairs_csv(result));
+    if (options.json_file) {
+      write_file_replacing(*options.json_file, pairs_json(result, options.output_dir.string()));
+    }
+    if (options.svg_file) write_file_replacing(*options.svg_file, case_map_svg(result));
   } catch (const RunError& stop) {
     return fail(stop.what());
   }

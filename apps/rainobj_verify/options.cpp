@@ -23,10 +23,11 @@ struct OptionEntry {
 
 std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
 
-Setter path_setter(std::filesystem::path RunSettings::*field) {
-  return [field](std::string_view value, VerifyOptions& options) -> std::string {
+// An option naming a file or folder: `set` receives the path.
+Setter path_setter(void (*set)(VerifyOptions&, std::filesystem::path)) {
+  return [set](std::string_view value, VerifyOptions& options) -> std::string {
     if (value.empty()) return "needs a file name";
-    options.settings.*field = std::filesystem::path(std::string(value));
+    set(options, std::filesystem::path(std::string(value)));
     return {};
   };
 }
@@ -41,56 +42,64 @@ Setter output_setter(std::optional<std::filesystem::path> VerifyOptions::*field)
 
 // A rate is a share of stations: above 0 (a rate of 0 would merge or pair anything) and at
 // most 1.
-Setter rate_setter(float RunSettings::*field) {
+Setter rate_setter(float Settings::*field) {
   return [field](std::string_view value, VerifyOptions& options) -> std::string {
     const std::optional<float> rate = parse_real(value);
     if (!rate) return "is not a number: " + in_quotes(value);
     if (!(*rate > 0.0f && *rate <= 1.0f)) return "must lie in (0, 1]: " + in_quotes(value);
-    options.settings.*field = *rate;
+    options.input.settings.*field = *rate;
     return {};
   };
 }
 
 const OptionEntry kOptions[] = {
-    {"obs", true, path_setter(&RunSettings::observed_file)},
-    {"fcst", true, path_setter(&RunSettings::forecast_file)},
-    {"stations", true, path_setter(&RunSettings::station_list_file)},
-    {"out", true, path_setter(&RunSettings::output_dir)},
+    {"obs", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
+       o.input.observed = StationSource::file(std::move(p));
+     })},
+    {"fcst", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
+       o.input.forecast = StationSource::file(std::move(p));
+     })},
+    {"stations", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
+       o.input.station_list = StationListSource::file(std::move(p));
+     })},
+    {"out", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
+       o.output_dir = std::move(p);
+     })},
     {"threshold", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<float> threshold = parse_real(value);
        if (!threshold) return "is not a number: " + in_quotes(value);
-       options.settings.threshold = *threshold;
+       options.input.settings.threshold = *threshold;
        return {};
      }},
-    {"merge-rate-obs", true, rate_setter(&RunSettings::merge_rate_obs)},
-    {"merge-rate-fcst", true, rate_setter(&RunSettings::merge_rate_fcst)},
-    {"min-rate", true, rate_setter(&RunSettings::min_rate)},
+    {"merge-rate-obs", true, rate_setter(&Settings::merge_rate_obs)},
+    {"merge-rate-fcst", true, rate_setter(&Settings::merge_rate_fcst)},
+    {"min-rate", true, rate_setter(&Settings::min_rate)},
     {"radius", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<float> radius = parse_real(value);
        if (!radius) return "is not a number: " + in_quotes(value);
        if (*radius < 0.0f) return "must not be negative: " + in_quotes(value);
-       options.settings.radius = *radius;
+       options.input.settings.radius = *radius;
        return {};
      }},
     {"forecast-grid-code", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<int> code = parse_integer(value);
        if (!code) return "is not an integer: " + in_quotes(value);
-       options.settings.forecast_grid_code = *code;
+       options.input.settings.forecast_grid_code = *code;
        return {};
      }},
     {"missing", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<float> missing = parse_real(value);
        if (!missing) return "is not a number: " + in_quotes(value);
-       options.settings.missing_value = *missing;
+       options.input.settings.missing_value = *missing;
        return {};
      }},
     {"utf8", false,
      [](std::string_view, VerifyOptions& options) -> std::string {
-       options.settings.utf8_captions = true;
+       options.utf8_captions = true;
        return {};
      }},
     {"csv", true, output_setter(&VerifyOptions::csv_file)},
@@ -152,10 +161,15 @@ std::optional<int> parse_integer(std::string_view text) {
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   ParsedCommandLine result;
   bool help = false;
+  bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
       continue;
     }
     if (arg.size() < 3 || arg.substr(0, 2) != "--") {
@@ -181,6 +195,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string error = option->set(value, result.options);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
   }
+  if (version) result.action = ParsedCommandLine::Action::kVersion;
   if (help) result.action = ParsedCommandLine::Action::kHelp;
   return result;
 }
@@ -211,6 +226,7 @@ Settings:
   --radius DEG              radius of the proximity and coverage rates, >= 0 (2.0)
   --forecast-grid-code N    forecast areas: 0 station list, 1..3 fixed cell per station (0)
   -h, --help                show this text
+  --version                 show the version
 
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 the run
 or an output failed (message on standard error), 2 bad command line (nothing touched).

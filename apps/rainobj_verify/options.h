@@ -7,19 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_storage.h"
+#include "rainobj/rainobj.h"
 
 namespace rainobj::verify {
 
 struct VerifyOptions {
-  RunSettings settings;  // starts at rainobj's fixed settings
+  CaseInput input;  // starts at rainobj's fixed files and settings
+  std::filesystem::path output_dir = ".";
+  bool utf8_captions = false;  // report captions in UTF-8 instead of GBK
   std::optional<std::filesystem::path> csv_file;
   std::optional<std::filesystem::path> json_file;
   std::optional<std::filesystem::path> svg_file;
 };
 
 struct ParsedCommandLine {
-  enum class Action { kRun, kHelp, kRefuse };
+  enum class Action { kRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
   VerifyOptions options;
   std::string error;  // one line, without the program name, when refused

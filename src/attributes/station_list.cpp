@@ -46,12 +46,24 @@ float degrees_minutes(float x) {
   return result;
 }
 
-StationList read_station_list_file(const std::filesystem::path& path, std::ostream& warnings) {
+CellCounts count_list_stations(const std::vector<ListStation>& stations) {
+  CellCounts counts(kGridColumns, kGridRows, 0.0f);
+  for (const ListStation& station : stations) {
+    const std::optional<GridCell> cell = grid_cell(station.lon, station.lat);
+    if (!cell) continue;  // outside the grid: not counted
+    float& count = counts(cell->column, cell->row);
+    count = count + 1.0f;
+  }
+  return counts;
+}
+
+StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings) {
   FreeFormatReader reader = FreeFormatReader::open_file(path);
 
   std::string header_item(10, ' ');
   if (reader.read_text_item(header_item) != kReadOk) {
-    throw RunError(path.string() + ": end of file inside the header line");
+    throw RunError(path.string() + ": end of file inside the header line",
+                   RunError::Kind::kBadFormat);
   }
 
   StationList list;
@@ -60,26 +72,18 @@ StationList read_station_list_file(const std::filesystem::path& path, std::ostre
   for (;;) {
     const int ios = reader.read_record(rec);
     if (ios > 0) {
-      // Worded like the station files' warning.
-      warnings << "rainobj: " << path.string() << ": line " << reader.line_number() << ": item \""
-               << reader.bad_item() << "\" is not a number; reading stopped there, "
-               << list.stations.size() << " list stations read\n";
+      warnings.add(bad_item_warning(reader, static_cast<std::int64_t>(list.stations.size()),
+                                    "list stations read"));
     }
     if (ios != kReadOk) break;
     list.stations.push_back(ListStation{rec[0], degrees_minutes(rec[2]), degrees_minutes(rec[1])});
   }
 
-  list.list_count = CellCounts(kGridColumns, kGridRows, 0.0f);
-  for (const ListStation& station : list.stations) {
-    const std::optional<GridCell> cell = grid_cell(station.lon, station.lat);
-    if (!cell) continue;  // outside the grid: not counted
-    float& count = list.list_count(cell->column, cell->row);
-    count = count + 1.0f;
-  }
+  list.list_count = count_list_stations(list.stations);
   return list;
 }
 
-CellCounts read_station_list(const std::filesystem::path& path, std::ostream& warnings) {
+CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings) {
   return read_station_list_file(path, warnings).list_count;
 }
 

@@ -3,10 +3,11 @@
 
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "common/one_based.h"
+#include "common/warnings.h"
+#include "rainobj/rainobj.h"
 
 namespace rainobj {
 
@@ -25,13 +26,6 @@ std::optional<GridCell> grid_cell(float lon, float lat);
 // 71 x 51 counts, (column, row).
 using CellCounts = OneBasedMatrix<float>;
 
-// One list station: identifier and position in decimal degrees.
-struct ListStation {
-  float station_id = 0.0f;
-  float lon = 0.0f;
-  float lat = 0.0f;
-};
-
 // The list's stations in file order (every record read, outside the grid or not) and the count
 // of list stations per cell.
 struct StationList {
@@ -39,33 +33,38 @@ struct StationList {
   CellCounts list_count;
 };
 
-// x written as degrees times 100 plus minutes (DDMM, DDDMM), in decimal degrees: the fraction of
-// x is dropped, then degrees + minutes / 60 in single precision. NaN when x is not finite or its
-// integer part does not fit an int, so that such a position lies in no cell.
-float degrees_minutes(float x);
+// degrees_minutes (public): the fraction of x is dropped, then degrees + minutes / 60 in single
+// precision. NaN when x is not finite or its integer part does not fit an int, so that such a
+// position lies in no cell.
 
-// The whole list at `path`, errors and warnings as read_station_list.
-StationList read_station_list_file(const std::filesystem::path& path, std::ostream& warnings);
+// The list stations per cell; those outside the grid or without a finite position are not
+// counted.
+CellCounts count_list_stations(const std::vector<ListStation>& stations);
 
-// Reads the station list at `path` and counts its stations per cell. Throws RunError naming the
-// file when it cannot be opened or ends inside its header; a bad record ends reading with a
-// warning on `warnings`.
-CellCounts read_station_list(const std::filesystem::path& path, std::ostream& warnings);
+// The whole list at `path`. Throws RunError naming the file when it cannot be opened or ends
+// inside its header; a bad record ends reading with a warning.
+StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings);
 
-// Reads the list at most once, the first time a count is needed.
+// Reads the station list at `path` and counts its stations per cell, as read_station_list_file.
+CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings);
+
+// Reads (or counts) the list at most once, the first time a count is needed.
 class LazyStationList {
  public:
-  LazyStationList(std::filesystem::path path, std::ostream& warnings)
-      : path_(std::move(path)), warnings_(&warnings) {}
+  LazyStationList(StationListSource source, Warnings& warnings)
+      : source_(std::move(source)), warnings_(&warnings) {}
   const CellCounts& list_count() {
-    if (!counts_) counts_ = read_station_list(path_, *warnings_);
+    if (!counts_) {
+      counts_ = source_.is_file() ? read_station_list(source_.path(), *warnings_)
+                                  : count_list_stations(source_.given_stations());
+    }
     return *counts_;
   }
   bool was_read() const { return counts_.has_value(); }
 
  private:
-  std::filesystem::path path_;
-  std::ostream* warnings_;
+  StationListSource source_;
+  Warnings* warnings_;
   std::optional<CellCounts> counts_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/one_based.h"
+#include "rainobj/rainobj.h"
 
 namespace rainobj {
 
@@ -92,6 +93,21 @@ class StationTable {
   float at(int r, int col) const { return values_[offset(r) + static_cast<std::size_t>(col)]; }
   std::vector<float> values_;
 };
+
+// A table of the given object-file rows, in order (the column order is the table's).
+inline StationTable station_table(std::span<const ObjectStation> rows) {
+  StationTable table(static_cast<int>(rows.size()));
+  int r = 0;
+  for (const ObjectStation& s : rows) {
+    ++r;
+    table.station_id(r) = s.station_id;
+    table.lon(r) = s.lon;
+    table.lat(r) = s.lat;
+    table.object_no(r) = s.object_no;
+    table.value(r) = s.precip;
+  }
+  return table;
+}
 
 // Entry k is the first row of object k; entry count+1 is one past the last row.
 using ObjectOffsets = OneBasedVector<int>;

@@ -13,8 +13,10 @@
 
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
+#include "attributes/pair_diagnostics.h"
+#include "common/station_table.h"
 
-namespace rainobj::verify {
+namespace rainobj {
 
 namespace {
 
@@ -208,11 +210,15 @@ double glyphs(std::string_view text) {
 
 }  // namespace
 
-std::string case_map_svg(const RunStorage& run) {
-  const RunSettings& settings = run.settings;
-  const std::vector<Station> obs = plotted_stations(run.sta_ob, run.nrow_ob, run.npair);
-  const std::vector<Station> fcst = plotted_stations(run.sta_ec, run.nrow_ec, run.npair);
-  const std::vector<PairRecord> pairs = pair_records(run);
+std::string case_map_svg(const CaseResult& result) {
+  const Settings& settings = result.settings;
+  const int nrow_ob = static_cast<int>(result.observed.matched.size());
+  const int nrow_ec = static_cast<int>(result.forecast.matched.size());
+  const std::vector<Station> obs =
+      plotted_stations(station_table(result.observed.matched), nrow_ob, result.npair);
+  const std::vector<Station> fcst =
+      plotted_stations(station_table(result.forecast.matched), nrow_ec, result.npair);
+  const std::vector<PairRecord>& pairs = result.pairs;
 
   std::vector<std::pair<int, Ellipse>> obs_ellipses, fcst_ellipses;
   for (const PairRecord& p : pairs) {
@@ -434,13 +440,13 @@ std::string case_map_svg(const RunStorage& run) {
   // Title: inputs and settings.
   const std::string missing =
       settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
-  const std::string heading = "Observed " + settings.observed_file.string() + " vs forecast " +
-                              settings.forecast_file.string();
+  const std::string heading = "Observed " + result.observed.source + " vs forecast " +
+                              result.forecast.source;
   const std::string counts =
-      "station list " + settings.station_list_file.string() + "  |  " +
-      std::to_string(run.npair) + " matched pairs  |  observed " + std::to_string(run.nrow_ob) +
-      " stations, " + std::to_string(run.nobj_ob) + " objects  |  forecast " +
-      std::to_string(run.nrow_ec) + " stations, " + std::to_string(run.nobj_ec) + " objects";
+      "station list " + result.station_list + "  |  " +
+      std::to_string(result.npair) + " matched pairs  |  observed " + std::to_string(nrow_ob) +
+      " stations, " + std::to_string(result.observed.objects_matched) + " objects  |  forecast " +
+      std::to_string(nrow_ec) + " stations, " + std::to_string(result.forecast.objects_matched) + " objects";
   const std::string setting_line =
       "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
       ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
@@ -463,8 +469,8 @@ std::string case_map_svg(const RunStorage& run) {
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
          "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
          " " + fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>" + xml_text("rainobj-verify: " + settings.observed_file.string() + " vs " +
-                              settings.forecast_file.string()) +
+  svg += "<title>" + xml_text("rainobj-verify: " + result.observed.source + " vs " +
+                              result.forecast.source) +
          "</title>\n";
   svg += "<defs>\n" + defs + "</defs>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
@@ -472,4 +478,4 @@ std::string case_map_svg(const RunStorage& run) {
   return svg;
 }
 
-}  // namespace rainobj::verify
+}  // namespace rainobj

@@ -1,15 +1,8 @@
-// An SVG map of one run: kept stations of both sides coloured by pair, the principal-axis
+// An SVG map of one case: kept stations of both sides coloured by pair, the principal-axis
 // ellipse of every matched object, the centre displacement of each pair, graticule, legend.
 #pragma once
 
-#include <string>
+#include "rainobj/rainobj.h"
 
-#include "common/run_storage.h"
-
-namespace rainobj::verify {
-
-// Drawn from the tables the report uses: sta_ob / sta_ec after matching (rows 1..nrow_ob and
-// 1..nrow_ec, one mark per station with finite coordinates) and attr_ob / attr_ec.
-std::string case_map_svg(const RunStorage& run);
-
-}  // namespace rainobj::verify
+// case_map_svg (public header): drawn from the tables the report uses, the matched rows of both
+// sides (one mark per station with finite coordinates) and the pairs' attributes.

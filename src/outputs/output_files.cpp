@@ -13,7 +13,7 @@
 
 #include "common/run_error.h"
 
-namespace rainobj::verify {
+namespace rainobj {
 
 std::string shortest_real(float value) {
   if (!std::isfinite(value)) return {};
@@ -131,7 +131,8 @@ std::string xml_text(std::string_view text) {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& target, int error) {
-  throw RunError("cannot write " + target.string() + ": " + std::strerror(error));
+  throw RunError("cannot write " + target.string() + ": " + std::strerror(error),
+                 RunError::Kind::kCannotWrite, error);
 }
 
 }  // namespace
@@ -161,6 +162,13 @@ void write_file_replacing(const std::filesystem::path& target, std::string_view 
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+  // On disk before the rename, so a crash never leaves a renamed but empty file.
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    fail(target, error);
+  }
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
@@ -173,4 +181,11 @@ void write_file_replacing(const std::filesystem::path& target, std::string_view 
   }
 }
 
-}  // namespace rainobj::verify
+void write_object_files(const CaseResult& result, const std::filesystem::path& folder) {
+  for (const ObjectFile file : kObjectFiles) {
+    write_file_replacing((folder / object_file_name(file)).lexically_normal(),
+                         result.object_file(file));
+  }
+}
+
+}  // namespace rainobj

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace rainobj::verify {
+namespace rainobj {
 
 // Shortest text that reads back as the same float (std::to_chars); empty for NaN or an
 // infinity, which CSV leaves empty and JSON writes as null.
@@ -26,8 +26,6 @@ std::string json_string(std::string_view text);
 // Text for an XML element or attribute value: valid_utf8(xml) with & < > " ' escaped.
 std::string xml_text(std::string_view text);
 
-// Writes `content` to a temporary file beside `target` and renames it into place, so a failed
-// write never leaves half a file and keeps the previous one. Throws RunError naming the file.
-void write_file_replacing(const std::filesystem::path& target, std::string_view content);
+// write_file_replacing and write_object_files: public header.
 
-}  // namespace rainobj::verify
+}  // namespace rainobj

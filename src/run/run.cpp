@@ -1,16 +1,29 @@
-// The run driver: one fixed sequence of steps over the storage it owns.
+// The run driver: one fixed sequence of steps over the storage it owns, and the library's entry
+// for one case.
 #include "run/run.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <stdexcept>
 
+#include "attributes/attributes.h"
+#include "attributes/pair_diagnostics.h"
+#include "attributes/station_list.h"
 #include "common/run_error.h"
+#include "identification/object_identification.h"
+#include "matching/pair_matching.h"
 #include "text_io/object_writer.h"
 #include "text_io/pair_report.h"
 #include "text_io/station_reader.h"
-#include "identification/object_identification.h"
-#include "matching/pair_matching.h"
-#include "attributes/attributes.h"
-#include "attributes/station_list.h"
+
+#ifndef RAINOBJ_VERSION
+#error "RAINOBJ_VERSION is set by CMakeLists.txt"
+#endif
 
 namespace rainobj {
 
@@ -23,22 +36,57 @@ void copy_rows(const StationTable& from, int nrows, StationTable& to) {
   for (int r = 1; r <= nrows; ++r) to.copy_row(r, from, r);
 }
 
+std::vector<ObjectStation> object_rows(const StationTable& table, int nrows) {
+  std::vector<ObjectStation> rows;
+  rows.reserve(static_cast<std::size_t>(nrows));
+  for (int r = 1; r <= nrows && r <= table.capacity(); ++r) {
+    rows.push_back(ObjectStation{table.station_id(r), table.lon(r), table.lat(r),
+                                 table.object_no(r), table.value(r)});
+  }
+  return rows;
+}
+
+std::vector<PairAttributes> attribute_list(const PairAttributeTable& table, int npair) {
+  // A pair beyond a table's entries was never computed: its attributes are zero, as in the
+  // report.
+  std::vector<PairAttributes> list;
+  for (int k = 1; k <= npair; ++k) list.push_back(k <= table.size() ? table(k) : PairAttributes{});
+  return list;
+}
+
+PairAttributeTable attribute_table(const std::vector<PairAttributes>& list) {
+  PairAttributeTable table(static_cast<int>(list.size()));
+  for (std::size_t k = 0; k < list.size(); ++k) table(static_cast<int>(k) + 1) = list[k];
+  return table;
+}
+
+// The whole-number object number of a row as an int; 0 where it is not one.
+int object_number(float object_no) {
+  if (!(object_no >= 1.0f && object_no <= 2147483520.0f)) return 0;
+  return static_cast<int>(object_no);
+}
+
 }  // namespace
 
-void run_verification(RunStorage& run, std::ostream& report) {
-  const RunSettings& settings = run.settings;
+void run_verification(RunStorage& run) {
+  const Settings& settings = run.settings;
 
   READOB(run);
   OBJE_STA_COM(settings.merge_rate_obs, settings.radius, run.nobj_ob, run.nsta, run.sta);
   run.nrow_ob = run.nsta;
   copy_rows(run.sta, run.nrow_ob, run.sta_ob);
   WRITE_COM_OB(run);
+  // What the com files show: matching regroups the tables in place.
+  run.identified_ob = object_rows(run.sta_ob, run.nrow_ob);
+  run.identified_objects_ob = run.nobj_ob;
 
   READEC(run);
   OBJE_STA_COM(settings.merge_rate_fcst, settings.radius, run.nobj_ec, run.nsta, run.sta);
   run.nrow_ec = run.nsta;
   copy_rows(run.sta, run.nrow_ec, run.sta_ec);
   WRITE_COM_EC(run);
+  run.identified_ec = object_rows(run.sta_ec, run.nrow_ec);
+  run.identified_objects_ec = run.nobj_ec;
 
   OB_MAT2(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
           run.nobj_ec, run.nrow_ec, run.sta_ec);
@@ -46,33 +94,126 @@ void run_verification(RunStorage& run, std::ostream& report) {
   WRITE_MAT_EC(run);
 
   // Read at most once, and only if an area needs it.
-  LazyStationList station_list(settings.station_list_file, *run.warnings);
+  LazyStationList station_list(run.input->station_list, run.warnings);
   OBJE_STA_VER(run.attr_ob, run.nrow_ob, run.npair, run.sta_ob, settings.observed_grid_code,
                station_list);
   OBJE_STA_VER(run.attr_ec, run.nrow_ec, run.npair, run.sta_ec, settings.forecast_grid_code,
                station_list);
-
-  write_pair_report(run, report);
+  run.station_list_read = station_list.was_read();
 }
 
-int run_program(const RunSettings& settings, std::ostream& out, std::ostream& err) {
+std::string_view version() { return RAINOBJ_VERSION; }
+
+std::string settings_error(const Settings& s) {
+  const auto rate_ok = [](float rate) { return rate > 0.0f && rate <= 1.0f; };
+  if (!std::isfinite(s.threshold)) return "threshold must be a finite number";
+  if (s.missing_value && !std::isfinite(*s.missing_value)) {
+    return "missing must be a finite number";
+  }
+  if (!rate_ok(s.merge_rate_obs)) return "merge_rate_obs must lie in (0, 1]";
+  if (!rate_ok(s.merge_rate_fcst)) return "merge_rate_fcst must lie in (0, 1]";
+  if (!rate_ok(s.min_rate)) return "min_rate must lie in (0, 1]";
+  if (!(s.radius >= 0.0f) || !std::isfinite(s.radius)) return "radius must be 0 or more";
+  return {};
+}
+
+std::vector<StationRecord> read_station_file(const std::filesystem::path& path,
+                                             std::vector<Warning>* warnings) {
+  Warnings collected;
+  std::vector<StationRecord> records = read_all_station_records(path, collected);
+  if (warnings != nullptr) *warnings = collected.take();
+  return records;
+}
+
+std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
+                                            std::vector<Warning>* warnings) {
+  Warnings collected;
+  StationList list = read_station_list_file(path, collected);
+  if (warnings != nullptr) *warnings = collected.take();
+  return std::move(list.stations);
+}
+
+CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
+  if (const std::string error = settings_error(input.settings); !error.empty()) {
+    throw std::invalid_argument(error);
+  }
   // Several station tables: too large for the stack.
-  auto run = std::make_unique<RunStorage>();
-  run->settings = settings;
-  run->warnings = &err;
-  try {
-    run_verification(*run, out);
-  } catch (const RunError& error) {
-    out.flush();
-    err << "rainobj: " << error.what() << '\n';
-    return 1;
+  auto run = std::make_unique<RunStorage>(input, observer);
+  run_verification(*run);
+
+  CaseResult result;
+  result.settings = input.settings;
+  result.station_list = input.station_list.name();
+  result.station_list_read = run->station_list_read;
+  result.npair = run->npair;
+  const auto side = [&run](SideResult& out, const StationSource& source,
+                           std::vector<ObjectStation>& identified, int identified_objects,
+                           const StationTable& table, int nrows, int nobj,
+                           const PairAttributeTable& attributes) {
+    out.source = source.name();
+    out.identified = std::move(identified);
+    out.objects_identified = identified_objects;
+    out.matched = object_rows(table, nrows);
+    out.objects_matched = nobj;
+    out.attributes = attribute_list(attributes, run->npair);
+  };
+  side(result.observed, input.observed, run->identified_ob, run->identified_objects_ob,
+       run->sta_ob, run->nrow_ob, run->nobj_ob, run->attr_ob);
+  side(result.forecast, input.forecast, run->identified_ec, run->identified_objects_ec,
+       run->sta_ec, run->nrow_ec, run->nobj_ec, run->attr_ec);
+  for (int k = 1; k <= run->npair; ++k) {
+    PairRecord record;
+    record.pair = k;
+    record.obs_stations = object_station_count(run->sta_ob, run->nrow_ob, k);
+    record.fcst_stations = object_station_count(run->sta_ec, run->nrow_ec, k);
+    record.obs = result.observed.attributes[static_cast<std::size_t>(k - 1)];
+    record.fcst = result.forecast.attributes[static_cast<std::size_t>(k - 1)];
+    record.diagnostics =
+        pair_diagnostics(record.obs, record.obs_stations, record.fcst, record.fcst_stations);
+    result.pairs.push_back(record);
   }
-  out.flush();
-  if (!out) {
-    err << "rainobj: cannot write the report to standard output\n";
-    return 1;
+  result.warnings = run->warnings.take();
+  return result;
+}
+
+std::string CaseResult::report(bool utf8) const {
+  return pair_report_text(npair, attribute_table(observed.attributes),
+                          attribute_table(forecast.attributes), utf8);
+}
+
+std::string CaseResult::object_file(ObjectFile file) const {
+  const std::vector<ObjectStation>& rows =
+      file == ObjectFile::kComOb   ? observed.identified
+      : file == ObjectFile::kComEc ? forecast.identified
+      : file == ObjectFile::kMatOb ? observed.matched
+                                   : forecast.matched;
+  return object_file_bytes(station_table(rows), static_cast<int>(rows.size()), file);
+}
+
+std::vector<KeptStation> CaseResult::kept_stations(const SideResult& side) const {
+  // Matching moves rows but never changes them: each identified row is found among the matched
+  // rows with the same values, taken in order, so equal rows pair off in turn (and equal rows
+  // are indistinguishable).
+  const auto key = [](const ObjectStation& s) {
+    const auto bits = [](float x) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(x)); };
+    return std::array<std::uint64_t, 2>{bits(s.station_id) << 32 | bits(s.lon),
+                                        bits(s.lat) << 32 | bits(s.precip)};
+  };
+  std::map<std::array<std::uint64_t, 2>, std::deque<std::size_t>> matched_rows;
+  for (std::size_t m = 0; m < side.matched.size(); ++m) matched_rows[key(side.matched[m])].push_back(m);
+
+  std::vector<KeptStation> stations;
+  stations.reserve(side.identified.size());
+  for (const ObjectStation& row : side.identified) {
+    KeptStation kept{row.station_id, row.lon, row.lat, row.precip, object_number(row.object_no), 0};
+    const auto found = matched_rows.find(key(row));
+    if (found != matched_rows.end() && !found->second.empty()) {
+      kept.object_matched = object_number(side.matched[found->second.front()].object_no);
+      found->second.pop_front();
+    }
+    stations.push_back(kept);
   }
-  return 0;
+  return stations;
 }
 
 }  // namespace rainobj

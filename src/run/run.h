@@ -1,18 +1,12 @@
-// The run: read, identify, write, match, write, describe, report.
+// The run: read, identify, write, match, write, describe.
 #pragma once
-
-#include <ostream>
 
 #include "common/run_storage.h"
 
 namespace rainobj {
 
-// Runs every step in order on `run`. Throws RunError when a step ends the run; the files the
-// earlier steps wrote stay.
-void run_verification(RunStorage& run, std::ostream& report);
-
-// The whole program: runs with `settings`, reports on `out`, messages on `err`. Returns the
-// exit status: 0 for a completed run, 1 for a run stopped by an error.
-int run_program(const RunSettings& settings, std::ostream& out, std::ostream& err);
+// Runs every step in order on `run`, handing each object file to run.observer as soon as it is
+// made. Throws RunError when a step ends the run.
+void run_verification(RunStorage& run);
 
 }  // namespace rainobj

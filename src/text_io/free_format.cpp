@@ -205,7 +205,11 @@ FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) 
   // "rb" never creates the file.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
                                                        &std::fclose);
-  if (!file) throw RunError("cannot open " + name + ": " + std::strerror(errno));
+  if (!file) {
+    const int error = errno;
+    throw RunError("cannot open " + name + ": " + std::strerror(error), RunError::Kind::kCannotOpen,
+                   error);
+  }
   std::string text;
   char buf[1 << 16];
   for (;;) {
@@ -215,9 +219,24 @@ FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) 
   }
   if (std::ferror(file.get())) {
     // A folder opens on some systems and fails on the first read.
-    throw RunError("cannot read " + name + ": " + std::strerror(errno));
+    const int error = errno;
+    throw RunError("cannot read " + name + ": " + std::strerror(error), RunError::Kind::kCannotRead,
+                   error);
   }
   return FreeFormatReader(std::move(text), name);
+}
+
+Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what) {
+  Warning w;
+  w.kind = Warning::Kind::kBadItem;
+  w.file = in.name();
+  w.line = in.line_number();
+  w.item = std::string(in.bad_item());
+  w.count = count;
+  w.text = w.file + ": line " + std::to_string(w.line) + ": item \"" + w.item +
+           "\" is not a number; reading stopped there, " + std::to_string(count) + " " +
+           std::string(what);
+  return w;
 }
 
 int FreeFormatReader::line_number() const { return item_line_; }

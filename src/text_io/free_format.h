@@ -2,10 +2,13 @@
 // list are written: items separated by blanks, tabs or a comma, records read across line ends.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "rainobj/rainobj.h"
 
 namespace rainobj {
 
@@ -58,5 +61,9 @@ class FreeFormatReader {
   std::string bad_item_;
   std::string scratch_;        // cleaned copy of an item for strtof
 };
+
+// The warning of a read that stopped at a bad item: file, line, item, and `count` `what`
+// ("12 stations kept").
+Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what);
 
 }  // namespace rainobj

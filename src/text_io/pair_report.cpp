@@ -111,19 +111,21 @@ const PairAttributes& entry(const PairAttributeTable& table, int k) {
 
 }  // namespace
 
-void write_pair_report(RunStorage& run, std::ostream& out) {
-  const bool utf8 = run.settings.utf8_captions;
+std::string pair_report_text(int npair, const PairAttributeTable& attr_ob,
+                             const PairAttributeTable& attr_ec, bool utf8) {
+  std::string out;
   const auto put = [&out, utf8](const std::string& line) {
-    out << (utf8 ? to_utf8(line) : line) << '\n';
+    out += utf8 ? to_utf8(line) : line;
+    out += '\n';
   };
-
-  for (run.ipair = 1; run.ipair <= run.npair; ++run.ipair) {
-    for (const std::string& line : list_output({kOrdinal, run.ipair, kPairTitle})) put(line);
+  for (int ipair = 1; ipair <= npair; ++ipair) {
+    for (const std::string& line : list_output({kOrdinal, ipair, kPairTitle})) put(line);
     for (const std::string& line : list_output({kCaption})) put(line);
-    put(value_line("ob", entry(run.attr_ob, run.ipair)));
-    put(value_line("ec", entry(run.attr_ec, run.ipair)));
+    put(value_line("ob", entry(attr_ob, ipair)));
+    put(value_line("ec", entry(attr_ec, ipair)));
     for (const std::string& line : list_output({})) put(line);
   }
+  return out;
 }
 
 }  // namespace rainobj

@@ -1,14 +1,15 @@
 // The console report: six lines per matched pair.
 #pragma once
 
-#include <ostream>
+#include <string>
 
-#include "common/run_storage.h"
+#include "common/pair_attributes.h"
 
 namespace rainobj {
 
-// Prints the block of every pair 1..npair (nothing for 0 pairs); ipair counts the pairs.
-// Captions are GBK bytes unless settings.utf8_captions.
-void write_pair_report(RunStorage& run, std::ostream& out);
+// The block of every pair 1..npair (empty for 0 pairs), entry k of each table for pair k (a pair
+// beyond a table's entries prints as zeros). Captions are GBK bytes unless `utf8`.
+std::string pair_report_text(int npair, const PairAttributeTable& attr_ob,
+                             const PairAttributeTable& attr_ec, bool utf8);
 
 }  // namespace rainobj

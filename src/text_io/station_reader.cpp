@@ -3,7 +3,6 @@
 #include "text_io/station_reader.h"
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 
 #include "common/run_error.h"
@@ -16,51 +15,89 @@ constexpr int kHeaderLines = 5;
 // The missing-value mark of station files of this kind.
 constexpr float kMissingMark = 9999.0f;
 
-// Reads `file` into sta/nsta. `rec` keeps its values from the previous record (and the previous
-// file): a record ended early by a slash or with empty fields keeps them.
-void read_station_file(RunStorage& run, const std::filesystem::path& file) {
-  // The whole file is read and closed here, so no later path leaves it open.
-  FreeFormatReader in = FreeFormatReader::open_file(file);
-  const std::string& name = in.name();
+void skip_header(FreeFormatReader& in, std::string& header_item) {
   for (int i = 0; i < kHeaderLines; ++i) {
-    if (in.read_text_item(run.header_item) != kReadOk) {
-      throw RunError(name + ": end of file inside the five header lines");
+    if (in.read_text_item(header_item) != kReadOk) {
+      throw RunError(in.name() + ": end of file inside the five header lines",
+                     RunError::Kind::kBadFormat);
     }
   }
+}
 
+// The staging table receives the record when it passes the missing value and the threshold.
+void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
+                   std::int64_t& missing_marks) {
+  const float value = rec[4];
+  if (run.settings.missing_value && value == *run.settings.missing_value) return;
+  // Strictly greater; a NaN compares false and is dropped.
+  if (!(value > run.settings.threshold)) return;
+  ++run.irow;
+  run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
+  std::copy(rec.begin(), rec.end(), run.sta.row(run.irow).begin());
+  if (value == kMissingMark) ++missing_marks;
+}
+
+void read_station_side(RunStorage& run, const StationSource& source) {
   run.irow = 0;
   run.sta.clear();
-  int missing_marks = 0;
-  for (;;) {
-    run.ios = in.read_record(run.rec);
-    if (run.ios != kReadOk) break;
-    const float value = run.rec[4];
-    if (run.settings.missing_value && value == *run.settings.missing_value) continue;
-    // Strictly greater; a NaN compares false and is dropped.
-    if (!(value > run.settings.threshold)) continue;
-    ++run.irow;
-    run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
-    std::copy(run.rec.begin(), run.rec.end(), run.sta.row(run.irow).begin());
-    if (value == kMissingMark) ++missing_marks;
-  }
-  run.nsta = run.irow;
-
-  if (run.ios > 0) {
-    *run.warnings << "rainobj: " << name << ": line " << in.line_number() << ": item \""
-                  << in.bad_item() << "\" is not a number; reading stopped there, "
-                  << run.nsta << " stations kept\n";
+  std::int64_t missing_marks = 0;
+  const std::string name = source.name();
+  if (source.is_file()) {
+    // The whole file is read and closed here, so no later path leaves it open.
+    FreeFormatReader in = FreeFormatReader::open_file(source.path());
+    skip_header(in, run.header_item);
+    // `rec` keeps its values from the previous record (and the previous file): a record ended
+    // early by a slash or with empty fields keeps them.
+    for (;;) {
+      run.ios = in.read_record(run.rec);
+      if (run.ios != kReadOk) break;
+      keep_if_heavy(run, run.rec, missing_marks);
+    }
+    run.nsta = run.irow;
+    if (run.ios > 0) run.warnings.add(bad_item_warning(in, run.nsta, "stations kept"));
+  } else {
+    for (const StationRecord& r : source.given_records()) {
+      const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
+                                                      r.precip};
+      keep_if_heavy(run, rec, missing_marks);
+    }
+    run.nsta = run.irow;
   }
   if (missing_marks > 0) {
-    *run.warnings << "rainobj: " << name << ": " << missing_marks
-                  << " kept stations hold 9999.0, the usual missing-value mark; they are kept"
-                     " as precipitation\n";
+    Warning w;
+    w.kind = Warning::Kind::kMissingMarkKept;
+    w.file = name;
+    w.count = missing_marks;
+    w.text = name + ": " + std::to_string(missing_marks) +
+             " kept stations hold 9999.0, the usual missing-value mark; they are kept as"
+             " precipitation";
+    run.warnings.add(std::move(w));
   }
 }
 
 }  // namespace
 
-void READOB(RunStorage& run) { read_station_file(run, run.settings.observed_file); }
+void READOB(RunStorage& run) { read_station_side(run, run.input->observed); }
 
-void READEC(RunStorage& run) { read_station_file(run, run.settings.forecast_file); }
+void READEC(RunStorage& run) { read_station_side(run, run.input->forecast); }
+
+std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
+                                                    Warnings& warnings) {
+  FreeFormatReader in = FreeFormatReader::open_file(path);
+  std::string header_item(10, ' ');
+  skip_header(in, header_item);
+  std::vector<StationRecord> records;
+  std::array<float, kStationColumns> rec{};
+  int ios = kReadOk;
+  for (;;) {
+    ios = in.read_record(rec);
+    if (ios != kReadOk) break;
+    records.push_back(StationRecord{rec[0], rec[1], rec[2], rec[3], rec[4]});
+  }
+  if (ios > 0) {
+    warnings.add(bad_item_warning(in, static_cast<std::int64_t>(records.size()), "records read"));
+  }
+  return records;
+}
 
 }  // namespace rainobj

@@ -18,11 +18,12 @@ ParsedCommandLine parse(std::vector<std::string_view> args) {
 TEST(VerifyOptions, NoOptionIsTheFixedRun) {
   const ParsedCommandLine command = parse({});
   ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun);
-  const RunSettings& s = command.options.settings;
-  EXPECT_EQ(s.observed_file, "12072208.000");
-  EXPECT_EQ(s.forecast_file, "12072020.036");
-  EXPECT_EQ(s.station_list_file, "sta2513.dat");
-  EXPECT_EQ(s.output_dir, ".");
+  const VerifyOptions& o = command.options;
+  const Settings& s = o.input.settings;
+  EXPECT_EQ(o.input.observed.path(), "12072208.000");
+  EXPECT_EQ(o.input.forecast.path(), "12072020.036");
+  EXPECT_EQ(o.input.station_list.path(), "sta2513.dat");
+  EXPECT_EQ(o.output_dir, ".");
   EXPECT_EQ(s.threshold, 50.0f);
   EXPECT_EQ(s.merge_rate_obs, 0.3f);
   EXPECT_EQ(s.merge_rate_fcst, 0.2f);
@@ -30,7 +31,7 @@ TEST(VerifyOptions, NoOptionIsTheFixedRun) {
   EXPECT_EQ(s.radius, 2.0f);
   EXPECT_EQ(s.forecast_grid_code, 0);
   EXPECT_FALSE(s.missing_value.has_value());
-  EXPECT_FALSE(s.utf8_captions);
+  EXPECT_FALSE(o.utf8_captions);
   EXPECT_FALSE(command.options.csv_file || command.options.json_file || command.options.svg_file);
 }
 
@@ -65,19 +66,19 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     const ParsedCommandLine command = parse_command_line(args);
     ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun) << command.error;
     const VerifyOptions& o = command.options;
-    EXPECT_EQ(o.settings.observed_file, "obs 1.000");
-    EXPECT_EQ(o.settings.forecast_file, "f.036");
-    EXPECT_EQ(o.settings.station_list_file, "list.dat");
-    EXPECT_EQ(o.settings.output_dir, "out dir");
-    EXPECT_EQ(o.settings.threshold, 25.0f);
-    EXPECT_EQ(o.settings.merge_rate_obs, 1.0f);
-    EXPECT_EQ(o.settings.merge_rate_fcst, 0.25f);
-    EXPECT_EQ(o.settings.min_rate, 0.5f);
-    EXPECT_EQ(o.settings.radius, 0.0f);
-    EXPECT_EQ(o.settings.forecast_grid_code, -7);
-    ASSERT_TRUE(o.settings.missing_value.has_value());
-    EXPECT_EQ(*o.settings.missing_value, 9999.0f);
-    EXPECT_TRUE(o.settings.utf8_captions);
+    EXPECT_EQ(o.input.observed.path(), "obs 1.000");
+    EXPECT_EQ(o.input.forecast.path(), "f.036");
+    EXPECT_EQ(o.input.station_list.path(), "list.dat");
+    EXPECT_EQ(o.output_dir, "out dir");
+    EXPECT_EQ(o.input.settings.threshold, 25.0f);
+    EXPECT_EQ(o.input.settings.merge_rate_obs, 1.0f);
+    EXPECT_EQ(o.input.settings.merge_rate_fcst, 0.25f);
+    EXPECT_EQ(o.input.settings.min_rate, 0.5f);
+    EXPECT_EQ(o.input.settings.radius, 0.0f);
+    EXPECT_EQ(o.input.settings.forecast_grid_code, -7);
+    ASSERT_TRUE(o.input.settings.missing_value.has_value());
+    EXPECT_EQ(*o.input.settings.missing_value, 9999.0f);
+    EXPECT_TRUE(o.utf8_captions);
     EXPECT_EQ(o.csv_file, "p.csv");
     EXPECT_EQ(o.json_file, "p.json");
     EXPECT_EQ(o.svg_file, "m.svg");
@@ -88,8 +89,8 @@ TEST(VerifyOptions, ValuesMayLookLikeNegativeNumbersAndTheLastOneWins) {
   const ParsedCommandLine command =
       parse({"--threshold", "-1.5", "--threshold=0.1", "--missing", "-9"});
   ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun) << command.error;
-  EXPECT_EQ(command.options.settings.threshold, 0.1f);
-  EXPECT_EQ(*command.options.settings.missing_value, -9.0f);
+  EXPECT_EQ(command.options.input.settings.threshold, 0.1f);
+  EXPECT_EQ(*command.options.input.settings.missing_value, -9.0f);
 }
 
 TEST(VerifyOptions, Help) {

@@ -1,4 +1,4 @@
-// CSV, JSON and SVG of rainobj-verify on hand-made run storage, the pair diagnostics, the text
+// CSV, JSON and SVG of rainobj-verify on a hand-made case result, the pair diagnostics, the text
 // escapes and the replace-by-rename write.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "attributes/pair_diagnostics.h"
 #include "common/run_error.h"
+#include "common/run_storage.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
@@ -16,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace rainobj::verify {
+namespace rainobj {
 namespace {
 
 using testing::read_file;
@@ -35,8 +37,10 @@ void add_station(StationTable& table, int& nrows, float id, float lon, float lat
 
 // Two pairs: pair 1 large on both sides, pair 2 small (two and one stations) with coinciding
 // centres; observed object 3 is unmatched.
-std::unique_ptr<RunStorage> two_pair_run() {
-  auto run = std::make_unique<RunStorage>();
+const CaseInput kDefaultInput;
+
+std::unique_ptr<RunStorage> two_pair_run(const CaseInput& input = kDefaultInput) {
+  auto run = std::make_unique<RunStorage>(input);
   int& no = run->nrow_ob;
   add_station(run->sta_ob, no, 57001, 117.0f, 30.5f, 1, 60);
   add_station(run->sta_ob, no, 57002, 113.0f, 29.5f, 1, 70);
@@ -59,6 +63,36 @@ std::unique_ptr<RunStorage> two_pair_run() {
   return run;
 }
 
+// The result a run with these tables hands back.
+CaseResult result_of(const RunStorage& run) {
+  CaseResult result;
+  result.settings = run.settings;
+  result.station_list = run.input->station_list.name();
+  result.npair = run.npair;
+  const auto side = [&run](SideResult& out, const StationSource& source, const StationTable& t,
+                           int nrows, int nobj, const PairAttributeTable& attributes) {
+    out.source = source.name();
+    for (int r = 1; r <= nrows; ++r) {
+      out.matched.push_back({t.station_id(r), t.lon(r), t.lat(r), t.object_no(r), t.value(r)});
+    }
+    out.objects_matched = nobj;
+    for (int k = 1; k <= run.npair; ++k) out.attributes.push_back(attributes(k));
+  };
+  side(result.observed, run.input->observed, run.sta_ob, run.nrow_ob, run.nobj_ob, run.attr_ob);
+  side(result.forecast, run.input->forecast, run.sta_ec, run.nrow_ec, run.nobj_ec, run.attr_ec);
+  for (int k = 1; k <= run.npair; ++k) {
+    PairRecord p;
+    p.pair = k;
+    p.obs_stations = object_station_count(run.sta_ob, run.nrow_ob, k);
+    p.fcst_stations = object_station_count(run.sta_ec, run.nrow_ec, k);
+    p.obs = run.attr_ob(k);
+    p.fcst = run.attr_ec(k);
+    p.diagnostics = pair_diagnostics(p.obs, p.obs_stations, p.fcst, p.fcst_stations);
+    result.pairs.push_back(p);
+  }
+  return result;
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -69,7 +103,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // radius 6371 km, 6371 x pi / 180 km per degree), rounded to float, shortest form.
 TEST(VerifyPairs, CsvHoldsCountsAttributesAndDiagnostics) {
   const auto run = two_pair_run();
-  EXPECT_EQ(pairs_csv(pair_records(*run)),
+  EXPECT_EQ(pairs_csv(result_of(*run)),
             "pair,obs_stations,fcst_stations,"
             "obs_mean_lon,obs_mean_lat,obs_ew_width,obs_ns_width,obs_major_axis,obs_minor_axis,"
             "obs_tilt,obs_area,obs_mean_precip,obs_max_precip,"
@@ -86,10 +120,10 @@ TEST(VerifyPairs, CsvHoldsCountsAttributesAndDiagnostics) {
 }
 
 TEST(VerifyPairs, NoPairsGiveTheHeaderAlone) {
-  RunStorage run;
-  const std::string csv = pairs_csv(pair_records(run));
+  const RunStorage run(kDefaultInput);
+  const std::string csv = pairs_csv(result_of(run));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1);
-  EXPECT_NE(pairs_json(run, {}).find("\"pairs\": []"), std::string::npos);
+  EXPECT_NE(pairs_json(result_of(run), ".").find("\"pairs\": []"), std::string::npos);
 }
 
 TEST(VerifyPairs, DiagnosticEdgeCases) {
@@ -133,11 +167,12 @@ TEST(VerifyPairs, StationCountsComeFromTheTablesAfterMatching) {
 }
 
 TEST(VerifyPairs, JsonHoldsSettingsFileNamesAndNestedSides) {
-  auto run = two_pair_run();
-  run->settings.observed_file = "obs \"q\" \\ \xB9\xDB.000";  // a GBK byte pair in the name
+  CaseInput input;
+  input.observed = StationSource::file("obs \"q\" \\ \xB9\xDB.000");  // a GBK byte pair in the name
+  auto run = two_pair_run(input);
   run->settings.missing_value = 9999.0f;
   run->settings.threshold = 25.0f;
-  const std::string json = pairs_json(*run, pair_records(*run));
+  const std::string json = pairs_json(result_of(*run), ".");
   // Quotes and backslashes escaped, the invalid UTF-8 bytes replaced by U+FFFD.
   EXPECT_NE(json.find("\"observed\": \"obs \\\"q\\\" \\\\ \xEF\xBF\xBD\xEF\xBF\xBD.000\""),
             std::string::npos)
@@ -170,9 +205,10 @@ TEST(VerifyText, Escapes) {
 }
 
 TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
-  auto run = two_pair_run();
-  run->settings.forecast_file = "fc<1>&.036";
-  const std::string svg = case_map_svg(*run);
+  CaseInput input;
+  input.forecast = StationSource::file("fc<1>&.036");
+  auto run = two_pair_run(input);
+  const std::string svg = case_map_svg(result_of(*run));
   EXPECT_EQ(count(svg, "class=\"obs-station\""), 8u);
   EXPECT_EQ(count(svg, "class=\"fcst-station\""), 7u);
   // Only pair 1 has axes on both sides; pair 2's objects are too small.
@@ -196,8 +232,8 @@ TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
 }
 
 TEST(VerifyMap, EmptyRunStillDrawsAMap) {
-  RunStorage run;
-  const std::string svg = case_map_svg(run);
+  const RunStorage run(kDefaultInput);
+  const std::string svg = case_map_svg(result_of(run));
   EXPECT_NE(svg.find("no station above the threshold"), std::string::npos);
   EXPECT_EQ(count(svg, "-station\""), 0u);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
@@ -219,4 +255,4 @@ TEST(VerifyFiles, ReplaceByRenameLeavesNoTemporary) {
 }
 
 }  // namespace
-}  // namespace rainobj::verify
+}  // namespace rainobj

@@ -10,6 +10,7 @@
 
 #include "common/run_error.h"
 #include "support/scratch_folder.h"
+#include "support/recording_observer.h"
 
 namespace rainobj {
 namespace {
@@ -62,15 +63,15 @@ PairAttributes attributes_of(const std::vector<Station>& stations, int grid_code
 }
 
 PairAttributes attributes_of(const std::vector<Station>& stations, int grid_code) {
-  std::ostringstream warnings;
-  LazyStationList unused("no-such-list.dat", warnings);
+  testing::WarningLog warnings;
+  LazyStationList unused(StationListSource::file("no-such-list.dat"), warnings);
   return attributes_of(stations, grid_code, unused);
 }
 
 TEST(Attributes, FiveStationObject) {
   ScratchFolder folder;
-  std::ostringstream warnings;
-  LazyStationList list(folder.write("sta2513.dat", kFiveCellsList), warnings);
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file(folder.write("sta2513.dat", kFiveCellsList)), warnings);
   const PairAttributes a = attributes_of(kFive, 0, list);
 
   EXPECT_EQ(a.mean_lon, 115.0f);
@@ -121,8 +122,8 @@ TEST(Attributes, AreaByGridCode) {
 
 TEST(Attributes, AreaIsTheObjectsShareOfEachCellsListStations) {
   ScratchFolder folder;
-  std::ostringstream warnings;
-  LazyStationList list(folder.write("sta2513.dat",
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file(folder.write("sta2513.dat",
                                     "header\n"
                                     "1 3030 11700 0\n"   // (48, 22): 2 list stations
                                     "2 3040 11710 0\n"
@@ -131,7 +132,7 @@ TEST(Attributes, AreaIsTheObjectsShareOfEachCellsListStations) {
                                     "5 2940 11250 0\n"
                                     "6 3130 11600 0\n"   // (47, 23): 1
                                     "7 3000 11500 0\n"   // (46, 21): 1; (45, 20) has none
-                                    "8 3000 6900 0\n"),  // outside the grid
+                                    "8 3000 6900 0\n")),  // outside the grid
                        warnings);
   std::vector<Station> stations = kFive;
   stations.push_back({69.4f, 30.0f, 1.0f, 60.0f});   // outside the grid: left out
@@ -147,8 +148,8 @@ TEST(Attributes, FourStationsGiveOnlyThePosition) {
   stations.push_back(kFive[4]);
   PairAttributeTable attributes(kMaxPairs);
   const StationTable table = make_table(stations);
-  std::ostringstream warnings;
-  LazyStationList list("no-such-list.dat", warnings);
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file("no-such-list.dat"), warnings);
   OBJE_STA_VER(attributes, 4, 1, table, 0, list);
 
   const PairAttributes& a = attributes(1);
@@ -215,8 +216,8 @@ TEST(Attributes, EntriesAreResetAndTheTableGrowsPastTheCapacity) {
       {105.0f, 25.0f, 25.0f, 60.0f},
       {104.0f, 24.0f, 0.0f, 60.0f},  // unmatched
   });
-  std::ostringstream warnings;
-  LazyStationList list("no-such-list.dat", warnings);
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file("no-such-list.dat"), warnings);
   OBJE_STA_VER(attributes, 4, 25, table, 0, list);
 
   ASSERT_GE(attributes.size(), 25);
@@ -231,8 +232,8 @@ TEST(Attributes, EntriesAreResetAndTheTableGrowsPastTheCapacity) {
 TEST(Attributes, NoPairsLeavesTheTableAlone) {
   PairAttributeTable attributes(kMaxPairs);
   const StationTable table = make_table(kFive);
-  std::ostringstream warnings;
-  LazyStationList list("no-such-list.dat", warnings);
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file("no-such-list.dat"), warnings);
   OBJE_STA_VER(attributes, 5, 0, table, 0, list);
   EXPECT_EQ(attributes(1).values(), PairAttributes{}.values());
   EXPECT_FALSE(list.was_read());
@@ -241,8 +242,8 @@ TEST(Attributes, NoPairsLeavesTheTableAlone) {
 TEST(StationListUse, ReadOnlyWhenAnAreaNeedsIt) {
   ScratchFolder folder;
   const auto missing = folder.path() / "sta2513.dat";
-  std::ostringstream warnings;
-  LazyStationList list(missing, warnings);
+  testing::WarningLog warnings;
+  LazyStationList list(StationListSource::file(missing), warnings);
 
   // Small objects under grid code 0 and a large one under another code need no list.
   PairAttributeTable attributes(kMaxPairs);
@@ -266,9 +267,9 @@ TEST(StationListUse, ReadOnlyWhenAnAreaNeedsIt) {
 
 TEST(StationListUse, ReadAtMostOnce) {
   ScratchFolder folder;
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const auto file = folder.write("sta2513.dat", kFiveCellsList);
-  LazyStationList list(file, warnings);
+  LazyStationList list(StationListSource::file(file), warnings);
   const StationTable table = make_table(kFive);
   PairAttributeTable ob(kMaxPairs);
   OBJE_STA_VER(ob, 5, 1, table, 0, list);

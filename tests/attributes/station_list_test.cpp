@@ -11,6 +11,7 @@
 #include "common/run_error.h"
 #include "common/station_table.h"
 #include "support/scratch_folder.h"
+#include "support/recording_observer.h"
 
 namespace rainobj {
 namespace {
@@ -84,7 +85,7 @@ TEST(GridCell, NearestCellWithHalvesAwayFromZero) {
 TEST(StationList, HeaderOnlyGivesNoStationsAndEmptyCells) {
   ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", "stations lat lon alt\n");
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
   EXPECT_TRUE(list.stations.empty());
   ASSERT_EQ(list.list_count.rows(), kGridColumns);
@@ -106,7 +107,7 @@ TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
                                  "6 1e20 11600 0\n"        // no latitude: not counted
                                  "7 3954\n"                // a record cut short by the end
       );
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
 
   ASSERT_EQ(list.stations.size(), 7u);
@@ -134,7 +135,7 @@ TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {
       "57598 2902 11435 147.4 6 1 \xD0\xDE\xCB\xAE\r\n"             // 修水
       "57694 2832 11423 256.2 6 1 \xCD\xAD\xB9\xC4 \r\n"            // 铜鼓
       "58606 2833 11557 49.8 6 1 \xC4\xCF\xB2\xFD\r\n");            // 南昌
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
 
   ASSERT_EQ(list.stations.size(), 3u);
@@ -151,7 +152,7 @@ TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {
 TEST(StationList, SlashKeepsThePreviousRecordsValues) {
   ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", "header\n1 3954 11628 0\n2 /\n");
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
   ASSERT_EQ(list.stations.size(), 2u);
   EXPECT_EQ(list.stations[1].station_id, 2.0f);
@@ -165,7 +166,7 @@ TEST(StationList, BadItemEndsTheListWithAWarning) {
                                  "1 3954 11628 0\n"
                                  "x12 3954 11628 0\n"
                                  "2 3954 11628 0\n");
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
   EXPECT_EQ(list.stations.size(), 1u);
   EXPECT_EQ(list.list_count(47, 31), 1.0f);
@@ -180,7 +181,7 @@ TEST(StationList, MoreStationsThanTheTableCapacityAreAllCounted) {
   for (int k = 1; k <= stations; ++k) text += std::to_string(k) + " 3954 11628 0\n";
   ScratchFolder folder;
   const auto file = folder.write("sta2513.dat", text);
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const CellCounts count = read_station_list(file, warnings);
   EXPECT_EQ(count(47, 31), 2617.0f);
   EXPECT_EQ(total_count(count), 2617.0f);
@@ -188,7 +189,7 @@ TEST(StationList, MoreStationsThanTheTableCapacityAreAllCounted) {
 
 TEST(StationList, MissingFileOrHeaderStopTheRun) {
   ScratchFolder folder;
-  std::ostringstream warnings;
+  testing::WarningLog warnings;
   const auto missing = folder.path() / "sta2513.dat";
   try {
     read_station_list(missing, warnings);

@@ -14,6 +14,7 @@
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
 #include "attributes/attributes.h"
+#include "support/recording_observer.h"
 
 namespace rainobj {
 namespace {
@@ -77,7 +78,7 @@ const Special kSpecials[] = {
 TEST(LoopsEnd, MatchersOnNonFinitePositions) {
   for (const Special& sp : kSpecials) {
     for (const float min_rate : {0.3f, 0.0f, -1.0f}) {
-      SCOPED_TRACE(testing::Message() << "value " << sp.value << " lon " << sp.in_lon
+      SCOPED_TRACE(::testing::Message() << "value " << sp.value << " lon " << sp.in_lon
                                       << " all " << sp.everywhere << " min_rate " << min_rate);
       {
         Side ob = side(sp.value, sp.in_lon, sp.everywhere, 0.0f);
@@ -106,12 +107,12 @@ TEST(LoopsEnd, MatchersOnNonFinitePositions) {
 
 TEST(LoopsEnd, AttributesOnNonFinitePositions) {
   for (const Special& sp : kSpecials) {
-    SCOPED_TRACE(testing::Message() << "value " << sp.value << " lon " << sp.in_lon << " all "
+    SCOPED_TRACE(::testing::Message() << "value " << sp.value << " lon " << sp.in_lon << " all "
                                     << sp.everywhere);
     const Side s = side(sp.value, sp.in_lon, sp.everywhere, 0.0f);
     // Grid code 1 takes no list, so the missing list is never read.
-    std::ostringstream warnings;
-    LazyStationList list("no such list", warnings);
+    testing::WarningLog warnings;
+    LazyStationList list(StationListSource::file("no such list"), warnings);
     PairAttributeTable attributes(3);
     OBJE_STA_VER(attributes, s.nrow, 3, s.table, 1, list);
     EXPECT_EQ(attributes(1).mean_lon, 112.0f);

@@ -8,10 +8,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
+#include "outputs/writing_observer.h"
 #include "support/scratch_folder.h"
 
 namespace rainobj {
@@ -30,7 +32,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 
 class ObjectWriterTest : public ::testing::Test {
  protected:
-  ObjectWriterTest() { run.settings.output_dir = folder.path(); }
+  ObjectWriterTest() = default;
 
   static void set_row(StationTable& t, int r, float id, float lon, float lat, float obj,
                       float value) {
@@ -42,7 +44,10 @@ class ObjectWriterTest : public ::testing::Test {
   }
 
   testing::ScratchFolder folder;
-  RunStorage run;
+  std::ostringstream warnings;
+  WritingObserver observer{folder.path(), warnings};
+  CaseInput input;
+  RunStorage run{input, &observer};
 };
 
 TEST_F(ObjectWriterTest, EmptyTableGivesTheHeaderAndACountOfZero) {

@@ -1,5 +1,7 @@
 #include "text_io/pair_report.h"
 
+#include "common/station_table.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -37,20 +39,26 @@ PairAttributes five_station_object() {
   return a;
 }
 
-std::string report(RunStorage& run) {
-  std::ostringstream out;
-  write_pair_report(run, out);
-  return out.str();
+// The tables the report is made from.
+struct ReportTables {
+  int npair = 0;
+  PairAttributeTable attr_ob{kMaxPairs};
+  PairAttributeTable attr_ec{kMaxPairs};
+  bool utf8 = false;
+};
+
+std::string report(const ReportTables& run) {
+  return pair_report_text(run.npair, run.attr_ob, run.attr_ec, run.utf8);
 }
 
 TEST(PairReport, NoPairsPrintsNothing) {
-  RunStorage run;
+  ReportTables run;
   run.attr_ob(1) = five_station_object();
   EXPECT_EQ(report(run), "");
 }
 
 TEST(PairReport, BlockOfOnePair) {
-  RunStorage run;
+  ReportTables run;
   run.npair = 1;
   run.attr_ob(1) = five_station_object();
   PairAttributes& ec = run.attr_ec(1);
@@ -69,7 +77,7 @@ TEST(PairReport, BlockOfOnePair) {
 
 TEST(PairReport, ManyPairsAndPairsNeverComputed) {
   // The attribute tables keep their first capacity; pairs beyond it print as zeros.
-  RunStorage run;
+  ReportTables run;
   run.npair = 123;
   run.attr_ob(1) = five_station_object();
   const std::string text = report(run);
@@ -91,8 +99,8 @@ TEST(PairReport, ManyPairsAndPairsNeverComputed) {
 }
 
 TEST(PairReport, Utf8CaptionsSplitWhereTheGbkOnesDo) {
-  RunStorage run;
-  run.settings.utf8_captions = true;
+  ReportTables run;
+  run.utf8 = true;
   run.npair = 1;
   run.attr_ob(1) = five_station_object();
 

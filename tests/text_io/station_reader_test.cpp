@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "support/recording_observer.h"
 #include "support/scratch_folder.h"
 
 namespace rainobj {
@@ -27,9 +28,8 @@ const std::string kHeader =
 class StationReaderTest : public ::testing::Test {
  protected:
   StationReaderTest() {
-    run.settings.observed_file = folder.file("12072208.000");
-    run.settings.forecast_file = folder.file("12072020.036");
-    run.warnings = &warnings;
+    input.observed = StationSource::file(folder.file("12072208.000"));
+    input.forecast = StationSource::file(folder.file("12072020.036"));
   }
 
   std::vector<Row> kept_rows() const {
@@ -52,7 +52,9 @@ class StationReaderTest : public ::testing::Test {
 
   testing::ScratchFolder folder;
   std::ostringstream warnings;
-  RunStorage run;
+  testing::RecordingObserver observer{warnings};
+  CaseInput input;
+  RunStorage run{input, &observer};
 };
 
 TEST_F(StationReaderTest, KeepsStationsStrictlyAboveTheThresholdInFileOrder) {

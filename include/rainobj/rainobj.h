@@ -1,0 +1,317 @@
+// rainobj: object-based verification of a heavy-precipitation forecast at rain gauges, as a
+// library. One case in (the station records of each side, the network's station list, the
+// settings), every table and value of the result out.
+//
+//   rainobj::CaseInput input;
+//   input.observed = rainobj::StationSource::file("12072208.000");
+//   input.forecast = rainobj::StationSource::file("12072020.036");
+//   input.station_list = rainobj::StationListSource::file("sta2513.dat");
+//   const rainobj::CaseResult result = rainobj::verify_case(input);
+//   for (const rainobj::PairRecord& p : result.pairs) use(p.displacement...);
+//   std::cout << result.report(/*utf8=*/true);
+//
+// Every number is the one the programs print: the run is the same code. Calls are reentrant:
+// nothing is kept between them and no global state is changed, so cases may run in several
+// threads at once. This header needs only the C++20 standard library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rainobj {
+
+// The library's version, as set in its CMakeLists.txt ("1.1.0").
+std::string_view version();
+
+// ---- Errors -----------------------------------------------------------------------------------
+
+// A failure that ends the run: an input that cannot be opened or read, a file that ends inside
+// its header, an output that cannot be written. what() names the file and the problem, without
+// the program name ("cannot open obs.000: No such file or directory").
+class RunError : public std::runtime_error {
+ public:
+  enum class Kind {
+    kOther,
+    kCannotOpen,   // an input file cannot be opened (error_number says why: ENOENT, EACCES, ...)
+    kCannotRead,   // an input opened but could not be read (a folder, an I/O error)
+    kBadFormat,    // an input ends inside its header
+    kCannotWrite,  // an output cannot be written
+  };
+  explicit RunError(const std::string& message, Kind kind = Kind::kOther, int error_number = 0)
+      : std::runtime_error(message), kind_(kind), error_number_(error_number) {}
+  Kind kind() const { return kind_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  Kind kind_;
+  int error_number_;
+};
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+// The settings of one case: those of rainobj-verify, at rainobj's fixed values by default.
+struct Settings {
+  float threshold = 50.0f;       // a station is kept when its precipitation is strictly greater
+  float merge_rate_obs = 0.3f;   // identification of the observed objects, (0, 1]
+  float merge_rate_fcst = 0.2f;  // identification of the forecast objects, (0, 1]
+  float min_rate = 0.3f;         // least group coverage rate that makes a pair, (0, 1]
+  float radius = 2.0f;           // degrees, proximity and coverage rates, >= 0
+  int observed_grid_code = 0;    // areas: 0 from the station list; 1, 2, 3 fixed cell sizes
+  int forecast_grid_code = 0;    // the same for the forecast side
+  std::optional<float> missing_value;  // stations holding it are dropped before the threshold
+};
+
+// Empty when `settings` are valid; otherwise one line saying which setting and why, worded as
+// rainobj-verify's refusal ("--radius must be 0 or more").
+std::string settings_error(const Settings& settings);
+
+// ---- Inputs -----------------------------------------------------------------------------------
+
+// One record of a station file.
+struct StationRecord {
+  float station_id = 0.0f;
+  float lon = 0.0f;  // degrees east
+  float lat = 0.0f;  // degrees north
+  float altitude = 0.0f;
+  float precip = 0.0f;
+};
+
+// The stations of one side: a station file read by the run (five header lines, then records of
+// five numbers, free format), or records given by the caller. The threshold and the missing
+// value are applied by the run to either.
+class StationSource {
+ public:
+  static StationSource file(std::filesystem::path path);
+  // `name` stands for the file in messages and in the outputs' input names.
+  static StationSource records(std::vector<StationRecord> records,
+                               std::string name = "(records)");
+
+  bool is_file() const { return !records_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::vector<StationRecord>& given_records() const { return *records_; }
+  // The file name as given, or the records' name.
+  std::string name() const;
+
+ private:
+  std::filesystem::path path_;
+  std::shared_ptr<const std::vector<StationRecord>> records_;  // shared: cheap to copy
+  std::string records_name_;
+};
+
+// One station of the network's list, its position in decimal degrees (the file gives degrees
+// and minutes; degrees_minutes() converts as the run does).
+struct ListStation {
+  float station_id = 0.0f;
+  float lon = 0.0f;
+  float lat = 0.0f;
+};
+
+// x written as degrees times 100 plus minutes (DDMM, DDDMM) in decimal degrees, as the run
+// converts the station list: NaN when x is not finite or too large.
+float degrees_minutes(float x);
+
+// The network's station list: a file (one header line, then id, latitude DDMM, longitude
+// DDDMM, a fourth number), read at most once and only when an area needs it, or stations given
+// by the caller.
+class StationListSource {
+ public:
+  static StationListSource file(std::filesystem::path path);
+  static StationListSource stations(std::vector<ListStation> stations,
+                                    std::string name = "(stations)");
+
+  bool is_file() const { return !stations_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::vector<ListStation>& given_stations() const { return *stations_; }
+  std::string name() const;
+
+ private:
+  std::filesystem::path path_;
+  std::shared_ptr<const std::vector<ListStation>> stations_;
+  std::string stations_name_;
+};
+
+// Reads a whole station file: every record in file order, none dropped (no threshold). Warnings
+// as a run gives them. Throws RunError when the file cannot be read or ends in its header.
+struct Warning;
+std::vector<StationRecord> read_station_file(const std::filesystem::path& path,
+                                             std::vector<Warning>* warnings = nullptr);
+
+// Reads a whole station list (every record, positions in degrees).
+std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
+                                                std::vector<Warning>* warnings = nullptr);
+
+// One case. The defaults are rainobj's fixed files in the working folder and its settings.
+struct CaseInput {
+  StationSource observed = StationSource::file("12072208.000");
+  StationSource forecast = StationSource::file("12072020.036");
+  StationListSource station_list = StationListSource::file("sta2513.dat");
+  Settings settings;
+};
+
+// ---- Results ----------------------------------------------------------------------------------
+
+// A warning that did not stop the run, as a value and as the text the programs print (without
+// the program name and the line end).
+struct Warning {
+  enum class Kind {
+    kBadItem,          // an item that is not a number ended reading of `file` at `line`
+    kMissingMarkKept,  // `count` kept stations of `file` hold 9999.0, the missing-value mark
+  };
+  Kind kind = Kind::kBadItem;
+  std::string file;
+  std::int64_t line = 0;   // kBadItem: the line of the item
+  std::string item;        // kBadItem: the item, printable (other bytes as \xNN)
+  std::int64_t count = 0;  // kBadItem: stations kept (or list stations read); else the count
+  std::string text;
+};
+
+// One row of an object file: a kept station with its object number.
+struct ObjectStation {
+  float station_id = 0.0f;
+  float lon = 0.0f;
+  float lat = 0.0f;
+  float object_no = 0.0f;  // a whole number, 1..objects
+  float precip = 0.0f;
+};
+
+// The ten attributes of one object of a matched pair, in report order.
+inline constexpr int kAttributeCount = 10;
+struct PairAttributes {
+  float mean_lon = 0.0f;     // degrees east
+  float mean_lat = 0.0f;     // degrees north
+  float ew_width = 0.0f;     // 2 x standard deviation of longitude, degrees
+  float ns_width = 0.0f;     // 2 x standard deviation of latitude, degrees
+  float major_axis = 0.0f;   // 2 x sqrt(first eigenvalue of the position covariance), degrees
+  float minor_axis = 0.0f;   // 2 x sqrt(second eigenvalue), degrees
+  float tilt = 0.0f;         // major axis from east towards north, atan scaled by 180 / 3.14
+  float area = 0.0f;         // covered area, square degrees
+  float mean_precip = 0.0f;  // unit of the input files
+  float max_precip = 0.0f;
+
+  std::array<float, kAttributeCount> values() const {
+    return {mean_lon, mean_lat, ew_width, ns_width, major_axis,
+            minor_axis, tilt, area, mean_precip, max_precip};
+  }
+};
+
+// Comparisons of one pair, computed in double from the float attributes (rainobj-verify's CSV
+// columns). NaN stands for "no value": a zero denominator, a bearing between coinciding
+// centres, a comparison where a side has four stations or fewer.
+struct PairDiagnostics {
+  double displacement_deg = 0.0;  // plane lon/lat distance of the mean positions
+  double displacement_km = 0.0;   // great-circle distance (haversine, radius 6371.0 km)
+  double bearing_deg = 0.0;       // observed -> forecast centre, clockwise from north, [0, 360)
+  double obs_area_km2 = 0.0;
+  double fcst_area_km2 = 0.0;
+  double area_ratio = 0.0;        // forecast / observed, square degrees
+  double tilt_diff_deg = 0.0;     // angle between the major axes, [0, 90]
+  double major_axis_ratio = 0.0;  // forecast / observed
+  double mean_precip_diff = 0.0;  // forecast - observed
+  double max_precip_diff = 0.0;   // forecast - observed
+};
+
+// One matched pair: pair k is object k of both sides after matching.
+struct PairRecord {
+  int pair = 0;
+  int obs_stations = 0;   // stations of the observed object
+  int fcst_stations = 0;  // stations of the forecast object
+  PairAttributes obs;
+  PairAttributes fcst;
+  PairDiagnostics diagnostics;
+};
+
+// One side of a completed case.
+struct SideResult {
+  std::string source;                   // the file name as given, or the records' name
+  std::vector<ObjectStation> identified;  // rows of com_ob.txt / com_ec.txt, in file order
+  std::vector<ObjectStation> matched;     // rows of mat_ob.txt / mat_ec.txt
+  int objects_identified = 0;  // objects after identification
+  int objects_matched = 0;     // objects after matching (matching may merge objects)
+  std::vector<PairAttributes> attributes;  // entry k - 1 for pair k
+};
+
+// A kept station with its object number after identification and after matching.
+struct KeptStation {
+  float station_id = 0.0f;
+  float lon = 0.0f;
+  float lat = 0.0f;
+  float precip = 0.0f;
+  int object_identified = 0;
+  int object_matched = 0;
+};
+
+enum class ObjectFile { kComOb, kComEc, kMatOb, kMatEc };
+inline constexpr std::array<ObjectFile, 4> kObjectFiles = {
+    ObjectFile::kComOb, ObjectFile::kComEc, ObjectFile::kMatOb, ObjectFile::kMatEc};
+// "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt".
+std::string_view object_file_name(ObjectFile file);
+
+struct CaseResult {
+  Settings settings;
+  std::string station_list;  // the list's file name as given, or the stations' name
+  bool station_list_read = false;  // false when no area needed the list
+  SideResult observed;
+  SideResult forecast;
+  int npair = 0;
+  std::vector<PairRecord> pairs;  // pairs 1..npair
+  std::vector<Warning> warnings;  // in the order they arose
+
+  // The pair report, byte for byte as rainobj prints it (GBK captions), or with UTF-8 captions.
+  std::string report(bool utf8 = false) const;
+  // One of the four object files, byte for byte (GBK captions, CR LF line ends).
+  std::string object_file(ObjectFile file) const;
+  // The kept stations of one side in identification order, each with both object numbers.
+  std::vector<KeptStation> kept_stations(const SideResult& side) const;
+};
+
+// Sees the run as it goes: warnings when they arise, each object file as soon as its step has
+// made it (com_ob.txt after the observed identification, before the forecast is read, and so
+// on). Either may throw RunError to stop the run there, as a program does when a file cannot be
+// written.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void on_warning(const Warning& warning) { (void)warning; }
+  virtual void on_object_file(ObjectFile file, const std::string& bytes) {
+    (void)file;
+    (void)bytes;
+  }
+};
+
+// Runs one case: reads the observed side, identifies its objects, the same for the forecast,
+// matches them, computes the attributes of every pair. Throws RunError when a step ends the run
+// (the observer has then seen what the earlier steps made), std::invalid_argument for settings
+// that settings_error() refuses, and std::bad_alloc when memory runs out.
+CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
+
+// ---- Files ------------------------------------------------------------------------------------
+
+// Writes `content` as the file `target` through a temporary file in the same folder renamed into
+// place: a failed write never leaves half a file and keeps the previous one. Throws RunError
+// (kCannotWrite) naming the file.
+void write_file_replacing(const std::filesystem::path& target, std::string_view content);
+
+// The four object files of `result` into `folder` (which must exist), in the run's order.
+void write_object_files(const CaseResult& result, const std::filesystem::path& folder);
+
+// ---- rainobj-verify's tables and map ------------------------------------------------------------
+
+// One line per pair after a header: pair, station counts, the attributes of both sides, the
+// diagnostics; values in the shortest form that reads back as the same float, an empty field
+// for no value; LF line ends.
+std::string pairs_csv(const CaseResult& result);
+
+// The settings, the input names, the table sizes and the pairs as one JSON document.
+std::string pairs_json(const CaseResult& result, std::string_view output_dir);
+
+// A longitude/latitude map of the case as a standalone SVG document.
+std::string case_map_svg(const CaseResult& result);
+
+}  // namespace rainobj
