@@ -2,10 +2,6 @@
 // refused before the run opens, creates or replaces any file.
 #include "rainobj_verify/options.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -15,6 +11,7 @@ namespace {
 
 using Setter = std::function<std::string(std::string_view value, VerifyOptions& options)>;
 
+// The program's own options; the settings of the case come from the library's table.
 struct OptionEntry {
   std::string_view name;  // without the leading "--"
   bool takes_value;
@@ -22,15 +19,6 @@ struct OptionEntry {
 };
 
 std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
-
-// An option naming a file or folder: `set` receives the path.
-Setter path_setter(void (*set)(VerifyOptions&, std::filesystem::path)) {
-  return [set](std::string_view value, VerifyOptions& options) -> std::string {
-    if (value.empty()) return "needs a file name";
-    set(options, std::filesystem::path(std::string(value)));
-    return {};
-  };
-}
 
 Setter output_setter(std::optional<std::filesystem::path> VerifyOptions::*field) {
   return [field](std::string_view value, VerifyOptions& options) -> std::string {
@@ -40,61 +28,11 @@ Setter output_setter(std::optional<std::filesystem::path> VerifyOptions::*field)
   };
 }
 
-// A rate is a share of stations: above 0 (a rate of 0 would merge or pair anything) and at
-// most 1.
-Setter rate_setter(float Settings::*field) {
-  return [field](std::string_view value, VerifyOptions& options) -> std::string {
-    const std::optional<float> rate = parse_real(value);
-    if (!rate) return "is not a number: " + in_quotes(value);
-    if (!(*rate > 0.0f && *rate <= 1.0f)) return "must lie in (0, 1]: " + in_quotes(value);
-    options.input.settings.*field = *rate;
-    return {};
-  };
-}
-
 const OptionEntry kOptions[] = {
-    {"obs", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
-       o.input.observed = StationSource::file(std::move(p));
-     })},
-    {"fcst", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
-       o.input.forecast = StationSource::file(std::move(p));
-     })},
-    {"stations", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
-       o.input.station_list = StationListSource::file(std::move(p));
-     })},
-    {"out", true, path_setter([](VerifyOptions& o, std::filesystem::path p) {
-       o.output_dir = std::move(p);
-     })},
-    {"threshold", true,
+    {"out", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
-       const std::optional<float> threshold = parse_real(value);
-       if (!threshold) return "is not a number: " + in_quotes(value);
-       options.input.settings.threshold = *threshold;
-       return {};
-     }},
-    {"merge-rate-obs", true, rate_setter(&Settings::merge_rate_obs)},
-    {"merge-rate-fcst", true, rate_setter(&Settings::merge_rate_fcst)},
-    {"min-rate", true, rate_setter(&Settings::min_rate)},
-    {"radius", true,
-     [](std::string_view value, VerifyOptions& options) -> std::string {
-       const std::optional<float> radius = parse_real(value);
-       if (!radius) return "is not a number: " + in_quotes(value);
-       if (*radius < 0.0f) return "must not be negative: " + in_quotes(value);
-       options.input.settings.radius = *radius;
-       return {};
-     }},
-    {"forecast-grid-code", true,
-     [](std::string_view value, VerifyOptions& options) -> std::string {
-       const std::optional<int> code = parse_integer(value);
-       if (!code) return "is not an integer: " + in_quotes(value);
-       options.input.settings.forecast_grid_code = *code;
-       return {};
-     }},
-    {"missing", true,
-     [](std::string_view value, VerifyOptions& options) -> std::string {
-       const std::optional<float> missing = parse_real(value);
-       if (!missing) return "is not a number: " + in_quotes(value);
-       options.input.settings.missing_value = *missing;
+       if (value.empty()) return "needs a file name";
+       options.output_dir = std::filesystem::path(std::string(value));
        return {};
      }},
     {"utf8", false,
@@ -107,11 +45,24 @@ const OptionEntry kOptions[] = {
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
 };
 
-const OptionEntry* find_option(std::string_view name) {
+// A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
+struct FoundOption {
+  bool takes_value = true;
+  Setter set;
+};
+
+std::optional<FoundOption> find_option(std::string_view name) {
   for (const OptionEntry& entry : kOptions) {
-    if (entry.name == name) return &entry;
+    if (entry.name == name) return FoundOption{entry.takes_value, entry.set};
   }
-  return nullptr;
+  // Hyphens only on the command line: "--merge_rate_obs" is unknown.
+  if (name.find('_') == std::string_view::npos && find_case_option(name) != nullptr) {
+    const std::string key(name);
+    return FoundOption{true, [key](std::string_view value, VerifyOptions& options) {
+                         return set_case_option(options.input, key, value);
+                       }};
+  }
+  return std::nullopt;
 }
 
 ParsedCommandLine refuse(std::string error) {
@@ -122,41 +73,6 @@ ParsedCommandLine refuse(std::string error) {
 }
 
 }  // namespace
-
-std::optional<float> parse_real(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  // strtof would skip leading blanks and read hexadecimal; the station files have neither.
-  const unsigned char first = static_cast<unsigned char>(text.front());
-  if (first <= ' ') return std::nullopt;
-  const std::string_view unsigned_part =
-      (text.front() == '+' || text.front() == '-') ? text.substr(1) : text;
-  if (unsigned_part.size() >= 2 && unsigned_part[0] == '0' &&
-      (unsigned_part[1] == 'x' || unsigned_part[1] == 'X')) {
-    return std::nullopt;
-  }
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const float value = std::strtof(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  // Out of range upwards gives an infinity, refused here; a value too small for a float
-  // becomes the nearest subnormal or zero, as in the station files.
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<int> parse_integer(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const unsigned char first = static_cast<unsigned char>(text.front());
-  if (first <= ' ') return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(copy.c_str(), &end, 10);
-  if (end != copy.c_str() + copy.size() || errno == ERANGE) return std::nullopt;
-  if (value < INT_MIN || value > INT_MAX) return std::nullopt;
-  return static_cast<int>(value);
-}
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   ParsedCommandLine result;
@@ -178,8 +94,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionEntry* option = find_option(name);
-    if (option == nullptr) return refuse("unknown option " + in_quotes("--" + std::string(name)));
+    const std::optional<FoundOption> option = find_option(name);
+    if (!option) return refuse("unknown option " + in_quotes("--" + std::string(name)));
 
     std::string_view value;
     if (equals != std::string_view::npos) {

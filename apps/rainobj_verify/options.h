@@ -34,11 +34,4 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
 // The text of --help.
 std::string usage_text();
 
-// A real written like the numbers of the station files: strtof's correctly rounded value, the
-// whole text consumed, finite. No blanks, no hexadecimal form.
-std::optional<float> parse_real(std::string_view text);
-
-// A whole number in the range of int, in decimal, nothing else in the text.
-std::optional<int> parse_integer(std::string_view text);
-
 }  // namespace rainobj::verify

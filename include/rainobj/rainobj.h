@@ -155,6 +155,28 @@ struct CaseInput {
   Settings settings;
 };
 
+// ---- Settings by name ----------------------------------------------------------------------
+
+// A setting of a case as the command line (--merge-rate-obs), CASES.csv columns and Python
+// keywords (merge_rate_obs) name it; an underscore stands for a hyphen.
+struct CaseOption {
+  std::string_view name;  // "obs", "fcst", "stations", "threshold", "missing", ...
+  bool is_path = false;   // a file name (relative names are the caller's to resolve)
+  std::string_view meaning;
+};
+std::vector<CaseOption> case_options();
+// The option called `name`, or null.
+const CaseOption* find_case_option(std::string_view name);
+// Sets option `name` of `input` from its text. Returns an empty string when the value is
+// accepted, else why not, without the name ("must lie in (0, 1]: '0'", "is not a number: 'x'").
+std::string set_case_option(CaseInput& input, std::string_view name, std::string_view value);
+
+// A real written like the numbers of the station files: strtof's correctly rounded value, the
+// whole text consumed, finite; no blanks, no hexadecimal form.
+std::optional<float> parse_real(std::string_view text);
+// A whole number in the range of int, in decimal, nothing else in the text.
+std::optional<int> parse_integer(std::string_view text);
+
 // ---- Results ----------------------------------------------------------------------------------
 
 // A warning that did not stop the run, as a value and as the text the programs print (without

@@ -4,6 +4,8 @@
 // safe; a byte that cannot belong to a number makes its item a bad item.
 #include "text_io/free_format.h"
 
+#include "text_io/input_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -201,29 +203,7 @@ FreeFormatReader::FreeFormatReader(std::string text, std::string name)
     : text_(std::move(text)), name_(std::move(name)) {}
 
 FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) {
-  const std::string name = path.string();
-  // "rb" never creates the file.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    const int error = errno;
-    throw RunError("cannot open " + name + ": " + std::strerror(error), RunError::Kind::kCannotOpen,
-                   error);
-  }
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
-    text.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(file.get())) {
-    // A folder opens on some systems and fails on the first read.
-    const int error = errno;
-    throw RunError("cannot read " + name + ": " + std::strerror(error), RunError::Kind::kCannotRead,
-                   error);
-  }
-  return FreeFormatReader(std::move(text), name);
+  return FreeFormatReader(read_input_file(path), path.string());
 }
 
 Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what) {
