@@ -1,0 +1,10 @@
+// Verifies the case in the working folder through the library and prints the report.
+#include <iostream>
+
+#include <rainobj/rainobj.h>
+
+int main() {
+  const rainobj::CaseResult result = rainobj::verify_case(rainobj::CaseInput{});
+  std::cout << result.report();
+  return result.npair > 0 ? 0 : 1;
+}
