@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
     if (report_error) return fail(*report_error);
   } catch (const RunError& stop) {
     if (report_error) fail(*report_error);
+    if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
+      return fail(std::string(stop.what()) + " (see --max-input-size)");
+    }
     return fail(stop.what());
   }
   return 0;

@@ -94,7 +94,8 @@ bool is_standard_output(const std::filesystem::path& path) {
   struct stat named {};
   struct stat out {};
   if (::stat(path.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
-  return S_ISREG(named.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+  // A character device (a terminal, /dev/null) is simply written into after the report.
+  return !S_ISCHR(named.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 }  // namespace rainobj

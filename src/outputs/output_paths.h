@@ -33,9 +33,10 @@ std::vector<NamedPath> object_file_paths(const std::filesystem::path& folder);
 std::string output_collision(const std::vector<NamedPath>& inputs,
                              const std::vector<NamedPath>& outputs);
 
-// True for "-", and for a name that leads to the regular file standard output already writes
-// (/dev/stdout or /dev/fd/1 while standard output is redirected to a file): such a name is
-// written as standard output, so the link itself is never replaced.
+// True for "-", and for a name that leads to the file or pipe standard output already writes
+// (/dev/stdout or /dev/fd/1 while standard output is redirected to a file or a pipe): such a
+// name is written as standard output, so the link itself is never replaced. Not for a
+// character device (a terminal, /dev/null), which is written into like any device.
 bool is_standard_output(const std::filesystem::path& path);
 
 }  // namespace rainobj
