@@ -74,7 +74,13 @@ std::string read_input_file(const std::filesystem::path& path, std::uint64_t max
   // Without O_CREAT the file is never created; O_NONBLOCK keeps the open of a FIFO without a
   // writer from waiting forever (it is then refused as not a regular file).
   const Descriptor file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) cannot_open(name, errno);
+  if (file.get() < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all: say what it is rather than "No such device".
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) check_status(name, st, max_bytes);
+    cannot_open(name, error);
+  }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) cannot_read(name, std::strerror(errno), errno);
   check_status(name, st, max_bytes);
