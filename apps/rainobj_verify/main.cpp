@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::kRefuse:
       return refuse(command.error);
     case ParsedCommandLine::Action::kHelp:
-      std::cout << usage_text();
-      return 0;
+      std::cout << usage_text() << std::flush;
+      return std::cout ? 0 : fail("cannot write the help to standard output");
     case ParsedCommandLine::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
+      std::cout << kProgram << ' ' << version() << '\n' << std::flush;
+      return std::cout ? 0 : fail("cannot write the version to standard output");
     case ParsedCommandLine::Action::kRun:
       break;
   }
