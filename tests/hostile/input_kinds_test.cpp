@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <filesystem>
@@ -160,9 +159,6 @@ TEST(LineNumbers, PastTwoToTheThirtyOneAreRight) {
   if (space.available < (std::uint64_t{5} << 30)) GTEST_SKIP() << "less than 5 GiB of free disk";
   if (available_memory_bytes() < (std::uint64_t{4} << 30)) {
     GTEST_SKIP() << "less than 4 GiB of memory available";
-  }
-  if (std::getenv("RAINOBJ_SANITIZED") != nullptr) {
-    GTEST_SKIP() << "a 2 GiB input under the sanitizers is too slow for the suite";
   }
   ScratchFolder scratch;
   {
