@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<float> values(width, 0.0f);
   // Every good or bad read uses up at least one byte, so more reads than bytes is a hang.
   std::size_t reads = 0;
-  int last_line = reader.line_number();
+  std::int64_t last_line = reader.line_number();
   for (;;) {
     const int status = reader.read_record(values);
     check(++reads <= text.size() + 2, "reads do not advance");

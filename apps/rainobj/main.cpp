@@ -1,9 +1,14 @@
 // rainobj: object-based verification of a heavy-precipitation forecast at rain gauges.
 // Reads "12072208.000", "12072020.036" and "sta2513.dat" from the working folder, writes
 // "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt" there and prints the pair report.
+#include <signal.h>
+
 #include <iostream>
+#include <string>
 #include <string_view>
 
+#include "outputs/output_files.h"
+#include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
 #include "rainobj/rainobj.h"
 
@@ -25,15 +30,28 @@ int main(int argc, char** argv) {
     std::cerr << "rainobj: takes no arguments (see rainobj --help, or rainobj-verify for options)\n";
     return 2;
   }
+  // A closed pipe is a write error with a message, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+  const rainobj::CaseInput input;
+  // The fixed names differ, but a link or a second hard link can make an object file one of the
+  // inputs: refused before anything is written.
+  std::vector<rainobj::NamedPath> inputs = {
+      {input.observed.path().string(), input.observed.path()},
+      {input.forecast.path().string(), input.forecast.path()},
+      {input.station_list.path().string(), input.station_list.path()}};
+  std::vector<rainobj::NamedPath> outputs;
+  for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
+    const std::string name(rainobj::object_file_name(file));
+    outputs.push_back({name, name});
+  }
+  if (const std::string clash = rainobj::output_collision(inputs, outputs); !clash.empty()) {
+    std::cerr << "rainobj: " << clash << "; nothing was written\n";
+    return 1;
+  }
   try {
     rainobj::WritingObserver observer(".", std::cerr);
-    const rainobj::CaseResult result = rainobj::verify_case(rainobj::CaseInput{}, &observer);
-    std::cout << result.report();
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << "rainobj: cannot write the report to standard output\n";
-      return 1;
-    }
+    const rainobj::CaseResult result = rainobj::verify_case(input, &observer);
+    rainobj::write_standard_output(result.report(), "the report");
   } catch (const rainobj::RunError& error) {
     std::cerr << "rainobj: " << error.what() << '\n';
     return 1;

@@ -1,12 +1,20 @@
 // rainobj-verify: the run of rainobj on files and settings named on the command line, with the
 // pairs as CSV or JSON and a map of the case as SVG. With no option it behaves as rainobj in
 // the current folder (object files and report byte for byte).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "outputs/output_files.h"
+#include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
 #include "rainobj/rainobj.h"
 #include "rainobj_verify/options.h"
@@ -21,28 +29,78 @@ int fail(const std::string& message) {
   return 1;
 }
 
+int refuse(const std::string& message) {
+  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
+  return 2;
+}
+
+// One of the CSV, JSON and SVG outputs.
+struct Companion {
+  std::string_view option;  // "--csv"
+  std::string_view what;    // "the CSV", in messages about standard output
+  std::filesystem::path path;
+  bool to_standard_output = false;
+  std::function<std::string(const rainobj::CaseResult&)> make;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace rainobj;
   using namespace rainobj::verify;
 
+  // A closed pipe is a write error with a message, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommandLine::Action::kRefuse:
-      std::cerr << kProgram << ": " << command.error << " (see " << kProgram << " --help)\n";
-      return 2;
+      return refuse(command.error);
     case ParsedCommandLine::Action::kHelp:
-      std::cout << usage_text();
-      return 0;
+      std::cout << usage_text() << std::flush;
+      return std::cout ? 0 : fail("cannot write the help to standard output");
     case ParsedCommandLine::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
+      std::cout << kProgram << ' ' << version() << '\n' << std::flush;
+      return std::cout ? 0 : fail("cannot write the version to standard output");
     case ParsedCommandLine::Action::kRun:
       break;
   }
   const VerifyOptions& options = command.options;
+
+  std::vector<Companion> companions;
+  const std::string output_dir = options.output_dir.string();
+  if (options.csv_file) {
+    companions.push_back({"--csv", "the CSV", *options.csv_file, false,
+                          [](const CaseResult& r) { return pairs_csv(r); }});
+  }
+  if (options.json_file) {
+    companions.push_back({"--json", "the JSON", *options.json_file, false,
+                          [output_dir](const CaseResult& r) { return pairs_json(r, output_dir); }});
+  }
+  if (options.svg_file) {
+    companions.push_back({"--svg", "the SVG", *options.svg_file, false,
+                          [](const CaseResult& r) { return case_map_svg(r); }});
+  }
+
+  // Every output resolved and compared before anything is created or opened.
+  std::vector<NamedPath> outputs = object_file_paths(options.output_dir);
+  int to_standard_output = 0;
+  for (Companion& c : companions) {
+    c.to_standard_output = is_standard_output(c.path);
+    if (c.to_standard_output) {
+      ++to_standard_output;
+    } else {
+      outputs.push_back({std::string(c.option) + " " + c.path.string(), c.path});
+    }
+  }
+  if (to_standard_output > 1) {
+    return refuse("only one of --csv, --json and --svg can be standard output");
+  }
+  if (const std::string clash = output_collision(case_input_paths(options.input), outputs);
+      !clash.empty()) {
+    return refuse(clash + "; nothing was written");
+  }
 
   std::error_code error;
   std::filesystem::create_directories(options.output_dir, error);
@@ -51,20 +109,42 @@ int main(int argc, char** argv) {
                 error.message());
   }
 
+  // The report goes to standard error when an output takes standard output. One that cannot be
+  // written does not keep the CSV, JSON and SVG from being written; the run then fails.
+  std::optional<std::string> report_error;
   try {
     WritingObserver observer(options.output_dir, std::cerr);
     const CaseResult result = verify_case(options.input, &observer);
-    std::cout << result.report(options.utf8_captions);
-    std::cout.flush();
-    if (!std::cout) return fail("cannot write the report to standard output");
+    if (!options.no_report) {
+      const std::string report = result.report(options.utf8_captions);
+      if (to_standard_output > 0) {
+        std::cerr << report;
+        std::cerr.flush();
+        if (!std::cerr) report_error = "cannot write the report to standard error";
+      } else {
+        try {
+          write_standard_output(report, "the report");
+        } catch (const RunError& stop) {
+          report_error = stop.what();
+        }
+      }
+    }
 
     // Only a completed run gets these.
-    if (options.csv_file) write_file_replacing(*options.csv_file, pairs_csv(result));
-    if (options.json_file) {
-      write_file_replacing(*options.json_file, pairs_json(result, options.output_dir.string()));
+    for (const Companion& c : companions) {
+      const std::string content = c.make(result);
+      if (c.to_standard_output) {
+        write_standard_output(content, c.what);
+      } else {
+        write_file_replacing(c.path, content);
+      }
     }
-    if (options.svg_file) write_file_replacing(*options.svg_file, case_map_svg(result));
+    if (report_error) return fail(*report_error);
   } catch (const RunError& stop) {
+    if (report_error) fail(*report_error);
+    if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
+      return fail(std::string(stop.what()) + " (see --max-input-size)");
+    }
     return fail(stop.what());
   }
   return 0;

@@ -40,6 +40,11 @@ const OptionEntry kOptions[] = {
        options.utf8_captions = true;
        return {};
      }},
+    {"no-report", false,
+     [](std::string_view, VerifyOptions& options) -> std::string {
+       options.no_report = true;
+       return {};
+     }},
     {"csv", true, output_setter(&VerifyOptions::csv_file)},
     {"json", true, output_setter(&VerifyOptions::json_file)},
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
@@ -111,6 +116,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string error = option->set(value, result.options);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
   }
+  int to_standard_output = 0;
+  for (const auto* file : {&result.options.csv_file, &result.options.json_file,
+                           &result.options.svg_file}) {
+    if (*file && **file == "-") ++to_standard_output;
+  }
+  if (to_standard_output > 1) {
+    return refuse("only one of --csv, --json and --svg can be - (standard output)");
+  }
   if (version) result.action = ParsedCommandLine::Action::kVersion;
   if (help) result.action = ParsedCommandLine::Action::kHelp;
   return result;
@@ -130,7 +143,12 @@ Inputs and outputs:
   --csv FILE                one row per matched pair: counts, attributes, diagnostics
   --json FILE               the same per pair, with the settings and the input file names
   --svg FILE                map of the stations, the objects and their principal axes
+                            FILE - is standard output (one of the three at most); the
+                            report then goes to standard error
   --utf8                    report captions in UTF-8 instead of GBK
+  --no-report               do not print the pair report
+  --max-input-size SIZE     refuse an input file larger than SIZE bytes; K, M, G, T are
+                            binary multiples (default 4G)
 
 Settings:
   --threshold VALUE         a station is kept when its precipitation exceeds VALUE (50.0)
@@ -145,7 +163,8 @@ Settings:
   --version                 show the version
 
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 the run
-or an output failed (message on standard error), 2 bad command line (nothing touched).
+or an output failed (message on standard error), 2 bad command line or an output that is an
+input or another output (nothing touched).
 )";
 }
 

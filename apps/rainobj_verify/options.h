@@ -15,6 +15,8 @@ struct VerifyOptions {
   CaseInput input;  // starts at rainobj's fixed files and settings
   std::filesystem::path output_dir = ".";
   bool utf8_captions = false;  // report captions in UTF-8 instead of GBK
+  bool no_report = false;      // the pair report is not printed
+  // "-" is standard output (at most one of the three).
   std::optional<std::filesystem::path> csv_file;
   std::optional<std::filesystem::path> json_file;
   std::optional<std::filesystem::path> svg_file;

@@ -137,15 +137,22 @@ class StationListSource {
   std::string stations_name_;
 };
 
+// The most bytes an input file may hold unless a case says otherwise (4 GiB): a larger file, or
+// one that is not a regular file (a folder, a device such as /dev/zero, a FIFO), is refused with
+// RunError (kCannotRead) before it is read.
+inline constexpr std::uint64_t kDefaultMaxInputBytes = std::uint64_t{4} << 30;
+
 // Reads a whole station file: every record in file order, none dropped (no threshold). Warnings
 // as a run gives them. Throws RunError when the file cannot be read or ends in its header.
 struct Warning;
 std::vector<StationRecord> read_station_file(const std::filesystem::path& path,
-                                             std::vector<Warning>* warnings = nullptr);
+                                             std::vector<Warning>* warnings = nullptr,
+                                             std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
 
 // Reads a whole station list (every record, positions in degrees).
 std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
-                                                std::vector<Warning>* warnings = nullptr);
+                                                std::vector<Warning>* warnings = nullptr,
+                                                std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
 
 // One case. The defaults are rainobj's fixed files in the working folder and its settings.
 struct CaseInput {
@@ -153,6 +160,8 @@ struct CaseInput {
   StationSource forecast = StationSource::file("12072020.036");
   StationListSource station_list = StationListSource::file("sta2513.dat");
   Settings settings;
+  // Every input file of the case larger than this is refused (see kDefaultMaxInputBytes).
+  std::uint64_t max_input_bytes = kDefaultMaxInputBytes;
 };
 
 // ---- Settings by name ----------------------------------------------------------------------
@@ -316,8 +325,12 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
 // ---- Files ------------------------------------------------------------------------------------
 
 // Writes `content` as the file `target` through a temporary file in the same folder renamed into
-// place: a failed write never leaves half a file and keeps the previous one. Throws RunError
-// (kCannotWrite) naming the file.
+// place: a failed write never leaves half a file and keeps the previous one. A character device
+// or FIFO at `target` (or a symbolic link to one) is written into instead, never replaced; a
+// symbolic link to a regular file is replaced, its target left untouched; a folder, block device
+// or socket is refused. SIGINT, SIGTERM and SIGHUP are held back in the calling thread while the
+// temporary exists. Throws RunError (kCannotWrite) naming the file. A FIFO whose reader goes
+// away raises SIGPIPE: a caller that writes into FIFOs ignores it (Python and the programs do).
 void write_file_replacing(const std::filesystem::path& target, std::string_view content);
 
 // The four object files of `result` into `folder` (which must exist), in the run's order.

@@ -57,8 +57,9 @@ CellCounts count_list_stations(const std::vector<ListStation>& stations) {
   return counts;
 }
 
-StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings) {
-  FreeFormatReader reader = FreeFormatReader::open_file(path);
+StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings,
+                                   std::uint64_t max_bytes) {
+  FreeFormatReader reader = FreeFormatReader::open_file(path, max_bytes);
 
   std::string header_item(10, ' ');
   if (reader.read_text_item(header_item) != kReadOk) {
@@ -83,8 +84,9 @@ StationList read_station_list_file(const std::filesystem::path& path, Warnings& 
   return list;
 }
 
-CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings) {
-  return read_station_list_file(path, warnings).list_count;
+CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings,
+                             std::uint64_t max_bytes) {
+  return read_station_list_file(path, warnings, max_bytes).list_count;
 }
 
 }  // namespace rainobj

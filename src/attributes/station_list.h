@@ -1,6 +1,7 @@
 // The network's station list and the count of list stations per one-degree cell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -43,19 +44,22 @@ CellCounts count_list_stations(const std::vector<ListStation>& stations);
 
 // The whole list at `path`. Throws RunError naming the file when it cannot be opened or ends
 // inside its header; a bad record ends reading with a warning.
-StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings);
+StationList read_station_list_file(const std::filesystem::path& path, Warnings& warnings,
+                                   std::uint64_t max_bytes = kDefaultMaxInputBytes);
 
 // Reads the station list at `path` and counts its stations per cell, as read_station_list_file.
-CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings);
+CellCounts read_station_list(const std::filesystem::path& path, Warnings& warnings,
+                             std::uint64_t max_bytes = kDefaultMaxInputBytes);
 
 // Reads (or counts) the list at most once, the first time a count is needed.
 class LazyStationList {
  public:
-  LazyStationList(StationListSource source, Warnings& warnings)
-      : source_(std::move(source)), warnings_(&warnings) {}
+  LazyStationList(StationListSource source, Warnings& warnings,
+                  std::uint64_t max_bytes = kDefaultMaxInputBytes)
+      : source_(std::move(source)), warnings_(&warnings), max_bytes_(max_bytes) {}
   const CellCounts& list_count() {
     if (!counts_) {
-      counts_ = source_.is_file() ? read_station_list(source_.path(), *warnings_)
+      counts_ = source_.is_file() ? read_station_list(source_.path(), *warnings_, max_bytes_)
                                   : count_list_stations(source_.given_stations());
     }
     return *counts_;
@@ -65,6 +69,7 @@ class LazyStationList {
  private:
   StationListSource source_;
   Warnings* warnings_;
+  std::uint64_t max_bytes_;
   std::optional<CellCounts> counts_;
 };
 

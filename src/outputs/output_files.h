@@ -28,4 +28,9 @@ std::string xml_text(std::string_view text);
 
 // write_file_replacing and write_object_files: public header.
 
+// Every byte of `content` to standard output (descriptor 1, unbuffered). Throws RunError
+// (kCannotWrite) "cannot write <what> to standard output: <reason>", so a closed pipe (EPIPE,
+// with SIGPIPE ignored) is an error like any other.
+void write_standard_output(std::string_view content, std::string_view what);
+
 }  // namespace rainobj

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -40,6 +41,33 @@ Setter rate_setter(float Settings::*field) {
     input.settings.*field = *rate;
     return {};
   };
+}
+
+// A size in bytes: a whole number, optionally followed by K, M, G or T (binary multiples:
+// 4G is 4 x 2^30 bytes); at least 1.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int shift = 0;
+  switch (text.back()) {
+    case 'K': case 'k': shift = 10; break;
+    case 'M': shift = 20; break;
+    case 'G': shift = 30; break;
+    case 'T': shift = 40; break;
+    default: break;
+  }
+  const std::string_view digits = shift == 0 ? text : text.substr(0, text.size() - 1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  if (value > (UINT64_MAX >> shift)) return std::nullopt;
+  value <<= shift;
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 const std::vector<OptionEntry>& entries() {
@@ -89,6 +117,13 @@ const std::vector<OptionEntry>& entries() {
          const std::optional<int> code = parse_integer(value);
          if (!code) return "is not an integer: " + in_quotes(value);
          in.settings.forecast_grid_code = *code;
+         return {};
+       }},
+      {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         const std::optional<std::uint64_t> size = parse_size(value);
+         if (!size) return "is not a size of 1 byte or more (such as 4G): " + in_quotes(value);
+         in.max_input_bytes = *size;
          return {};
        }},
   };

@@ -94,7 +94,7 @@ void run_verification(RunStorage& run) {
   WRITE_MAT_EC(run);
 
   // Read at most once, and only if an area needs it.
-  LazyStationList station_list(run.input->station_list, run.warnings);
+  LazyStationList station_list(run.input->station_list, run.warnings, run.input->max_input_bytes);
   OBJE_STA_VER(run.attr_ob, run.nrow_ob, run.npair, run.sta_ob, settings.observed_grid_code,
                station_list);
   OBJE_STA_VER(run.attr_ec, run.nrow_ec, run.npair, run.sta_ec, settings.forecast_grid_code,
@@ -118,17 +118,19 @@ std::string settings_error(const Settings& s) {
 }
 
 std::vector<StationRecord> read_station_file(const std::filesystem::path& path,
-                                             std::vector<Warning>* warnings) {
+                                             std::vector<Warning>* warnings,
+                                             std::uint64_t max_input_bytes) {
   Warnings collected;
-  std::vector<StationRecord> records = read_all_station_records(path, collected);
+  std::vector<StationRecord> records = read_all_station_records(path, collected, max_input_bytes);
   if (warnings != nullptr) *warnings = collected.take();
   return records;
 }
 
 std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
-                                            std::vector<Warning>* warnings) {
+                                            std::vector<Warning>* warnings,
+                                            std::uint64_t max_input_bytes) {
   Warnings collected;
-  StationList list = read_station_list_file(path, collected);
+  StationList list = read_station_list_file(path, collected, max_input_bytes);
   if (warnings != nullptr) *warnings = collected.take();
   return std::move(list.stations);
 }

@@ -202,8 +202,9 @@ std::string printable(std::string_view item) {
 FreeFormatReader::FreeFormatReader(std::string text, std::string name)
     : text_(std::move(text)), name_(std::move(name)) {}
 
-FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path) {
-  return FreeFormatReader(read_input_file(path), path.string());
+FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path,
+                                             std::uint64_t max_bytes) {
+  return FreeFormatReader(read_input_file(path, max_bytes), path.string());
 }
 
 Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what) {
@@ -219,7 +220,7 @@ Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::st
   return w;
 }
 
-int FreeFormatReader::line_number() const { return item_line_; }
+std::int64_t FreeFormatReader::line_number() const { return item_line_; }
 
 std::string_view FreeFormatReader::bad_item() const { return bad_item_; }
 

@@ -22,9 +22,10 @@ class FreeFormatReader {
  public:
   // `name` is used in messages only.
   FreeFormatReader(std::string text, std::string name);
-  // Reads the whole file and closes it. Throws RunError "rainobj: cannot open <file>: <reason>"
-  // when it cannot be read; a missing file is never created.
-  static FreeFormatReader open_file(const std::filesystem::path& path);
+  // Reads the whole file and closes it. Throws RunError as read_input_file does (cannot be
+  // opened, not a regular file, more than `max_bytes`); a missing file is never created.
+  static FreeFormatReader open_file(const std::filesystem::path& path,
+                                    std::uint64_t max_bytes = kDefaultMaxInputBytes);
 
   // Skip read of one text item: the first item of the next line that holds one (a blank line
   // holds none and is passed over), its first 10 characters into `item`, padded with blanks to
@@ -39,7 +40,7 @@ class FreeFormatReader {
   int read_record(std::span<float> values);
 
   // 1-based line of the last item looked at (for messages).
-  int line_number() const;
+  std::int64_t line_number() const;
   // The offending item after a read returned kReadBadItem, fit for a one-line message:
   // printable ASCII as is, other bytes as \xNN, cut after 40 bytes.
   std::string_view bad_item() const;
@@ -56,8 +57,9 @@ class FreeFormatReader {
   std::string text_;
   std::string name_;
   std::size_t pos_ = 0;        // next byte to read; always at a line start between reads
-  int line_ = 1;               // line of pos_
-  int item_line_ = 0;          // line of the last item looked at
+  // 64 bits: a file within the input size limit can hold more than 2^31 lines.
+  std::int64_t line_ = 1;       // line of pos_
+  std::int64_t item_line_ = 0;  // line of the last item looked at
   std::string bad_item_;
   std::string scratch_;        // cleaned copy of an item for strtof
 };

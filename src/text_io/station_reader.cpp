@@ -44,7 +44,7 @@ void read_station_side(RunStorage& run, const StationSource& source) {
   const std::string name = source.name();
   if (source.is_file()) {
     // The whole file is read and closed here, so no later path leaves it open.
-    FreeFormatReader in = FreeFormatReader::open_file(source.path());
+    FreeFormatReader in = FreeFormatReader::open_file(source.path(), run.input->max_input_bytes);
     skip_header(in, run.header_item);
     // `rec` keeps its values from the previous record (and the previous file): a record ended
     // early by a slash or with empty fields keeps them.
@@ -82,8 +82,8 @@ void READOB(RunStorage& run) { read_station_side(run, run.input->observed); }
 void READEC(RunStorage& run) { read_station_side(run, run.input->forecast); }
 
 std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
-                                                    Warnings& warnings) {
-  FreeFormatReader in = FreeFormatReader::open_file(path);
+                                                    Warnings& warnings, std::uint64_t max_bytes) {
+  FreeFormatReader in = FreeFormatReader::open_file(path, max_bytes);
   std::string header_item(10, ' ');
   skip_header(in, header_item);
   std::vector<StationRecord> records;

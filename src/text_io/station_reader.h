@@ -1,6 +1,7 @@
 // Reading an observed or forecast station file into the staging table.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -18,7 +19,8 @@ void READOB(RunStorage& run);  // the observed side of run.input
 void READEC(RunStorage& run);  // the forecast side
 
 // Every record of a station file, none dropped; warnings as the run gives them.
-std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
-                                                    Warnings& warnings);
+std::vector<StationRecord> read_all_station_records(
+    const std::filesystem::path& path, Warnings& warnings,
+    std::uint64_t max_bytes = kDefaultMaxInputBytes);
 
 }  // namespace rainobj

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -93,6 +95,22 @@ TEST(VerifyOptions, ValuesMayLookLikeNegativeNumbersAndTheLastOneWins) {
   EXPECT_EQ(*command.options.input.settings.missing_value, -9.0f);
 }
 
+TEST(VerifyOptions, StandardOutputNoReportAndInputSize) {
+  const ParsedCommandLine command =
+      parse({"--svg", "-", "--no-report", "--max-input-size", "512M"});
+  ASSERT_EQ(command.action, ParsedCommandLine::Action::kRun) << command.error;
+  EXPECT_EQ(command.options.svg_file, "-");
+  EXPECT_TRUE(command.options.no_report);
+  EXPECT_EQ(command.options.input.max_input_bytes, std::uint64_t{512} << 20);
+  EXPECT_EQ(parse({}).options.input.max_input_bytes, std::uint64_t{4} << 30);
+  const std::pair<std::string_view, std::uint64_t> sizes[] = {
+      {"1", 1}, {"1k", 1024}, {"3K", 3072}, {"2G", std::uint64_t{2} << 30},
+      {"16777215T", std::uint64_t{16777215} << 40}, {"18446744073709551615", UINT64_MAX}};
+  for (const auto& [text, bytes] : sizes) {
+    EXPECT_EQ(parse({"--max-input-size", text}).options.input.max_input_bytes, bytes) << text;
+  }
+}
+
 TEST(VerifyOptions, Help) {
   EXPECT_EQ(parse({"--help"}).action, ParsedCommandLine::Action::kHelp);
   EXPECT_EQ(parse({"--radius", "1", "-h"}).action, ParsedCommandLine::Action::kHelp);
@@ -126,6 +144,17 @@ TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
       {{"--obs", "--fcst", "f"}, "--obs needs a value"},
       {{"--csv="}, "--csv needs a file name"},
       {{"--utf8=yes"}, "--utf8 takes no value"},
+      {{"--no-report=1"}, "--no-report takes no value"},
+      {{"--csv", "-", "--json=-"},
+       "only one of --csv, --json and --svg can be - (standard output)"},
+      {{"--max-input-size", "0"},
+       "--max-input-size is not a size of 1 byte or more (such as 4G): '0'"},
+      {{"--max-input-size", "4GB"},
+       "--max-input-size is not a size of 1 byte or more (such as 4G): '4GB'"},
+      {{"--max-input-size", "-1"},
+       "--max-input-size is not a size of 1 byte or more (such as 4G): '-1'"},
+      {{"--max-input-size", "16777216T"},
+       "--max-input-size is not a size of 1 byte or more (such as 4G): '16777216T'"},
       {{"--thresold", "25"}, "unknown option '--thresold'"},
       {{"-t", "25"}, "unexpected argument '-t' (every input is given by an option)"},
       {{"obs.000"}, "unexpected argument 'obs.000' (every input is given by an option)"},

@@ -28,6 +28,7 @@ using testing::write_file;
 constexpr std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
                                                      "mat_ec.txt"};
 constexpr auto kLimit = std::chrono::seconds(120);
+const testing::ChildOptions kAsUser{.unprivileged = true};
 
 const char kStations[] =
     "diamond 3 output\n12 07 22 08 0\n0\n1 25 0\n1 2\n57001 112.0 30.0 10 60\n"
@@ -87,15 +88,14 @@ TEST_P(ObjectFileIsAFolder, StopsThereAndKeepsTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(EachFile, ObjectFileIsAFolder, ::testing::Values(0, 1, 2, 3));
 
-// Permissions do not stop root, so these two cases are skipped when the tests run as root; the
-// folder cases above fail for root too and cover the same paths.
+// Permissions do not stop root, so the program runs as an ordinary user (nobody under root).
 TEST(ReadOnlyOutputFolder, RunStopsAtTheFirstFileAndLeavesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder does not stop writes";
   ScratchFolder scratch;
   write_inputs(scratch.path());
   write_file(scratch.path() / "com_ob.txt", kPrevious);
+  testing::hand_to_child_user(scratch.path());
   fs::permissions(scratch.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const ChildResult r = run_child(RAINOBJ_EXE, {}, scratch.path(), kLimit);
+  const ChildResult r = run_child(RAINOBJ_EXE, {}, scratch.path(), kLimit, kAsUser);
   fs::permissions(scratch.path(), fs::perms::owner_all);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
@@ -106,14 +106,14 @@ TEST(ReadOnlyOutputFolder, RunStopsAtTheFirstFileAndLeavesNothing) {
 }
 
 TEST(ReadOnlyOutputFolder, CompanionOutputsAreNotWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder does not stop writes";
   ScratchFolder scratch;
   write_inputs(scratch.path());
   fs::create_directory(scratch.path() / "locked");
   write_file(scratch.path() / "locked" / "pairs.csv", kPrevious);
+  testing::hand_to_child_user(scratch.path());
   fs::permissions(scratch.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const ChildResult r =
-      run_child(VERIFY_EXE, {"--csv", "locked/pairs.csv"}, scratch.path(), kLimit);
+  const ChildResult r = run_child(VERIFY_EXE, {"--csv", "locked/pairs.csv"}, scratch.path(),
+                                  kLimit, kAsUser);
   fs::permissions(scratch.path() / "locked", fs::perms::owner_all);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);

@@ -27,4 +27,21 @@ struct ChildResult {
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& folder, std::chrono::seconds limit);
 
+struct ChildOptions {
+  // Run as an ordinary user: when the tests run as root, as `nobody` (then `folder` and what the
+  // program must touch are handed to that user with hand_to_child_user); else as the tester.
+  bool unprivileged = false;
+  // Standard output a pipe whose reading end is already closed (as after `| head` has quit).
+  bool stdout_closed = false;
+};
+ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& folder, std::chrono::seconds limit,
+                      const ChildOptions& options);
+
+// The user an unprivileged child runs as: `nobody` (65534) under root, else the tester.
+bool tests_run_as_root();
+// Gives `path` and everything below it to the unprivileged child's user (nothing to do when the
+// tests do not run as root).
+void hand_to_child_user(const std::filesystem::path& path);
+
 }  // namespace rainobj::testing

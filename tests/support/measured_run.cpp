@@ -1,8 +1,10 @@
-// measured_run LIMIT REPORT PROGRAM [ARG...]: runs PROGRAM with this process's standard streams
+// measured_run [--as UID GID] LIMIT REPORT PROGRAM [ARG...]: runs PROGRAM (as user UID and group
+// GID, with no supplementary groups, when given) with this process's standard streams
 // and folder, kills it after LIMIT seconds, and writes to REPORT one line: how it ended
 // ("exit N", "signal N" or "timeout"), its wall time in seconds and its peak resident memory in
 // KiB. A separate small process, so that the peak is the program's own: a child forked
 // straight from a big test process would count the test's pages as its own until exec.
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,11 +14,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 int main(int argc, char** argv) {
+  // Privileges are dropped in the program's own process, so this one can still write REPORT.
+  bool drop = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (argc > 3 && std::string_view(argv[1]) == "--as") {
+    drop = true;
+    uid = static_cast<uid_t>(std::atol(argv[2]));
+    gid = static_cast<gid_t>(std::atol(argv[3]));
+    argc -= 3;
+    argv += 3;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measured_run LIMIT REPORT PROGRAM [ARG...]\n");
+    std::fprintf(stderr, "usage: measured_run [--as UID GID] LIMIT REPORT PROGRAM [ARG...]\n");
     return 2;
   }
   const auto limit = std::chrono::seconds(std::atoi(argv[1]));
@@ -24,6 +38,9 @@ int main(int argc, char** argv) {
   const pid_t pid = ::fork();
   if (pid < 0) return 3;
   if (pid == 0) {
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+      ::_exit(126);
+    }
     ::execv(argv[3], argv + 3);
     ::_exit(127);
   }
