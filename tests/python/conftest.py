@@ -17,7 +17,7 @@ def program(variable):
     path = os.environ.get(variable)
     if not path or not os.path.exists(path):
         pytest.skip(f"{variable} does not name a built program (run these tests through CTest)")
-    return path
+    return os.path.abspath(path)
 
 
 class VerifyRun:
