@@ -171,13 +171,40 @@ class Result:
     npair         number of matched pairs
     """
 
-    def __init__(self, values):
+    # Values are taken from the compiled result when first asked for; pickling takes them all
+    # (so a Result travels between processes) and leaves the compiled result behind.
+    _KEYS = ("summary", "pairs", "obs_objects", "fcst_objects", "report_gbk", "report_utf8",
+             "object_files")
+
+    def __init__(self, completed):
+        self._completed = completed
+        self._values = {"summary": completed.summary()}
+        self._frames = {}
+
+    def _value(self, key):
+        if key not in self._values:
+            c = self._completed
+            self._values[key] = {
+                "pairs": c.pairs,
+                "obs_objects": lambda: c.kept_stations("obs"),
+                "fcst_objects": lambda: c.kept_stations("fcst"),
+                "report_gbk": lambda: c.report(False),
+                "report_utf8": lambda: c.report(True),
+                "object_files": c.object_files,
+            }[key]()
+        return self._values[key]
+
+    def __getstate__(self):
+        return {key: self._value(key) for key in self._KEYS}
+
+    def __setstate__(self, values):
+        self._completed = None
         self._values = values
         self._frames = {}
 
     def _table(self, key):
         if key not in self._frames:
-            self._frames[key] = _frame(self._values[key])
+            self._frames[key] = _frame(self._value(key))
         return self._frames[key].copy()
 
     @property
@@ -194,30 +221,30 @@ class Result:
 
     @property
     def warnings(self):
-        return list(self._values["warnings"])
+        return list(self._values["summary"]["warnings"])
 
     @property
     def settings(self):
-        return dict(self._values["settings"])
+        return dict(self._values["summary"]["settings"])
 
     @property
     def npair(self):
-        return self._values["npair"]
+        return self._values["summary"]["npair"]
 
     @property
     def sources(self):
         """The inputs' names: the file names as given, or "(obs DataFrame)" and the like."""
-        v = self._values
+        v = self._values["summary"]
         return {"obs": v["obs_source"], "fcst": v["fcst_source"], "station_list": v["station_list"]}
 
     def report(self, utf8=True):
         """The pair report as rainobj prints it: a str with UTF-8 captions, or with
         utf8=False the bytes rainobj writes (GBK captions)."""
-        return self._values["report_utf8"] if utf8 else self._values["report_gbk"]
+        return self._value("report_utf8" if utf8 else "report_gbk")
 
     def object_file(self, name):
         """The bytes of one object file: "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"."""
-        files = self._values["object_files"]
+        files = self._value("object_files")
         if name not in files:
             raise ValueError(f"{name!r} is not an object file (one of {', '.join(files)})")
         return files[name]
@@ -228,26 +255,25 @@ class Result:
         that cannot be written."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        for name, content in self._values["object_files"].items():
+        for name, content in self._value("object_files").items():
             _core.write_file_replacing(os.path.join(folder, name), content)
 
     def __repr__(self):
-        v = self._values
+        v = self._values["summary"]
         return (f"<rainobj.Result {v['obs_source']} / {v['fcst_source']}: {v['npair']} pairs, "
-                f"{len(v['obs_objects']['id'])} + {len(v['fcst_objects']['id'])} kept stations>")
+                f"{v['obs_objects_matched']} + {v['fcst_objects_matched']} objects>")
 
 
 def run(case, *, emit_warnings=True):
     """Runs a _core.CaseInput: a Result, or RunError with the run's warnings given first."""
     try:
-        values = _core.verify_case(case)
+        result = Result(_core.verify_case(case))
     except _core.RunError as stop:
         if emit_warnings:
             _warn(stop.warnings, stacklevel=3)
         raise
-    result = Result(values)
     if emit_warnings:
-        _warn(values["warnings"], stacklevel=3)
+        _warn(result.warnings, stacklevel=3)
     return result
 
 

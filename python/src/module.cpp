@@ -239,8 +239,26 @@ py::dict settings_dict(const Settings& s) {
   return d;
 }
 
-// Everything a completed case gives, as plain values.
-py::dict result_values(const CaseResult& result) {
+// Keeps the warnings of a run that stops, so the exception can carry them, and the object
+// files as the run makes them (the bytes the programs write), so they are not made twice.
+class Collector : public RunObserver {
+ public:
+  void on_warning(const Warning& warning) override { warnings.push_back(warning.text); }
+  void on_object_file(ObjectFile file, const std::string& bytes) override {
+    object_files.emplace_back(std::string(object_file_name(file)), bytes);
+  }
+  std::vector<std::string> warnings;
+  std::vector<std::pair<std::string, std::string>> object_files;
+};
+
+// A completed case. Its tables and texts are made when asked for (a run that only needs the
+// pairs pays for nothing else); the package's Result takes them all when it is pickled.
+struct CompletedCase {
+  CaseResult result;
+  std::vector<std::pair<std::string, std::string>> object_files;  // file name, bytes
+};
+
+py::dict case_summary(const CaseResult& result) {
   py::dict out;
   out["settings"] = settings_dict(result.settings);
   out["obs_source"] = result.observed.source;
@@ -252,40 +270,30 @@ py::dict result_values(const CaseResult& result) {
   out["obs_objects_matched"] = result.observed.objects_matched;
   out["fcst_objects_identified"] = result.forecast.objects_identified;
   out["fcst_objects_matched"] = result.forecast.objects_matched;
-  out["pairs"] = pair_columns(result);
-  out["obs_objects"] = kept_columns(result, result.observed);
-  out["fcst_objects"] = kept_columns(result, result.forecast);
-  out["report_gbk"] = py::bytes(result.report(false));
-  out["report_utf8"] = py::str(result.report(true));
-  py::dict files;
-  for (const ObjectFile file : kObjectFiles) {
-    files[py::str(std::string(object_file_name(file)))] = py::bytes(result.object_file(file));
-  }
-  out["object_files"] = files;
   out["warnings"] = warning_texts(result.warnings);
   return out;
 }
 
-// Keeps the warnings of a run that stops, so the exception can carry them.
-class WarningCollector : public RunObserver {
- public:
-  void on_warning(const Warning& warning) override { texts.push_back(warning.text); }
-  std::vector<std::string> texts;
-};
+py::dict object_file_dict(const CompletedCase& done) {
+  py::dict files;
+  for (const auto& [name, bytes] : done.object_files) files[py::str(name)] = py::bytes(bytes);
+  return files;
+}
 
-py::dict run_case(const CaseInput& input) {
+CompletedCase run_case(const CaseInput& input) {
   // Refused before the run, as rainobj-verify refuses them, in the same words.
   const std::string error = settings_error(input.settings);
   if (!error.empty()) throw py::value_error(error);
-  WarningCollector collector;
-  CaseResult result;
+  Collector collector;
+  CompletedCase done;
   try {
     py::gil_scoped_release release;
-    result = verify_case(input, &collector);
+    done.result = verify_case(input, &collector);
   } catch (const RunError& stop) {
-    raise_run_error(stop, collector.texts);
+    raise_run_error(stop, collector.warnings);
   }
-  return result_values(result);
+  done.object_files = std::move(collector.object_files);
+  return done;
 }
 
 template <typename Records, typename Reader>
@@ -374,8 +382,27 @@ PYBIND11_MODULE(_core, m) {
            py::arg("name"), py::arg("value"),
            "Sets a setting by name from its text; returns why not, or an empty string.");
 
+  py::class_<CompletedCase>(m, "CompletedCase")
+      .def("summary", [](const CompletedCase& c) { return case_summary(c.result); },
+           "Settings, input names, counts and warnings.")
+      .def("pairs", [](const CompletedCase& c) { return pair_columns(c.result); },
+           "The pair table's columns, as rainobj-verify's CSV holds them.")
+      .def("kept_stations",
+           [](const CompletedCase& c, std::string_view side) {
+             if (side != "obs" && side != "fcst") throw py::value_error("side is 'obs' or 'fcst'");
+             return kept_columns(c.result, side == "obs" ? c.result.observed : c.result.forecast);
+           },
+           py::arg("side"))
+      .def("report",
+           [](const CompletedCase& c, bool utf8) -> py::object {
+             if (utf8) return py::str(c.result.report(true));
+             return py::bytes(c.result.report(false));
+           },
+           py::arg("utf8"))
+      .def("object_files", &object_file_dict, "File name to bytes, in the run's order.");
+
   m.def("verify_case", &run_case, py::arg("input"),
-        "Runs the case (GIL released) and returns its result as plain values.");
+        "Runs the case with the GIL released; raises RunError when the run stops.");
 
   m.def("read_stations", [](const std::filesystem::path& path) {
     return read_with_warnings<std::vector<StationRecord>>(

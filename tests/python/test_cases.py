@@ -2,6 +2,7 @@
 exactly the result of running it alone in this process, in case order, failures in place."""
 
 import os
+import pickle
 
 import pytest
 
@@ -50,6 +51,13 @@ def test_threads_equal_in_process(jobs, generated_cases, tmp_path):
     cases = with_failures(generated_cases, tmp_path)
     outcomes = rainobj.run_cases(cases, jobs=jobs, errors="return")
     assert_same_outcomes(outcomes, cases, in_process(generated_cases))
+
+
+def test_result_survives_pickling(generated_cases):
+    # What a Dask worker sends back: every table and text, without the compiled result.
+    case = generated_cases[2]
+    result = rainobj.verify(case["obs"], case["fcst"], case["stations"])
+    assert_same_result(pickle.loads(pickle.dumps(result)), result)
 
 
 def test_first_failure_raised_in_case_order(generated_cases, tmp_path):
