@@ -150,14 +150,14 @@ def plot(result, ax=None):
         ax.set_ylabel("latitude (degrees north)")
     ax.autoscale_view()
 
-    sources = result.sources
-    s = result.settings
-    missing = "none" if s["missing"] is None else f"{np.float32(s['missing'])}"
+    def real(value):
+        return "none" if value is None else str(np.float32(value))  # shortest float32 form
+
+    sources, s = result.sources, result.settings
     ax.set_title(f"observed {sources['obs']}, forecast {sources['fcst']}\n"
-                 f"threshold {np.float32(s['threshold'])}, merge rates "
-                 f"{np.float32(s['merge_rate_obs'])} / {np.float32(s['merge_rate_fcst'])}, "
-                 f"min rate {np.float32(s['min_rate'])}, radius {np.float32(s['radius'])}, "
-                 f"missing {missing}", fontsize=10)
+                 f"threshold {real(s['threshold'])}, merge rates {real(s['merge_rate_obs'])} / "
+                 f"{real(s['merge_rate_fcst'])}, min rate {real(s['min_rate'])}, "
+                 f"radius {real(s['radius'])}, missing {real(s['missing'])}", fontsize=10)
     ax.legend(handles=legend, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8,
               frameon=False)
     return ax
