@@ -104,7 +104,7 @@ def many_cases(rainobj, build, count, workers, repeat):
         print(f"{count} generated cases (make-sample --seed 1..{count}):")
         one, _ = timed(lambda: rainobj.run_cases(cases, jobs=1), 1)
         print(f"  one thread        {one / 1000.0:7.2f} s")
-        for jobs in workers:
+        for jobs in (j for j in workers if j > 1):
             threads, _ = timed(lambda: rainobj.run_cases(cases, jobs=jobs), repeat)
             print(f"  {jobs:2d} threads        {threads / 1000.0:7.2f} s  ({one / threads:4.1f}x)")
         try:
