@@ -1,16 +1,16 @@
 // rainobj._core: the library's case run for Python. It mirrors the public header (a CaseInput
 // whose settings are set by name through the library's table, station sources given as files or
-// as columns), runs a case with the GIL released, and hands the result back as plain values:
-// NumPy columns, bytes and lists, so a result pickles and travels between Dask workers. The
-// DataFrames, warnings and plots are the pure-Python package's work (rainobj/*.py).
+// as columns), runs a case with the GIL released, and hands each table of the result out as
+// NumPy columns and each text as bytes or str when asked, so the package can pickle a result for
+// Dask. The DataFrames, warnings and plots are the pure-Python package's work (rainobj/*.py).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
