@@ -1,0 +1,30 @@
+"""rainobj: object-based verification of a heavy-precipitation forecast at rain gauges.
+
+The run of the rainobj programs as a Python module, over the same compiled library: station
+files or pandas DataFrames in, the pair table and the objects as DataFrames out, every number
+bit for bit the one the programs write.
+
+    import rainobj
+    result = rainobj.verify("12072208.000", "12072020.036", "sta2513.dat", radius=1.5)
+    result.pairs             # one row per matched pair, rainobj-verify's CSV columns
+    print(result.report())   # the pair report with UTF-8 captions
+    rainobj.plot(result)     # a matplotlib map of the case
+
+Many cases in threads or on a dask.distributed cluster: run_cases().
+"""
+
+from ._core import MissingInputError, RunError
+from .cases import run_case, run_cases
+from .plot import plot
+from .verification import (Result, RunWarning, case_options, degrees_minutes, read_station_list,
+                           read_stations, verify)
+from . import _core
+
+__version__ = _core.version()
+
+# The errors are created by the compiled module; they belong to this package.
+RunError.__module__ = MissingInputError.__module__ = __name__
+
+__all__ = ["MissingInputError", "Result", "RunError", "RunWarning", "case_options",
+           "degrees_minutes", "plot", "read_station_list", "read_stations", "run_case",
+           "run_cases", "verify"]

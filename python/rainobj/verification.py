@@ -1,0 +1,318 @@
+"""One case from Python: station files or DataFrames in, the result's tables as DataFrames out.
+
+Every number comes from the compiled library, the same code the programs run, so a DataFrame
+holds exactly what rainobj-verify's CSV and object files hold. Settings are named as
+rainobj-verify's options, with underscores (``--merge-rate-obs`` is ``merge_rate_obs``), and
+are read through the library's own table of case settings: a setting added there is a keyword
+here without a change to this file.
+"""
+
+import inspect
+import os
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+
+STATION_COLUMNS = ("id", "lon", "lat", "alt", "precip")
+LIST_COLUMNS = ("id", "lon", "lat")
+
+
+class RunWarning(UserWarning):
+    """A warning of a run that went on: the text rainobj prints on standard error."""
+
+
+def _warn(texts, stacklevel):
+    for text in texts:
+        warnings.warn(text, RunWarning, stacklevel=stacklevel + 1)
+
+
+def _frame(columns):
+    return pd.DataFrame(dict(columns))
+
+
+def read_stations(path):
+    """Reads a station file (five header lines, then id, lon, lat, alt, precip per station).
+
+    Returns every record in file order as a DataFrame with float32 columns id, lon, lat, alt,
+    precip (no threshold applied). A record with an item that is not a number ends the reading
+    there with a RunWarning, as in a run. Raises FileNotFoundError (a MissingInputError) for a
+    missing file and RunError for one that cannot be read or ends inside its header.
+    """
+    columns, texts = _core.read_stations(os.fspath(path))
+    _warn(texts, stacklevel=2)
+    return _frame(columns)
+
+
+def read_station_list(path):
+    """Reads the network's station list: a DataFrame with float32 columns id, lon, lat, the
+    position in decimal degrees as the run converts the file's degrees and minutes."""
+    columns, texts = _core.read_station_list(os.fspath(path))
+    _warn(texts, stacklevel=2)
+    return _frame(columns)
+
+
+def degrees_minutes(x):
+    """Degrees and minutes written as DDMM or DDDMM (float32) to decimal degrees, exactly as the
+    run converts the station list; NaN for a value that is not finite or too large."""
+    return _core.degrees_minutes(np.asarray(x, dtype=np.float32))
+
+
+# ---- Settings ---------------------------------------------------------------------------------
+
+def case_options():
+    """The settings of a case, as (name, is_path, meaning) with Python names (underscores)."""
+    return [(name.replace("-", "_"), is_path, meaning)
+            for name, is_path, meaning in _core.case_options()]
+
+
+def _setting_text(name, value):
+    """A value as the text the library's table reads: the shortest decimal of a float (so 0.3
+    means what --merge-rate-obs 0.3 means), an integer in decimal, a string as it stands."""
+    if isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"{name} is not a number: {value!r}")
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    if isinstance(value, np.floating):
+        return repr(value.item()) if value.dtype != np.float32 else str(value)
+    if isinstance(value, float):
+        return repr(value)
+    if isinstance(value, os.PathLike):
+        return os.fspath(value)
+    if isinstance(value, str):
+        return value
+    raise ValueError(f"{name} must be a number or a text, not {type(value).__name__}")
+
+
+def apply_settings(case_input, settings, *, allow_paths=False):
+    """Sets each (name, value) of `settings` on a _core.CaseInput through the library's table.
+    None leaves a setting at its default. Raises TypeError for a name that is not a setting
+    (or a file, unless `allow_paths`) and ValueError, worded as the programs, for a bad value."""
+    for name, value in settings.items():
+        option = _option(name)
+        if option is None:
+            raise TypeError(f"{name!r} is not a setting of a case")
+        if option[1] and not allow_paths:
+            raise TypeError(f"{name!r} is an input file: give it as obs, fcst or station_list")
+        if value is None:
+            continue
+        error = case_input.set_option(name, _setting_text(name, value))
+        if error:
+            raise ValueError(f"{name} {error}")
+
+
+def _option(name):
+    wanted = name.replace("_", "-")
+    for option in _core.case_options():
+        if option[0] == wanted:
+            return option
+    return None
+
+
+# ---- Inputs -----------------------------------------------------------------------------------
+
+def _float_columns(frame, names, what):
+    missing = [c for c in names if c not in frame.columns]
+    if missing:
+        raise ValueError(f"{what} DataFrame has no column {', '.join(map(repr, missing))} "
+                         f"(needs {', '.join(names)})")
+    try:
+        return [np.ascontiguousarray(frame[c].to_numpy(dtype=np.float32)) for c in names]
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"{what} DataFrame: the columns {', '.join(names)} must be numbers "
+                         f"({error})") from None
+
+
+def _station_source(value, what):
+    if isinstance(value, pd.DataFrame):
+        return _core.StationSource.records(*_float_columns(value, STATION_COLUMNS, what),
+                                           name=f"({what} DataFrame)")
+    if isinstance(value, (str, os.PathLike)):
+        return _core.StationSource.file(os.fspath(value))
+    raise TypeError(f"{what} must be a path or a DataFrame ({', '.join(STATION_COLUMNS)}), "
+                    f"not {type(value).__name__}")
+
+
+def _list_source(value):
+    if isinstance(value, pd.DataFrame):
+        return _core.StationListSource.stations(*_float_columns(value, LIST_COLUMNS, "station_list"),
+                                                name="(station_list DataFrame)")
+    if isinstance(value, (str, os.PathLike)):
+        return _core.StationListSource.file(os.fspath(value))
+    raise TypeError(f"station_list must be a path or a DataFrame ({', '.join(LIST_COLUMNS)}), "
+                    f"not {type(value).__name__}")
+
+
+def case_input(obs, fcst, station_list=None, settings=None):
+    """A _core.CaseInput from the arguments of verify()."""
+    case = _core.CaseInput()
+    case.observed = _station_source(obs, "obs")
+    case.forecast = _station_source(fcst, "fcst")
+    if station_list is not None:
+        case.station_list = _list_source(station_list)
+    apply_settings(case, settings or {})
+    return case
+
+
+# ---- Result -----------------------------------------------------------------------------------
+
+class Result:
+    """The result of one case.
+
+    pairs         DataFrame, one row per matched pair: exactly rainobj-verify's CSV columns and
+                  values (float32; NaN where the CSV leaves a field empty)
+    obs_objects   DataFrame of the kept observed stations in identification order: id, lon, lat,
+                  precip, object_identified (com_ob.txt), object_matched (mat_ob.txt)
+    fcst_objects  the same for the forecast side
+    warnings      the warnings of the run, as rainobj prints them (without "rainobj: ")
+    settings      the settings the case ran with
+    npair         number of matched pairs
+    """
+
+    # Values are taken from the compiled result when first asked for; pickling takes them all
+    # (so a Result travels between processes) and leaves the compiled result behind.
+    _KEYS = ("summary", "pairs", "obs_objects", "fcst_objects", "report_gbk", "report_utf8",
+             "object_files")
+
+    def __init__(self, completed):
+        self._completed = completed
+        self._values = {"summary": completed.summary()}
+        self._frames = {}
+
+    def _value(self, key):
+        if key not in self._values:
+            c = self._completed
+            self._values[key] = {
+                "pairs": c.pairs,
+                "obs_objects": lambda: c.kept_stations("obs"),
+                "fcst_objects": lambda: c.kept_stations("fcst"),
+                "report_gbk": lambda: c.report(False),
+                "report_utf8": lambda: c.report(True),
+                "object_files": c.object_files,
+            }[key]()
+        return self._values[key]
+
+    def __getstate__(self):
+        return {key: self._value(key) for key in self._KEYS}
+
+    def __setstate__(self, values):
+        self._completed = None
+        self._values = values
+        self._frames = {}
+
+    def _table(self, key):
+        if key not in self._frames:
+            self._frames[key] = _frame(self._value(key))
+        return self._frames[key].copy()
+
+    @property
+    def pairs(self):
+        return self._table("pairs")
+
+    @property
+    def obs_objects(self):
+        return self._table("obs_objects")
+
+    @property
+    def fcst_objects(self):
+        return self._table("fcst_objects")
+
+    @property
+    def warnings(self):
+        return list(self._values["summary"]["warnings"])
+
+    @property
+    def settings(self):
+        return dict(self._values["summary"]["settings"])
+
+    @property
+    def npair(self):
+        return self._values["summary"]["npair"]
+
+    @property
+    def sources(self):
+        """The inputs' names: the file names as given, or "(obs DataFrame)" and the like."""
+        v = self._values["summary"]
+        return {"obs": v["obs_source"], "fcst": v["fcst_source"], "station_list": v["station_list"]}
+
+    def report(self, utf8=True):
+        """The pair report as rainobj prints it: a str with UTF-8 captions, or with
+        utf8=False the bytes rainobj writes (GBK captions)."""
+        return self._value("report_utf8" if utf8 else "report_gbk")
+
+    def object_file(self, name):
+        """The bytes of one object file: "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"."""
+        files = self._value("object_files")
+        if name not in files:
+            raise ValueError(f"{name!r} is not an object file (one of {', '.join(files)})")
+        return files[name]
+
+    def write_object_files(self, folder):
+        """Writes the four object files into `folder` (created if missing), each through a
+        temporary file renamed into place, as the programs do. Raises RunError naming a file
+        that cannot be written."""
+        folder = os.fspath(folder)
+        os.makedirs(folder, exist_ok=True)
+        for name, content in self._value("object_files").items():
+            _core.write_file_replacing(os.path.join(folder, name), content)
+
+    def __repr__(self):
+        v = self._values["summary"]
+        return (f"<rainobj.Result {v['obs_source']} / {v['fcst_source']}: {v['npair']} pairs, "
+                f"{v['obs_objects_matched']} + {v['fcst_objects_matched']} objects>")
+
+
+def run(case, *, emit_warnings=True):
+    """Runs a _core.CaseInput: a Result, or RunError with the run's warnings given first."""
+    try:
+        result = Result(_core.verify_case(case))
+    except _core.RunError as stop:
+        if emit_warnings:
+            _warn(stop.warnings, stacklevel=3)
+        raise
+    if emit_warnings:
+        _warn(result.warnings, stacklevel=3)
+    return result
+
+
+def verify(obs, fcst, station_list=None, **settings):
+    """Runs one case, as rainobj-verify does, and returns its Result.
+
+    obs, fcst     a station file's path, or a DataFrame with columns id, lon, lat, alt, precip
+                  (other columns are ignored; values are taken as float32)
+    station_list  the network's station list: a path, or a DataFrame with id, lon, lat in
+                  decimal degrees; None means sta2513.dat in the current folder. It is read only
+                  when an area needs it.
+    settings      keyword-only, named as rainobj-verify's options: threshold=50.0,
+                  merge_rate_obs=0.3, merge_rate_fcst=0.2, min_rate=0.3, radius=2.0,
+                  forecast_grid_code=0, missing=None (e.g. 9999: drop those stations), ...
+                  (see case_options()); None keeps the default.
+
+    Warnings come through the warnings module as RunWarning. Raises FileNotFoundError (also a
+    RunError) for a missing input, RunError for a run that stops, ValueError for a bad setting,
+    TypeError for an unknown one. The library runs with the GIL released.
+    """
+    return run(case_input(obs, fcst, station_list, settings))
+
+
+def _verify_signature():
+    """verify's signature with every setting of the library's table as a keyword-only
+    parameter, at its default where the library's settings have one by that name."""
+    defaults = _core.default_settings()
+    params = [inspect.Parameter("obs", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+              inspect.Parameter("fcst", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+              inspect.Parameter("station_list", inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                default=None)]
+    for name, is_path, _ in case_options():
+        if is_path:
+            continue
+        default = defaults.get(name)
+        if isinstance(default, float):
+            default = float(str(np.float32(default)))  # 0.3, not 0.30000001192092896
+        params.append(inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=default))
+    return inspect.Signature(params)
+
+
+verify.__signature__ = _verify_signature()
