@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
       write_file_replacing(*options.json_file, pairs_json(result, options.output_dir.string()));
     }
     if (options.svg_file) write_file_replacing(*options.svg_file, case_map_svg(result));
+    if (options.case_csv_file) write_file_replacing(*options.case_csv_file, case_csv(result));
   } catch (const RunError& stop) {
     return fail(stop.what());
   }

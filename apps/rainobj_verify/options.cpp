@@ -43,6 +43,7 @@ const OptionEntry kOptions[] = {
     {"csv", true, output_setter(&VerifyOptions::csv_file)},
     {"json", true, output_setter(&VerifyOptions::json_file)},
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
+    {"case-csv", true, output_setter(&VerifyOptions::case_csv_file)},
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
@@ -130,6 +131,7 @@ Inputs and outputs:
   --csv FILE                one row per matched pair: counts, attributes, diagnostics
   --json FILE               the same per pair, with the settings and the input file names
   --svg FILE                map of the stations, the objects and their principal axes
+  --case-csv FILE           the case record: station contingency, object counts, scores
   --utf8                    report captions in UTF-8 instead of GBK
 
 Settings:

@@ -177,6 +177,49 @@ std::optional<float> parse_real(std::string_view text);
 // A whole number in the range of int, in decimal, nothing else in the text.
 std::optional<int> parse_integer(std::string_view text);
 
+// ---- Scores -----------------------------------------------------------------------------------
+
+// The counts a case's scores come from; sums of them over cases give a season's scores.
+struct ScoreCounts {
+  // Station contingency at the threshold, over the stations present on both sides (same id,
+  // the first record of an id counts; a station whose value is not finite or is the missing
+  // value on either side is left out): a both above, b forecast only, c observed only, d neither.
+  std::int64_t a = 0, b = 0, c = 0, d = 0;
+  // Objects: identified on each side; after matching H pairs, M observed and F forecast objects
+  // without a partner.
+  std::int64_t obs_objects = 0, fcst_objects = 0;
+  std::int64_t hits = 0, misses = 0, false_alarms = 0;
+  // Kept stations of each side, and those in matched objects (for the station-weighted scores).
+  std::int64_t obs_kept = 0, fcst_kept = 0;
+  std::int64_t obs_matched = 0, fcst_matched = 0;
+};
+
+// Scores of a ScoreCounts; an empty optional where the denominator is 0.
+struct Scores {
+  std::optional<double> ts;    // a / (a + b + c)
+  std::optional<double> ets;   // (a - ar) / (a + b + c - ar), ar = (a + b)(a + c) / (a + b + c + d)
+  std::optional<double> pod;   // a / (a + c)
+  std::optional<double> far;   // b / (a + b)
+  std::optional<double> bias;  // (a + b) / (a + c)
+  std::optional<double> object_pod;   // H / (H + M)
+  std::optional<double> object_far;   // F / (H + F)
+  std::optional<double> object_csi;   // H / (H + M + F)
+  std::optional<double> object_bias;  // (H + F) / (H + M)
+  // Weighted by stations: observed stations in matched objects over all kept observed stations;
+  // forecast stations in unmatched objects over all kept forecast stations; matched stations of
+  // both sides over the kept stations of both sides; kept forecast over kept observed stations.
+  std::optional<double> weighted_pod;
+  std::optional<double> weighted_far;
+  std::optional<double> weighted_csi;
+  std::optional<double> weighted_bias;
+};
+Scores scores_from(const ScoreCounts& counts);
+
+struct CaseScores {
+  ScoreCounts counts;
+  Scores scores;
+};
+
 // ---- Results ----------------------------------------------------------------------------------
 
 // A warning that did not stop the run, as a value and as the text the programs print (without
@@ -284,6 +327,7 @@ struct CaseResult {
   int npair = 0;
   std::vector<PairRecord> pairs;  // pairs 1..npair
   std::vector<Warning> warnings;  // in the order they arose
+  CaseScores scores;              // station contingency and object scores of the case
 
   // The pair report, byte for byte as rainobj prints it (GBK captions), or with UTF-8 captions.
   std::string report(bool utf8 = false) const;
@@ -330,7 +374,13 @@ void write_object_files(const CaseResult& result, const std::filesystem::path& f
 // for no value; LF line ends.
 std::string pairs_csv(const CaseResult& result);
 
-// The settings, the input names, the table sizes and the pairs as one JSON document.
+// The case record: a header and one line of the counts and scores of result.scores (kept
+// stations, a, b, c, d, ts, ets, pod, far, bias, object counts and scores, station-weighted
+// scores); an empty field for a score without a value; LF line ends.
+std::string case_csv(const CaseResult& result);
+
+// The settings, the input names, the table sizes, the case record (`case`, null for a score
+// without a value) and the pairs as one JSON document.
 std::string pairs_json(const CaseResult& result, std::string_view output_dir);
 
 // A longitude/latitude map of the case as a standalone SVG document.
