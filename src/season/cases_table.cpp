@@ -38,8 +38,12 @@ std::vector<CsvRecord> parse_csv(std::string_view text, std::string_view name) {
       if (i < text.size() && text[i] == '"') {
         blank_line = false;
         ++i;
+        const std::int64_t opened = line;
         for (;;) {
-          if (i >= text.size()) fail("a quoted field is not closed");
+          if (i >= text.size()) {
+            line = opened;
+            fail("a quoted field is not closed");
+          }
           if (text[i] == '"') {
             if (i + 1 < text.size() && text[i + 1] == '"') {
               cell += '"';
