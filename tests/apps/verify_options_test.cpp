@@ -60,6 +60,7 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     add("csv", "p.csv");
     add("json", "p.json");
     add("svg", "m.svg");
+    add("case-csv", "c.csv");
     storage.push_back("--utf8");
     const std::vector<std::string_view> args(storage.begin(), storage.end());
 
@@ -70,6 +71,7 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o.input.forecast.path(), "f.036");
     EXPECT_EQ(o.input.station_list.path(), "list.dat");
     EXPECT_EQ(o.output_dir, "out dir");
+    EXPECT_EQ(o.case_csv_file, "c.csv");
     EXPECT_EQ(o.input.settings.threshold, 25.0f);
     EXPECT_EQ(o.input.settings.merge_rate_obs, 1.0f);
     EXPECT_EQ(o.input.settings.merge_rate_fcst, 0.25f);
