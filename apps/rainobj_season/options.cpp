@@ -187,7 +187,8 @@ Case settings, the defaults of every case:
 )";
   for (const CaseOption& option : case_options()) {
     std::string name = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
-    if (name.size() < 28) name.resize(28, ' ');
+    name = name.size() < 28 ? name + std::string(28 - name.size(), ' ')
+                            : name + '\n' + std::string(28, ' ');
     out += name + std::string(option.meaning) + '\n';
   }
   out += R"(
