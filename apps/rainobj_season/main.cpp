@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
   if (!make_folder(dir, message)) return fail(message);
 
   CaseResultHandler keep;
+  // The cases' common folder is made here, not by racing worker threads.
+  if (command.keep_cases && !make_folder(dir / "cases", message)) return fail(message);
   if (command.keep_cases) {
     keep = [&dir](const SeasonCase& c, const CaseResult& result) {
       write_case_files(dir / "cases" / c.name, result);
