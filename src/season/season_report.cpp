@@ -357,7 +357,7 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   f.right = 110;
   f.x0 = lo;
   f.x1 = hi;
-  f.y1 = std::ceil(top * 10.0 + 0.5) / 10.0;
+  f.y1 = std::min(1.0, std::ceil(top * 10.0 + 0.5) / 10.0);  // a share is at most 1
   std::string out = f.open(title, title);
   const double xstep = log2 ? 1.0 : nice_step(hi - lo);
   if (log2) {
