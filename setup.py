@@ -10,8 +10,12 @@ from setuptools import setup
 
 ROOT = Path(__file__).resolve().parent
 # The library's folders, in layer order (those of the top CMakeLists.txt that the module links).
-CORE_FOLDERS = ["common", "text_io", "eigen", "geometry", "identification", "matching",
-                "attributes", "run", "outputs"]
+
+def core_folders():
+    """The library's folders in layer order, as CMakeLists.txt lists them."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    layers = re.search(r"set\(RAINOBJ_LIBRARY_LAYERS([^)]*)\)", text).group(1).split()
+    return [name.removeprefix("rainobj_") for name in layers]
 
 
 def project_version():
@@ -21,7 +25,7 @@ def project_version():
 
 def sources():
     files = ["python/src/module.cpp"]
-    for folder in CORE_FOLDERS:
+    for folder in core_folders():
         files += sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src" / folder).glob("*.cpp"))
     return files
 

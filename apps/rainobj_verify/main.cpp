@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     companions.push_back({"--svg", "the SVG", *options.svg_file, false,
                           [](const CaseResult& r) { return case_map_svg(r); }});
   }
+  if (options.case_csv_file) {
+    companions.push_back({"--case-csv", "the case CSV", *options.case_csv_file, false,
+                          [](const CaseResult& r) { return case_csv(r); }});
+  }
 
   // Every output resolved and compared before anything is created or opened.
   std::vector<NamedPath> outputs = object_file_paths(options.output_dir);
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
     }
   }
   if (to_standard_output > 1) {
-    return refuse("only one of --csv, --json and --svg can be standard output");
+    return refuse("only one of --csv, --json, --svg and --case-csv can be standard output");
   }
   if (const std::string clash = output_collision(case_input_paths(options.input), outputs);
       !clash.empty()) {

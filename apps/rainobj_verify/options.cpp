@@ -48,6 +48,7 @@ const OptionEntry kOptions[] = {
     {"csv", true, output_setter(&VerifyOptions::csv_file)},
     {"json", true, output_setter(&VerifyOptions::json_file)},
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
+    {"case-csv", true, output_setter(&VerifyOptions::case_csv_file)},
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
@@ -118,11 +119,11 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   }
   int to_standard_output = 0;
   for (const auto* file : {&result.options.csv_file, &result.options.json_file,
-                           &result.options.svg_file}) {
+                           &result.options.svg_file, &result.options.case_csv_file}) {
     if (*file && **file == "-") ++to_standard_output;
   }
   if (to_standard_output > 1) {
-    return refuse("only one of --csv, --json and --svg can be - (standard output)");
+    return refuse("only one of --csv, --json, --svg and --case-csv can be - (standard output)");
   }
   if (version) result.action = ParsedCommandLine::Action::kVersion;
   if (help) result.action = ParsedCommandLine::Action::kHelp;
@@ -143,7 +144,8 @@ Inputs and outputs:
   --csv FILE                one row per matched pair: counts, attributes, diagnostics
   --json FILE               the same per pair, with the settings and the input file names
   --svg FILE                map of the stations, the objects and their principal axes
-                            FILE - is standard output (one of the three at most); the
+  --case-csv FILE           the case record: station contingency, object counts, scores
+                            FILE - is standard output (one of these four at most); the
                             report then goes to standard error
   --utf8                    report captions in UTF-8 instead of GBK
   --no-report               do not print the pair report

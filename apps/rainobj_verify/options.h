@@ -20,6 +20,7 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> csv_file;
   std::optional<std::filesystem::path> json_file;
   std::optional<std::filesystem::path> svg_file;
+  std::optional<std::filesystem::path> case_csv_file;  // the case record: counts and scores
 };
 
 struct ParsedCommandLine {

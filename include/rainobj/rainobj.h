@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -186,6 +187,49 @@ std::optional<float> parse_real(std::string_view text);
 // A whole number in the range of int, in decimal, nothing else in the text.
 std::optional<int> parse_integer(std::string_view text);
 
+// ---- Scores -----------------------------------------------------------------------------------
+
+// The counts a case's scores come from; sums of them over cases give a season's scores.
+struct ScoreCounts {
+  // Station contingency at the threshold, over the stations present on both sides (same id,
+  // the first record of an id counts; a station whose value is not finite or is the missing
+  // value on either side is left out): a both above, b forecast only, c observed only, d neither.
+  std::int64_t a = 0, b = 0, c = 0, d = 0;
+  // Objects: identified on each side; after matching H pairs, M observed and F forecast objects
+  // without a partner.
+  std::int64_t obs_objects = 0, fcst_objects = 0;
+  std::int64_t hits = 0, misses = 0, false_alarms = 0;
+  // Kept stations of each side, and those in matched objects (for the station-weighted scores).
+  std::int64_t obs_kept = 0, fcst_kept = 0;
+  std::int64_t obs_matched = 0, fcst_matched = 0;
+};
+
+// Scores of a ScoreCounts; an empty optional where the denominator is 0.
+struct Scores {
+  std::optional<double> ts;    // a / (a + b + c)
+  std::optional<double> ets;   // (a - ar) / (a + b + c - ar), ar = (a + b)(a + c) / (a + b + c + d)
+  std::optional<double> pod;   // a / (a + c)
+  std::optional<double> far;   // b / (a + b)
+  std::optional<double> bias;  // (a + b) / (a + c)
+  std::optional<double> object_pod;   // H / (H + M)
+  std::optional<double> object_far;   // F / (H + F)
+  std::optional<double> object_csi;   // H / (H + M + F)
+  std::optional<double> object_bias;  // (H + F) / (H + M)
+  // Weighted by stations: observed stations in matched objects over all kept observed stations;
+  // forecast stations in unmatched objects over all kept forecast stations; matched stations of
+  // both sides over the kept stations of both sides; kept forecast over kept observed stations.
+  std::optional<double> weighted_pod;
+  std::optional<double> weighted_far;
+  std::optional<double> weighted_csi;
+  std::optional<double> weighted_bias;
+};
+Scores scores_from(const ScoreCounts& counts);
+
+struct CaseScores {
+  ScoreCounts counts;
+  Scores scores;
+};
+
 // ---- Results ----------------------------------------------------------------------------------
 
 // A warning that did not stop the run, as a value and as the text the programs print (without
@@ -293,6 +337,7 @@ struct CaseResult {
   int npair = 0;
   std::vector<PairRecord> pairs;  // pairs 1..npair
   std::vector<Warning> warnings;  // in the order they arose
+  CaseScores scores;              // station contingency and object scores of the case
 
   // The pair report, byte for byte as rainobj prints it (GBK captions), or with UTF-8 captions.
   std::string report(bool utf8 = false) const;
@@ -343,10 +388,130 @@ void write_object_files(const CaseResult& result, const std::filesystem::path& f
 // for no value; LF line ends.
 std::string pairs_csv(const CaseResult& result);
 
-// The settings, the input names, the table sizes and the pairs as one JSON document.
+// The case record: a header and one line of the counts and scores of result.scores (kept
+// stations, a, b, c, d, ts, ets, pod, far, bias, object counts and scores, station-weighted
+// scores); an empty field for a score without a value; LF line ends.
+std::string case_csv(const CaseResult& result);
+
+// The settings, the input names, the table sizes, the case record (`case`, null for a score
+// without a value) and the pairs as one JSON document.
 std::string pairs_json(const CaseResult& result, std::string_view output_dir);
 
 // A longitude/latitude map of the case as a standalone SVG document.
 std::string case_map_svg(const CaseResult& result);
+
+// ---- Seasons ----------------------------------------------------------------------------------
+
+// A table of cases as CASES.csv holds it: a header of column names, then one row per case.
+// Columns: `case` (unique), `model`, `lead`, and any case setting by its name with underscores
+// (`obs`, `fcst`, `stations`, `threshold`, `merge_rate_obs`, ...; see case_options()).
+struct CasesTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // as many cells as columns
+  std::vector<std::int64_t> lines;             // the file line each row starts on, for messages
+  std::filesystem::path folder;  // relative file names in the cells are taken from here
+  std::string name = "CASES.csv";  // the table in messages
+};
+
+// Reads a CSV table (RFC 4180: commas, double quotes, LF or CR LF, a UTF-8 byte order mark
+// passed over; blank lines skipped) through the one input entry. folder = the file's folder.
+// Throws RunError when it cannot be read, std::invalid_argument naming the file and line when
+// it is not a table (a row with another number of cells, an unclosed quote).
+CasesTable read_cases_csv(const std::filesystem::path& path);
+CasesTable parse_cases_csv(std::string_view text, std::string name,
+                           std::filesystem::path folder = {});
+
+// One case of a season: its keys and its input.
+struct SeasonCase {
+  std::string name;  // the `case` cell
+  std::string model;
+  std::string lead;
+  CaseInput input;
+};
+
+// The cases of `table`, each starting from `defaults` (the command line's settings) with every
+// non-empty cell applied by set_case_option; relative file names are taken from table.folder.
+// Throws std::invalid_argument naming the table, the line and the column when a column is
+// unknown, `case` or the observed or forecast column is missing, a case name is empty, repeated
+// or not usable as a folder name, or a cell's value is refused.
+std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults);
+
+// What a season's outputs need of one case, and nothing else (a season's memory does not grow
+// with the stations of its cases).
+struct CaseOutcome {
+  std::int64_t row = 0;  // 0-based row of the case in the table
+  std::string name;
+  std::string model;
+  std::string lead;
+  bool ok = false;      // false: the case failed and is left out of every sum
+  std::string message;  // why it failed, or its warnings joined by "; "
+  CaseScores scores;
+  std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
+};
+
+struct SeasonOptions {
+  int jobs = 0;          // cases run at once in worker threads; 0: the number of cores
+  int shard = 0;         // runs the cases whose row r has r mod shards = shard
+  int shards = 1;
+  int bootstrap = 1000;  // resamples of the cases for the 95 % intervals; 0: no intervals
+  std::uint64_t seed = 1;
+};
+
+struct SeasonProgress {
+  std::int64_t done = 0;
+  std::int64_t failed = 0;
+  std::int64_t total = 0;  // cases of this run (of the shard)
+};
+
+// The outcomes of some or all cases of a season, with what identifies the season: parts of
+// one season made by different processes or machines merge into the whole.
+struct SeasonPart {
+  std::string fingerprint;  // of the cases (keys, inputs, settings), bootstrap and seed
+  std::int64_t total_cases = 0;
+  int shard = 0;
+  int shards = 1;
+  int bootstrap = 1000;
+  std::uint64_t seed = 1;
+  std::vector<CaseOutcome> outcomes;  // in row order
+};
+
+// Called from the worker threads, several at once, for every case that completed (to write
+// its files, say); an exception it throws makes the case a failed one with its message.
+using CaseResultHandler = std::function<void(const SeasonCase&, const CaseResult&)>;
+// Called after each case, one call at a time.
+using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
+
+// Runs the shard's cases in options.jobs worker threads. The outcomes do not depend on jobs.
+// Throws std::invalid_argument for options out of range (jobs < 0, shard outside 0..shards-1,
+// bootstrap < 0).
+SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                           const CaseResultHandler& on_result = {},
+                           const SeasonProgressHandler& on_progress = {});
+
+// A part as text and back: exact (every float in its shortest form that reads back the same).
+std::string season_part_text(const SeasonPart& part);
+// Throws std::invalid_argument naming `name` when the text is not a whole part.
+SeasonPart parse_season_part(std::string_view text, std::string_view name);
+
+// The whole season from its parts: one of each shard of one season (the same fingerprint,
+// case count, shard count, bootstrap and seed). Throws std::invalid_argument saying what
+// does not fit.
+SeasonPart merge_season_parts(std::vector<SeasonPart> parts);
+
+// The files of a season, the same bytes however it was run (threads, shards, machines).
+struct SeasonOutputs {
+  std::string cases_csv;     // one row per case: keys, status, message, counts, scores
+  std::string pairs_csv;     // every pair of every case behind case, model and lead
+  std::string summary_csv;   // per model and lead, and all cases: sums, scores, intervals, quartiles
+  std::string summary_json;  // the same as one JSON document
+  std::string report_html;   // one self-contained page: diagrams and the summary table
+};
+// Throws std::invalid_argument when `season` is not whole (a part of more than one shard).
+SeasonOutputs season_outputs(const SeasonPart& season);
+
+// All of it at once: every case (shard 0 of 1 whatever options say), then the outputs.
+SeasonOutputs run_season(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                         const CaseResultHandler& on_result = {},
+                         const SeasonProgressHandler& on_progress = {});
 
 }  // namespace rainobj

@@ -15,6 +15,13 @@ namespace rainobj {
 // Grid code of the forecast side's areas: taken from the station list, like the observed side.
 inline constexpr int kForecastGridCode = 0;
 
+// Id and precipitation of one record of a station file as read, kept or not: what the
+// station contingency of the case's scores counts.
+struct StationValue {
+  float station_id = 0.0f;
+  float precip = 0.0f;
+};
+
 // Zero at start; the steps of the run share it.
 struct RunStorage {
   explicit RunStorage(const CaseInput& case_input, RunObserver* run_observer = nullptr)
@@ -49,6 +56,9 @@ struct RunStorage {
   std::vector<ObjectStation> identified_ec;
   int identified_objects_ec = 0;
   bool station_list_read = false;
+  // Every record of each side as the reader read it, for the scores.
+  std::vector<StationValue> values_ob;
+  std::vector<StationValue> values_ec;
 };
 
 }  // namespace rainobj

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "outputs/output_files.h"
+#include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 
 namespace rainobj {
@@ -86,6 +87,10 @@ std::string pairs_csv(const CaseResult& result) {
   return out;
 }
 
+std::string case_csv(const CaseResult& result) {
+  return score_csv_header() + '\n' + score_csv_row(result.scores) + '\n';
+}
+
 std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
   const Settings& s = result.settings;
   const std::vector<PairRecord>& pairs = result.pairs;
@@ -108,6 +113,7 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
          ", \"obs_objects\": " + std::to_string(result.observed.objects_matched) +
          ", \"fcst_objects\": " + std::to_string(result.forecast.objects_matched) +
          ", \"npair\": " + std::to_string(result.npair) + ",\n";
+  out += "  \"case\": {" + score_json_members(result.scores) + "},\n";
   out += "  \"pairs\": [";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const PairRecord& p = pairs[i];

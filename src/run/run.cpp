@@ -17,6 +17,7 @@
 #include "common/run_error.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
+#include "scores/case_scores.h"
 #include "text_io/object_writer.h"
 #include "text_io/pair_report.h"
 #include "text_io/station_reader.h"
@@ -174,6 +175,7 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
         pair_diagnostics(record.obs, record.obs_stations, record.fcst, record.fcst_stations);
     result.pairs.push_back(record);
   }
+  result.scores = case_scores(run->values_ob, run->values_ec, result);
   result.warnings = run->warnings.take();
   return result;
 }

@@ -37,7 +37,11 @@ void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
   if (value == kMissingMark) ++missing_marks;
 }
 
-void read_station_side(RunStorage& run, const StationSource& source) {
+// Every record goes to `values` (the scores count stations below the threshold too), so no
+// file is read twice.
+void read_station_side(RunStorage& run, const StationSource& source,
+                       std::vector<StationValue>& values) {
+  values.clear();
   run.irow = 0;
   run.sta.clear();
   std::int64_t missing_marks = 0;
@@ -51,12 +55,15 @@ void read_station_side(RunStorage& run, const StationSource& source) {
     for (;;) {
       run.ios = in.read_record(run.rec);
       if (run.ios != kReadOk) break;
+      values.push_back(StationValue{run.rec[0], run.rec[4]});
       keep_if_heavy(run, run.rec, missing_marks);
     }
     run.nsta = run.irow;
     if (run.ios > 0) run.warnings.add(bad_item_warning(in, run.nsta, "stations kept"));
   } else {
+    values.reserve(source.given_records().size());
     for (const StationRecord& r : source.given_records()) {
+      values.push_back(StationValue{r.station_id, r.precip});
       const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
                                                       r.precip};
       keep_if_heavy(run, rec, missing_marks);
@@ -77,9 +84,9 @@ void read_station_side(RunStorage& run, const StationSource& source) {
 
 }  // namespace
 
-void READOB(RunStorage& run) { read_station_side(run, run.input->observed); }
+void READOB(RunStorage& run) { read_station_side(run, run.input->observed, run.values_ob); }
 
-void READEC(RunStorage& run) { read_station_side(run, run.input->forecast); }
+void READEC(RunStorage& run) { read_station_side(run, run.input->forecast, run.values_ec); }
 
 std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
                                                     Warnings& warnings, std::uint64_t max_bytes) {

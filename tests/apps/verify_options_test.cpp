@@ -62,6 +62,7 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     add("csv", "p.csv");
     add("json", "p.json");
     add("svg", "m.svg");
+    add("case-csv", "c.csv");
     storage.push_back("--utf8");
     const std::vector<std::string_view> args(storage.begin(), storage.end());
 
@@ -72,6 +73,7 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o.input.forecast.path(), "f.036");
     EXPECT_EQ(o.input.station_list.path(), "list.dat");
     EXPECT_EQ(o.output_dir, "out dir");
+    EXPECT_EQ(o.case_csv_file, "c.csv");
     EXPECT_EQ(o.input.settings.threshold, 25.0f);
     EXPECT_EQ(o.input.settings.merge_rate_obs, 1.0f);
     EXPECT_EQ(o.input.settings.merge_rate_fcst, 0.25f);
@@ -146,7 +148,7 @@ TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
       {{"--utf8=yes"}, "--utf8 takes no value"},
       {{"--no-report=1"}, "--no-report takes no value"},
       {{"--csv", "-", "--json=-"},
-       "only one of --csv, --json and --svg can be - (standard output)"},
+       "only one of --csv, --json, --svg and --case-csv can be - (standard output)"},
       {{"--max-input-size", "0"},
        "--max-input-size is not a size of 1 byte or more (such as 4G): '0'"},
       {{"--max-input-size", "4GB"},

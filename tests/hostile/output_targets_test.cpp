@@ -255,7 +255,7 @@ TEST(StandardOutput, OnlyOneOutputMayTakeIt) {
     const ChildResult r = verify_as_user(scratch, args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("only one of --csv, --json and --svg can be"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("only one of --csv, --json, --svg and --case-csv can be"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(scratch.file("com_ob.txt")));
   }

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: make-sample DIR [--seed N] [--stations N] [--kept N] [--forecast-kept N]\n"
     "                   [--pattern events|scattered]\n"
+    "       make-sample DIR --season DAYS [--seed N] [--stations N]\n"
     "Writes 12072208.000 (observed), 12072020.036 (forecast) and sta2513.dat (station list)\n"
     "into DIR, created if missing. The same options always give the same files.\n"
     "  --seed N           seed of the case, 0..4294967295 (default 1)\n"
@@ -22,7 +23,10 @@ constexpr const char* kUsage =
     "  --forecast-kept N  events: about N forecast stations above 50.0 (default: within\n"
     "                     about 15 % of --kept)\n"
     "  --pattern P        events: a few heavy-rain systems (default); scattered: many small\n"
-    "                     cells 2 to 3 degrees apart, --kept / cells stations each\n";
+    "                     cells 2 to 3 degrees apart, --kept / cells stations each\n"
+    "  --season DAYS      a season to try rainobj-season on: DAYS days (1..366) of events,\n"
+    "                     two forecast models (global, regional) at leads 12 and 36 h, and\n"
+    "                     DIR/CASES.csv listing the 4 x DAYS cases\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "make-sample: %s (try --help)\n", message.c_str());
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
   CaseOptions options;
   std::string dir;
   bool kept_given = false;
+  int season_days = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -82,6 +87,11 @@ int main(int argc, char** argv) {
           return usage_error("--forecast-kept wants a whole number 0..500000, not '" +
                              std::string(value) + "'");
         options.forecast_kept_target = static_cast<int>(v);
+      } else if (arg == "--season") {
+        if (!parse_number(value, 1, 366, v))
+          return usage_error("--season wants a whole number of days 1..366, not '" +
+                             std::string(value) + "'");
+        season_days = static_cast<int>(v);
       } else if (arg == "--pattern") {
         if (value == "events") {
           options.pattern = RainPattern::events;
@@ -109,6 +119,22 @@ int main(int argc, char** argv) {
   if (options.forecast_kept_target > options.network_stations)
     return usage_error("--forecast-kept " + std::to_string(options.forecast_kept_target) +
                        " exceeds --stations " + std::to_string(options.network_stations));
+
+  if (season_days > 0) {
+    try {
+      rainobj::sample::SeasonSampleOptions season;
+      season.seed = options.seed;
+      season.days = season_days;
+      season.network_stations = options.network_stations;
+      const int cases = rainobj::sample::write_season_sample(season, dir);
+      std::printf("make-sample: wrote %s: %d days, %d cases listed in %s/CASES.csv\n", dir.c_str(),
+                  season_days, cases, dir.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make-sample: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
 
   try {
     const rainobj::sample::Case c = rainobj::sample::generate_case(options);

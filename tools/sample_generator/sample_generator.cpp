@@ -488,20 +488,21 @@ void events(const CaseOptions& o, int forecast_target, const std::vector<Point>&
 
   // The forecast: each system moved a degree or two, stretched, turned and rescaled; one
   // cluster missed and one false alarm.
-  Rng frng(o.seed, kForecastStream);
+  const ForecastErrors& e = o.errors;
+  Rng frng(o.seed, kForecastStream + 1000 * e.stream);
   const std::size_t missed = 3 + static_cast<std::size_t>(frng.below(3));
   std::vector<System> fc;
   for (std::size_t i = 0; i < obs.size(); ++i) {
     if (i == missed) continue;
     System s = obs[i];
     const Dir shift = random_dir(frng);
-    const float dist = frng.range(0.8f, 2.0f);
+    const float dist = frng.range(e.shift_min, e.shift_max);
     s.main.cx = s.main.cx + dist * shift.c;
     s.main.cy = s.main.cy + dist * shift.s;
-    s.main.a = s.main.a * frng.range(0.75f, 1.35f);
-    s.main.b = s.main.b * frng.range(0.8f, 1.25f);
-    s.main.dir = compose(s.main.dir, random_turn(frng, 0.07f, 0.27f));  // 8 to 30 degrees
-    s.amp = s.amp * frng.range(0.75f, 1.3f);
+    s.main.a = s.main.a * frng.range(e.length_min, e.length_max);
+    s.main.b = s.main.b * frng.range(e.width_min, e.width_max);
+    s.main.dir = compose(s.main.dir, random_turn(frng, e.turn_min, e.turn_max));  // 8 to 30 degrees by default
+    s.amp = s.amp * frng.range(e.amp_min, e.amp_max);
     fc.push_back(s);
   }
   System alarm = frng.chance(0.5f) ? cluster(frng, 114.0f, 120.0f, 33.0f, 35.5f)
@@ -620,7 +621,8 @@ void scattered(const CaseOptions& o, const std::vector<Point>& pts, std::vector<
   std::vector<Shower> obs;
   for (const Point& c : centres) obs.push_back({c.lon, c.lat, stations(rng)});
 
-  Rng frng(o.seed, kForecastStream);
+  const ForecastErrors& e = o.errors;
+  Rng frng(o.seed, kForecastStream + 1000 * e.stream);
   std::vector<Shower> fc;
   for (const Shower& s : obs) {
     if (frng.chance(0.12f)) continue;  // missed
@@ -703,7 +705,9 @@ Case generate_case(const CaseOptions& o) {
     forecast_target = std::min(n, static_cast<int>(t + 0.5f));
   }
 
-  const std::vector<Site> sites = make_sites(o.seed, n);
+  const std::uint32_t network_seed =
+      o.network_seed >= 0 ? static_cast<std::uint32_t>(o.network_seed) : o.seed;
+  const std::vector<Site> sites = make_sites(network_seed, n);
   const std::vector<Point> pts = points_of(sites);
   std::vector<float> observed;
   std::vector<float> forecast;
@@ -739,6 +743,105 @@ void write_case(const Case& c, const std::filesystem::path& dir) {
   write_file(dir / "12072208.000", station_file(c.observed, "12072208.000"));
   write_file(dir / "12072020.036", station_file(c.forecast, "12072020.036"));
   write_file(dir / "sta2513.dat", list_file(c.network));
+}
+
+namespace {
+
+// "2012070108" for day `day` (0 = 1 July 2012), 08 o'clock.
+std::string day_name(int day) {
+  static constexpr int kMonthDays[] = {31, 31, 30, 31, 30, 31, 31, 28, 31, 30, 31, 30};  // from July
+  int year = 2012, month = 7, d = day;
+  for (int k = 0; d >= kMonthDays[k % 12]; k = (k + 1) % 12) {
+    d -= kMonthDays[k % 12];
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d08", year, month, d + 1);
+  return buf;
+}
+
+struct SampleModel {
+  const char* name;
+  ForecastErrors errors;  // at the shorter lead
+  float rain_scale;       // forecast heavy stations against observed
+};
+
+}  // namespace
+
+int write_season_sample(const SeasonSampleOptions& options, const std::filesystem::path& dir) {
+  if (options.days < 1 || options.days > 366) throw std::invalid_argument("days must be 1..366");
+  std::error_code ec;
+  for (const char* sub : {"obs", "global", "regional"}) {
+    std::filesystem::create_directories(dir / sub, ec);
+    if (ec) throw std::runtime_error("cannot create " + (dir / sub).string() + ": " + ec.message());
+  }
+  SampleModel global{"global", {}, 0.8f};
+  global.errors.shift_min = 1.0f;
+  global.errors.shift_max = 2.4f;
+  global.errors.amp_min = 0.7f;
+  global.errors.amp_max = 1.05f;
+  SampleModel regional{"regional", {}, 1.2f};
+  regional.errors.shift_min = 0.3f;
+  regional.errors.shift_max = 1.3f;
+  regional.errors.length_min = 0.85f;
+  regional.errors.length_max = 1.2f;
+  regional.errors.amp_min = 0.95f;
+  regional.errors.amp_max = 1.4f;
+  const int leads[] = {12, 36};
+
+  Rng season(options.seed, 7);
+  std::string cases = "case,obs,fcst,stations,model,lead\n";
+  int count = 0;
+  bool list_written = false;
+  for (int day = 0; day < options.days; ++day) {
+    const std::string name = day_name(day);
+    CaseOptions o;
+    o.seed = options.seed * 1000u + static_cast<std::uint32_t>(day);
+    o.network_seed = options.seed;
+    o.network_stations = options.network_stations;
+    // Quiet days and big events: 3 % to 16 % of the network above 50.
+    const float share = season.range(0.03f, 0.16f);
+    o.kept_target = static_cast<int>(share * static_cast<float>(options.network_stations) + 0.5f);
+    std::uint64_t stream = 1;
+    for (const SampleModel* model : {&global, &regional}) {
+      for (const int lead : leads) {
+        CaseOptions f = o;
+        f.errors = model->errors;
+        f.errors.stream = stream++;
+        if (lead > 12) {
+          // Longer lead: farther off, and the amplitude less sure.
+          f.errors.shift_min *= 1.3f;
+          f.errors.shift_max *= 1.6f;
+          f.errors.amp_min *= 0.9f;
+          f.errors.amp_max *= 1.1f;
+        }
+        const float scale = model->rain_scale * season.range(0.75f, 1.25f);
+        f.forecast_kept_target = std::min(
+            options.network_stations,
+            static_cast<int>(scale * static_cast<float>(o.kept_target) + 0.5f));
+        const Case c = generate_case(f);
+        if (!list_written) {
+          write_file(dir / "sta2513.dat", list_file(c.network));
+          list_written = true;
+        }
+        if (model == &global && lead == leads[0]) {
+          write_file(dir / "obs" / (name + ".000"), station_file(c.observed, (name + ".000").c_str()));
+        }
+        char lead_text[8];
+        std::snprintf(lead_text, sizeof lead_text, "%03d", lead);
+        const std::string fcst = std::string(model->name) + "/" + name + "." + lead_text;
+        write_file(dir / fcst, station_file(c.forecast, (name + "." + lead_text).c_str()));
+        cases += name + "_" + model->name + "_" + std::to_string(lead) + ",obs/" + name +
+                 ".000," + fcst + ",sta2513.dat," + model->name + "," + std::to_string(lead) + "\n";
+        ++count;
+      }
+    }
+  }
+  write_file(dir / "CASES.csv", cases);
+  return count;
 }
 
 StationTable kept_table(const std::vector<StationRecord>& records, float threshold, int& count) {

@@ -35,6 +35,19 @@ enum class RainPattern {
 // Largest network generate_case accepts; ids stay exact in single precision far beyond it.
 inline constexpr int kMaxNetworkStations = 500000;
 
+// How the events pattern's forecast departs from the observed systems: each system moved by
+// a distance in [shift_min, shift_max] degrees, its length and width scaled, turned by an angle
+// whose half-angle tangent lies in [turn_min, turn_max], its amplitude scaled. The defaults are
+// those of the bundled sample. A non-zero `stream` draws another forecast of the same day.
+struct ForecastErrors {
+  float shift_min = 0.8f, shift_max = 2.0f;
+  float length_min = 0.75f, length_max = 1.35f;
+  float width_min = 0.8f, width_max = 1.25f;
+  float turn_min = 0.07f, turn_max = 0.27f;
+  float amp_min = 0.75f, amp_max = 1.3f;
+  std::uint64_t stream = 0;
+};
+
 struct CaseOptions {
   std::uint32_t seed = 1;
   int network_stations = 2513;  // stations of the list and of both station files
@@ -43,6 +56,9 @@ struct CaseOptions {
   // Forecast stations above 50.0 for the events pattern; -1 picks one within about 15 % of
   // kept_target. The scattered pattern follows its cells instead (see generate_case).
   int forecast_kept_target = -1;
+  ForecastErrors errors;
+  // Seed of the network alone; -1 takes `seed`. A season keeps one network for all its days.
+  std::int64_t network_seed = -1;
 };
 
 struct Case {
@@ -64,6 +80,19 @@ Case generate_case(const CaseOptions& options);
 // Writes "12072208.000", "12072020.036" and "sta2513.dat" into `dir` (created if missing).
 // Throws std::runtime_error naming the file when one cannot be written.
 void write_case(const Case& c, const std::filesystem::path& dir);
+
+// A season to try rainobj-season on: `days` days from 1 July 2012 of events-pattern rain on
+// one network, each verified by two forecast models with their own errors ("global": larger
+// displacements, too little rain; "regional": closer, too much) at two lead times (12 and 36
+// hours, the longer with larger errors). Writes into `dir`: sta2513.dat, obs/DAY.000,
+// MODEL/DAY.LLL (DAY as YYYYMMDDHH, LLL the lead) and CASES.csv (case, obs, fcst, stations, model, lead).
+struct SeasonSampleOptions {
+  std::uint32_t seed = 1;
+  int days = 30;
+  int network_stations = 2513;
+};
+// Returns the number of cases written. Throws std::invalid_argument for days outside 1..366.
+int write_season_sample(const SeasonSampleOptions& options, const std::filesystem::path& dir);
 
 // The records above `threshold` as rows of a station table (object_no = altitude), as the
 // station reader keeps them; `count` receives the row count.

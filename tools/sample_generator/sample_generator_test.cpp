@@ -226,3 +226,43 @@ TEST(KeptTable, RowsAsTheReaderKeepsThem) {
 
 }  // namespace
 }  // namespace rainobj::sample
+
+namespace rainobj::sample {
+namespace {
+
+// A season: one network and one observed file per day, four forecasts per day that differ by
+// model and lead, and a table listing them; the same options give the same bytes.
+TEST(SeasonSample, OneNetworkFourForecastsADayAndTheTable) {
+  testing::ScratchFolder first, again;
+  SeasonSampleOptions options;
+  options.days = 2;
+  options.network_stations = 600;
+  EXPECT_EQ(write_season_sample(options, first.path()), 8);
+  write_season_sample(options, again.path());
+  const std::string table = first.read("CASES.csv");
+  EXPECT_EQ(table,
+            "case,obs,fcst,stations,model,lead\n"
+            "2012070108_global_12,obs/2012070108.000,global/2012070108.012,sta2513.dat,global,12\n"
+            "2012070108_global_36,obs/2012070108.000,global/2012070108.036,sta2513.dat,global,36\n"
+            "2012070108_regional_12,obs/2012070108.000,regional/2012070108.012,sta2513.dat,regional,12\n"
+            "2012070108_regional_36,obs/2012070108.000,regional/2012070108.036,sta2513.dat,regional,36\n"
+            "2012070208_global_12,obs/2012070208.000,global/2012070208.012,sta2513.dat,global,12\n"
+            "2012070208_global_36,obs/2012070208.000,global/2012070208.036,sta2513.dat,global,36\n"
+            "2012070208_regional_12,obs/2012070208.000,regional/2012070208.012,sta2513.dat,regional,12\n"
+            "2012070208_regional_36,obs/2012070208.000,regional/2012070208.036,sta2513.dat,regional,36\n");
+  std::set<std::string> forecasts;
+  for (const char* name : {"global/2012070108.012", "global/2012070108.036",
+                           "regional/2012070108.012", "regional/2012070108.036",
+                           "obs/2012070108.000", "obs/2012070208.000", "sta2513.dat"}) {
+    const std::string bytes = first.read(name);
+    EXPECT_EQ(bytes, again.read(name)) << name;
+    // Everything after the first line (which names the file) differs between the files.
+    forecasts.insert(bytes.substr(bytes.find('\n')));
+  }
+  EXPECT_EQ(forecasts.size(), 7u);
+  EXPECT_THROW(write_season_sample(SeasonSampleOptions{1, 0, 600}, first.path()),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace rainobj::sample

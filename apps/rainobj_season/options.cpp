@@ -1,0 +1,202 @@
+// Option parsing for rainobj-season. Every value is checked here, before any file is opened.
+#include "rainobj_season/options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace rainobj::season {
+
+namespace {
+
+std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+template <typename T>
+std::optional<T> whole_number(std::string_view text) {
+  T v{};
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || err != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+SeasonCommand refuse(std::string error) {
+  SeasonCommand c;
+  c.action = SeasonCommand::Action::kRefuse;
+  c.error = std::move(error);
+  return c;
+}
+
+constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};
+constexpr std::string_view kValued[] = {"out", "jobs", "shard", "bootstrap", "seed"};
+
+bool one_of(std::string_view name, std::span<const std::string_view> names) {
+  for (const std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// Sets a program option; an error text, empty when accepted.
+std::string set_program_option(SeasonCommand& c, std::string_view name, std::string_view value) {
+  if (name == "merge") {
+    c.action = SeasonCommand::Action::kMerge;
+  } else if (name == "keep-cases") {
+    c.keep_cases = true;
+  } else if (name == "quiet") {
+    c.quiet = true;
+  } else if (name == "out") {
+    if (value.empty()) return "needs a folder name";
+    c.output_dir = std::filesystem::path(std::string(value));
+  } else if (name == "jobs") {
+    const std::optional<int> jobs = whole_number<int>(value);
+    if (!jobs || *jobs < 1) return "needs a whole number of 1 or more: " + in_quotes(value);
+    c.options.jobs = *jobs;
+  } else if (name == "shard") {
+    const std::size_t slash = value.find('/');
+    const std::optional<int> k =
+        slash == std::string_view::npos ? std::nullopt : whole_number<int>(value.substr(0, slash));
+    const std::optional<int> n =
+        slash == std::string_view::npos ? std::nullopt : whole_number<int>(value.substr(slash + 1));
+    if (!k || !n || *n < 1 || *k < 0 || *k >= *n) {
+      return "needs K/N with N >= 1 and K from 0 to N-1: " + in_quotes(value);
+    }
+    c.options.shard = *k;
+    c.options.shards = *n;
+    c.sharded = true;
+  } else if (name == "bootstrap") {
+    const std::optional<int> b = whole_number<int>(value);
+    if (!b || *b < 0 || *b > 1000000) {
+      return "needs a whole number from 0 to 1000000: " + in_quotes(value);
+    }
+    c.options.bootstrap = *b;
+  } else if (name == "seed") {
+    const std::optional<std::uint64_t> seed = whole_number<std::uint64_t>(value);
+    if (!seed) return "needs a whole number from 0 to 18446744073709551615: " + in_quotes(value);
+    c.options.seed = *seed;
+  }
+  return {};
+}
+
+}  // namespace
+
+SeasonCommand parse_command_line(std::span<const std::string_view> args) {
+  SeasonCommand c;
+  bool help = false, version = false, any_setting = false;
+  std::vector<std::string_view> given;  // program options given, for the checks of --merge
+  std::vector<std::filesystem::path> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+      if (arg.empty()) return refuse("an empty argument");
+      positional.emplace_back(std::string(arg));
+      continue;
+    }
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const bool flag = one_of(name, kFlags);
+    const bool program = flag || one_of(name, kValued);
+    // Hyphens only on the command line: "--merge_rate_obs" is unknown.
+    const bool setting = !program && name.find('_') == std::string_view::npos &&
+                         find_case_option(name) != nullptr;
+    if (!program && !setting) return refuse("unknown option " + in_quotes("--" + std::string(name)));
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      if (flag) return refuse("--" + std::string(name) + " takes no value");
+      value = body.substr(equals + 1);
+    } else if (!flag) {
+      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
+        return refuse("--" + std::string(name) + " needs a value");
+      }
+      value = args[++i];
+    }
+    const std::string error = setting ? set_case_option(c.defaults, name, value)
+                                      : set_program_option(c, name, value);
+    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
+    if (setting) any_setting = true;
+    if (program) given.push_back(name);
+  }
+  if (help) {
+    c.action = SeasonCommand::Action::kHelp;
+    return c;
+  }
+  if (version) {
+    c.action = SeasonCommand::Action::kVersion;
+    return c;
+  }
+  if (c.output_dir.empty()) return refuse("--out DIR is needed");
+  if (c.action == SeasonCommand::Action::kMerge) {
+    // A merged season is exactly what its parts say: their settings, bootstrap and seed.
+    for (const std::string_view name : given) {
+      if (name != "merge" && name != "out" && name != "quiet") {
+        return refuse("--" + std::string(name) + " does not go with --merge (the parts hold it)");
+      }
+    }
+    if (any_setting) return refuse("case settings do not go with --merge (the parts hold them)");
+    if (positional.empty()) return refuse("--merge needs the part files");
+    c.parts = std::move(positional);
+    return c;
+  }
+  if (positional.size() != 1) {
+    return refuse(positional.empty() ? "needs the table of cases (CASES.csv)"
+                                     : "one table of cases only, got " +
+                                           in_quotes(positional[1].string()) + " too");
+  }
+  if (const std::string error = settings_error(c.defaults.settings); !error.empty()) {
+    return refuse(error);
+  }
+  c.cases_csv = std::move(positional.front());
+  return c;
+}
+
+std::string part_file_name(int shard, int shards) {
+  return "season-part-" + std::to_string(shard) + "-of-" + std::to_string(shards) + ".txt";
+}
+
+std::string usage_text() {
+  std::string out = R"(usage: rainobj-season CASES.csv --out DIR [OPTION...]
+       rainobj-season CASES.csv --out DIR --shard K/N [OPTION...]
+       rainobj-season --merge PART... --out DIR
+Verifies every case of CASES.csv (one row per case: case, obs, fcst, optional stations, model,
+lead and any setting below as a column, with underscores: merge_rate_obs; an empty cell takes
+the command line's value; file names relative to the CSV's folder) and writes into DIR:
+cases.csv, pairs.csv, summary.csv, summary.json and report.html.
+
+Season:
+  --out DIR                 output folder, created if missing
+  --jobs N                  cases run at once (default: the number of cores)
+  --shard K/N               run the cases whose row r (from 0) has r mod N = K and write
+                            DIR/season-part-K-of-N.txt instead of the season's files
+  --merge PART...           put the parts of all N shards together into the season's files
+  --bootstrap N             resamples of the cases for the 95 % intervals (1000; 0: none)
+  --seed N                  seed of the resampling (1)
+  --keep-cases              also write each case's object files, pairs.csv, pairs.json,
+                            case.csv and map.svg under DIR/cases/CASE/
+  --quiet                   no progress line on standard error
+  -h, --help                show this text
+  --version                 show the version
+
+Case settings, the defaults of every case:
+)";
+  for (const CaseOption& option : case_options()) {
+    std::string name = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
+    name = name.size() < 28 ? name + std::string(28 - name.size(), ' ')
+                            : name + '\n' + std::string(28, ' ');
+    out += name + std::string(option.meaning) + '\n';
+  }
+  out += R"(
+Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 every case done,
+1 a case failed (recorded in cases.csv, left out of the sums) or an output failed, 2 a bad
+command line, table of cases or part (nothing written).
+)";
+  return out;
+}
+
+}  // namespace rainobj::season

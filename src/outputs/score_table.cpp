@@ -1,0 +1,103 @@
+// Counts and scores of a case as CSV fields and JSON members.
+#include "outputs/score_table.h"
+
+#include <array>
+
+#include "outputs/output_files.h"
+
+namespace rainobj {
+
+namespace {
+
+using C = ScoreCounts;
+using S = Scores;
+
+constexpr std::array<ScoreColumn, 26> kColumns = {{
+    {"obs_kept", &C::obs_kept, nullptr},
+    {"fcst_kept", &C::fcst_kept, nullptr},
+    {"a", &C::a, nullptr},
+    {"b", &C::b, nullptr},
+    {"c", &C::c, nullptr},
+    {"d", &C::d, nullptr},
+    {"ts", nullptr, &S::ts},
+    {"ets", nullptr, &S::ets},
+    {"pod", nullptr, &S::pod},
+    {"far", nullptr, &S::far},
+    {"bias", nullptr, &S::bias},
+    {"obs_objects", &C::obs_objects, nullptr},
+    {"fcst_objects", &C::fcst_objects, nullptr},
+    {"hits", &C::hits, nullptr},
+    {"misses", &C::misses, nullptr},
+    {"false_alarms", &C::false_alarms, nullptr},
+    {"object_pod", nullptr, &S::object_pod},
+    {"object_far", nullptr, &S::object_far},
+    {"object_csi", nullptr, &S::object_csi},
+    {"object_bias", nullptr, &S::object_bias},
+    {"obs_matched", &C::obs_matched, nullptr},
+    {"fcst_matched", &C::fcst_matched, nullptr},
+    {"weighted_pod", nullptr, &S::weighted_pod},
+    {"weighted_far", nullptr, &S::weighted_far},
+    {"weighted_csi", nullptr, &S::weighted_csi},
+    {"weighted_bias", nullptr, &S::weighted_bias},
+}};
+
+constexpr std::array<ScoreColumn, 13> kScoreColumns = {{
+    {"ts", nullptr, &S::ts},
+    {"ets", nullptr, &S::ets},
+    {"pod", nullptr, &S::pod},
+    {"far", nullptr, &S::far},
+    {"bias", nullptr, &S::bias},
+    {"object_pod", nullptr, &S::object_pod},
+    {"object_far", nullptr, &S::object_far},
+    {"object_csi", nullptr, &S::object_csi},
+    {"object_bias", nullptr, &S::object_bias},
+    {"weighted_pod", nullptr, &S::weighted_pod},
+    {"weighted_far", nullptr, &S::weighted_far},
+    {"weighted_csi", nullptr, &S::weighted_csi},
+    {"weighted_bias", nullptr, &S::weighted_bias},
+}};
+
+std::string value_text(const ScoreColumn& column, const CaseScores& scores, bool json) {
+  if (column.count != nullptr) return std::to_string(scores.counts.*column.count);
+  const std::string text = score_text(scores.scores.*column.score);
+  return json && text.empty() ? "null" : text;
+}
+
+}  // namespace
+
+std::span<const ScoreColumn> score_columns() { return kColumns; }
+
+std::span<const ScoreColumn> score_only_columns() { return kScoreColumns; }
+
+std::string score_text(const std::optional<double>& score) {
+  return score ? shortest_real(*score) : std::string();
+}
+
+std::string score_csv_header() {
+  std::string out;
+  for (const ScoreColumn& column : kColumns) {
+    if (!out.empty()) out += ',';
+    out += column.name;
+  }
+  return out;
+}
+
+std::string score_csv_row(const CaseScores& scores) {
+  std::string out;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (i > 0) out += ',';
+    out += value_text(kColumns[i], scores, false);
+  }
+  return out;
+}
+
+std::string score_json_members(const CaseScores& scores) {
+  std::string out;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "\"" + std::string(kColumns[i].name) + "\": " + value_text(kColumns[i], scores, true);
+  }
+  return out;
+}
+
+}  // namespace rainobj

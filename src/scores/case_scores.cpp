@@ -1,0 +1,115 @@
+// Station contingency and object scores. Counts are whole numbers; the scores are computed from
+// them in double, so a case and a season sum use the same formulas.
+#include "scores/case_scores.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace rainobj {
+
+namespace {
+
+// An id as a key: -0.0 is the same station as 0.0.
+std::uint32_t id_key(float id) { return std::bit_cast<std::uint32_t>(id == 0.0f ? 0.0f : id); }
+
+bool has_value(float precip, const Settings& settings) {
+  if (!std::isfinite(precip)) return false;
+  return !(settings.missing_value && precip == *settings.missing_value);
+}
+
+std::optional<double> ratio(double numerator, double denominator) {
+  if (denominator == 0.0) return std::nullopt;
+  return numerator / denominator;
+}
+
+}  // namespace
+
+void count_station_contingency(std::span<const StationValue> observed,
+                               std::span<const StationValue> forecast, const Settings& settings,
+                               ScoreCounts& counts) {
+  std::unordered_map<std::uint32_t, float> first_observed;
+  first_observed.reserve(observed.size());
+  for (const StationValue& v : observed) {
+    if (std::isnan(v.station_id)) continue;
+    first_observed.emplace(id_key(v.station_id), v.precip);  // keeps the first of an id
+  }
+  std::unordered_set<std::uint32_t> forecast_seen;
+  forecast_seen.reserve(forecast.size());
+  counts.a = counts.b = counts.c = counts.d = 0;
+  for (const StationValue& v : forecast) {
+    if (std::isnan(v.station_id)) continue;
+    const std::uint32_t key = id_key(v.station_id);
+    if (!forecast_seen.insert(key).second) continue;
+    const auto found = first_observed.find(key);
+    if (found == first_observed.end()) continue;
+    const float obs = found->second;
+    if (!has_value(obs, settings) || !has_value(v.precip, settings)) continue;
+    const bool obs_above = obs > settings.threshold;
+    const bool fcst_above = v.precip > settings.threshold;
+    if (obs_above && fcst_above) {
+      ++counts.a;
+    } else if (fcst_above) {
+      ++counts.b;
+    } else if (obs_above) {
+      ++counts.c;
+    } else {
+      ++counts.d;
+    }
+  }
+}
+
+Scores scores_from(const ScoreCounts& n) {
+  const double a = static_cast<double>(n.a), b = static_cast<double>(n.b);
+  const double c = static_cast<double>(n.c), d = static_cast<double>(n.d);
+  Scores s;
+  s.ts = ratio(a, a + b + c);
+  // Hits expected by chance; no value without any station.
+  if (const std::optional<double> ar = ratio((a + b) * (a + c), a + b + c + d)) {
+    s.ets = ratio(a - *ar, a + b + c - *ar);
+  }
+  s.pod = ratio(a, a + c);
+  s.far = ratio(b, a + b);
+  s.bias = ratio(a + b, a + c);
+
+  const double h = static_cast<double>(n.hits), m = static_cast<double>(n.misses);
+  const double f = static_cast<double>(n.false_alarms);
+  s.object_pod = ratio(h, h + m);
+  s.object_far = ratio(f, h + f);
+  s.object_csi = ratio(h, h + m + f);
+  s.object_bias = ratio(h + f, h + m);
+
+  const double obs_kept = static_cast<double>(n.obs_kept);
+  const double fcst_kept = static_cast<double>(n.fcst_kept);
+  const double obs_matched = static_cast<double>(n.obs_matched);
+  const double fcst_matched = static_cast<double>(n.fcst_matched);
+  s.weighted_pod = ratio(obs_matched, obs_kept);
+  s.weighted_far = ratio(fcst_kept - fcst_matched, fcst_kept);
+  s.weighted_csi = ratio(obs_matched + fcst_matched, obs_kept + fcst_kept);
+  s.weighted_bias = ratio(fcst_kept, obs_kept);
+  return s;
+}
+
+CaseScores case_scores(std::span<const StationValue> observed,
+                       std::span<const StationValue> forecast, const CaseResult& result) {
+  CaseScores out;
+  ScoreCounts& n = out.counts;
+  count_station_contingency(observed, forecast, result.settings, n);
+  n.obs_objects = result.observed.objects_identified;
+  n.fcst_objects = result.forecast.objects_identified;
+  n.hits = result.npair;
+  n.misses = result.observed.objects_matched - result.npair;
+  n.false_alarms = result.forecast.objects_matched - result.npair;
+  n.obs_kept = static_cast<std::int64_t>(result.observed.matched.size());
+  n.fcst_kept = static_cast<std::int64_t>(result.forecast.matched.size());
+  for (const PairRecord& p : result.pairs) {
+    n.obs_matched += p.obs_stations;
+    n.fcst_matched += p.fcst_stations;
+  }
+  out.scores = scores_from(n);
+  return out;
+}
+
+}  // namespace rainobj

@@ -1,0 +1,206 @@
+// CASES.csv: the table of a season's cases and the cases it gives.
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "rainobj/rainobj.h"
+#include "season/csv_text.h"
+#include "text_io/input_file.h"
+
+namespace rainobj {
+
+std::string csv_field(std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::vector<CsvRecord> parse_csv(std::string_view text, std::string_view name) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<CsvRecord> records;
+  std::int64_t line = 1;
+  std::size_t i = 0;
+  const auto fail = [&](const std::string& why) {
+    throw std::invalid_argument(std::string(name) + " line " + std::to_string(line) + ": " + why);
+  };
+  while (i < text.size()) {
+    CsvRecord record;
+    record.line = line;
+    std::string cell;
+    bool blank_line = true;
+    for (;;) {
+      if (i < text.size() && text[i] == '"') {
+        blank_line = false;
+        ++i;
+        const std::int64_t opened = line;
+        for (;;) {
+          if (i >= text.size()) {
+            line = opened;
+            fail("a quoted field is not closed");
+          }
+          if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+              cell += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          if (text[i] == '\n') ++line;
+          cell += text[i++];
+        }
+        if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
+            !(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+          fail("text after a closing quote");
+        }
+      } else {
+        while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
+               !(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+          cell += text[i++];
+        }
+      }
+      if (!cell.empty()) blank_line = false;
+      record.cells.push_back(std::move(cell));
+      cell.clear();
+      if (i < text.size() && text[i] == ',') {
+        blank_line = false;
+        ++i;
+        continue;
+      }
+      // A line end or the end of the text ends the record.
+      if (i < text.size() && text[i] == '\r') ++i;
+      if (i < text.size() && text[i] == '\n') ++i;
+      ++line;
+      break;
+    }
+    if (!blank_line) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+CasesTable parse_cases_csv(std::string_view text, std::string name, std::filesystem::path folder) {
+  std::vector<CsvRecord> records = parse_csv(text, name);
+  CasesTable table;
+  table.name = std::move(name);
+  table.folder = std::move(folder);
+  if (records.empty()) throw std::invalid_argument(table.name + ": no header line");
+  table.columns = std::move(records.front().cells);
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    if (records[r].cells.size() != table.columns.size()) {
+      throw std::invalid_argument(table.name + " line " + std::to_string(records[r].line) +
+                                  ": " + std::to_string(records[r].cells.size()) +
+                                  " fields, the header has " +
+                                  std::to_string(table.columns.size()));
+    }
+    table.rows.push_back(std::move(records[r].cells));
+    table.lines.push_back(records[r].line);
+  }
+  return table;
+}
+
+CasesTable read_cases_csv(const std::filesystem::path& path) {
+  return parse_cases_csv(read_input_file(path), path.string(), path.parent_path());
+}
+
+namespace {
+
+// A case names its folder under --keep-cases: a file name of its own, printable.
+std::string case_name_problem(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name == "." || name == "..") return "is not usable as a folder name";
+  for (const char c : name) {
+    if (c == '/' || c == '\\') return "holds a slash, so it cannot name a folder";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults) {
+  const auto fail = [&table](std::int64_t line, const std::string& why) {
+    std::string where = table.name;
+    if (line > 0) where += " line " + std::to_string(line);
+    throw std::invalid_argument(where + ": " + why);
+  };
+  enum class Role { kCase, kModel, kLead, kSetting };
+  std::vector<Role> roles;
+  std::set<std::string> seen;
+  for (const std::string& column : table.columns) {
+    if (!seen.insert(column).second) fail(1, "column '" + column + "' appears twice");
+    if (column == "case") {
+      roles.push_back(Role::kCase);
+    } else if (column == "model") {
+      roles.push_back(Role::kModel);
+    } else if (column == "lead") {
+      roles.push_back(Role::kLead);
+    } else if (column.find('-') == std::string::npos && find_case_option(column) != nullptr) {
+      roles.push_back(Role::kSetting);
+    } else if (column.find('-') != std::string::npos && find_case_option(column) != nullptr) {
+      std::string underscored = column;
+      for (char& c : underscored) c = c == '-' ? '_' : c;
+      fail(1, "column '" + column + "': setting columns are written with underscores ('" +
+                  underscored + "')");
+    } else {
+      fail(1, "unknown column '" + column + "' (case, model, lead or a setting of a case)");
+    }
+  }
+  if (!seen.contains("case")) fail(1, "no 'case' column");
+  const bool has_obs = seen.contains("obs") || seen.contains("obs_grid");
+  const bool has_fcst = seen.contains("fcst") || seen.contains("fcst_grid");
+  if (!has_obs) fail(1, "no observed column ('obs' or 'obs_grid')");
+  if (!has_fcst) fail(1, "no forecast column ('fcst' or 'fcst_grid')");
+
+  std::vector<SeasonCase> cases;
+  std::set<std::string> names;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const std::vector<std::string>& cells = table.rows[r];
+    const std::int64_t line = r < table.lines.size() ? table.lines[r] : 0;
+    SeasonCase one;
+    one.input = defaults;
+    for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      const std::string& cell = cells[k];
+      const std::string& column = table.columns[k];
+      switch (roles[k]) {
+        case Role::kCase:
+          one.name = cell;
+          break;
+        case Role::kModel:
+          one.model = cell;
+          break;
+        case Role::kLead:
+          one.lead = cell;
+          break;
+        case Role::kSetting: {
+          if (cell.empty()) break;  // the command line's value
+          std::string value = cell;
+          const std::filesystem::path as_path(cell);
+          if (find_case_option(column)->is_path && as_path.is_relative()) {
+            value = (table.folder / as_path).string();
+          }
+          const std::string error = set_case_option(one.input, column, value);
+          if (!error.empty()) fail(line, "column '" + column + "' " + error);
+          break;
+        }
+      }
+    }
+    if (const std::string problem = case_name_problem(one.name); !problem.empty()) {
+      fail(line, "the case name " + problem);
+    }
+    if (!names.insert(one.name).second) fail(line, "case '" + one.name + "' appears twice");
+    if (const std::string error = settings_error(one.input.settings); !error.empty()) {
+      fail(line, "case '" + one.name + "': " + error);
+    }
+    cases.push_back(std::move(one));
+  }
+  return cases;
+}
+
+}  // namespace rainobj

@@ -1,0 +1,503 @@
+// report.html: the season on one page that opens offline. Inline SVG only, no script: a
+// performance diagram for the station and the object scores, the scores against lead time, the
+// displacements, histograms of the area ratio and intensity differences, and the summary table.
+// Colours are the Okabe-Ito set, which stays distinct for colour-blind readers; leads also get
+// their own marker shape, so nothing depends on colour alone.
+#include "season/season_report.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "outputs/output_files.h"
+#include "outputs/score_table.h"
+
+namespace rainobj {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kKmPerDegree = 6371.0 * kPi / 180.0;
+
+constexpr std::array<std::string_view, 7> kColours = {"#0072B2", "#E69F00", "#009E73", "#CC79A7",
+                                                      "#D55E00", "#56B4E9", "#000000"};
+
+std::string_view colour(std::size_t k) { return kColours[k % kColours.size()]; }
+
+// Fixed decimals, the same text on every platform.
+std::string fixed(double v, int decimals = 1) {
+  if (!std::isfinite(v)) return "0";
+  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0.0;  // no "-0.0"
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return std::string(buffer, r.ptr);
+}
+
+std::string shown(const std::optional<double>& v, int decimals = 2) {
+  return v ? fixed(*v, decimals) : "&#8211;";
+}
+
+// A marker of shape `k` (circle, square, triangle, diamond, ...) centred at x, y.
+std::string marker(std::size_t k, double x, double y, std::string_view fill, double r = 5.0) {
+  const std::string style = " fill=\"" + std::string(fill) + "\" stroke=\"#222\" stroke-width=\"0.8\"";
+  switch (k % 4) {
+    case 0:
+      return "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"" + fixed(r) + "\"" +
+             style + "/>";
+    case 1:
+      return "<rect x=\"" + fixed(x - r) + "\" y=\"" + fixed(y - r) + "\" width=\"" +
+             fixed(2 * r) + "\" height=\"" + fixed(2 * r) + "\"" + style + "/>";
+    case 2:
+      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.2 * r) + " " +
+             fixed(x + 1.1 * r) + "," + fixed(y + 0.8 * r) + " " + fixed(x - 1.1 * r) + "," +
+             fixed(y + 0.8 * r) + "\"" + style + "/>";
+    default:
+      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.3 * r) + " " +
+             fixed(x + 1.3 * r) + "," + fixed(y) + " " + fixed(x) + "," + fixed(y + 1.3 * r) +
+             " " + fixed(x - 1.3 * r) + "," + fixed(y) + "\"" + style + "/>";
+  }
+}
+
+std::string text(double x, double y, std::string_view content, std::string_view extra = {}) {
+  return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\"" +
+         (extra.empty() ? "" : " " + std::string(extra)) + ">" + xml_text(content) + "</text>";
+}
+
+std::string line(double x1, double y1, double x2, double y2, std::string_view style) {
+  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) +
+         "\" y2=\"" + fixed(y2) + "\" " + std::string(style) + "/>";
+}
+
+// A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size.
+struct Frame {
+  double width = 420, height = 400;
+  double left = 60, right = 20, top = 36, bottom = 52;
+  double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+
+  double px(double x) const { return left + (x - x0) / (x1 - x0) * (width - left - right); }
+  double py(double y) const { return height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom); }
+  double inner_left() const { return left; }
+  double inner_right() const { return width - right; }
+  double inner_top() const { return top; }
+  double inner_bottom() const { return height - bottom; }
+
+  std::string open(std::string_view title, std::string_view label) const {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"" +
+           xml_text(label) + "\" width=\"" + fixed(width, 0) + "\" height=\"" + fixed(height, 0) +
+           "\" viewBox=\"0 0 " + fixed(width, 0) + " " + fixed(height, 0) + "\">" +
+           "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>" +
+           text(width / 2, 20, title, "text-anchor=\"middle\" class=\"title\"");
+  }
+  // Axes with ticks every `xstep` (none for 0: the caller labels them) and `ystep`, and their
+  // labels with units.
+  std::string axes(double xstep, double ystep, std::string_view xlabel, std::string_view ylabel,
+                   int xdecimals = 1, int ydecimals = 1) const {
+    std::string out = "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" +
+                      fixed(width - left - right) + "\" height=\"" + fixed(height - top - bottom) +
+                      "\" fill=\"none\" stroke=\"#444\"/>";
+    for (double x = std::ceil(x0 / xstep - 1e-9) * xstep; xstep > 0 && x <= x1 + 1e-9 * xstep;
+         x += xstep) {
+      out += line(px(x), inner_bottom(), px(x), inner_bottom() + 4, "stroke=\"#444\"");
+      out += text(px(x), inner_bottom() + 16, fixed(x, xdecimals), "text-anchor=\"middle\"");
+    }
+    for (double y = std::ceil(y0 / ystep - 1e-9) * ystep; y <= y1 + 1e-9 * ystep; y += ystep) {
+      out += line(inner_left() - 4, py(y), inner_left(), py(y), "stroke=\"#444\"");
+      out += text(inner_left() - 7, py(y) + 4, fixed(y, ydecimals), "text-anchor=\"end\"");
+    }
+    out += text((inner_left() + inner_right()) / 2, height - 12, xlabel, "text-anchor=\"middle\"");
+    out += "<text transform=\"translate(16," + fixed((inner_top() + inner_bottom()) / 2) +
+           ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(ylabel) + "</text>";
+    return out;
+  }
+};
+
+// A step between ticks of about span / 6: 1, 2 or 5 times a power of ten.
+double nice_step(double span) {
+  if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+  const double raw = span / 6.0;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw) return m * power;
+  }
+  return 10.0 * power;
+}
+
+int decimals_for(double step) { return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+
+struct Group {
+  const GroupSummary* summary;
+  std::size_t model_index;
+  std::size_t lead_index;
+};
+
+std::string legend(const std::vector<std::string>& models, const std::vector<std::string>& leads,
+                   double x, double y) {
+  std::string out;
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    out += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y + 16 * m - 9) +
+           "\" width=\"12\" height=\"12\" fill=\"" + std::string(colour(m)) + "\"/>";
+    out += text(x + 18, y + 16 * m + 1, models[m].empty() ? "(no model)" : models[m]);
+  }
+  const double ly = y + 16 * static_cast<double>(models.size()) + 6;
+  for (std::size_t l = 0; l < leads.size(); ++l) {
+    out += marker(l, x + 6, ly + 16 * l - 3, "#fff", 4.5);
+    out += text(x + 18, ly + 16 * l + 1, "lead " + (leads[l].empty() ? "(none)" : leads[l]));
+  }
+  return out;
+}
+
+// POD against success ratio with CSI curves and bias lines, a point per model and lead with its
+// intervals in both directions.
+std::string performance_diagram(const std::vector<Group>& groups, bool objects,
+                                const std::vector<std::string>& models,
+                                const std::vector<std::string>& leads) {
+  Frame f;
+  f.width = 560;
+  f.right = 150;
+  f.height = 460;
+  const std::string title = objects ? "Objects: performance diagram" : "Stations: performance diagram";
+  std::string out = f.open(title, title);
+  // CSI curves: 1/CSI = 1/SR + 1/POD - 1, traced over SR from the level to 1.
+  for (int k = 1; k <= 9; ++k) {
+    const double csi = k / 10.0;
+    std::string points;
+    for (int i = 0; i <= 60; ++i) {
+      const double sr = csi + (1.0 - csi) * i / 60.0;
+      const double inverse = 1.0 / csi + 1.0 - 1.0 / sr;
+      const double pod = std::min(1.0, 1.0 / inverse);
+      points += fixed(f.px(sr)) + "," + fixed(f.py(pod)) + " ";
+    }
+    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.8\"/>";
+    // A curve ends at the right edge at POD = CSI.
+    out += text(f.px(1.0) - 3, f.py(csi) - 3, fixed(csi, 1),
+                "text-anchor=\"end\" class=\"csi\"");
+  }
+  // Bias lines POD = bias x SR, labelled where they leave the square.
+  for (const double bias : {0.3, 0.5, 0.8, 1.0, 1.3, 1.5, 2.0, 3.0, 5.0}) {
+    const double sr_end = bias >= 1.0 ? 1.0 / bias : 1.0;
+    const double pod_end = bias >= 1.0 ? 1.0 : bias;
+    out += line(f.px(0), f.py(0), f.px(sr_end), f.py(pod_end),
+                "stroke=\"#777\" stroke-dasharray=\"4 3\" stroke-width=\"0.8\"");
+    const std::string label = fixed(bias, bias == std::floor(bias) ? 0 : 1);
+    if (bias >= 1.0) {
+      out += text(f.px(sr_end), f.py(1.0) - 4, label, "text-anchor=\"middle\" class=\"bias\"");
+    } else {
+      out += text(f.px(1.0) + 4, f.py(pod_end) + 4, label, "class=\"bias\"");
+    }
+  }
+  out += f.axes(0.1, 0.1, "Success ratio (1 - FAR)", "Probability of detection (POD)");
+  for (const Group& g : groups) {
+    const Scores& s = g.summary->scores;
+    const std::optional<double>& pod = objects ? s.object_pod : s.pod;
+    const std::optional<double>& far = objects ? s.object_far : s.far;
+    if (!pod || !far) continue;
+    const std::size_t ipod = objects ? 5 : 2, ifar = objects ? 6 : 3;
+    const Interval& ip = g.summary->intervals[ipod];
+    const Interval& iff = g.summary->intervals[ifar];
+    const double x = f.px(1.0 - *far), y = f.py(*pod);
+    const std::string style = "stroke=\"" + std::string(colour(g.model_index)) + "\" stroke-width=\"1.5\"";
+    if (ip.lo && ip.hi) out += line(x, f.py(*ip.lo), x, f.py(*ip.hi), style);
+    if (iff.lo && iff.hi) out += line(f.px(1.0 - *iff.hi), y, f.px(1.0 - *iff.lo), y, style);
+    out += marker(g.lead_index, x, y, colour(g.model_index));
+  }
+  out += legend(models, leads, f.inner_right() + 14, f.inner_top() + 10);
+  out += text(f.inner_right() + 14, f.inner_bottom() - 22, "grey: CSI", "class=\"note\"");
+  out += text(f.inner_right() + 14, f.inner_bottom() - 8, "dashed: bias", "class=\"note\"");
+  return out + "</svg>";
+}
+
+// A score against lead time, a line per model, intervals as bars.
+std::string against_lead(const std::vector<Group>& groups, std::size_t score_index,
+                         std::string_view title, std::string_view ylabel,
+                         const std::vector<std::string>& models,
+                         const std::vector<std::string>& leads, bool numeric_leads) {
+  Frame f;
+  f.width = 460;
+  f.height = 340;
+  f.right = 120;
+  std::vector<double> xs;
+  for (std::size_t l = 0; l < leads.size(); ++l) {
+    xs.push_back(numeric_leads ? std::strtod(leads[l].c_str(), nullptr) : static_cast<double>(l));
+  }
+  const double lo = xs.empty() ? 0 : *std::min_element(xs.begin(), xs.end());
+  const double hi = xs.empty() ? 1 : *std::max_element(xs.begin(), xs.end());
+  const double pad = hi > lo ? (hi - lo) * 0.1 : 1.0;
+  f.x0 = lo - pad;
+  f.x1 = hi + pad;
+  std::string out = f.open(title, title);
+  const double step = numeric_leads ? nice_step(f.x1 - f.x0) : 1.0;
+  if (numeric_leads) {
+    out += f.axes(step, 0.1, "Lead time (h)", ylabel, decimals_for(step), 1);
+  } else {
+    out += f.axes(0, 0.1, "Lead", ylabel);
+    for (std::size_t l = 0; l < leads.size(); ++l) {
+      out += text(f.px(xs[l]), f.inner_bottom() + 16, leads[l], "text-anchor=\"middle\"");
+    }
+  }
+  const std::span<const ScoreColumn> columns = score_only_columns();
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    std::string points;
+    std::string marks;
+    for (const Group& g : groups) {
+      if (g.model_index != m) continue;
+      const std::optional<double>& v = g.summary->scores.*columns[score_index].score;
+      if (!v) continue;
+      const double x = f.px(xs[g.lead_index]), y = f.py(*v);
+      points += fixed(x) + "," + fixed(y) + " ";
+      const Interval& iv = g.summary->intervals[score_index];
+      if (iv.lo && iv.hi) {
+        marks += line(x, f.py(*iv.lo), x, f.py(*iv.hi),
+                      "stroke=\"" + std::string(colour(m)) + "\" stroke-width=\"1.5\"");
+      }
+      marks += marker(g.lead_index, x, y, colour(m), 4.5);
+    }
+    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" +
+           std::string(colour(m)) + "\" stroke-width=\"2\"/>" + marks;
+  }
+  out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
+  return out + "</svg>";
+}
+
+struct Displacement {
+  double east = 0, north = 0;
+  std::size_t model = 0;
+};
+
+// East and north shift of the forecast centre, km: a degree of longitude is kKmPerDegree x
+// cos(mean latitude).
+std::vector<Displacement> displacements(const SeasonPart& season,
+                                        const std::map<std::string, std::size_t>& model_index) {
+  std::vector<Displacement> out;
+  for (const CaseOutcome& c : season.outcomes) {
+    if (!c.ok) continue;
+    for (const PairRecord& p : c.pairs) {
+      const double lat = (static_cast<double>(p.obs.mean_lat) + p.fcst.mean_lat) / 2.0;
+      const double east = (static_cast<double>(p.fcst.mean_lon) - p.obs.mean_lon) * kKmPerDegree *
+                          std::cos(lat * kPi / 180.0);
+      const double north = (static_cast<double>(p.fcst.mean_lat) - p.obs.mean_lat) * kKmPerDegree;
+      if (!std::isfinite(east) || !std::isfinite(north)) continue;
+      out.push_back({east, north, model_index.at(c.model)});
+    }
+  }
+  return out;
+}
+
+std::string displacement_scatter(const std::vector<Displacement>& points,
+                                 const std::vector<std::string>& models) {
+  Frame f;
+  f.width = 520;
+  f.height = 460;
+  f.right = 120;
+  double reach = 100.0;
+  for (const Displacement& d : points) reach = std::max({reach, std::fabs(d.east), std::fabs(d.north)});
+  const double step = nice_step(2.0 * reach);
+  reach = std::ceil(reach / step) * step;
+  f.x0 = f.y0 = -reach;
+  f.x1 = f.y1 = reach;
+  std::string out = f.open("Displacement of the forecast objects", "displacement scatter");
+  out += line(f.px(0), f.inner_top(), f.px(0), f.inner_bottom(), "stroke=\"#bbb\"");
+  out += line(f.inner_left(), f.py(0), f.inner_right(), f.py(0), "stroke=\"#bbb\"");
+  out += f.axes(step, step, "East shift (km)", "North shift (km)", 0, 0);
+  for (const Displacement& d : points) {
+    out += "<circle cx=\"" + fixed(f.px(d.east)) + "\" cy=\"" + fixed(f.py(d.north)) +
+           "\" r=\"3\" fill=\"" + std::string(colour(d.model)) + "\" fill-opacity=\"0.6\"/>";
+  }
+  out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
+  out += text(f.inner_right() + 14, f.inner_top() + 30 + 16 * static_cast<double>(models.size()),
+              std::to_string(points.size()) + " pairs", "class=\"note\"");
+  return out + "</svg>";
+}
+
+// A histogram per model as step lines over shared bins; values beyond the ends count in the end
+// bins. `log2` bins the base-2 logarithm (ratios).
+std::string histogram(const SeasonPart& season, const std::map<std::string, std::size_t>& model_index,
+                      const std::vector<std::string>& models, std::size_t value_index,
+                      std::string_view title, std::string_view xlabel, bool log2) {
+  std::vector<std::vector<double>> values(models.size());
+  std::vector<double> all;
+  for (const CaseOutcome& c : season.outcomes) {
+    if (!c.ok) continue;
+    for (const PairRecord& p : c.pairs) {
+      double v = distribution_values(p.diagnostics)[value_index];
+      if (log2) v = v > 0.0 ? std::log2(v) : NAN;
+      if (!std::isfinite(v)) continue;
+      values[model_index.at(c.model)].push_back(v);
+      all.push_back(v);
+    }
+  }
+  std::sort(all.begin(), all.end());
+  double lo = log2 ? -3.0 : quantile(all, 0.01).value_or(-10.0);
+  double hi = log2 ? 3.0 : quantile(all, 0.99).value_or(10.0);
+  if (!(hi > lo)) {
+    lo -= 1.0;
+    hi += 1.0;
+  }
+  const double width = log2 ? 0.5 : nice_step((hi - lo) * 6.0 / 20.0);
+  lo = std::floor(lo / width) * width;
+  hi = std::ceil(hi / width) * width;
+  const std::size_t bins = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround((hi - lo) / width)));
+  std::vector<std::vector<double>> share(models.size(), std::vector<double>(bins, 0.0));
+  double top = 0.05;
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    for (const double v : values[m]) {
+      const double at = std::floor((v - lo) / width);
+      const std::size_t b = at < 0 ? 0 : std::min(bins - 1, static_cast<std::size_t>(at));
+      share[m][b] += 1.0;
+    }
+    for (double& s : share[m]) {
+      if (!values[m].empty()) s /= static_cast<double>(values[m].size());
+      top = std::max(top, s);
+    }
+  }
+  Frame f;
+  f.width = 420;
+  f.height = 320;
+  f.right = 110;
+  f.x0 = lo;
+  f.x1 = hi;
+  f.y1 = std::min(1.0, std::ceil(top * 10.0 + 0.5) / 10.0);  // a share is at most 1
+  std::string out = f.open(title, title);
+  const double xstep = log2 ? 1.0 : nice_step(hi - lo);
+  if (log2) {
+    out += f.axes(0, 0.1, xlabel, "Share of pairs", 0, 1);
+    for (int k = -3; k <= 3; ++k) {
+      const std::string label = k >= 0 ? std::to_string(1 << k) : "1/" + std::to_string(1 << -k);
+      out += line(f.px(k), f.inner_bottom(), f.px(k), f.inner_bottom() + 4, "stroke=\"#444\"");
+      out += text(f.px(k), f.inner_bottom() + 16, label, "text-anchor=\"middle\"");
+    }
+  } else {
+    out += f.axes(xstep, 0.1, xlabel, "Share of pairs", decimals_for(xstep), 1);
+  }
+  out += line(f.px(0.0), f.inner_top(), f.px(0.0), f.inner_bottom(),
+              "stroke=\"#bbb\" stroke-dasharray=\"2 2\"");
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    std::string points = fixed(f.px(lo)) + "," + fixed(f.py(0)) + " ";
+    for (std::size_t b = 0; b < bins; ++b) {
+      const double x0 = lo + width * static_cast<double>(b);
+      points += fixed(f.px(x0)) + "," + fixed(f.py(share[m][b])) + " " + fixed(f.px(x0 + width)) +
+                "," + fixed(f.py(share[m][b])) + " ";
+    }
+    points += fixed(f.px(hi)) + "," + fixed(f.py(0));
+    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" +
+           std::string(colour(m)) + "\" stroke-width=\"2\"/>";
+  }
+  out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
+  return out + "</svg>";
+}
+
+std::string with_interval(const GroupSummary& g, std::size_t k, int decimals = 2) {
+  const std::span<const ScoreColumn> columns = score_only_columns();
+  const std::optional<double>& v = g.scores.*columns[k].score;
+  std::string out = shown(v, decimals);
+  if (v && g.intervals[k].lo && g.intervals[k].hi) {
+    out += "<br><span class=\"ci\">" + fixed(*g.intervals[k].lo, decimals) + "&#8211;" +
+           fixed(*g.intervals[k].hi, decimals) + "</span>";
+  }
+  return out;
+}
+
+std::string summary_table(const SeasonSummary& summary) {
+  std::string out =
+      "<table><thead><tr><th>Model</th><th>Lead</th><th>Cases</th><th>Failed</th>"
+      "<th>a / b<br>c / d</th><th>TS</th><th>ETS</th><th>POD</th><th>FAR</th><th>Bias</th>"
+      "<th>H / M / F</th><th>Object POD</th><th>Object FAR</th><th>Object CSI</th>"
+      "<th>Object bias</th><th>Displacement<br>km</th>"
+      "<th>Area<br>ratio</th></tr></thead><tbody>";
+  for (const GroupSummary& g : summary.groups) {
+    const ScoreCounts& n = g.sums;
+    out += g.all ? "<tr class=\"all\"><td colspan=\"2\">All cases</td>"
+                 : "<tr><td>" + xml_text(g.model) + "</td><td>" + xml_text(g.lead) + "</td>";
+    out += "<td>" + std::to_string(g.cases) + "</td><td>" + std::to_string(g.failed) + "</td>";
+    out += "<td>" + std::to_string(n.a) + " / " + std::to_string(n.b) + "<br>" +
+           std::to_string(n.c) + " / " + std::to_string(n.d) + "</td>";
+    for (std::size_t k = 0; k < 5; ++k) out += "<td>" + with_interval(g, k) + "</td>";
+    out += "<td>" + std::to_string(n.hits) + " / " + std::to_string(n.misses) + " / " +
+           std::to_string(n.false_alarms) + "</td>";
+    for (std::size_t k = 5; k < 9; ++k) out += "<td>" + with_interval(g, k) + "</td>";
+    for (std::size_t k = 0; k < 2; ++k) {
+      const Quartiles& q = g.distributions[k];
+      const int decimals = k == 0 ? 0 : 2;
+      out += "<td>" + shown(q.median, decimals);
+      if (q.q1 && q.q3) out += "<br><span class=\"ci\">" + fixed(*q.q1, decimals) + "&#8211;" + fixed(*q.q3, decimals) + "</span>";
+      out += "</td>";
+    }
+    out += "</tr>";
+  }
+  return out + "</tbody></table>";
+}
+
+constexpr std::string_view kStyle =
+    "body{font-family:'DejaVu Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1250px}"
+    "h1{font-size:22px}h2{font-size:17px;margin-top:28px}"
+    ".row{display:flex;flex-wrap:wrap;gap:16px}"
+    "svg{font-size:11px;font-family:'DejaVu Sans',Arial,sans-serif;border:1px solid #ddd}"
+    "svg .title{font-size:13px;font-weight:bold}svg .csi{fill:#777;font-size:9px}"
+    "svg .bias{fill:#555;font-size:9px}svg .note{fill:#555;font-size:10px}"
+    "table{border-collapse:collapse;font-size:12px}"
+    "th,td{border:1px solid #ccc;padding:3px 6px;text-align:right}th{background:#f2f2f2}"
+    "td{white-space:nowrap}td:first-child,td:nth-child(2){text-align:left}tr.all{font-weight:bold;background:#fafafa}"
+    ".ci{color:#666;font-size:10px}p.note{color:#555;font-size:13px}";
+
+}  // namespace
+
+std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary) {
+  bool numeric_leads = false;
+  const std::vector<std::string> models = ordered_models(season.outcomes);
+  const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
+  std::map<std::string, std::size_t> model_index, lead_index;
+  for (std::size_t m = 0; m < models.size(); ++m) model_index[models[m]] = m;
+  for (std::size_t l = 0; l < leads.size(); ++l) lead_index[leads[l]] = l;
+  std::vector<Group> groups;
+  for (const GroupSummary& g : summary.groups) {
+    if (g.all || g.cases == 0) continue;
+    groups.push_back({&g, model_index.at(g.model), lead_index.at(g.lead)});
+  }
+
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<title>rainobj-season report</title>\n<style>" +
+                    std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  out += "<h1>Object-based verification of a season: " + std::to_string(summary.cases) +
+         " cases, " + std::to_string(summary.failed) + " failed</h1>\n";
+  out += "<p class=\"note\">Scores from the contingency sums of the completed cases; bars and "
+         "small figures are 95 % intervals from " +
+         std::to_string(summary.bootstrap) + " bootstrap resamples of the cases (seed " +
+         std::to_string(summary.seed) +
+         "). Stations: the contingency at the threshold over the stations on both sides. "
+         "Objects: H matched pairs, M observed and F forecast objects without a partner.</p>\n";
+  out += "<h2>Performance diagrams</h2>\n<div class=\"row\">" +
+         performance_diagram(groups, false, models, leads) +
+         performance_diagram(groups, true, models, leads) + "</div>\n";
+  out += "<h2>Scores against lead time</h2>\n<div class=\"row\">" +
+         against_lead(groups, 0, "Stations: threat score", "TS", models, leads, numeric_leads) +
+         against_lead(groups, 7, "Objects: critical success index", "Object CSI", models, leads,
+                      numeric_leads) +
+         "</div>\n";
+  out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
+         displacement_scatter(displacements(season, model_index), models) +
+         histogram(season, model_index, models, 1, "Area ratio (forecast / observed)",
+                   "Area ratio (log scale)", true) +
+         "</div>\n<div class=\"row\">" +
+         histogram(season, model_index, models, 3, "Mean precipitation difference",
+                   "Forecast - observed mean (mm)", false) +
+         histogram(season, model_index, models, 4, "Maximum precipitation difference",
+                   "Forecast - observed maximum (mm)", false) +
+         "</div>\n";
+  out += "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
+         "below; displacement and area ratio of the pairs: median with the quartiles below. "
+         "summary.csv holds every sum, score and interval, the station-weighted object scores "
+         "and the quartiles of the intensity differences.</p>\n" +
+         summary_table(summary) + "\n";
+  if (summary.failed > 0) {
+    out += "<h2>Failed cases</h2>\n<ul>";
+    for (const CaseOutcome& c : season.outcomes) {
+      if (!c.ok) out += "<li>" + xml_text(c.name) + ": " + xml_text(c.message) + "</li>";
+    }
+    out += "</ul>\n";
+  }
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace rainobj

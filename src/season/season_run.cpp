@@ -1,0 +1,181 @@
+// The cases of a season (or of one shard) in worker threads. Each worker takes the next case
+// not yet taken; outcomes land at their case's place, so the order of completion never shows.
+#include <atomic>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "rainobj/rainobj.h"
+
+namespace rainobj {
+
+namespace {
+
+// FNV-1a, 64 bits: a season's identity across processes, not a security measure.
+class Fingerprint {
+ public:
+  void add(std::string_view text) {
+    for (const char c : text) byte(static_cast<unsigned char>(c));
+    byte(0x1F);  // ends the field, so "ab","c" differs from "a","bc"
+  }
+  void add(float value) { add(std::to_string(std::bit_cast<std::uint32_t>(value))); }
+  std::string hex() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 0; i < 16; ++i) out[15 - i] = kDigits[(hash_ >> (4 * i)) & 0xF];
+    return out;
+  }
+
+ private:
+  void byte(unsigned char b) {
+    hash_ ^= b;
+    hash_ *= 0x100000001B3ULL;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325ULL;
+};
+
+std::string season_fingerprint(const std::vector<SeasonCase>& cases, const SeasonOptions& o) {
+  Fingerprint f;
+  f.add(std::to_string(cases.size()));
+  f.add(std::to_string(o.bootstrap));
+  f.add(std::to_string(o.seed));
+  for (const SeasonCase& c : cases) {
+    f.add(c.name);
+    f.add(c.model);
+    f.add(c.lead);
+    f.add(c.input.observed.name());
+    f.add(c.input.forecast.name());
+    f.add(c.input.station_list.name());
+    const Settings& s = c.input.settings;
+    for (const float v : {s.threshold, s.merge_rate_obs, s.merge_rate_fcst, s.min_rate, s.radius}) {
+      f.add(v);
+    }
+    f.add(std::to_string(s.observed_grid_code));
+    f.add(std::to_string(s.forecast_grid_code));
+    f.add(s.missing_value ? std::to_string(std::bit_cast<std::uint32_t>(*s.missing_value)) : "-");
+  }
+  return f.hex();
+}
+
+// A diagnostic as the tables show it: the nearest float (no value beyond the float range).
+double at_float_precision(double value) {
+  if (std::isnan(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return static_cast<double>(static_cast<float>(value));
+}
+
+// Non-finite attributes become NaN: the tables write both as an empty field, which reads back
+// as NaN, so a merged season sees the values a single run sees.
+void as_tables_show(PairRecord& p) {
+  for (PairAttributes* side : {&p.obs, &p.fcst}) {
+    for (float* v : {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width,
+                     &side->major_axis, &side->minor_axis, &side->tilt, &side->area,
+                     &side->mean_precip, &side->max_precip}) {
+      if (!std::isfinite(*v)) *v = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  PairDiagnostics& d = p.diagnostics;
+  for (double* v : {&d.displacement_deg, &d.displacement_km, &d.bearing_deg, &d.obs_area_km2,
+                    &d.fcst_area_km2, &d.area_ratio, &d.tilt_diff_deg, &d.major_axis_ratio,
+                    &d.mean_precip_diff, &d.max_precip_diff}) {
+    *v = at_float_precision(*v);
+  }
+}
+
+CaseOutcome run_one(const SeasonCase& c, std::int64_t row, const CaseResultHandler& on_result) {
+  CaseOutcome out;
+  out.row = row;
+  out.name = c.name;
+  out.model = c.model;
+  out.lead = c.lead;
+  try {
+    const CaseResult result = verify_case(c.input);
+    for (const Warning& w : result.warnings) {
+      if (!out.message.empty()) out.message += "; ";
+      out.message += w.text;
+    }
+    out.scores = result.scores;
+    out.pairs = result.pairs;
+    for (PairRecord& p : out.pairs) as_tables_show(p);
+    if (on_result) on_result(c, result);
+    out.ok = true;
+  } catch (const std::bad_alloc&) {
+    out.message = "out of memory";
+  } catch (const std::exception& e) {
+    out.message = e.what();
+  }
+  if (!out.ok) {
+    out.scores = CaseScores{};
+    out.pairs.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
+SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                           const CaseResultHandler& on_result,
+                           const SeasonProgressHandler& on_progress) {
+  if (options.jobs < 0) throw std::invalid_argument("jobs must be 0 or more");
+  if (options.shards < 1 || options.shard < 0 || options.shard >= options.shards) {
+    throw std::invalid_argument("shard must lie in 0..shards-1");
+  }
+  if (options.bootstrap < 0) throw std::invalid_argument("bootstrap must be 0 or more");
+
+  SeasonPart part;
+  part.fingerprint = season_fingerprint(cases, options);
+  part.total_cases = static_cast<std::int64_t>(cases.size());
+  part.shard = options.shard;
+  part.shards = options.shards;
+  part.bootstrap = options.bootstrap;
+  part.seed = options.seed;
+
+  std::vector<std::int64_t> rows;
+  for (std::int64_t r = options.shard; r < part.total_cases; r += options.shards) rows.push_back(r);
+  part.outcomes.resize(rows.size());
+
+  int jobs = options.jobs;
+  if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(rows.size(), 1)));
+
+  std::atomic<std::size_t> next{0};
+  std::mutex progress_lock;
+  SeasonProgress progress;
+  progress.total = static_cast<std::int64_t>(rows.size());
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= rows.size()) return;
+      const std::int64_t row = rows[i];
+      part.outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, on_result);
+      const std::lock_guard<std::mutex> hold(progress_lock);
+      ++progress.done;
+      if (!part.outcomes[i].ok) ++progress.failed;
+      if (on_progress) on_progress(progress);
+    }
+  };
+  if (jobs <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
+  }
+  return part;
+}
+
+SeasonOutputs run_season(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                         const CaseResultHandler& on_result,
+                         const SeasonProgressHandler& on_progress) {
+  SeasonOptions whole = options;
+  whole.shard = 0;
+  whole.shards = 1;
+  return season_outputs(run_season_part(cases, whole, on_result, on_progress));
+}
+
+}  // namespace rainobj

@@ -1,0 +1,202 @@
+// Sums, scores, bootstrap intervals and quartiles of a season. Everything is computed from the
+// outcomes in row order, so the numbers depend on the cases, bootstrap and seed alone.
+#include "season/season_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "outputs/score_table.h"
+
+namespace rainobj {
+
+namespace {
+
+// SplitMix64: small, fast and specified by its few lines, so the intervals are the same on
+// every platform.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in 0..n-1 (the high word of a 64 x 64 product).
+  std::size_t below(std::size_t n) {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(next()) * n) >> 64);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Each group draws from its own stream, named by its model and lead, so adding a model leaves
+// the other groups' intervals as they were.
+std::uint64_t group_seed(std::uint64_t seed, const GroupSummary& g) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  const std::string key = g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3ULL;
+  }
+  return SplitMix64(seed ^ h).next();
+}
+
+void add_counts(ScoreCounts& to, const ScoreCounts& n) {
+  for (const ScoreColumn& c : score_columns()) {
+    if (c.count != nullptr) to.*c.count += n.*c.count;
+  }
+}
+
+std::optional<double> as_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+void bootstrap_intervals(GroupSummary& g, const std::vector<const CaseOutcome*>& members,
+                         int resamples, std::uint64_t seed) {
+  if (resamples <= 0 || members.empty()) return;
+  SplitMix64 random(group_seed(seed, g));
+  const std::span<const ScoreColumn> columns = score_only_columns();
+  std::array<std::vector<double>, kSummaryScores> values;
+  for (int b = 0; b < resamples; ++b) {
+    ScoreCounts sums;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      add_counts(sums, members[random.below(members.size())]->scores.counts);
+    }
+    const Scores s = scores_from(sums);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (const std::optional<double>& v = s.*columns[k].score) values[k].push_back(*v);
+    }
+  }
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    std::sort(values[k].begin(), values[k].end());
+    g.intervals[k] = Interval{quantile(values[k], 0.025), quantile(values[k], 0.975)};
+  }
+}
+
+void distributions(GroupSummary& g, const std::vector<const CaseOutcome*>& members) {
+  for (std::size_t k = 0; k < kDistributionNames.size(); ++k) {
+    std::vector<double> values;
+    for (const CaseOutcome* c : members) {
+      for (const PairRecord& p : c->pairs) {
+        const double v = distribution_values(p.diagnostics)[k];
+        if (std::isfinite(v)) values.push_back(v);
+      }
+    }
+    std::sort(values.begin(), values.end());
+    Quartiles& q = g.distributions[k];
+    q.n = static_cast<std::int64_t>(values.size());
+    q.q1 = quantile(values, 0.25);
+    q.median = quantile(values, 0.5);
+    q.q3 = quantile(values, 0.75);
+  }
+}
+
+}  // namespace
+
+std::array<double, 5> distribution_values(const PairDiagnostics& d) {
+  return {d.displacement_km, d.area_ratio, d.major_axis_ratio, d.mean_precip_diff,
+          d.max_precip_diff};
+}
+
+std::optional<double> quantile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return std::nullopt;
+  const double h = static_cast<double>(sorted.size() - 1) * p;
+  const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+  if (lo + 1 >= sorted.size()) return sorted.back();
+  return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+std::vector<std::string> ordered_models(const std::vector<CaseOutcome>& outcomes) {
+  std::vector<std::string> models;
+  for (const CaseOutcome& c : outcomes) {
+    if (std::find(models.begin(), models.end(), c.model) == models.end()) models.push_back(c.model);
+  }
+  return models;
+}
+
+std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes, bool& numeric) {
+  std::vector<std::string> leads;
+  numeric = true;
+  for (const CaseOutcome& c : outcomes) {
+    if (std::find(leads.begin(), leads.end(), c.lead) != leads.end()) continue;
+    leads.push_back(c.lead);
+    if (!as_number(c.lead)) numeric = false;
+  }
+  if (numeric) {
+    std::stable_sort(leads.begin(), leads.end(), [](const std::string& x, const std::string& y) {
+      return *as_number(x) < *as_number(y);
+    });
+  }
+  return leads;
+}
+
+SeasonSummary summarize_season(const SeasonPart& season) {
+  if (season.shards != 1 || static_cast<std::int64_t>(season.outcomes.size()) != season.total_cases) {
+    throw std::invalid_argument("a season's outputs need every case (merge the parts first)");
+  }
+  SeasonSummary summary;
+  summary.bootstrap = season.bootstrap;
+  summary.seed = season.seed;
+  for (const CaseOutcome& c : season.outcomes) {
+    ++summary.cases;
+    if (!c.ok) ++summary.failed;
+  }
+  bool numeric_leads = false;
+  const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
+  std::vector<GroupSummary> groups;
+  std::vector<std::vector<const CaseOutcome*>> members;
+  for (const std::string& model : ordered_models(season.outcomes)) {
+    for (const std::string& lead : leads) {
+      GroupSummary g;
+      g.model = model;
+      g.lead = lead;
+      std::vector<const CaseOutcome*> ok;
+      bool any = false;
+      for (const CaseOutcome& c : season.outcomes) {
+        if (c.model != model || c.lead != lead) continue;
+        any = true;
+        if (c.ok) {
+          ok.push_back(&c);
+        } else {
+          ++g.failed;
+        }
+      }
+      if (!any) continue;
+      groups.push_back(std::move(g));
+      members.push_back(std::move(ok));
+    }
+  }
+  GroupSummary all;
+  all.all = true;
+  std::vector<const CaseOutcome*> all_ok;
+  for (const CaseOutcome& c : season.outcomes) {
+    if (c.ok) {
+      all_ok.push_back(&c);
+    } else {
+      ++all.failed;
+    }
+  }
+  groups.push_back(std::move(all));
+  members.push_back(std::move(all_ok));
+
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    GroupSummary& g = groups[i];
+    g.cases = static_cast<std::int64_t>(members[i].size());
+    for (const CaseOutcome* c : members[i]) add_counts(g.sums, c->scores.counts);
+    g.scores = scores_from(g.sums);
+    bootstrap_intervals(g, members[i], season.bootstrap, season.seed);
+    distributions(g, members[i]);
+  }
+  summary.groups = std::move(groups);
+  return summary;
+}
+
+}  // namespace rainobj

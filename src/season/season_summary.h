@@ -1,0 +1,64 @@
+// The numbers of a season's summary: per model and lead and for all cases, the sums of the
+// counts, the scores from the sums with bootstrap intervals, and quartiles of the pair
+// comparisons. The tables and the page show these; they compute nothing of their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rainobj/rainobj.h"
+
+namespace rainobj {
+
+inline constexpr std::size_t kSummaryScores = 13;  // score_only_columns()
+
+// The pair comparisons summarised by quartiles, as named in pairs.csv.
+inline constexpr std::array<std::string_view, 5> kDistributionNames = {
+    "displacement_km", "area_ratio", "major_axis_ratio", "mean_precip_diff", "max_precip_diff"};
+std::array<double, 5> distribution_values(const PairDiagnostics& d);
+
+struct Interval {
+  std::optional<double> lo;  // 2.5 % and 97.5 % of the resampled scores
+  std::optional<double> hi;
+};
+
+struct Quartiles {
+  std::int64_t n = 0;  // pairs with a value
+  std::optional<double> q1, median, q3;
+};
+
+struct GroupSummary {
+  bool all = false;  // every case, not one model and lead
+  std::string model;
+  std::string lead;
+  std::int64_t cases = 0;   // completed cases of the group
+  std::int64_t failed = 0;  // failed cases, in no sum
+  ScoreCounts sums;
+  Scores scores;
+  std::array<Interval, kSummaryScores> intervals;  // score_only_columns() order
+  std::array<Quartiles, kDistributionNames.size()> distributions;
+};
+
+struct SeasonSummary {
+  std::int64_t cases = 0;
+  std::int64_t failed = 0;
+  int bootstrap = 0;
+  std::uint64_t seed = 0;
+  std::vector<GroupSummary> groups;  // by model (first seen), lead (by number when all are), then all
+};
+
+SeasonSummary summarize_season(const SeasonPart& season);
+
+// Linear interpolation between the order statistics (R's type 7, numpy's default) of sorted
+// values; no value for an empty list.
+std::optional<double> quantile(const std::vector<double>& sorted, double p);
+
+// The leads in the order the summary uses, and whether they are all numbers.
+std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes, bool& numeric);
+std::vector<std::string> ordered_models(const std::vector<CaseOutcome>& outcomes);
+
+}  // namespace rainobj

@@ -1,0 +1,155 @@
+// The season's tables: cases.csv, pairs.csv, summary.csv and summary.json.
+#include <cmath>
+
+#include "outputs/output_files.h"
+#include "outputs/pair_table.h"
+#include "outputs/score_table.h"
+#include "season/csv_text.h"
+#include "season/season_report.h"
+#include "season/season_summary.h"
+
+namespace rainobj {
+
+namespace {
+
+std::string keys(const CaseOutcome& c) {
+  return csv_field(c.name) + ',' + csv_field(c.model) + ',' + csv_field(c.lead);
+}
+
+std::string number_text(const std::optional<double>& v, bool json) {
+  const std::string text = v ? shortest_real(*v) : std::string();
+  return json && text.empty() ? "null" : text;
+}
+
+std::string cases_csv(const SeasonPart& season) {
+  std::string out = "case,model,lead,status,message," + score_csv_header() +
+                    ",mean_displacement_km\n";
+  const std::size_t empty_fields = score_columns().size() + 1;
+  for (const CaseOutcome& c : season.outcomes) {
+    out += keys(c) + ',' + (c.ok ? "ok" : "failed") + ',' + csv_field(c.message) + ',';
+    if (c.ok) {
+      out += score_csv_row(c.scores) + ',' + number_text(mean_displacement_km(c), false);
+    } else {
+      out += std::string(empty_fields - 1, ',');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string pairs_table(const SeasonPart& season) {
+  std::string out = "case,model,lead,pair," + pair_csv_header() + '\n';
+  for (const CaseOutcome& c : season.outcomes) {
+    const std::string front = keys(c) + ',';
+    for (const PairRecord& p : c.pairs) {
+      out += front + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
+    }
+  }
+  return out;
+}
+
+std::string summary_csv(const SeasonSummary& summary) {
+  std::string out = "group,model,lead,cases,failed";
+  for (const ScoreColumn& c : score_columns()) {
+    if (c.count != nullptr) out += ',' + std::string(c.name);
+  }
+  for (const ScoreColumn& c : score_only_columns()) {
+    const std::string name(c.name);
+    out += ',' + name + ',' + name + "_lo," + name + "_hi";
+  }
+  for (const std::string_view d : kDistributionNames) {
+    const std::string name(d);
+    out += ',' + name + "_n," + name + "_q1," + name + "_median," + name + "_q3";
+  }
+  out += '\n';
+  for (const GroupSummary& g : summary.groups) {
+    out += g.all ? "all,," : "model_lead," + csv_field(g.model) + ',' + csv_field(g.lead);
+    out += ',' + std::to_string(g.cases) + ',' + std::to_string(g.failed);
+    for (const ScoreColumn& c : score_columns()) {
+      if (c.count != nullptr) out += ',' + std::to_string(g.sums.*c.count);
+    }
+    const std::span<const ScoreColumn> scores = score_only_columns();
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+      out += ',' + number_text(g.scores.*scores[k].score, false) + ',' +
+             number_text(g.intervals[k].lo, false) + ',' + number_text(g.intervals[k].hi, false);
+    }
+    for (const Quartiles& q : g.distributions) {
+      out += ',' + std::to_string(q.n) + ',' + number_text(q.q1, false) + ',' +
+             number_text(q.median, false) + ',' + number_text(q.q3, false);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string summary_json(const SeasonSummary& summary) {
+  std::string out = "{\n  \"program\": \"rainobj-season\",\n";
+  out += "  \"cases\": " + std::to_string(summary.cases) +
+         ", \"failed\": " + std::to_string(summary.failed) +
+         ", \"bootstrap\": " + std::to_string(summary.bootstrap) +
+         ", \"seed\": " + std::to_string(summary.seed) + ",\n";
+  out += "  \"groups\": [";
+  for (std::size_t i = 0; i < summary.groups.size(); ++i) {
+    const GroupSummary& g = summary.groups[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += std::string("    {\"group\": ") + (g.all ? "\"all\"" : "\"model_lead\"") +
+           ", \"model\": " + (g.all ? "null" : json_string(g.model)) +
+           ", \"lead\": " + (g.all ? "null" : json_string(g.lead)) +
+           ", \"cases\": " + std::to_string(g.cases) + ", \"failed\": " +
+           std::to_string(g.failed) + ",\n";
+    out += "     \"sums\": {";
+    bool first = true;
+    for (const ScoreColumn& c : score_columns()) {
+      if (c.count == nullptr) continue;
+      out += (first ? "\"" : ", \"") + std::string(c.name) + "\": " +
+             std::to_string(g.sums.*c.count);
+      first = false;
+    }
+    out += "},\n     \"scores\": {";
+    const std::span<const ScoreColumn> scores = score_only_columns();
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+      out += (k == 0 ? "\"" : ",\n                \"") + std::string(scores[k].name) +
+             "\": {\"value\": " + number_text(g.scores.*scores[k].score, true) +
+             ", \"lo\": " + number_text(g.intervals[k].lo, true) +
+             ", \"hi\": " + number_text(g.intervals[k].hi, true) + "}";
+    }
+    out += "},\n     \"quartiles\": {";
+    for (std::size_t k = 0; k < kDistributionNames.size(); ++k) {
+      const Quartiles& q = g.distributions[k];
+      out += (k == 0 ? "\"" : ",\n                   \"") + std::string(kDistributionNames[k]) +
+             "\": {\"n\": " + std::to_string(q.n) + ", \"q1\": " + number_text(q.q1, true) +
+             ", \"median\": " + number_text(q.median, true) +
+             ", \"q3\": " + number_text(q.q3, true) + "}";
+    }
+    out += "}}";
+  }
+  out += summary.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> mean_displacement_km(const CaseOutcome& c) {
+  double sum = 0.0;
+  std::int64_t n = 0;
+  for (const PairRecord& p : c.pairs) {
+    if (!std::isfinite(p.diagnostics.displacement_km)) continue;
+    sum += p.diagnostics.displacement_km;
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return sum / static_cast<double>(n);
+}
+
+SeasonOutputs season_outputs(const SeasonPart& season) {
+  const SeasonSummary summary = summarize_season(season);
+  SeasonOutputs out;
+  out.cases_csv = cases_csv(season);
+  out.pairs_csv = pairs_table(season);
+  out.summary_csv = summary_csv(summary);
+  out.summary_json = summary_json(summary);
+  out.report_html = season_report_html(season, summary);
+  return out;
+}
+
+}  // namespace rainobj

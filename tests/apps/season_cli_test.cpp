@@ -1,0 +1,200 @@
+// The rainobj-season executable on a generated season in scratch folders: its files, the same
+// bytes with one or many threads and from merged shards, exit statuses (2 before anything is
+// written), failed cases, --keep-cases, and the page loaded by headless Chromium.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rainobj::testing::ChildResult;
+using rainobj::testing::read_file;
+using rainobj::testing::run_child;
+using rainobj::testing::ScratchFolder;
+using rainobj::testing::write_file;
+
+constexpr auto kLimit = std::chrono::seconds(300);
+constexpr std::array<const char*, 5> kSeasonFiles = {"cases.csv", "pairs.csv", "summary.csv",
+                                                     "summary.json", "report.html"};
+
+ChildResult season(const ScratchFolder& scratch, const std::vector<std::string>& args) {
+  return run_child(SEASON_EXE, args, scratch.path(), kLimit);
+}
+
+// Three days of the sample season (12 cases) under season/, made once per test.
+void make_season(const ScratchFolder& scratch) {
+  const ChildResult made =
+      run_child(MAKE_SAMPLE_EXE, {"season", "--season", "3", "--stations", "900"}, scratch.path(),
+                kLimit);
+  ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+}
+
+void expect_same_files(const fs::path& x, const fs::path& y) {
+  for (const char* name : kSeasonFiles) {
+    ASSERT_TRUE(fs::exists(x / name)) << x / name;
+    EXPECT_EQ(read_file(x / name), read_file(y / name)) << name;
+  }
+}
+
+TEST(SeasonCli, WritesTheSeasonsFilesTheSameWithOneOrManyThreads) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  const ChildResult one = season(scratch, {"season/CASES.csv", "--out", "one", "--jobs", "1",
+                                           "--missing", "9999", "--bootstrap", "100"});
+  ASSERT_TRUE(one.exited) << one.err;
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err, "");  // not a terminal: no progress line
+  const ChildResult many = season(scratch, {"season/CASES.csv", "--out=many", "--jobs=7",
+                                            "--missing=9999", "--bootstrap=100"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  expect_same_files(scratch.file("one"), scratch.file("many"));
+  const std::string cases = scratch.read("one/cases.csv");
+  EXPECT_EQ(cases.substr(0, 35), "case,model,lead,status,message,obs_");
+  EXPECT_NE(cases.find("\n2012070308_regional_36,regional,36,ok,"), std::string::npos);
+  // Nothing of how the run was made: no folder names, no job count.
+  for (const char* name : kSeasonFiles) {
+    const std::string text = scratch.read(std::string("one/") + name);
+    EXPECT_EQ(text.find(scratch.path().string()), std::string::npos) << name;
+    EXPECT_EQ(text.find("one/"), std::string::npos) << name;
+  }
+}
+
+TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  ASSERT_EQ(season(scratch, {"season/CASES.csv", "--out", "whole", "--seed", "9"}).status, 0);
+  std::vector<std::string> merge = {"--merge"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string shard = std::to_string(k) + "/3";
+    // Each shard from its own folder, as another machine would run it.
+    fs::create_directories(scratch.file("m" + std::to_string(k)));
+    const ChildResult part = run_child(SEASON_EXE,
+                                       {"../season/CASES.csv", "--out", "../parts", "--shard",
+                                        shard, "--seed", "9", "--jobs", "2"},
+                                       scratch.file("m" + std::to_string(k)), kLimit);
+    ASSERT_EQ(part.status, 0) << part.err;
+    merge.push_back("parts/season-part-" + std::to_string(k) + "-of-3.txt");
+  }
+  EXPECT_FALSE(fs::exists(scratch.file("parts/cases.csv")));
+  merge.insert(merge.end(), {"--out", "merged"});
+  const ChildResult merged = season(scratch, merge);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  // The shards named the files ../season/..., the whole run season/...: no message holds
+  // either, the sample season has no failure, so the bytes agree.
+  expect_same_files(scratch.file("whole"), scratch.file("merged"));
+
+  // A shard left out: refused, nothing written.
+  const ChildResult short_merge = season(
+      scratch, {"--merge", "parts/season-part-0-of-3.txt", "parts/season-part-2-of-3.txt",
+                "--out", "short"});
+  EXPECT_EQ(short_merge.status, 2);
+  EXPECT_EQ(short_merge.err, "rainobj-season: shard 1/3 is missing\n");
+  EXPECT_FALSE(fs::exists(scratch.file("short")));
+}
+
+TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  std::string table = scratch.read("season/CASES.csv");
+  table += "gone,obs/none.000,global/2012070108.012,sta2513.dat,global,12\n";
+  table += "short,short.000,global/2012070108.012,sta2513.dat,global,12\n";
+  write_file(scratch.file("season/CASES.csv"), table);
+  write_file(scratch.file("season/short.000"), "only\ntwo lines\n");
+  const ChildResult run = season(scratch, {"season/CASES.csv", "--out", "out", "--keep-cases"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "rainobj-season: 2 of 14 cases failed (see cases.csv)\n");
+  const std::string cases = scratch.read("out/cases.csv");
+  EXPECT_NE(cases.find("\ngone,global,12,failed,cannot open season/obs/none.000: No such file or "
+                       "directory,,"),
+            std::string::npos);
+  EXPECT_NE(cases.find("\nshort,global,12,failed,season/short.000: end of file inside the five "
+                       "header lines,,"),
+            std::string::npos);
+  EXPECT_NE(scratch.read("out/summary.csv").find("\nall,,,12,2,"), std::string::npos);
+  // --keep-cases: every completed case's files, none for a failed one.
+  for (const char* name : {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt", "pairs.csv",
+                           "case.csv", "pairs.json", "map.svg"}) {
+    EXPECT_TRUE(fs::exists(scratch.file("out/cases/2012070208_global_36") / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch.file("out/cases/gone")));
+}
+
+TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  write_file(scratch.file("bad.csv"), "case,obs,fcst,colour\nd,a,b,red\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{"season/CASES.csv"}, "--out DIR is needed (see rainobj-season --help)"},
+      {{"--out", "x"}, "needs the table of cases (CASES.csv) (see rainobj-season --help)"},
+      {{"season/CASES.csv", "--out", "x", "--shard", "3/3"},
+       "--shard needs K/N with N >= 1 and K from 0 to N-1: '3/3' (see rainobj-season --help)"},
+      {{"season/CASES.csv", "--out", "x", "--jobs", "0"},
+       "--jobs needs a whole number of 1 or more: '0' (see rainobj-season --help)"},
+      {{"season/CASES.csv", "--out", "x", "--radius", "-1"},
+       "--radius must not be negative: '-1' (see rainobj-season --help)"},
+      {{"season/CASES.csv", "--out", "x", "--merge_rate_obs", "0.5"},
+       "unknown option '--merge_rate_obs' (see rainobj-season --help)"},
+      {{"--merge", "p.txt", "--out", "x", "--seed", "3"},
+       "--seed does not go with --merge (the parts hold it) (see rainobj-season --help)"},
+      {{"bad.csv", "--out", "x"},
+       "bad.csv line 1: unknown column 'colour' (case, model, lead or a setting of a case)"},
+      {{"missing.csv", "--out", "x"}, "cannot open missing.csv: No such file or directory"},
+      {{"--merge", "bad.csv", "--out", "x"}, "bad.csv: not a part of a season (rainobj-season part)"},
+  };
+  for (const auto& c : kCases) {
+    const ChildResult run = season(scratch, c.args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.err, "rainobj-season: " + std::string(c.message) + "\n");
+    EXPECT_FALSE(fs::exists(scratch.file("x")));
+  }
+  const ChildResult help = season(scratch, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--merge-rate-obs VALUE"), std::string::npos);
+  EXPECT_EQ(season(scratch, {"--version"}).out.substr(0, 15), "rainobj-season ");
+}
+
+// The page as a browser sees it: loaded offline by headless Chromium, every diagram present in
+// the document it builds.
+TEST(SeasonCli, ThePageLoadsInHeadlessChromium) {
+  const fs::path chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) {
+    GTEST_SKIP() << "chromium is not installed (Debian: apt-get install chromium); the page is "
+                    "not loaded";
+  }
+  ScratchFolder scratch;
+  make_season(scratch);
+  ASSERT_EQ(season(scratch, {"season/CASES.csv", "--out", "out", "--bootstrap", "50"}).status, 0);
+  ScratchFolder profile;
+  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update",
+                                   "--disable-sync", "--user-data-dir=" + profile.path().string()};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("--dump-dom");
+  args.push_back("file://" + scratch.file("out/report.html").string());
+  const ChildResult browser = run_child(chromium, args, scratch.path(), kLimit);
+  ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
+  const std::string& dom = browser.out;
+  std::size_t svgs = 0;
+  for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) {
+    ++svgs;
+  }
+  EXPECT_EQ(svgs, 8u);  // two performance diagrams, two lead plots, scatter, three histograms
+  EXPECT_NE(dom.find("Stations: performance diagram"), std::string::npos);
+  EXPECT_NE(dom.find("<td>regional</td><td>36</td>"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Seasons: the same bytes whatever the number of threads or shards, parts that read back
+// exactly, refusals of parts that do not make a season, failed cases out of every sum, and the
+// sums, intervals and quartiles against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "outputs/score_table.h"
+#include "rainobj/rainobj.h"
+#include "sample_generator/sample_generator.h"
+#include "season/season_summary.h"
+
+namespace rainobj {
+namespace {
+
+// Generated cases on a small network: two models, two leads, one case whose observed file does
+// not exist.
+std::vector<SeasonCase> generated_cases(int n) {
+  std::vector<SeasonCase> cases;
+  for (int i = 0; i < n; ++i) {
+    sample::CaseOptions o;
+    o.seed = static_cast<std::uint32_t>(100 + i);
+    o.network_seed = 7;
+    o.network_stations = 700;
+    o.kept_target = 30 + 9 * i;
+    const sample::Case c = sample::generate_case(o);
+    const auto records = [](const std::vector<sample::StationRecord>& from) {
+      std::vector<StationRecord> out;
+      for (const sample::StationRecord& r : from) {
+        out.push_back({static_cast<float>(r.id), r.lon, r.lat, r.altitude, r.value});
+      }
+      return out;
+    };
+    std::vector<ListStation> list;
+    for (const sample::ListStation& s : c.network) {
+      list.push_back({static_cast<float>(s.id), degrees_minutes(static_cast<float>(s.lon_dddmm)),
+                      degrees_minutes(static_cast<float>(s.lat_ddmm))});
+    }
+    SeasonCase one;
+    one.name = "case " + std::to_string(i) + ", \"q\"";  // needs CSV quoting
+    one.model = i % 2 == 0 ? "global" : "regional";
+    one.lead = i % 4 < 2 ? "36" : "12";
+    one.input.observed = StationSource::records(records(c.observed), "obs" + std::to_string(i));
+    one.input.forecast = StationSource::records(records(c.forecast), "fcst" + std::to_string(i));
+    one.input.station_list = StationListSource::stations(list);
+    cases.push_back(std::move(one));
+  }
+  cases[3].input.observed = StationSource::file("no/such/obs.000");
+  return cases;
+}
+
+const std::vector<SeasonCase>& season() {
+  static const std::vector<SeasonCase> kCases = generated_cases(10);
+  return kCases;
+}
+
+SeasonOptions options(int jobs, int bootstrap = 200) {
+  SeasonOptions o;
+  o.jobs = jobs;
+  o.bootstrap = bootstrap;
+  o.seed = 42;
+  return o;
+}
+
+void expect_same(const SeasonOutputs& x, const SeasonOutputs& y) {
+  EXPECT_EQ(x.cases_csv, y.cases_csv);
+  EXPECT_EQ(x.pairs_csv, y.pairs_csv);
+  EXPECT_EQ(x.summary_csv, y.summary_csv);
+  EXPECT_EQ(x.summary_json, y.summary_json);
+  EXPECT_EQ(x.report_html, y.report_html);
+}
+
+TEST(SeasonRun, TheSameBytesWhateverTheNumberOfThreads) {
+  const SeasonOutputs one = run_season(season(), options(1));
+  for (const int jobs : {2, 5, 16}) {
+    SCOPED_TRACE(jobs);
+    expect_same(run_season(season(), options(jobs)), one);
+  }
+  EXPECT_GT(std::count(one.pairs_csv.begin(), one.pairs_csv.end(), '\n'), 10);
+}
+
+TEST(SeasonRun, ShardsMergeToTheSingleRunBytes) {
+  const SeasonOutputs whole = run_season(season(), options(3));
+  for (const int shards : {1, 2, 3, 4, 11}) {
+    SCOPED_TRACE(shards);
+    std::vector<SeasonPart> parts;
+    for (int k = shards - 1; k >= 0; --k) {  // any order of the parts
+      SeasonOptions o = options(2);
+      o.shard = k;
+      o.shards = shards;
+      const SeasonPart part = run_season_part(season(), o);
+      for (const CaseOutcome& c : part.outcomes) EXPECT_EQ(c.row % shards, k);
+      // Each part goes through its text, as between machines.
+      parts.push_back(parse_season_part(season_part_text(part), "part"));
+      EXPECT_EQ(season_part_text(parts.back()), season_part_text(part));
+    }
+    expect_same(season_outputs(merge_season_parts(std::move(parts))), whole);
+  }
+}
+
+std::vector<SeasonPart> two_parts() {
+  std::vector<SeasonPart> parts;
+  for (int k = 0; k < 2; ++k) {
+    SeasonOptions o = options(2, 10);
+    o.shard = k;
+    o.shards = 2;
+    parts.push_back(run_season_part(season(), o));
+  }
+  return parts;
+}
+
+TEST(SeasonRun, PartsThatDoNotMakeOneSeasonAreRefused) {
+  const std::vector<SeasonPart> good = two_parts();
+  const auto refused = [](std::vector<SeasonPart> parts, const std::string& message) {
+    try {
+      merge_season_parts(std::move(parts));
+      ADD_FAILURE() << "merged: " << message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  };
+  refused({good[0]}, "shard 1/2 is missing");
+  refused({good[0], good[1], good[1]}, "shard 1/2 is given twice");
+  std::vector<SeasonPart> other_seed = good;
+  other_seed[1].seed = 43;
+  refused(other_seed,
+          "the parts come from different seasons or settings (cases, shard count, bootstrap, "
+          "seed or the table of cases differ)");
+  std::vector<SeasonCase> renamed = season();
+  renamed[0].name = "renamed";
+  SeasonOptions o = options(2, 10);
+  o.shard = 1;
+  o.shards = 2;
+  refused({good[0], run_season_part(renamed, o)},
+          "the parts come from different seasons or settings (cases, shard count, bootstrap, "
+          "seed or the table of cases differ)");
+  refused({}, "no part given");
+  EXPECT_THROW(season_outputs(good[0]), std::invalid_argument);  // a part is not a season
+}
+
+TEST(SeasonRun, CutOrAlteredPartTextIsRefused) {
+  const std::string text = season_part_text(two_parts()[0]);
+  const std::size_t end = text.rfind("end,");
+  EXPECT_THROW(parse_season_part(text.substr(0, end), "p"), std::invalid_argument);
+  EXPECT_THROW(parse_season_part("not a part\n", "p"), std::invalid_argument);
+  std::string miscounted = text;
+  miscounted.replace(end, std::string::npos, "end,99\n");
+  try {
+    parse_season_part(miscounted, "p.txt");
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("p.txt line "), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("the end line counts 99 cases"), std::string::npos);
+  }
+}
+
+TEST(SeasonRun, AFailedCaseIsRecordedAndLeftOutOfEverySum) {
+  const SeasonPart part = run_season_part(season(), options(4));
+  ASSERT_EQ(part.outcomes.size(), 10u);
+  const CaseOutcome& failed = part.outcomes[3];
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.message, "cannot open no/such/obs.000: No such file or directory");
+  const SeasonSummary summary = summarize_season(part);
+  EXPECT_EQ(summary.failed, 1);
+  ScoreCounts expected;
+  std::int64_t pairs = 0;
+  for (const CaseOutcome& c : part.outcomes) {
+    if (!c.ok) continue;
+    for (const ScoreColumn& column : score_columns()) {
+      if (column.count != nullptr) expected.*column.count += c.scores.counts.*column.count;
+    }
+    pairs += static_cast<std::int64_t>(c.pairs.size());
+  }
+  const GroupSummary& all = summary.groups.back();
+  ASSERT_TRUE(all.all);
+  EXPECT_EQ(all.cases, 9);
+  EXPECT_EQ(all.failed, 1);
+  for (const ScoreColumn& column : score_columns()) {
+    if (column.count == nullptr) continue;
+    EXPECT_EQ(all.sums.*column.count, expected.*column.count) << column.name;
+  }
+  EXPECT_EQ(all.distributions[0].n, pairs);  // every pair has a displacement
+  EXPECT_GT(expected.a, 0);
+
+  const SeasonOutputs out = season_outputs(part);
+  EXPECT_NE(out.cases_csv.find("\"case 3, \"\"q\"\"\",regional,12,failed,cannot open "
+                               "no/such/obs.000: No such file or directory,,,"),
+            std::string::npos);
+  EXPECT_EQ(out.pairs_csv.find("\"case 3,"), std::string::npos);
+  EXPECT_NE(out.report_html.find("Failed cases"), std::string::npos);
+}
+
+TEST(SeasonRun, GroupsByModelThenLeadInNumberOrder) {
+  const SeasonSummary summary = summarize_season(run_season_part(season(), options(4, 0)));
+  std::vector<std::string> keys;
+  for (const GroupSummary& g : summary.groups) keys.push_back(g.all ? "all" : g.model + "/" + g.lead);
+  EXPECT_EQ(keys, (std::vector<std::string>{"global/12", "global/36", "regional/12",
+                                            "regional/36", "all"}));
+  // No resampling: no intervals.
+  for (const GroupSummary& g : summary.groups) {
+    for (const Interval& i : g.intervals) EXPECT_FALSE(i.lo || i.hi);
+  }
+}
+
+// Cases given by their counts alone, as a part read back holds them.
+SeasonPart counted_season(const std::vector<ScoreCounts>& counts, int bootstrap, std::uint64_t seed) {
+  SeasonPart part;
+  part.total_cases = static_cast<std::int64_t>(counts.size());
+  part.bootstrap = bootstrap;
+  part.seed = seed;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    CaseOutcome c;
+    c.row = static_cast<std::int64_t>(i);
+    c.name = "c" + std::to_string(i);
+    c.ok = true;
+    c.scores.counts = counts[i];
+    c.scores.scores = scores_from(counts[i]);
+    part.outcomes.push_back(c);
+  }
+  return part;
+}
+
+TEST(SeasonSums, ScoresFromTheSumsNotTheMeanOfCases) {
+  ScoreCounts x, y;
+  x.a = 1, x.b = 0, x.c = 0, x.d = 9;  // TS 1
+  y.a = 1, y.b = 2, y.c = 1, y.d = 6;  // TS 0.25
+  const GroupSummary all = summarize_season(counted_season({x, y}, 0, 1)).groups.back();
+  EXPECT_EQ(all.sums.a, 2);
+  EXPECT_EQ(all.sums.d, 15);
+  EXPECT_DOUBLE_EQ(*all.scores.ts, 0.4);  // 2 / 5, not (1 + 0.25) / 2
+}
+
+TEST(SeasonSums, BootstrapIntervalsAreFixedBySeed) {
+  std::vector<ScoreCounts> counts;
+  for (int i = 0; i < 12; ++i) {
+    ScoreCounts n;
+    n.a = i, n.b = 12 - i, n.c = 3, n.d = 40;
+    n.hits = i % 3, n.misses = 1, n.false_alarms = i % 2;
+    counts.push_back(n);
+  }
+  const GroupSummary first = summarize_season(counted_season(counts, 300, 5)).groups.back();
+  const GroupSummary again = summarize_season(counted_season(counts, 300, 5)).groups.back();
+  const GroupSummary other = summarize_season(counted_season(counts, 300, 6)).groups.back();
+  EXPECT_EQ(*first.intervals[0].lo, *again.intervals[0].lo);
+  EXPECT_EQ(*first.intervals[0].hi, *again.intervals[0].hi);
+  EXPECT_NE(*first.intervals[0].lo, *other.intervals[0].lo);
+  EXPECT_LT(*first.intervals[0].lo, *first.scores.ts);
+  EXPECT_GT(*first.intervals[0].hi, *first.scores.ts);
+
+  // One case: every resample is that case, so the interval is the score itself.
+  const GroupSummary single = summarize_season(counted_season({counts[5]}, 50, 1)).groups.back();
+  EXPECT_DOUBLE_EQ(*single.intervals[0].lo, *single.scores.ts);
+  EXPECT_DOUBLE_EQ(*single.intervals[0].hi, *single.scores.ts);
+}
+
+TEST(SeasonSums, QuantilesInterpolateBetweenOrderStatistics) {
+  const std::vector<double> v = {1.0, 2.0, 3.0, 4.0};
+  EXPECT_DOUBLE_EQ(*quantile(v, 0.25), 1.75);
+  EXPECT_DOUBLE_EQ(*quantile(v, 0.5), 2.5);
+  EXPECT_DOUBLE_EQ(*quantile(v, 0.75), 3.25);
+  EXPECT_DOUBLE_EQ(*quantile({7.0}, 0.975), 7.0);
+  EXPECT_FALSE(quantile({}, 0.5));
+}
+
+}  // namespace
+}  // namespace rainobj
