@@ -53,7 +53,21 @@ int main(int argc, char** argv) {
 
   try {
     WritingObserver observer(options.output_dir, std::cerr);
-    const CaseResult result = verify_case(options.input, &observer);
+    // Grid sides made into stations first, so that they can be written as station files.
+    std::vector<Warning> grid_warnings;
+    const CaseInput input = resolve_grid_sides(options.input, &grid_warnings);
+    for (const Warning& w : grid_warnings) observer.on_warning(w);
+    if (options.write_fcst_file) {
+      write_file_replacing(*options.write_fcst_file,
+                           station_file_text(input.forecast.given_records(),
+                                             input.forecast.name() + " at the stations"));
+    }
+    if (options.write_obs_file) {
+      write_file_replacing(*options.write_obs_file,
+                           station_file_text(input.observed.given_records(),
+                                             input.observed.name() + " at the stations"));
+    }
+    const CaseResult result = verify_case(input, &observer);
     std::cout << result.report(options.utf8_captions);
     std::cout.flush();
     if (!std::cout) return fail("cannot write the report to standard output");

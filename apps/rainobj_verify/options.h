@@ -18,6 +18,9 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> csv_file;
   std::optional<std::filesystem::path> json_file;
   std::optional<std::filesystem::path> svg_file;
+  // Grid sides as interpolated, written as station files that rainobj reads.
+  std::optional<std::filesystem::path> write_fcst_file;
+  std::optional<std::filesystem::path> write_obs_file;
 };
 
 struct ParsedCommandLine {
