@@ -48,7 +48,7 @@ std::size_t count_of(float x, const std::string& name, const char* what) {
 // The coordinates of one axis from its start, end and step, after checking that the count
 // agrees with them within half a step.
 std::vector<double> axis_of(float start_f, float end_f, float step_f, std::size_t count,
-                            const std::string& name, const char* what) {
+                            const std::string& name, const char* what, bool build) {
   const double start = decimal_value(start_f);
   const double end = decimal_value(end_f);
   const double step = decimal_value(step_f);
@@ -69,20 +69,23 @@ std::vector<double> axis_of(float start_f, float end_f, float step_f, std::size_
                                  ")");
     }
   }
+  if (!build) return {};
   std::vector<double> axis(count);
   for (std::size_t i = 0; i < count; ++i) axis[i] = start + static_cast<double>(i) * step;
   return axis;
 }
 
-int full_year(float year) {
-  const int y = static_cast<int>(year);
-  if (y >= 0 && y < 100) return y >= 50 ? 1900 + y : 2000 + y;
-  return y;
+std::string full_year(float year) {
+  if (year >= 0.0f && year < 100.0f && year == std::floor(year)) {
+    const int y = static_cast<int>(year);
+    return std::to_string(y >= 50 ? 1900 + y : 2000 + y);
+  }
+  return number_text(year);
 }
 
 std::string two_digits(float x) {
-  const int v = static_cast<int>(x);
-  return (v >= 0 && v < 10 ? "0" : "") + std::to_string(v);
+  if (x >= 0.0f && x < 10.0f && x == std::floor(x)) return "0" + number_text(x);
+  return number_text(x);
 }
 
 }  // namespace
@@ -122,9 +125,11 @@ Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOp
   }
   const std::size_t nlon = count_of(h[kLonCount], name, "longitudes");
   const std::size_t nlat = count_of(h[kLatCount], name, "latitudes");
-  grid.lon = axis_of(h[kLonStart], h[kLonEnd], h[kLonStep], nlon, name, "longitude");
-  grid.lat = axis_of(h[kLatStart], h[kLatEnd], h[kLatStep], nlat, name, "latitude");
-  grid.time = std::to_string(full_year(h[kYear])) + "-" + two_digits(h[kMonth]) + "-" +
+  // Checked now, built once the values are read: a header may promise more points than the
+  // file could hold.
+  axis_of(h[kLonStart], h[kLonEnd], h[kLonStep], nlon, name, "longitude", false);
+  axis_of(h[kLatStart], h[kLatEnd], h[kLatStep], nlat, name, "latitude", false);
+  grid.time = full_year(h[kYear]) + "-" + two_digits(h[kMonth]) + "-" +
               two_digits(h[kDay]) + "T" + two_digits(h[kHour]) + ":00 +" +
               number_text(h[kLead]) + " h";
 
@@ -165,6 +170,8 @@ Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOp
   for (float& v : grid.values) {
     if (v == kMissingMark) v = std::numeric_limits<float>::quiet_NaN();
   }
+  grid.lon = axis_of(h[kLonStart], h[kLonEnd], h[kLonStep], nlon, name, "longitude", true);
+  grid.lat = axis_of(h[kLatStart], h[kLatEnd], h[kLatStep], nlat, name, "latitude", true);
   return grid;
 }
 

@@ -17,6 +17,9 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 }  // namespace
 
 bool read_plain_values(std::string_view text, std::size_t count, std::vector<float>& values) {
+  // Each value takes a byte and all but the last a separator: a count beyond that cannot be
+  // there, and is not allocated.
+  if (count > text.size() / 2 + 1) return false;
   values.resize(count);
   const char* p = text.data();
   const char* const end = p + text.size();
