@@ -9,7 +9,6 @@ from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 ROOT = Path(__file__).resolve().parent
-# The library's folders, in layer order (those of the top CMakeLists.txt that the module links).
 
 def core_folders():
     """The library's folders in layer order, as CMakeLists.txt lists them."""
@@ -23,14 +22,39 @@ def project_version():
     return re.search(r"project\(rainobj VERSION ([0-9.]+)", text).group(1)
 
 
-def sources():
+# Grid formats whose library is optional: the reader when its header is found, else the
+# stand-in that says the build reads no such files (as the CMake build decides).
+OPTIONAL_READERS = [
+    ("netcdf.h", "netcdf", "src/grids/netcdf_reader.cpp", "src/grids/netcdf_absent.cpp",
+     "RAINOBJ_HAVE_NETCDF"),
+    ("eccodes.h", "eccodes", "src/grids/grib_reader.cpp", "src/grids/grib_absent.cpp",
+     "RAINOBJ_HAVE_ECCODES"),
+]
+INCLUDE_FOLDERS = [Path("/usr/include"), Path("/usr/local/include")]
+
+
+def optional_readers():
+    """(sources left out, libraries, macros) for the grid formats."""
+    left_out, libraries, macros = set(), [], []
+    for header, library, reader, absent, macro in OPTIONAL_READERS:
+        if any((folder / header).exists() for folder in INCLUDE_FOLDERS):
+            left_out.add(absent)
+            libraries.append(library)
+            macros.append((macro, "1"))
+        else:
+            left_out.add(reader)
+    return left_out, libraries, macros
+
+
+def sources(left_out):
     files = ["python/src/module.cpp"]
     for folder in core_folders():
         files += sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src" / folder).glob("*.cpp"))
-    return files
+    return [f for f in files if f not in left_out]
 
 
 VERSION = project_version()
+LEFT_OUT, LIBRARIES, READER_MACROS = optional_readers()
 # Sources compile in parallel: RAINOBJ_BUILD_JOBS at once (default: every core).
 ParallelCompile("RAINOBJ_BUILD_JOBS").install()
 
@@ -41,9 +65,10 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "rainobj._core",
-            sources(),
+            sources(LEFT_OUT),
             include_dirs=["src", "include"],
-            define_macros=[("RAINOBJ_VERSION", f'"{VERSION}"')],
+            libraries=LIBRARIES,
+            define_macros=[("RAINOBJ_VERSION", f'"{VERSION}"')] + READER_MACROS,
             cxx_std=20,
             extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
         )

@@ -89,6 +89,12 @@ int main(int argc, char** argv) {
 
   // Every output resolved and compared before anything is created or opened.
   std::vector<NamedPath> outputs = object_file_paths(options.output_dir);
+  if (options.write_fcst_file) {
+    outputs.push_back({"--write-fcst " + options.write_fcst_file->string(), *options.write_fcst_file});
+  }
+  if (options.write_obs_file) {
+    outputs.push_back({"--write-obs " + options.write_obs_file->string(), *options.write_obs_file});
+  }
   int to_standard_output = 0;
   for (Companion& c : companions) {
     c.to_standard_output = is_standard_output(c.path);
@@ -118,7 +124,21 @@ int main(int argc, char** argv) {
   std::optional<std::string> report_error;
   try {
     WritingObserver observer(options.output_dir, std::cerr);
-    const CaseResult result = verify_case(options.input, &observer);
+    // Grid sides made into stations first, so that they can be written as station files.
+    std::vector<Warning> grid_warnings;
+    const CaseInput input = resolve_grid_sides(options.input, &grid_warnings);
+    for (const Warning& w : grid_warnings) observer.on_warning(w);
+    if (options.write_fcst_file) {
+      write_file_replacing(*options.write_fcst_file,
+                           station_file_text(input.forecast.given_records(),
+                                             input.forecast.name() + " at the stations"));
+    }
+    if (options.write_obs_file) {
+      write_file_replacing(*options.write_obs_file,
+                           station_file_text(input.observed.given_records(),
+                                             input.observed.name() + " at the stations"));
+    }
+    const CaseResult result = verify_case(input, &observer);
     if (!options.no_report) {
       const std::string report = result.report(options.utf8_captions);
       if (to_standard_output > 0) {

@@ -49,6 +49,8 @@ const OptionEntry kOptions[] = {
     {"json", true, output_setter(&VerifyOptions::json_file)},
     {"svg", true, output_setter(&VerifyOptions::svg_file)},
     {"case-csv", true, output_setter(&VerifyOptions::case_csv_file)},
+    {"write-fcst", true, output_setter(&VerifyOptions::write_fcst_file)},
+    {"write-obs", true, output_setter(&VerifyOptions::write_obs_file)},
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
@@ -125,6 +127,16 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   if (to_standard_output > 1) {
     return refuse("only one of --csv, --json, --svg and --case-csv can be - (standard output)");
   }
+  // Grid settings and --write-* fit the sides only once every option is read.
+  if (const std::string error = grid_options_error(result.options.input); !error.empty()) {
+    return refuse(error + " (give --fcst-grid or --obs-grid)");
+  }
+  if (result.options.write_fcst_file && !result.options.input.forecast.is_grid()) {
+    return refuse("--write-fcst needs --fcst-grid");
+  }
+  if (result.options.write_obs_file && !result.options.input.observed.is_grid()) {
+    return refuse("--write-obs needs --obs-grid");
+  }
   if (version) result.action = ParsedCommandLine::Action::kVersion;
   if (help) result.action = ParsedCommandLine::Action::kHelp;
   return result;
@@ -151,6 +163,19 @@ Inputs and outputs:
   --no-report               do not print the pair report
   --max-input-size SIZE     refuse an input file larger than SIZE bytes; K, M, G, T are
                             binary multiples (default 4G)
+
+Grids in place of station files (diamond 4, NetCDF or GRIB, told apart by their content):
+  --fcst-grid FILE          forecast grid, taken at the stations of the observed file
+  --obs-grid FILE           observed grid (an analysis), taken at the stations of the list
+  --fcst-var NAME           NetCDF variable or GRIB shortName (default: the only field)
+  --fcst-time VALUE         NetCDF time: index from 0 or ISO time (2017-03-31T12)
+  --fcst-step HOURS         GRIB step, in hours
+  --fcst-accum A-B          accumulated from the run's start: the field at B minus that at A
+  --fcst-scale FACTOR       multiplies the values, in place of the units rule
+  --obs-var, --obs-time, --obs-step, --obs-accum, --obs-scale: the same for --obs-grid
+  --interp bilinear|nearest grid to stations (bilinear)
+  --write-fcst FILE         the forecast as taken at the stations, as a station file
+  --write-obs FILE          the observed side the same way
 
 Settings:
   --threshold VALUE         a station is kept when its precipitation exceeds VALUE (50.0)

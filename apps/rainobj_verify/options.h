@@ -21,6 +21,9 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> json_file;
   std::optional<std::filesystem::path> svg_file;
   std::optional<std::filesystem::path> case_csv_file;  // the case record: counts and scores
+  // Grid sides as interpolated, written as station files that rainobj reads.
+  std::optional<std::filesystem::path> write_fcst_file;
+  std::optional<std::filesystem::path> write_obs_file;
 };
 
 struct ParsedCommandLine {

@@ -84,6 +84,9 @@ struct StationRecord {
   float precip = 0.0f;
 };
 
+struct Grid;
+struct GridOptions;
+
 // The stations of one side: a station file read by the run (five header lines, then records of
 // five numbers, free format), or records given by the caller. The threshold and the missing
 // value are applied by the run to either.
@@ -93,8 +96,19 @@ class StationSource {
   // `name` stands for the file in messages and in the outputs' input names.
   static StationSource records(std::vector<StationRecord> records,
                                std::string name = "(records)");
+  // A grid (a file in any format read_grid reads, or one built in memory) that the run
+  // interpolates to this side's stations: see "Grids" below.
+  static StationSource grid(std::filesystem::path path, GridOptions options);
+  static StationSource grid(Grid grid, GridOptions options);
+  // The same source with other grid options (how a grid file is read and interpolated).
+  StationSource with_grid_options(GridOptions options) const;
 
-  bool is_file() const { return !records_; }
+  bool is_file() const { return !records_ && !is_grid_; }
+  bool is_grid() const { return is_grid_; }
+  // The grid given in memory; null for a grid file or a station source.
+  const Grid* given_grid() const { return grid_.get(); }
+  // The grid options of the source (defaults unless set).
+  const GridOptions& grid_options() const;
   const std::filesystem::path& path() const { return path_; }
   const std::vector<StationRecord>& given_records() const { return *records_; }
   // The file name as given, or the records' name.
@@ -104,6 +118,9 @@ class StationSource {
   std::filesystem::path path_;
   std::shared_ptr<const std::vector<StationRecord>> records_;  // shared: cheap to copy
   std::string records_name_;
+  bool is_grid_ = false;
+  std::shared_ptr<const Grid> grid_;
+  std::shared_ptr<const GridOptions> grid_options_;
 };
 
 // One station of the network's list, its position in decimal degrees (the file gives degrees
@@ -164,6 +181,100 @@ struct CaseInput {
   // Every input file of the case larger than this is refused (see kDefaultMaxInputBytes).
   std::uint64_t max_input_bytes = kDefaultMaxInputBytes;
 };
+
+// ---- Grids ------------------------------------------------------------------------------------
+
+// A side of a case may be a grid: a model forecast or a gridded analysis, read from a diamond 4
+// text grid, a NetCDF file or a GRIB file (the format is found from the file's first bytes,
+// never its name) and interpolated to the stations. The forecast grid is taken at every record
+// of the observed side (same ids, positions, altitudes); the observed grid at the stations of
+// the station list (positions in degrees, altitude 0). A station outside the grid, or whose
+// needed grid points are missing, gets no value and is left out of that side, with a warning.
+//
+//   rainobj::GridOptions fcst;
+//   fcst.variable = "tp";
+//   fcst.accumulation = rainobj::Accumulation{12.0, 36.0};
+//   input.forecast = rainobj::StationSource::grid("ecmwf.grib2", fcst);
+//
+// Interpolated values are computed in double from the grid's coordinate values and stored as
+// float, so the same field in any format gives the same station values, bit for bit.
+
+enum class Interpolation {
+  kBilinear,  // the four surrounding points, weighted by distance along each axis
+  kNearest,   // the nearest point along each axis (a station halfway takes the smaller one)
+};
+
+// Hours from the run's start: the field accumulated to `to_hours` minus the field at
+// `from_hours`.
+struct Accumulation {
+  double from_hours = 0.0;
+  double to_hours = 0.0;
+};
+
+// How a grid file is read and interpolated. Variable, time, step and accumulation select the
+// field of a NetCDF or GRIB file (a diamond 4 file holds one field and takes none of them).
+struct GridOptions {
+  std::string variable;  // NetCDF variable or GRIB shortName; empty: the file's only field
+  std::string time;      // NetCDF: index (from 0) or ISO time ("2017-03-31T12"); empty: the only one
+  std::optional<double> step;                // GRIB: step in hours; empty: the only one
+  std::optional<Accumulation> accumulation;  // NetCDF times or GRIB steps, in hours
+  std::optional<float> scale;  // multiplies the stored values, in place of the units rule
+  Interpolation interpolation = Interpolation::kBilinear;
+
+  // True when nothing but the interpolation is set.
+  bool selects_nothing() const {
+    return variable.empty() && time.empty() && !step && !accumulation && !scale;
+  }
+};
+
+// A field on a longitude/latitude grid. Values run one latitude row after another:
+// value(i, j) = values[j * lon.size() + i] at (lon[i], lat[j]). Each axis is strictly
+// increasing or strictly decreasing; NaN marks a missing value. read_grid gives the values in
+// millimetres (the units rule applied) with both axes increasing.
+struct Grid {
+  std::vector<double> lon;    // degrees east
+  std::vector<double> lat;    // degrees north
+  std::vector<float> values;  // lat.size() rows of lon.size() values
+  std::string name = "(grid)";  // the file, in messages and in the outputs' input names
+  std::string variable;         // as the file names it, when it does
+  std::string units;            // as the file gives them, when it does
+  std::string time;             // the field's time as the file gives it, when it does
+
+  float value(std::size_t i, std::size_t j) const { return values[j * lon.size() + i]; }
+};
+
+enum class GridFormat { kDiamond4, kNetcdf, kGrib };
+// Whether this build reads the format (NetCDF and GRIB need their libraries at build time).
+bool reads_grid_format(GridFormat format);
+
+// Reads the field that `options` select. Units: "mm" and "kg m-2" (any spelling) are kept, "m"
+// is multiplied by 1000, anything else is kept with a warning; options.scale replaces the rule.
+// Throws RunError naming the file and the problem.
+Grid read_grid(const std::filesystem::path& path, const GridOptions& options = {},
+               std::vector<Warning>* warnings = nullptr,
+               std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
+
+// The grid's value at each point (lon[k], lat[k]), NaN where the point lies outside the grid or
+// a needed grid point is missing. Longitudes are matched modulo 360; a grid going round the
+// globe wraps across its seam. Throws std::invalid_argument for a malformed grid.
+std::vector<float> interpolate_grid(const Grid& grid, const std::vector<double>& lon,
+                                    const std::vector<double>& lat,
+                                    Interpolation interpolation = Interpolation::kBilinear);
+
+// Empty when the grid options of `input` fit its sides; else one line saying why ("grid options
+// are set for the forecast side, which is not a grid"). verify_case refuses such an input.
+std::string grid_options_error(const CaseInput& input);
+
+// `input` with each grid side turned into the station records the run verifies (a side given
+// as station records or a file is kept as it is). verify_case does this itself; a caller that
+// wants the interpolated records (to write them, say) calls it first and passes the result on.
+// Throws RunError as read_grid does.
+CaseInput resolve_grid_sides(const CaseInput& input, std::vector<Warning>* warnings = nullptr);
+
+// Station records as a station file in the observed file's layout (five header lines, the first
+// "diamond 3 " + `title`, then one record per station, each value written so that it reads
+// back as the same float), LF line ends: rainobj reads it as it reads its inputs.
+std::string station_file_text(const std::vector<StationRecord>& records, std::string_view title);
 
 // ---- Settings by name ----------------------------------------------------------------------
 
@@ -238,6 +349,13 @@ struct Warning {
   enum class Kind {
     kBadItem,          // an item that is not a number ended reading of `file` at `line`
     kMissingMarkKept,  // `count` kept stations of `file` hold 9999.0, the missing-value mark
+    // Grids (`file` is the grid):
+    kOutsideGrid,      // `count` stations got no value (outside, or at missing points); `item`
+                       // names the first few ids
+    kGridUnits,        // the units `item` are not known: values taken as stored
+    kGridChoice,       // an assumption made in reading: `item` says which (the only variable)
+    kGridExtraValues,  // the file holds more values than its counts; the rest is ignored
+    kNegativeAccumulation,  // `count` differences below 0.0 were set to 0.0
   };
   Kind kind = Kind::kBadItem;
   std::string file;

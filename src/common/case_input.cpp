@@ -16,7 +16,38 @@ StationSource StationSource::records(std::vector<StationRecord> records, std::st
   return source;
 }
 
-std::string StationSource::name() const { return records_ ? records_name_ : path_.string(); }
+StationSource StationSource::grid(std::filesystem::path path, GridOptions options) {
+  StationSource source;
+  source.path_ = std::move(path);
+  source.is_grid_ = true;
+  source.grid_options_ = std::make_shared<const GridOptions>(std::move(options));
+  return source;
+}
+
+StationSource StationSource::grid(Grid grid, GridOptions options) {
+  StationSource source;
+  source.is_grid_ = true;
+  source.grid_ = std::make_shared<const Grid>(std::move(grid));
+  source.grid_options_ = std::make_shared<const GridOptions>(std::move(options));
+  return source;
+}
+
+StationSource StationSource::with_grid_options(GridOptions options) const {
+  StationSource source = *this;
+  source.grid_options_ = std::make_shared<const GridOptions>(std::move(options));
+  return source;
+}
+
+const GridOptions& StationSource::grid_options() const {
+  static const GridOptions kDefaults;
+  return grid_options_ ? *grid_options_ : kDefaults;
+}
+
+std::string StationSource::name() const {
+  if (records_) return records_name_;
+  if (grid_) return grid_->name;
+  return path_.string();
+}
 
 StationListSource StationListSource::file(std::filesystem::path path) {
   StationListSource source;

@@ -43,12 +43,17 @@ bool same_file(const Identity& a, const Identity& b) {
 
 std::vector<NamedPath> case_input_paths(const CaseInput& input) {
   std::vector<NamedPath> paths;
-  if (input.observed.is_file()) {
-    paths.push_back({"--obs " + input.observed.path().string(), input.observed.path()});
-  }
-  if (input.forecast.is_file()) {
-    paths.push_back({"--fcst " + input.forecast.path().string(), input.forecast.path()});
-  }
+  // A grid file is an input as much as a station file.
+  const auto add_side = [&paths](const StationSource& side, const char* file_option,
+                                 const char* grid_option) {
+    const bool grid_file = side.is_grid() && side.given_grid() == nullptr;
+    if (!side.is_file() && !grid_file) return;
+    paths.push_back({std::string(grid_file ? grid_option : file_option) + " " +
+                         side.path().string(),
+                     side.path()});
+  };
+  add_side(input.observed, "--obs", "--obs-grid");
+  add_side(input.forecast, "--fcst", "--fcst-grid");
   if (input.station_list.is_file()) {
     paths.push_back(
         {"--stations " + input.station_list.path().string(), input.station_list.path()});

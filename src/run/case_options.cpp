@@ -70,15 +70,81 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
   return value;
 }
 
+// Grid settings of one side ("fcst-var", "obs-var", ...): kept with the side whatever order
+// they come in, so "--fcst-var tp --fcst-grid f.grib" and the reverse mean the same.
+Setter grid_setter(StationSource CaseInput::*side,
+                   std::string (*set)(std::string_view value, GridOptions& options)) {
+  return [side, set](std::string_view value, CaseInput& input) -> std::string {
+    GridOptions options = (input.*side).grid_options();
+    if (std::string error = set(value, options); !error.empty()) return error;
+    input.*side = (input.*side).with_grid_options(std::move(options));
+    return {};
+  };
+}
+
+Setter grid_file_setter(StationSource CaseInput::*side) {
+  return [side](std::string_view value, CaseInput& input) -> std::string {
+    if (value.empty()) return "needs a file name";
+    input.*side = StationSource::grid(std::filesystem::path(std::string(value)),
+                                      (input.*side).grid_options());
+    return {};
+  };
+}
+
+std::string set_variable(std::string_view value, GridOptions& options) {
+  if (value.empty()) return "needs a variable name";
+  options.variable = std::string(value);
+  return {};
+}
+
+std::string set_time(std::string_view value, GridOptions& options) {
+  if (value.empty()) return "needs an index or an ISO time";
+  options.time = std::string(value);
+  return {};
+}
+
+std::string set_step(std::string_view value, GridOptions& options) {
+  const std::optional<float> step = parse_real(value);
+  if (!step) return "is not a number of hours: " + in_quotes(value);
+  if (*step < 0.0f) return "must not be negative: " + in_quotes(value);
+  options.step = *step;
+  return {};
+}
+
+// "A-B": hours from the run's start, A before B.
+std::string set_accumulation(std::string_view value, GridOptions& options) {
+  const std::size_t dash = value.find('-', 1);
+  if (dash == std::string_view::npos) return "must be two hours A-B, as in 12-36: " + in_quotes(value);
+  const std::optional<float> from = parse_real(value.substr(0, dash));
+  const std::optional<float> to = parse_real(value.substr(dash + 1));
+  if (!from || !to) return "must be two hours A-B, as in 12-36: " + in_quotes(value);
+  if (!(*from >= 0.0f && *to > *from)) return "must have 0 <= A < B: " + in_quotes(value);
+  options.accumulation = Accumulation{*from, *to};
+  return {};
+}
+
+std::string set_scale(std::string_view value, GridOptions& options) {
+  const std::optional<float> scale = parse_real(value);
+  if (!scale) return "is not a number: " + in_quotes(value);
+  options.scale = *scale;
+  return {};
+}
+
+std::optional<Interpolation> interpolation_named(std::string_view value) {
+  if (value == "bilinear") return Interpolation::kBilinear;
+  if (value == "nearest") return Interpolation::kNearest;
+  return std::nullopt;
+}
+
 const std::vector<OptionEntry>& entries() {
   static const std::vector<OptionEntry> kEntries = {
       {{"obs", true, "observed station file"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
-         in.observed = StationSource::file(std::move(p));
+         in.observed = StationSource::file(std::move(p)).with_grid_options(in.observed.grid_options());
        })},
       {{"fcst", true, "forecast station file"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
-         in.forecast = StationSource::file(std::move(p));
+         in.forecast = StationSource::file(std::move(p)).with_grid_options(in.forecast.grid_options());
        })},
       {{"stations", true, "station list of the network"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
@@ -110,6 +176,42 @@ const std::vector<OptionEntry>& entries() {
          if (!radius) return "is not a number: " + in_quotes(value);
          if (*radius < 0.0f) return "must not be negative: " + in_quotes(value);
          in.settings.radius = *radius;
+         return {};
+       }},
+      // Grids in place of station files.
+      {{"fcst-grid", true, "forecast grid (diamond 4, NetCDF, GRIB) taken at the observed stations"},
+       grid_file_setter(&CaseInput::forecast)},
+      {{"obs-grid", true, "observed grid (diamond 4, NetCDF, GRIB) taken at the list stations"},
+       grid_file_setter(&CaseInput::observed)},
+      {{"fcst-var", false, "forecast grid variable (NetCDF name, GRIB shortName)"},
+       grid_setter(&CaseInput::forecast, set_variable)},
+      {{"obs-var", false, "observed grid variable (NetCDF name, GRIB shortName)"},
+       grid_setter(&CaseInput::observed, set_variable)},
+      {{"fcst-time", false, "forecast NetCDF time: index from 0 or ISO time"},
+       grid_setter(&CaseInput::forecast, set_time)},
+      {{"obs-time", false, "observed NetCDF time: index from 0 or ISO time"},
+       grid_setter(&CaseInput::observed, set_time)},
+      {{"fcst-step", false, "forecast GRIB step, hours"},
+       grid_setter(&CaseInput::forecast, set_step)},
+      {{"obs-step", false, "observed GRIB step, hours"},
+       grid_setter(&CaseInput::observed, set_step)},
+      {{"fcst-accum", false, "forecast accumulated from hour A to hour B: A-B"},
+       grid_setter(&CaseInput::forecast, set_accumulation)},
+      {{"obs-accum", false, "observed accumulated from hour A to hour B: A-B"},
+       grid_setter(&CaseInput::observed, set_accumulation)},
+      {{"fcst-scale", false, "factor on the forecast grid values, in place of the units rule"},
+       grid_setter(&CaseInput::forecast, set_scale)},
+      {{"obs-scale", false, "factor on the observed grid values, in place of the units rule"},
+       grid_setter(&CaseInput::observed, set_scale)},
+      {{"interp", false, "grid to stations: bilinear or nearest"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         const std::optional<Interpolation> how = interpolation_named(value);
+         if (!how) return "must be bilinear or nearest: " + in_quotes(value);
+         for (StationSource* side : {&in.observed, &in.forecast}) {
+           GridOptions options = side->grid_options();
+           options.interpolation = *how;
+           *side = side->with_grid_options(std::move(options));
+         }
          return {};
        }},
       {{"forecast-grid-code", false, "how forecast areas are obtained"},

@@ -140,13 +140,21 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   if (const std::string error = settings_error(input.settings); !error.empty()) {
     throw std::invalid_argument(error);
   }
+  if (const std::string error = grid_options_error(input); !error.empty()) {
+    throw std::invalid_argument(error);
+  }
+  // Grid sides become station records first: a grid that cannot be read stops the case before
+  // any file is made.
+  std::vector<Warning> grid_warnings;
+  const CaseInput resolved = resolve_grid_sides(input, &grid_warnings);
   // Several station tables: too large for the stack.
-  auto run = std::make_unique<RunStorage>(input, observer);
+  auto run = std::make_unique<RunStorage>(resolved, observer);
+  for (Warning& w : grid_warnings) run->warnings.add(std::move(w));
   run_verification(*run);
 
   CaseResult result;
   result.settings = input.settings;
-  result.station_list = input.station_list.name();
+  result.station_list = resolved.station_list.name();
   result.station_list_read = run->station_list_read;
   result.npair = run->npair;
   const auto side = [&run](SideResult& out, const StationSource& source,
@@ -160,9 +168,9 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
     out.objects_matched = nobj;
     out.attributes = attribute_list(attributes, run->npair);
   };
-  side(result.observed, input.observed, run->identified_ob, run->identified_objects_ob,
+  side(result.observed, resolved.observed, run->identified_ob, run->identified_objects_ob,
        run->sta_ob, run->nrow_ob, run->nobj_ob, run->attr_ob);
-  side(result.forecast, input.forecast, run->identified_ec, run->identified_objects_ec,
+  side(result.forecast, resolved.forecast, run->identified_ec, run->identified_objects_ec,
        run->sta_ec, run->nrow_ec, run->nobj_ec, run->attr_ec);
   for (int k = 1; k <= run->npair; ++k) {
     PairRecord record;

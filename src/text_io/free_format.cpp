@@ -291,7 +291,8 @@ int FreeFormatReader::read_text_item(std::string& item) {
 int FreeFormatReader::read_record(std::span<float> values) {
   const std::size_t size = text_.size();
   const std::size_t wanted = values.size();
-  std::size_t k = 0;
+  std::size_t& k = record_count_;
+  k = 0;
   // True after a value until its separator has been passed: a comma then only separates; a
   // comma with no value since the last one (or the start of the record) is an empty field.
   bool after_value = false;

@@ -39,6 +39,14 @@ class FreeFormatReader {
   // A record cut short by end of file returns kReadEndOfFile.
   int read_record(std::span<float> values);
 
+  // How many numbers the last read_record took, empty fields included: on a record cut short
+  // by the end of the file or a bad item, how far it got.
+  std::size_t record_count() const { return record_count_; }
+  // The text being read, and the offset of the next byte (at a line start between reads): a
+  // caller may read a long run of plain values itself from there (see diamond4_values).
+  const std::string& text() const { return text_; }
+  std::size_t offset() const { return pos_; }
+
   // 1-based line of the last item looked at (for messages).
   std::int64_t line_number() const;
   // The offending item after a read returned kReadBadItem, fit for a one-line message:
@@ -62,6 +70,7 @@ class FreeFormatReader {
   std::int64_t item_line_ = 0;  // line of the last item looked at
   std::string bad_item_;
   std::string scratch_;        // cleaned copy of an item for strtof
+  std::size_t record_count_ = 0;
 };
 
 // The warning of a read that stopped at a bad item: file, line, item, and `count` `what`

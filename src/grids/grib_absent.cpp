@@ -1,0 +1,12 @@
+// This build has no ecCodes: a GRIB file is recognised and refused.
+#include "common/run_error.h"
+#include "grids/grid_readers.h"
+
+namespace rainobj {
+
+Grid read_grib_grid(std::string&, const std::string& name, const GridOptions&, Warnings&) {
+  throw RunError(name + ": this build reads no GRIB files (ecCodes was not found when it was built)",
+                 RunError::Kind::kBadFormat);
+}
+
+}  // namespace rainobj

@@ -1,0 +1,19 @@
+// The three readers. Each takes the file's bytes, selects the field the options name and gives
+// it with the file's coordinates and units (axes in the file's order).
+#pragma once
+
+#include <string>
+
+#include "common/warnings.h"
+#include "rainobj/rainobj.h"
+
+namespace rainobj {
+
+Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
+                        Warnings& warnings);
+Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
+                      Warnings& warnings);
+Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
+                    Warnings& warnings);
+
+}  // namespace rainobj

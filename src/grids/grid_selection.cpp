@@ -1,0 +1,122 @@
+// Shared pieces of the grid readers.
+#include "grids/grid_selection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/run_error.h"
+
+namespace rainobj {
+
+void throw_grid_error(std::string_view file, std::string_view problem) {
+  throw RunError(std::string(file) + ": " + std::string(problem), RunError::Kind::kBadFormat);
+}
+
+std::string number_text(double x) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, result.ptr);
+}
+
+std::string number_text(float x) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, result.ptr);
+}
+
+double decimal_value(float x) {
+  if (!std::isfinite(x)) return x;
+  const std::string text = number_text(x);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::string listed(const std::vector<std::string>& items, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
+    if (i > 0) out += ", ";
+    out += items[i];
+  }
+  if (items.size() > limit) out += ", ...";
+  return out;
+}
+
+void subtract_accumulation(Grid& at_b, const Grid& at_a, Warnings& warnings) {
+  std::int64_t negative = 0;
+  float lowest = 0.0f;
+  for (std::size_t k = 0; k < at_b.values.size(); ++k) {
+    float d = at_b.values[k] - at_a.values[k];  // NaN stays NaN
+    if (d < 0.0f) {
+      ++negative;
+      lowest = std::min(lowest, d);
+      d = 0.0f;
+    }
+    at_b.values[k] = d;
+  }
+  if (negative == 0) return;
+  Warning w;
+  w.kind = Warning::Kind::kNegativeAccumulation;
+  w.file = at_b.name;
+  w.count = negative;
+  w.text = at_b.name + ": " + std::to_string(negative) +
+           " accumulated differences were below 0.0 (lowest " + number_text(lowest) +
+           ", packing noise) and were set to 0.0";
+  warnings.add(std::move(w));
+}
+
+namespace {
+
+// +1 increasing, -1 decreasing, 0 neither (a single coordinate counts as increasing).
+int direction(const std::vector<double>& axis) {
+  for (double x : axis) {
+    if (!std::isfinite(x)) return 0;
+  }
+  if (axis.size() < 2) return 1;
+  const bool up = axis[1] > axis[0];
+  for (std::size_t i = 1; i < axis.size(); ++i) {
+    if (up ? !(axis[i] > axis[i - 1]) : !(axis[i] < axis[i - 1])) return 0;
+  }
+  return up ? 1 : -1;
+}
+
+}  // namespace
+
+void make_axes_increasing(Grid& grid) {
+  const std::size_t nx = grid.lon.size();
+  const std::size_t ny = grid.lat.size();
+  const int dx = direction(grid.lon);
+  const int dy = direction(grid.lat);
+  if (dx == 0) throw_grid_error(grid.name, "the longitudes are not strictly monotonic and finite");
+  if (dy == 0) throw_grid_error(grid.name, "the latitudes are not strictly monotonic and finite");
+  if (dx < 0) {
+    std::reverse(grid.lon.begin(), grid.lon.end());
+    for (std::size_t j = 0; j < ny; ++j) {
+      std::reverse(grid.values.begin() + static_cast<std::ptrdiff_t>(j * nx),
+                   grid.values.begin() + static_cast<std::ptrdiff_t>((j + 1) * nx));
+    }
+  }
+  if (dy < 0) {
+    std::reverse(grid.lat.begin(), grid.lat.end());
+    for (std::size_t j = 0; j < ny / 2; ++j) {
+      std::swap_ranges(grid.values.begin() + static_cast<std::ptrdiff_t>(j * nx),
+                       grid.values.begin() + static_cast<std::ptrdiff_t>((j + 1) * nx),
+                       grid.values.begin() + static_cast<std::ptrdiff_t>((ny - 1 - j) * nx));
+    }
+  }
+}
+
+double hours_per_unit(std::string_view units) {
+  const std::size_t blank = units.find(' ');
+  std::string word(units.substr(0, blank));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "hours" || word == "hour" || word == "h" || word == "hr" || word == "hrs") return 1.0;
+  if (word == "days" || word == "day" || word == "d") return 24.0;
+  if (word == "minutes" || word == "minute" || word == "min" || word == "mins") return 1.0 / 60.0;
+  if (word == "seconds" || word == "second" || word == "s" || word == "sec" || word == "secs") {
+    return 1.0 / 3600.0;
+  }
+  return 0.0;
+}
+
+}  // namespace rainobj

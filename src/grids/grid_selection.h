@@ -1,0 +1,40 @@
+// What the grid readers share: their errors, the decimal values of coordinates, choosing one of
+// several candidates, accumulations, and the increasing order of the axes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/warnings.h"
+#include "rainobj/rainobj.h"
+
+namespace rainobj {
+
+// RunError "<file>: <problem>" (kBadFormat).
+[[noreturn]] void throw_grid_error(std::string_view file, std::string_view problem);
+
+// The shortest text that reads back as `x` ("0.1", "113.45", "58502").
+std::string number_text(double x);
+std::string number_text(float x);
+
+// The decimal a float was written as: the double nearest its shortest text (0.05f gives
+// 0.05, not 0.0500000007). Coordinates are computed from these, so a step of 0.05 written as
+// float text or stored as a float means the same grid as one stored in double.
+double decimal_value(float x);
+
+// `items` joined by ", ", at most `limit` of them, then ", ..." when there are more.
+std::string listed(const std::vector<std::string>& items, std::size_t limit = 20);
+
+// The field accumulated to B minus the field at A, in place of `at_b`: NaN where either is
+// missing; a difference below 0.0 (packing noise) becomes 0.0 and is counted in one warning.
+void subtract_accumulation(Grid& at_b, const Grid& at_a, Warnings& warnings);
+
+// Reverses the axes that decrease (and the values with them), so both increase. Throws when an
+// axis is neither strictly increasing nor strictly decreasing or a coordinate is not finite.
+void make_axes_increasing(Grid& grid);
+
+// Hours in a value of a time unit ("hours", "days since ..."); 0 when it is not one.
+double hours_per_unit(std::string_view units);
+
+}  // namespace rainobj

@@ -1,0 +1,504 @@
+// NetCDF grids (classic and NetCDF-4) through the NetCDF C library, opened on the bytes already
+// read. Coordinates are found by their CF attributes (units degrees_north / degrees_east,
+// standard_name, axis) before their names (lat, latitude, lon, longitude); a variable is a
+// field when its last two dimensions are the latitude and the longitude (either order), and
+// every other dimension has length 1 but one, the time, which the options select.
+#include <netcdf.h>
+#include <netcdf_mem.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "grids/grid_readers.h"
+#include "grids/grid_selection.h"
+
+namespace rainobj {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class NetcdfFile {
+ public:
+  NetcdfFile(std::string& bytes, const std::string& name) : name_(name) {
+    const int status = nc_open_mem(name.c_str(), NC_NOWRITE, bytes.size(), bytes.data(), &id_);
+    if (status != NC_NOERR) throw_grid_error(name, std::string("cannot be read as NetCDF: ") + nc_strerror(status));
+  }
+  ~NetcdfFile() { nc_close(id_); }
+  NetcdfFile(const NetcdfFile&) = delete;
+  NetcdfFile& operator=(const NetcdfFile&) = delete;
+
+  int id() const { return id_; }
+  const std::string& name() const { return name_; }
+  void check(int status, const std::string& what) const {
+    if (status != NC_NOERR) throw_grid_error(name_, what + ": " + nc_strerror(status));
+  }
+
+  std::optional<std::string> text_attribute(int var, const char* attribute) const {
+    nc_type type = 0;
+    std::size_t length = 0;
+    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR || type != NC_CHAR) {
+      return std::nullopt;
+    }
+    std::string value(length, '\0');
+    if (length > 0) check(nc_get_att_text(id_, var, attribute, value.data()), attribute);
+    while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();
+    return value;
+  }
+  std::optional<double> number_attribute(int var, const char* attribute) const {
+    nc_type type = 0;
+    std::size_t length = 0;
+    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR || type == NC_CHAR ||
+        type == NC_STRING || length < 1) {
+      return std::nullopt;
+    }
+    std::vector<double> values(length);
+    check(nc_get_att_double(id_, var, attribute, values.data()), attribute);
+    return values[0];
+  }
+  std::string var_name(int var) const {
+    char buf[NC_MAX_NAME + 1] = {};
+    check(nc_inq_varname(id_, var, buf), "variable name");
+    return buf;
+  }
+  std::vector<int> dims(int var) const {
+    int ndims = 0;
+    check(nc_inq_varndims(id_, var, &ndims), "dimensions");
+    std::vector<int> out(static_cast<std::size_t>(ndims));
+    if (ndims > 0) check(nc_inq_vardimid(id_, var, out.data()), "dimensions");
+    return out;
+  }
+  std::size_t dim_length(int dim) const {
+    std::size_t length = 0;
+    check(nc_inq_dimlen(id_, dim, &length), "dimension length");
+    return length;
+  }
+  std::string dim_name(int dim) const {
+    char buf[NC_MAX_NAME + 1] = {};
+    check(nc_inq_dimname(id_, dim, buf), "dimension name");
+    return buf;
+  }
+  nc_type var_type(int var) const {
+    nc_type type = 0;
+    check(nc_inq_vartype(id_, var, &type), "variable type");
+    return type;
+  }
+  // A 1-D variable whole, in double; float values as the decimals they were written as.
+  std::vector<double> coordinate(int var) const {
+    const std::vector<int> d = dims(var);
+    std::vector<double> values(dim_length(d[0]));
+    if (var_type(var) == NC_FLOAT) {
+      std::vector<float> f(values.size());
+      check(nc_get_var_float(id_, var, f.data()), "variable " + var_name(var));
+      for (std::size_t i = 0; i < f.size(); ++i) values[i] = decimal_value(f[i]);
+    } else {
+      check(nc_get_var_double(id_, var, values.data()), "variable " + var_name(var));
+    }
+    return values;
+  }
+
+ private:
+  std::string name_;
+  int id_ = -1;
+};
+
+enum class Axis { kNone, kLat, kLon };
+
+Axis axis_by_attributes(const NetcdfFile& nc, int var) {
+  const std::string units = lower(nc.text_attribute(var, "units").value_or(""));
+  if (units == "degrees_north" || units == "degree_north" || units == "degrees_n" ||
+      units == "degree_n" || units == "degreesn" || units == "degreen") {
+    return Axis::kLat;
+  }
+  if (units == "degrees_east" || units == "degree_east" || units == "degrees_e" ||
+      units == "degree_e" || units == "degreese" || units == "degreee") {
+    return Axis::kLon;
+  }
+  const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
+  if (standard == "latitude") return Axis::kLat;
+  if (standard == "longitude") return Axis::kLon;
+  const std::string axis = lower(nc.text_attribute(var, "axis").value_or(""));
+  if (axis == "y") return Axis::kLat;
+  if (axis == "x") return Axis::kLon;
+  return Axis::kNone;
+}
+
+Axis axis_by_name(const std::string& name) {
+  const std::string n = lower(name);
+  if (n == "lat" || n == "latitude") return Axis::kLat;
+  if (n == "lon" || n == "longitude") return Axis::kLon;
+  return Axis::kNone;
+}
+
+struct Coordinates {
+  int lat_var = -1;
+  int lon_var = -1;
+  int lat_dim = -1;
+  int lon_dim = -1;
+};
+
+Coordinates find_coordinates(const NetcdfFile& nc) {
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "variables");
+  Coordinates by_attribute;
+  Coordinates by_name;
+  for (int v = 0; v < nvars; ++v) {
+    const std::vector<int> d = nc.dims(v);
+    if (d.size() != 1) continue;
+    const Axis a = axis_by_attributes(nc, v);
+    const Axis n = axis_by_name(nc.var_name(v));
+    const auto note = [&](Coordinates& c, Axis axis) {
+      if (axis == Axis::kLat && c.lat_var < 0) c.lat_var = v, c.lat_dim = d[0];
+      if (axis == Axis::kLon && c.lon_var < 0) c.lon_var = v, c.lon_dim = d[0];
+    };
+    note(by_attribute, a);
+    note(by_name, n);
+  }
+  Coordinates c = by_attribute;
+  if (c.lat_var < 0) c.lat_var = by_name.lat_var, c.lat_dim = by_name.lat_dim;
+  if (c.lon_var < 0) c.lon_var = by_name.lon_var, c.lon_dim = by_name.lon_dim;
+  if (c.lat_var < 0 || c.lon_var < 0) {
+    throw_grid_error(nc.name(), std::string("has no ") + (c.lat_var < 0 ? "latitude" : "longitude") +
+                                    " coordinate (a 1-D variable with units degrees_north / "
+                                    "degrees_east, or named lat / lon)");
+  }
+  return c;
+}
+
+// Fields: variables whose last two dimensions are latitude and longitude.
+std::vector<int> fields(const NetcdfFile& nc, const Coordinates& c) {
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "variables");
+  std::vector<int> out;
+  for (int v = 0; v < nvars; ++v) {
+    const std::vector<int> d = nc.dims(v);
+    if (d.size() < 2) continue;
+    const int a = d[d.size() - 2];
+    const int b = d[d.size() - 1];
+    if ((a == c.lat_dim && b == c.lon_dim) || (a == c.lon_dim && b == c.lat_dim)) out.push_back(v);
+  }
+  return out;
+}
+
+// ---- Times ----
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// Hours since 1970-01-01T00 of "YYYY-MM-DD[(T| )HH[:MM[:SS]]][Z]"; empty when it is not one.
+std::optional<double> iso_hours(std::string_view text) {
+  std::vector<double> parts;
+  std::size_t p = 0;
+  while (p < text.size() && parts.size() < 6) {
+    std::size_t q = p;
+    while (q < text.size() && (std::isdigit(static_cast<unsigned char>(text[q])) || text[q] == '.')) ++q;
+    if (q == p) return std::nullopt;
+    parts.push_back(std::strtod(std::string(text.substr(p, q - p)).c_str(), nullptr));
+    if (q == text.size()) break;
+    const char sep = text[q];
+    const std::size_t n = parts.size();
+    const bool ok = (n <= 2 && sep == '-') || (n == 3 && (sep == 'T' || sep == ' ')) ||
+                    (n >= 4 && n <= 5 && sep == ':');
+    if (!ok) {
+      if ((sep == 'Z' || sep == 'z') && q + 1 == text.size() && n >= 3) break;
+      return std::nullopt;
+    }
+    p = q + 1;
+  }
+  if (parts.size() < 3) return std::nullopt;
+  const double month = parts[1];
+  const double day = parts[2];
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  parts.resize(6, 0.0);
+  return static_cast<double>(days_from_civil(static_cast<long long>(parts[0]),
+                                             static_cast<unsigned>(month),
+                                             static_cast<unsigned>(day))) * 24.0 +
+         parts[3] + parts[4] / 60.0 + parts[5] / 3600.0;
+}
+
+std::string iso_text(double hours_since_epoch) {
+  const long long seconds = std::llround(hours_since_epoch * 3600.0);
+  long long days = seconds / 86400;
+  long long rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  // civil_from_days
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld", y, m, d, rest / 3600,
+                rest % 3600 / 60);
+  return buf;
+}
+
+// The time axis of a field: the values of its coordinate variable in hours, from the start of
+// the units ("hours since 2017-03-29 08:00") and from 1970 when the start reads as a date.
+struct TimeAxis {
+  std::string dim_name;
+  std::size_t length = 0;
+  std::vector<double> hours;            // empty without a coordinate in a time unit
+  std::optional<double> epoch_offset;   // hours from 1970 of the units' start
+  std::string text(std::size_t k) const {
+    if (hours.empty()) return std::to_string(k);
+    if (epoch_offset) return iso_text(*epoch_offset + hours[k]);
+    return number_text(hours[k]) + " h";
+  }
+};
+
+TimeAxis time_axis(const NetcdfFile& nc, int dim) {
+  TimeAxis t;
+  t.dim_name = nc.dim_name(dim);
+  t.length = nc.dim_length(dim);
+  int var = -1;
+  if (nc_inq_varid(nc.id(), t.dim_name.c_str(), &var) != NC_NOERR) return t;
+  if (nc.dims(var).size() != 1) return t;
+  const std::string units = nc.text_attribute(var, "units").value_or("");
+  const double per_unit = hours_per_unit(units);
+  if (per_unit == 0.0) return t;
+  std::vector<double> raw(t.length);
+  nc.check(nc_get_var_double(nc.id(), var, raw.data()), "variable " + t.dim_name);
+  t.hours.resize(t.length);
+  for (std::size_t k = 0; k < t.length; ++k) t.hours[k] = raw[k] * per_unit;
+  const std::size_t since = lower(units).find(" since ");
+  const std::string calendar = lower(nc.text_attribute(var, "calendar").value_or("standard"));
+  if (since != std::string::npos &&
+      (calendar == "standard" || calendar == "gregorian" || calendar == "proleptic_gregorian")) {
+    std::string start = units.substr(since + 7);
+    while (!start.empty() && start.front() == ' ') start.erase(0, 1);
+    // "2017-03-29 08:00:00 UTC", "2017-3-29 8:0:0.0"
+    const std::size_t utc = start.find(" UTC");
+    if (utc != std::string::npos) start.erase(utc);
+    t.epoch_offset = iso_hours(start);
+  }
+  return t;
+}
+
+bool is_index(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The index of the time `wanted` (an index or an ISO time).
+std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::string& wanted,
+                        const std::string& variable) {
+  std::vector<std::string> all;
+  for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
+  if (is_index(wanted)) {
+    const std::size_t k = std::stoul(wanted);
+    if (k >= t.length) {
+      throw_grid_error(nc.name(), "variable " + variable + " has " + std::to_string(t.length) +
+                                      " " + t.dim_name + " values; index " + wanted +
+                                      " is beyond them (indices count from 0)");
+    }
+    return k;
+  }
+  const std::optional<double> h = iso_hours(wanted);
+  if (!h) {
+    throw_grid_error(nc.name(), "time '" + wanted + "' is neither an index nor an ISO time (2017-03-31T12)");
+  }
+  if (!t.epoch_offset) {
+    throw_grid_error(nc.name(), "its " + t.dim_name + " has no date units (\"hours since ...\"); give an index");
+  }
+  for (std::size_t k = 0; k < t.length; ++k) {
+    if (std::fabs(*t.epoch_offset + t.hours[k] - *h) < 0.5 / 3600.0) return k;
+  }
+  throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " " + wanted +
+                                  "; its times: " + listed(all));
+}
+
+bool has_hours(const TimeAxis& t, double hours) {
+  for (double h : t.hours) {
+    if (std::fabs(h - hours) < 0.5 / 3600.0) return true;
+  }
+  return false;
+}
+
+std::size_t select_hours(const NetcdfFile& nc, const TimeAxis& t, double hours,
+                         const std::string& variable) {
+  if (t.hours.empty()) {
+    throw_grid_error(nc.name(), "an accumulation needs a time coordinate in hours, days, minutes or "
+                                "seconds; " + t.dim_name + " has none");
+  }
+  std::vector<std::string> all;
+  for (std::size_t k = 0; k < t.length; ++k) {
+    if (std::fabs(t.hours[k] - hours) < 0.5 / 3600.0) return k;
+    all.push_back(number_text(t.hours[k]));
+  }
+  throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " at " +
+                                  number_text(hours) + " h; its hours: " + listed(all));
+}
+
+// ---- The field ----
+
+double default_fill(nc_type type) {
+  switch (type) {
+    case NC_BYTE: return NC_FILL_BYTE;
+    case NC_UBYTE: return NC_FILL_UBYTE;
+    case NC_SHORT: return NC_FILL_SHORT;
+    case NC_USHORT: return NC_FILL_USHORT;
+    case NC_INT: return NC_FILL_INT;
+    case NC_UINT: return NC_FILL_UINT;
+    case NC_FLOAT: return static_cast<double>(NC_FILL_FLOAT);
+    default: return NC_FILL_DOUBLE;
+  }
+}
+
+// One 2-D slab of `var` at leading index `time_index` of dimension `time_pos` (other leading
+// dimensions have length 1), as a Grid in lat rows of lon values.
+Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos,
+               std::size_t time_index) {
+  const std::vector<int> d = nc.dims(var);
+  const std::size_t nd = d.size();
+  std::vector<std::size_t> start(nd, 0);
+  std::vector<std::size_t> count(nd, 1);
+  if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
+  const std::size_t na = nc.dim_length(d[nd - 2]);
+  const std::size_t nb = nc.dim_length(d[nd - 1]);
+  count[nd - 2] = na;
+  count[nd - 1] = nb;
+  std::vector<double> raw(na * nb);
+  nc.check(nc_get_vara_double(nc.id(), var, start.data(), count.data(), raw.data()),
+           "variable " + nc.var_name(var));
+
+  const double scale = nc.number_attribute(var, "scale_factor").value_or(1.0);
+  const double offset = nc.number_attribute(var, "add_offset").value_or(0.0);
+  const std::optional<double> fill_attribute = nc.number_attribute(var, "_FillValue");
+  const double fill = fill_attribute.value_or(default_fill(nc.var_type(var)));
+  const std::optional<double> missing = nc.number_attribute(var, "missing_value");
+
+  Grid grid;
+  grid.name = nc.name();
+  grid.variable = nc.var_name(var);
+  grid.units = nc.text_attribute(var, "units").value_or("");
+  grid.lat = nc.coordinate(c.lat_var);
+  grid.lon = nc.coordinate(c.lon_var);
+  const bool lat_first = d[nd - 2] == c.lat_dim;
+  const std::size_t nlon = grid.lon.size();
+  const std::size_t nlat = grid.lat.size();
+  grid.values.resize(nlon * nlat);
+  for (std::size_t j = 0; j < nlat; ++j) {
+    for (std::size_t i = 0; i < nlon; ++i) {
+      const double r = lat_first ? raw[j * nlon + i] : raw[i * nlat + j];
+      float v = std::numeric_limits<float>::quiet_NaN();
+      // Fill and missing values are compared as stored, before unpacking.
+      if (!std::isnan(r) && r != fill && !(missing && r == *missing)) {
+        v = static_cast<float>(r * scale + offset);
+      }
+      grid.values[j * nlon + i] = v;
+    }
+  }
+  return grid;
+}
+
+}  // namespace
+
+Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
+                      Warnings& warnings) {
+  if (options.step) {
+    throw_grid_error(name, "a step selects GRIB messages; a NetCDF field is chosen by time");
+  }
+  const NetcdfFile nc(bytes, name);
+  const Coordinates c = find_coordinates(nc);
+  const std::vector<int> candidates = fields(nc, c);
+  std::vector<std::string> names;
+  for (int v : candidates) names.push_back(nc.var_name(v));
+
+  int var = -1;
+  if (!options.variable.empty()) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (names[k] == options.variable) var = candidates[k];
+    }
+    if (var < 0) {
+      throw_grid_error(name, "has no field variable '" + options.variable + "'; its fields: " +
+                                 (names.empty() ? std::string("none") : listed(names)));
+    }
+  } else if (candidates.size() == 1) {
+    var = candidates[0];
+    Warning w;
+    w.kind = Warning::Kind::kGridChoice;
+    w.file = name;
+    w.item = names[0];
+    w.text = name + ": no variable named; reading '" + names[0] + "', its only field";
+    warnings.add(std::move(w));
+  } else {
+    throw_grid_error(name, candidates.empty()
+                               ? std::string("holds no field on its latitude and longitude")
+                               : "holds " + std::to_string(candidates.size()) +
+                                     " fields; name one as the variable: " + listed(names));
+  }
+  const std::string variable = nc.var_name(var);
+
+  // The leading dimensions: at most one longer than 1, the time.
+  const std::vector<int> d = nc.dims(var);
+  int time_pos = -1;
+  for (std::size_t k = 0; k + 2 < d.size(); ++k) {
+    if (nc.dim_length(d[k]) == 1) continue;
+    if (time_pos >= 0) {
+      throw_grid_error(name, "variable " + variable + " has two dimensions besides latitude and "
+                             "longitude longer than 1 (" + nc.dim_name(d[static_cast<std::size_t>(time_pos)]) +
+                             ", " + nc.dim_name(d[k]) + "); one can be chosen");
+    }
+    time_pos = static_cast<int>(k);
+  }
+  if (time_pos < 0) {
+    if (options.accumulation) {
+      throw_grid_error(name, "variable " + variable + " holds one time; an accumulation needs two");
+    }
+    if (!options.time.empty() && options.time != "0") {
+      throw_grid_error(name, "variable " + variable + " holds one time; time '" + options.time +
+                                 "' selects nothing");
+    }
+    return read_slab(nc, var, c, -1, 0);
+  }
+  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)]);
+  if (options.accumulation) {
+    if (!options.time.empty()) throw_grid_error(name, "give a time or an accumulation, not both");
+    const std::size_t b = select_hours(nc, t, options.accumulation->to_hours, variable);
+    Grid at_b = read_slab(nc, var, c, time_pos, b);
+    // Nothing has accumulated at the run's start: a file may leave that time out.
+    if (options.accumulation->from_hours == 0.0 && !has_hours(t, 0.0)) {
+      at_b.time = "0 h to " + t.text(b);
+      return at_b;
+    }
+    const std::size_t a = select_hours(nc, t, options.accumulation->from_hours, variable);
+    const Grid at_a = read_slab(nc, var, c, time_pos, a);
+    subtract_accumulation(at_b, at_a, warnings);
+    at_b.time = t.text(a) + " to " + t.text(b);
+    return at_b;
+  }
+  if (options.time.empty()) {
+    std::vector<std::string> all;
+    for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
+    throw_grid_error(name, "variable " + variable + " has " + std::to_string(t.length) + " " +
+                               t.dim_name + " values; choose one by index from 0 or ISO time: " +
+                               listed(all));
+  }
+  const std::size_t k = select_time(nc, t, options.time, variable);
+  Grid grid = read_slab(nc, var, c, time_pos, k);
+  grid.time = t.text(k);
+  return grid;
+}
+
+}  // namespace rainobj

@@ -1,0 +1,200 @@
+// rainobj-verify with grids, as a user runs it: the real forecast grid reproduces the shared
+// forecast file, the written station file run through rainobj gives the grid run's files and
+// report, stations outside the grid are named, and every fault exits 1 naming the file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grids/grid_fixtures.h"
+#include "rainobj/rainobj.h"
+#include "support/child_run.h"
+#include "support/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rainobj::testing::ChildResult;
+using rainobj::testing::read_file;
+using rainobj::testing::run_child;
+using rainobj::testing::ScratchFolder;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+const fs::path kRealData = REALDATA_DIR;
+const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"};
+
+ChildResult verify(const ScratchFolder& scratch, const std::vector<std::string>& args) {
+  return run_child(VERIFY_EXE, args, scratch.path(), kLimit);
+}
+
+// id -> (lon, lat, precipitation) text fields of a station file's records.
+std::map<std::string, std::array<std::string, 3>> records(const std::string& text) {
+  std::map<std::string, std::array<std::string, 3>> out;
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (n <= 5) continue;
+    std::istringstream fields(line);
+    std::string id, lon, lat, alt, value;
+    if (fields >> id >> lon >> lat >> alt >> value) out[id] = {lon, lat, value};
+  }
+  return out;
+}
+
+TEST(GridCommandLine, RealGridReproducesTheSharedForecastAndRainobjReadsTheWrittenSide) {
+  const fs::path grid = kRealData / "grids" / "17032908.060";
+  const fs::path station_case = kRealData / "jiangxi-20170331";
+  if (!fs::exists(grid) || !fs::exists(station_case / "12072208.000")) {
+    GTEST_SKIP() << "the shared real data are not beside the clone (" << kRealData << ")";
+  }
+  ScratchFolder scratch;
+  const ChildResult run = verify(scratch, {"--obs", (station_case / "12072208.000").string(),
+                                           "--stations", (station_case / "sta2513.dat").string(),
+                                           "--fcst-grid", grid.string(), "--write-fcst", "fcst.txt",
+                                           "--out", "grid_run"});
+  ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+
+  // Every station of the shared forecast, to its one decimal.
+  const auto reference = records(read_file(station_case / "12072020.036"));
+  const auto interpolated = records(scratch.read("fcst.txt"));
+  ASSERT_EQ(reference.size(), interpolated.size());
+  int compared = 0;
+  for (const auto& [id, fields] : reference) {
+    const auto found = interpolated.find(id);
+    ASSERT_NE(found, interpolated.end()) << id;
+    char one_decimal[32];
+    std::snprintf(one_decimal, sizeof one_decimal, "%.1f",
+                  static_cast<double>(std::strtof(found->second[2].c_str(), nullptr)));
+    EXPECT_EQ(std::strtod(one_decimal, nullptr), std::strtod(fields[2].c_str(), nullptr)) << id;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1800);
+
+  // rainobj on the written side gives the grid run's object files and report.
+  const fs::path plain = scratch.path() / "plain";
+  fs::create_directory(plain);
+  fs::copy_file(station_case / "12072208.000", plain / "12072208.000");
+  fs::copy_file(station_case / "sta2513.dat", plain / "sta2513.dat");
+  fs::copy_file(scratch.file("fcst.txt"), plain / "12072020.036");
+  const ChildResult fixed = run_child(RAINOBJ_EXE, {}, plain, kLimit);
+  ASSERT_TRUE(fixed.exited && fixed.status == 0) << fixed.err;
+  EXPECT_EQ(fixed.out, run.out);
+  for (const char* name : kObjectFiles) {
+    EXPECT_EQ(read_file(plain / name), read_file(scratch.path() / "grid_run" / name)) << name;
+  }
+}
+
+// A small case of its own: observed stations inside and outside a diamond 4 grid.
+const char kObserved[] =
+    "diamond 3 obs\n17 03 31 20 -1\n0\n1 25 0\n1 4\n"
+    "1001 110.20 30.20 10 60\n1002 110.30 30.30 20 70\n1003 110.25 30.25 30 80\n"
+    "1004 120.00 30.20 40 90\n";
+
+std::string small_grid() {
+  return rainobj::testing::diamond4_text(rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
+}
+
+TEST(GridCommandLine, StationsOutsideTheGridAreLeftOutAndNamed) {
+  ScratchFolder scratch;
+  scratch.write("obs.000", kObserved);
+  scratch.write("fcst.024", small_grid());
+  const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
+                                           "--interp", "nearest", "--write-fcst", "f.txt", "--out", "o"});
+  ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+  EXPECT_NE(run.err.find("rainobj: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
+                         "and are left out of the forecast side: 1004"),
+            std::string::npos) << run.err;
+  const auto written = records(scratch.read("f.txt"));
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.at("1001")[0], "110.2");
+  EXPECT_EQ(written.at("1003")[2], "15");  // nearest (110.25, 30.25): (1 x 7 + 1 x 13 + 10) % 61 x 0.5
+}
+
+TEST(GridCommandLine, FaultsExitOneNamingTheFile) {
+  ScratchFolder scratch;
+  scratch.write("obs.000", kObserved);
+  scratch.write("short.024", small_grid().substr(0, small_grid().size() - 10));
+  scratch.write("stations.000", kObserved);
+  struct Fault {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Fault> faults = {
+      {{"--fcst-grid", "none.024"}, "rainobj-verify: cannot open none.024: No such file or directory"},
+      {{"--fcst-grid", "short.024"}, "rainobj-verify: short.024: holds "},
+      {{"--fcst-grid", "stations.000"}, "rainobj-verify: stations.000: is not a grid file"},
+      {{"--fcst-grid", "obs.000", "--fcst-var", "tp"}, "rainobj-verify: obs.000: is not a grid file"},
+  };
+  for (const Fault& fault : faults) {
+    std::vector<std::string> args = {"--obs", "obs.000", "--out", "o"};
+    args.insert(args.end(), fault.args.begin(), fault.args.end());
+    const ChildResult run = verify(scratch, args);
+    EXPECT_TRUE(run.exited && run.status == 1) << fault.message << ": " << run.status;
+    EXPECT_EQ(run.err.find(fault.message), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(scratch.path() / "o" / "com_ob.txt")) << fault.message;
+  }
+  // Grid settings without a grid, or a side written that is not a grid: a bad command line.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--fcst-var", "tp"}, {"--write-fcst", "x.txt"}, {"--fcst-accum", "24"},
+           {"--interp", "cubic"}, {"--obs-scale", "x"}}) {
+    const ChildResult run = verify(scratch, args);
+    EXPECT_TRUE(run.exited && run.status == 2) << args[0] << ": " << run.err;
+  }
+}
+
+TEST(GridCaseOptions, SettingsByNameInAnyOrder) {
+  rainobj::CaseInput a;
+  EXPECT_EQ(rainobj::set_case_option(a, "fcst_var", "tp"), "");
+  EXPECT_EQ(rainobj::set_case_option(a, "fcst-accum", "12-36"), "");
+  EXPECT_EQ(rainobj::set_case_option(a, "fcst-grid", "f.grib2"), "");
+  EXPECT_EQ(rainobj::set_case_option(a, "interp", "nearest"), "");
+  ASSERT_TRUE(a.forecast.is_grid());
+  EXPECT_EQ(a.forecast.path(), "f.grib2");
+  EXPECT_EQ(a.forecast.grid_options().variable, "tp");
+  ASSERT_TRUE(a.forecast.grid_options().accumulation);
+  EXPECT_EQ(a.forecast.grid_options().accumulation->from_hours, 12.0);
+  EXPECT_EQ(a.forecast.grid_options().accumulation->to_hours, 36.0);
+  EXPECT_EQ(a.forecast.grid_options().interpolation, rainobj::Interpolation::kNearest);
+  EXPECT_EQ(rainobj::grid_options_error(a), "");
+
+  EXPECT_EQ(rainobj::set_case_option(a, "fcst-accum", "36-12"), "must have 0 <= A < B: '36-12'");
+  EXPECT_EQ(rainobj::set_case_option(a, "obs-step", "-1"), "must not be negative: '-1'");
+  EXPECT_EQ(rainobj::set_case_option(a, "obs-step", "6"), "");
+  EXPECT_EQ(rainobj::grid_options_error(a), "grid options are set for the observed side, which is not a grid");
+}
+
+TEST(GridCase, InMemoryGridThroughTheLibrary) {
+  ScratchFolder scratch;
+  scratch.write("obs.000", kObserved);
+  rainobj::Grid grid;
+  grid.lon = {110.0, 110.5, 111.0};
+  grid.lat = {30.0, 30.5, 31.0};
+  grid.values = std::vector<float>(9, 100.0f);
+  grid.values[8] = std::nanf("");  // (111, 31): no station needs it
+  grid.name = "memory";
+  rainobj::CaseInput input;
+  input.observed = rainobj::StationSource::file(scratch.file("obs.000"));
+  input.forecast = rainobj::StationSource::grid(grid, {});
+  input.station_list = rainobj::StationListSource::stations({});
+  std::vector<rainobj::Warning> warnings;
+  const rainobj::CaseInput resolved = rainobj::resolve_grid_sides(input, &warnings);
+  ASSERT_FALSE(resolved.forecast.is_grid());
+  EXPECT_EQ(resolved.forecast.name(), "memory");
+  ASSERT_EQ(resolved.forecast.given_records().size(), 3u);  // 1004 outside
+  for (const rainobj::StationRecord& r : resolved.forecast.given_records()) EXPECT_EQ(r.precip, 100.0f);
+  const rainobj::CaseResult result = rainobj::verify_case(input);
+  EXPECT_EQ(result.forecast.source, "memory");
+  EXPECT_EQ(result.forecast.identified.size(), 3u);
+  ASSERT_FALSE(result.warnings.empty());
+  EXPECT_EQ(result.warnings[0].kind, rainobj::Warning::Kind::kOutsideGrid);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// One field written in each grid format through the formats' own libraries, for tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rainobj::testing {
+
+// A regular field in file order: row j at lat0 + j * dlat, value i of a row at lon0 + i * dlon.
+// NaN marks a missing value.
+struct Field {
+  double lon0 = 0.0, dlon = 1.0;
+  int nlon = 1;
+  double lat0 = 0.0, dlat = 1.0;
+  int nlat = 1;
+  std::vector<float> values;
+  std::string units = "mm";
+  float at(int i, int j) const { return values[static_cast<std::size_t>(j * nlon + i)]; }
+};
+
+// A field of whole and half millimetres (exact in every format), `seed` varying it.
+Field sample_field(double lon0, double dlon, int nlon, double lat0, double dlat, int nlat,
+                   int seed = 0);
+
+// diamond 4 text: header on two lines, 10 values a line, 9999.0 for NaN.
+std::string diamond4_text(const Field& field, const std::string& line_end = "\n");
+
+struct NetcdfLayout {
+  bool netcdf4 = false;
+  bool lon_first = false;        // field dimensions (lon, lat) instead of (lat, lon)
+  bool cf_names = false;         // coordinates named x / y, found by their units only
+  bool packed = false;           // short values with scale_factor and add_offset
+  std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
+  std::string variable = "tp";
+  std::string extra_variable;    // a second field on the grid, when not empty
+};
+// Every time holds the field plus 10 x the time's index (a growing accumulation).
+void write_netcdf(const std::filesystem::path& path, const Field& field,
+                  const NetcdfLayout& layout = {});
+
+struct GribLayout {
+  int edition = 2;
+  bool ieee = true;                // values stored as IEEE floats (exact); else simple packing
+  std::vector<long> steps = {24};  // one message per step: the field plus 10 x its index
+  std::string short_name = "tp";
+  std::string sample;              // another ecCodes sample (a different grid type)
+};
+void write_grib(const std::filesystem::path& path, const Field& field, const GribLayout& layout = {});
+
+bool have_netcdf();
+bool have_grib();
+
+}  // namespace rainobj::testing

@@ -1,0 +1,288 @@
+// NetCDF and GRIB fixtures written with the formats' own libraries: coordinates found by their
+// attributes, packing and missing values, time, step, variable and accumulation choices, the
+// units rule, and the same field in all three formats giving the same station values, bit for
+// bit. Skipped, with the reason, in a build without the library.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "grids/grid_fixtures.h"
+#include "rainobj/rainobj.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+using rainobj::Grid;
+using rainobj::GridOptions;
+using rainobj::RunError;
+using rainobj::Warning;
+using rainobj::testing::Field;
+using rainobj::testing::GribLayout;
+using rainobj::testing::NetcdfLayout;
+using rainobj::testing::ScratchFolder;
+
+#define NEED_NETCDF()                                                                      \
+  if (!rainobj::testing::have_netcdf()) GTEST_SKIP() << "built without NetCDF-C (libnetcdf-dev)"
+#define NEED_GRIB()                                                                        \
+  if (!rainobj::testing::have_grib()) GTEST_SKIP() << "built without ecCodes (libeccodes-dev)"
+
+// 6 x 4 points, 0.25 degrees, rows north to south as models write them.
+Field field() { return rainobj::testing::sample_field(110.0, 0.25, 6, 31.0, -0.25, 4, 3); }
+
+// The field as read: rows south to north.
+std::vector<float> increasing_rows(const Field& f, float add = 0.0f) {
+  std::vector<float> out;
+  for (int j = f.nlat - 1; j >= 0; --j) {
+    for (int i = 0; i < f.nlon; ++i) out.push_back(f.at(i, j) + add);
+  }
+  return out;
+}
+
+std::string error_of(const std::filesystem::path& path, const GridOptions& options = {}) {
+  try {
+    rainobj::read_grid(path, options);
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  const Field f = field();
+  struct Case {
+    const char* what;
+    NetcdfLayout layout;
+  };
+  NetcdfLayout classic;
+  NetcdfLayout netcdf4;
+  netcdf4.netcdf4 = true;
+  NetcdfLayout lon_first;
+  lon_first.lon_first = true;
+  NetcdfLayout cf;
+  cf.cf_names = true;
+  NetcdfLayout packed;
+  packed.packed = true;
+  for (const Case& c : {Case{"classic", classic}, Case{"NetCDF-4", netcdf4},
+                        Case{"(lon, lat) order", lon_first}, Case{"x and y found by units", cf},
+                        Case{"packed shorts", packed}}) {
+    const auto path = scratch.file(std::string(c.what) + ".nc");
+    rainobj::testing::write_netcdf(path, f, c.layout);
+    GridOptions options;
+    options.variable = "tp";
+    const Grid g = rainobj::read_grid(path, options);
+    EXPECT_EQ(g.lon, (std::vector<double>{110.0, 110.25, 110.5, 110.75, 111.0, 111.25})) << c.what;
+    EXPECT_EQ(g.lat, (std::vector<double>{30.25, 30.5, 30.75, 31.0})) << c.what;
+    EXPECT_EQ(g.values, increasing_rows(f)) << c.what;
+  }
+}
+
+TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  Field f = field();
+  f.values[0] = std::nanf("");
+  f.units = "m";
+  NetcdfLayout layout;
+  layout.times = {0.0, 12.0, 36.0};
+  layout.extra_variable = "cp";
+  const auto path = scratch.file("times.nc");
+  rainobj::testing::write_netcdf(path, f, layout);
+
+  GridOptions options;
+  options.variable = "tp";
+  options.time = "2017-03-29T20";  // index 1: field + 10
+  const Grid by_time = rainobj::read_grid(path, options);
+  EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
+  EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
+  EXPECT_EQ(by_time.time, "2017-03-29T20:00");
+  options.time = "1";
+  const Grid by_index = rainobj::read_grid(path, options);
+  EXPECT_EQ(0, std::memcmp(by_index.values.data(), by_time.values.data(),
+                           by_time.values.size() * sizeof(float)));
+
+  options.time.clear();
+  options.accumulation = rainobj::Accumulation{12.0, 36.0};
+  options.scale = 1.0f;  // the units rule is replaced
+  const Grid total = rainobj::read_grid(path, options);
+  EXPECT_EQ(total.values[0], 10.0f);  // (field + 20) - (field + 10)
+
+  // Errors name the file and list what there is.
+  GridOptions none;
+  EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: tp, cp"),
+            std::string::npos) << error_of(path, none);
+  GridOptions unknown;
+  unknown.variable = "sf";
+  EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"), std::string::npos);
+  GridOptions no_time;
+  no_time.variable = "tp";
+  EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO time: "
+                                         "2017-03-29T08:00, 2017-03-29T20:00, 2017-03-30T20:00"),
+            std::string::npos) << error_of(path, no_time);
+  no_time.time = "2017-03-30T00";
+  EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
+  no_time.time = "7";
+  EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+}
+
+TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  Field f = field();
+  f.units = "furlongs";
+  const auto path = scratch.file("one.nc");
+  rainobj::testing::write_netcdf(path, f);
+  std::vector<Warning> warnings;
+  const Grid g = rainobj::read_grid(path, {}, &warnings);
+  EXPECT_EQ(g.values, increasing_rows(f));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].text, path.string() + ": no variable named; reading 'tp', its only field");
+  EXPECT_EQ(warnings[1].kind, Warning::Kind::kGridUnits);
+  EXPECT_NE(warnings[1].text.find("units \"furlongs\" are not mm, kg m-2 or m; values taken as stored"),
+            std::string::npos);
+}
+
+TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  Field f = field();
+  f.values[7] = std::nanf("");
+  for (int edition : {1, 2}) {
+    GribLayout layout;
+    layout.edition = edition;
+    layout.ieee = false;
+    layout.steps = {12, 36};
+    const auto path = scratch.file("e" + std::to_string(edition) + ".grib");
+    rainobj::testing::write_grib(path, f, layout);
+    GridOptions options;
+    options.step = 36.0;
+    const Grid metres = rainobj::read_grid(path, options);
+    EXPECT_EQ(metres.units, "m");  // ecCodes' tp: the units rule makes millimetres
+    EXPECT_NEAR(metres.values[1], (f.at(1, 3) + 10.0f) * 1000.0f, 10.0);
+    options.scale = 1.0f;
+    const Grid g = rainobj::read_grid(path, options);
+    const std::vector<float> expected = increasing_rows(f, 10.0f);
+    ASSERT_EQ(g.values.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      if (std::isnan(expected[k])) {
+        EXPECT_TRUE(std::isnan(g.values[k])) << "bitmap point " << k;
+      } else {
+        EXPECT_NEAR(g.values[k], expected[k], 0.01) << k;  // simple packing, 16 bits
+      }
+    }
+    EXPECT_EQ(g.lat.front(), 30.25);
+    EXPECT_EQ(g.lon.back(), 111.25);
+
+    GridOptions accum;
+    accum.accumulation = rainobj::Accumulation{12.0, 36.0};
+    accum.scale = 1.0f;
+    const Grid total = rainobj::read_grid(path, accum);
+    EXPECT_NEAR(total.values[0], 10.0f, 0.01);
+
+    GridOptions none;
+    EXPECT_NE(error_of(path, none).find("holds 2 messages of tp; choose one by step (hours): 12, 36"),
+              std::string::npos) << error_of(path, none);
+    GridOptions other;
+    other.variable = "2t";
+    EXPECT_NE(error_of(path, other).find("has no GRIB message of shortName '2t'; its shortNames: tp"),
+              std::string::npos);
+    GridOptions far;
+    far.step = 48.0;
+    EXPECT_NE(error_of(path, far).find("has no message of tp at step 48 h; its steps: 12, 36"),
+              std::string::npos);
+  }
+}
+
+TEST(GribGrid, OtherGridTypesAreRefusedByName) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  GribLayout layout;
+  layout.sample = "regular_gg_sfc_grib2";
+  const auto path = scratch.file("gaussian.grib2");
+  rainobj::testing::write_grib(path, field(), layout);
+  EXPECT_NE(error_of(path).find("GRIB message 1 is on a regular_gg grid; only regular_ll"),
+            std::string::npos) << error_of(path);
+}
+
+// The same field as diamond 4 text, NetCDF (north to south, lon-first too) and GRIB (IEEE
+// values, both scanning directions): the same station values, bit for bit.
+TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
+  NEED_NETCDF();
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field north_down = rainobj::testing::sample_field(100.0, 0.125, 41, 35.0, -0.125, 33, 1);
+  Field south_up = north_down;  // the same field stored from the south, east to west
+  south_up.lat0 = north_down.lat0 + (north_down.nlat - 1) * north_down.dlat;
+  south_up.dlat = -north_down.dlat;
+  south_up.lon0 = north_down.lon0 + (north_down.nlon - 1) * north_down.dlon;
+  south_up.dlon = -north_down.dlon;
+  for (int j = 0; j < north_down.nlat; ++j) {
+    for (int i = 0; i < north_down.nlon; ++i) {
+      south_up.values[static_cast<std::size_t>(j * north_down.nlon + i)] =
+          north_down.at(north_down.nlon - 1 - i, north_down.nlat - 1 - j);
+    }
+  }
+  std::vector<std::filesystem::path> files;
+  files.push_back(scratch.write("field.000", rainobj::testing::diamond4_text(north_down, "\r\r\n")));
+  files.push_back(scratch.write("reversed.000", rainobj::testing::diamond4_text(south_up)));
+  files.push_back(scratch.file("field.nc"));
+  rainobj::testing::write_netcdf(files.back(), north_down);
+  NetcdfLayout lon_first;
+  lon_first.lon_first = true;
+  lon_first.netcdf4 = true;
+  files.push_back(scratch.file("lon_first.nc"));
+  rainobj::testing::write_netcdf(files.back(), south_up, lon_first);
+  files.push_back(scratch.file("field.grib2"));
+  rainobj::testing::write_grib(files.back(), north_down);
+  files.push_back(scratch.file("reversed.grib2"));
+  rainobj::testing::write_grib(files.back(), south_up);
+
+  std::vector<double> lon;
+  std::vector<double> lat;
+  for (int k = 0; k < 500; ++k) {
+    lon.push_back(static_cast<double>(100.0f + static_cast<float>(k % 47) * 0.1093f));
+    lat.push_back(static_cast<double>(31.0f + static_cast<float>(k % 31) * 0.1291f));
+  }
+  for (rainobj::Interpolation how : {rainobj::Interpolation::kBilinear, rainobj::Interpolation::kNearest}) {
+    std::vector<std::uint32_t> first;
+    for (const auto& file : files) {
+      GridOptions as_stored;  // ecCodes calls tp metres; the fixtures hold millimetres
+      as_stored.scale = 1.0f;
+      const std::vector<float> values =
+          rainobj::interpolate_grid(rainobj::read_grid(file, as_stored), lon, lat, how);
+      std::vector<std::uint32_t> bits;
+      for (float v : values) bits.push_back(std::bit_cast<std::uint32_t>(v));
+      if (first.empty()) {
+        first = bits;
+      } else {
+        EXPECT_EQ(bits, first) << file;
+      }
+    }
+  }
+}
+
+TEST(GridFormats, ABuildWithoutTheLibrarySaysSo) {
+  ScratchFolder scratch;
+  if (!rainobj::testing::have_grib()) {
+    const auto path = scratch.write("f.grib", std::string("GRIB\0\0\0\x02", 8));
+    EXPECT_EQ(error_of(path), path.string() + ": this build reads no GRIB files (ecCodes was not "
+                                              "found when it was built)");
+  }
+  if (!rainobj::testing::have_netcdf()) {
+    const auto path = scratch.write("f.nc", std::string("CDF\x01", 4));
+    EXPECT_EQ(error_of(path), path.string() + ": this build reads no NetCDF files (NetCDF-C was "
+                                              "not found when it was built)");
+  }
+  if (rainobj::testing::have_grib() && rainobj::testing::have_netcdf()) {
+    GTEST_SKIP() << "this build reads every format";
+  }
+}
+
+}  // namespace
