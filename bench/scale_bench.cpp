@@ -8,6 +8,7 @@
 //     --memory-gib N   address-space limit of each child (default 12)
 //     --no-growth      only the sizes of the table, not the 10000 / 100000 pair
 //     --sample DIR     folder of the bundled sample (default data/sample)
+//   bench_scale --profile FAMILY N   one run of one family in this process (for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,13 @@ int main(int argc, char** argv) {
   double limit = 120.0;
   long memory_gib = 12;
   bool growth = true;
+  if (argc == 4 && std::string(argv[1]) == "--profile") {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string summary = run_summary(rainobj::verify_case(make_case(argv[2], std::atoi(argv[3]))));
+    std::printf("%s %s: %s, %.3f s\n", argv[2], argv[3], summary.c_str(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return 0;
+  }
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--only" && k + 1 < argc) only = argv[++k];

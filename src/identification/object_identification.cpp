@@ -124,6 +124,7 @@ struct Object {
   bool alive = true;
   bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
   bool inert = false;  // a non-finite coordinate: never in a pair of positive rate
+  bool shaped = true;  // ellipse, reach, wild and long_reach are those of the current stations
   bool long_reach = false;
   bool in_wild_list = false;
   int version = 0;
@@ -245,7 +246,6 @@ struct LongReach {
 
 struct OccupancyEntry {
   int object;
-  int count;
 };
 
 
@@ -307,12 +307,33 @@ class Identification {
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
   // Objects present in each cell: cell c owns entries occupancy_start_[c] .. +
-  // occupancy_count_[c] - 1, with room for as many objects as it has stations.
+  // occupancy_count_[c] - 1. An entry names an object that had a station there; merging leaves
+  // the entries alone (merged_into_ leads to the live object), and a visit of the cell replaces
+  // them by the distinct live objects they lead to.
   std::vector<int> occupancy_start_, occupancy_count_;
   std::vector<OccupancyEntry> occupancy_;
-  std::span<OccupancyEntry> occupants(int c) {
-    return {occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)],
-            static_cast<std::size_t>(occupancy_count_[static_cast<std::size_t>(c)])};
+  std::vector<int> merged_into_;  // the object each object was merged into, itself while alive
+  int live_object(int id) {
+    while (merged_into_[static_cast<std::size_t>(id)] != id) {
+      int& up = merged_into_[static_cast<std::size_t>(id)];
+      up = merged_into_[static_cast<std::size_t>(up)];
+      id = up;
+    }
+    return id;
+  }
+  std::span<const OccupancyEntry> occupants(int c);
+  // Objects merged since their shape was last computed; shaped before any search that relies on
+  // the shapes of other objects.
+  std::vector<int> unshaped_;
+  void ensure_shape(Object& o) {
+    if (!o.shaped) set_shape(o);
+  }
+  void shape_all() {
+    for (int id : unshaped_) {
+      Object& o = objects_[static_cast<std::size_t>(id)];
+      if (o.alive) ensure_shape(o);
+    }
+    unshaped_.clear();
   }
   std::vector<Object> objects_;
   // Version of each object, -1 once merged away: what every entry is checked against, kept
@@ -338,6 +359,8 @@ class Identification {
   // Stamps for de-duplication without clearing.
   std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
+  std::vector<int> occupant_mark_;
+  int occupant_stamp_ = 0;
   std::vector<int> scratch_;
 };
 
@@ -451,7 +474,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
       occupancy_[static_cast<std::size_t>(occupancy_start_[static_cast<std::size_t>(key)] +
-                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r, 1};
+                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r};
     } else if (finite) {
       o.unindexed = 1;
     }
@@ -463,9 +486,12 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       set_shape(o);
     }
   }
+  merged_into_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
   offered_.assign(n, 0);
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
+  occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
   cell_seen_.assign(static_cast<std::size_t>(grid_.cells()), 0);
   build_centres();
@@ -488,7 +514,24 @@ void Identification::build_centres() {
   centres_built_with_ = centres_.placed();
 }
 
+std::span<const OccupancyEntry> Identification::occupants(int c) {
+  OccupancyEntry* const first = occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)];
+  int& n = occupancy_count_[static_cast<std::size_t>(c)];
+  ++occupant_stamp_;
+  int kept = 0;
+  for (int e = 0; e < n; ++e) {
+    const int id = live_object(first[e].object);
+    int& mark = occupant_mark_[static_cast<std::size_t>(id)];
+    if (mark == occupant_stamp_) continue;
+    mark = occupant_stamp_;
+    first[kept++] = {id};
+  }
+  n = kept;
+  return {first, static_cast<std::size_t>(n)};
+}
+
 void Identification::set_shape(Object& o) {
+  o.shaped = true;
   o.ellipse = near_ellipse(radius_, o.size(), points_of(o));
   o.reach = ellipse_reach(o.ellipse, r2_);
   note_reach(o);
@@ -602,38 +645,34 @@ float Identification::near_marked(const Object& own, const Object& other) {
 // shapes: the counts are the same sets of stations, so the quotient is the same float. A
 // fraction of exactly 1.0 decides the rate, since the larger fraction counts.
 float Identification::pair_rate(int a, int b) {
-  const Object& oa = objects_[static_cast<std::size_t>(a)];
-  const Object& ob = objects_[static_cast<std::size_t>(b)];
-  float near_a = 0.0f, near_b = 0.0f;
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
   if (oa.size() == 1 && ob.size() == 1 && !oa.wild && !ob.wild) {
     // The plain loops below on one station each.
     const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
     const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
     if (inside_ellipse(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
-    near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
-    return near_quotient(near_a, near_b, 1, 1);
+    const float near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
+    return near_quotient(0.0f, near_b, 1, 1);
   }
-  if (oa.wild || ob.wild) {
-    near_a = near_plain(oa, ob);
-    if (near_a == static_cast<float>(oa.size())) return 1.0f;
-    near_b = near_plain(ob, oa);
-    return near_quotient(near_a, near_b, oa.size(), ob.size());
-  }
+  // The smaller object's count first: it needs only that object's shape, and when every one of
+  // its stations is near, the rate is 1.0 whatever the other count.
   const bool a_small = oa.size() <= ob.size();
-  const Object& small = a_small ? oa : ob;
-  const Object& large = a_small ? ob : oa;
-  float near_small, near_large;
-  if (large.size() <= kPlainSearch) {
-    near_small = near_plain(small, large);
-    if (near_small == static_cast<float>(small.size())) return 1.0f;
-    near_large = near_plain(large, small);
-  } else {
-    near_small = near_first_hit(small, large);
-    if (near_small == static_cast<float>(small.size())) return 1.0f;
-    near_large = near_marked(large, small);
-  }
-  near_a = a_small ? near_small : near_large;
-  near_b = a_small ? near_large : near_small;
+  Object& small = a_small ? oa : ob;
+  Object& large = a_small ? ob : oa;
+  ensure_shape(small);
+  // The grid searches need the searching object's reach and the searched object's stations in
+  // the grid; the plain loops count the same stations.
+  const float near_small = small.wild || large.unindexed > 0 || large.size() <= kPlainSearch
+                               ? near_plain(small, large)
+                               : near_first_hit(small, large);
+  if (near_small == static_cast<float>(small.size())) return 1.0f;
+  ensure_shape(large);
+  const float near_large = small.wild || large.wild || large.size() <= kPlainSearch
+                               ? near_plain(large, small)
+                               : near_marked(large, small);
+  const float near_a = a_small ? near_small : near_large;
+  const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
 }
 
@@ -643,7 +682,10 @@ float Identification::pair_rate(int a, int b) {
 // reach whose reach-widened box meets x's box; plus every exhaustively searched object.
 void Identification::candidates_of(int x, std::vector<int>& out) {
   out.clear();
-  const Object& ox = objects_[static_cast<std::size_t>(x)];
+  // The long and wild lists and the reaches below are those of the current shapes.
+  shape_all();
+  Object& ox = objects_[static_cast<std::size_t>(x)];
+  ensure_shape(ox);
   ++stamp_;
   object_mark_[static_cast<std::size_t>(x)] = stamp_;
   // Occupancy lists and the long and wild lists (filtered below) hold live objects only.
@@ -746,6 +788,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
 // True when no station of one object lies within either object's reach of a station of the
 // other: every station that can hit is inside its object's box, so the rate is 0.0.
 static bool far_apart(const Object& a, const Object& b) {
+  if (a.unindexed > 0 || b.unindexed > 0 || !a.shaped || !b.shaped) return false;
   if (a.wild || b.wild) return false;
   if (a.indexed == 0 || b.indexed == 0) return true;  // no station that can hit
   const double r = std::max(a.reach, b.reach);
@@ -846,7 +889,7 @@ void Identification::search(int x, bool after_change) {
   }
   bool complete = false;
   const CellGrid& g = centres_.grid();
-  if (!all_pairs_ && !ox.wild && g.contains(ox.centre_lon, ox.centre_lat)) {
+  if (!all_pairs_ && g.contains(ox.centre_lon, ox.centre_lat)) {
     const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
     const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
     for (int k = 0; k <= kRingLimit && !done; ++k) {
@@ -935,31 +978,7 @@ void Identification::merge(int a, int b) {
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
-  // Occupancy: b's stations now count for a, cell by cell.
-  for (std::size_t t = 0; t < b_cells.size();) {
-    const int key = b_cells[t].key;
-    int n = 0;
-    while (t < b_cells.size() && b_cells[t].key == key) {
-      ++n;
-      ++t;
-    }
-    OccupancyEntry* occ = occupants(key).data();
-    int& n_occ = occupancy_count_[static_cast<std::size_t>(key)];
-    bool found_a = false;
-    for (int e = 0; e < n_occ;) {
-      if (occ[e].object == b) {
-        occ[e] = occ[n_occ - 1];
-        --n_occ;
-        continue;
-      }
-      if (occ[e].object == a) {
-        occ[e].count += n;
-        found_a = true;
-      }
-      ++e;
-    }
-    if (!found_a) occ[n_occ++] = {a, n};  // b's entry made room
-  }
+  merged_into_[static_cast<std::size_t>(b)] = a;  // b's occupancy entries now lead to a
   // b's cells into a's, from the back: a's entries move up in place.
   std::size_t ia = oa.cells.size(), ib = b_cells.size();
   oa.cells.resize(n_cells);
@@ -994,7 +1013,17 @@ void Identification::merge(int a, int b) {
   ++oa.version;
   state_[static_cast<std::size_t>(a)] = oa.version;
   changed_at_[static_cast<std::size_t>(a)] = ++clock_;
-  set_shape(oa);
+  // The shape is computed when a rate or a candidate search first needs it: an object that
+  // keeps absorbing stations that its stations already cover never needs it.
+  oa.shaped = false;
+  oa.wild = oa.unindexed > 0;
+  if (oa.wild && !oa.in_wild_list) {
+    oa.in_wild_list = true;
+    wild_ids_.push_back(a);
+  }
+  oa.long_reach = false;
+  drop_long(a);
+  unshaped_.push_back(a);
   centres_.insert(a, oa.centre_lon, oa.centre_lat);
   if (centres_built_with_ > 64 && 2 * centres_.placed() < centres_built_with_) build_centres();
 }
