@@ -232,6 +232,15 @@ struct Pending {
   std::set<int>::const_iterator member;
 };
 
+// Pairs kept per object from its last search, so that a lost best rarely means a new search.
+constexpr int kKept = 6;
+
+struct KeptPairs {
+  int count = 0;  // entries in the object's list
+  int next = 0;   // first entry not known to be stale
+  bool complete = false;  // the list held every pair the object owned
+};
+
 struct PendingWorse {
   bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
 };
@@ -290,6 +299,9 @@ class Identification {
   }
   void build_centres();
   void search(int x, bool after_change);
+  void queue_next_kept(int x);
+  int objects_near(int x);
+  void renew(int x);
   bool finite_pair_before(const PairEntry& n, float rate);
   void merge(int a, int b);
 
@@ -354,6 +366,10 @@ class Identification {
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
   std::vector<Pending> pending_;  // the search in progress
+  std::vector<PairEntry> found_;  // its evaluated pairs
+  // The best kKept pairs of each object's last search, best first, object after object.
+  std::vector<PairEntry> kept_;
+  std::vector<KeptPairs> kept_state_;
   std::vector<int> offered_;      // stamp of the search that offered each object
   int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
@@ -489,6 +505,8 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
   offered_.assign(n, 0);
+  kept_.resize(n * kKept);
+  kept_state_.assign(n, {});
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   occupant_mark_.assign(n, 0);
@@ -812,8 +830,10 @@ void Identification::search(int x, bool after_change) {
   ++search_stamp_;
   offered_[static_cast<std::size_t>(x)] = search_stamp_;
   pending_.clear();
-  PairEntry best{};
-  bool have = false, done = false;
+  found_.clear();
+  int found_whole = 0;  // pairs of rate 1.0 found
+  int wanted = 1;       // of them, before the search stops
+  bool done = false;
   const auto owned = [&](int y) {
     const Object& o = objects_[static_cast<std::size_t>(y)];
     const int ty = changed_at_[static_cast<std::size_t>(y)];
@@ -871,12 +891,9 @@ void Identification::search(int x, bool after_change) {
       const float rate = pair_rate(e.i, e.j);
       e.set(rate, e.dist());
       e.exact = true;
-      if ((rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) &&
-          (!have || WorseByDist{}(best, e))) {
-        best = e;
-        have = true;
-      }
-      if (rate == 1.0f) done = true;
+      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+      // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
+      if (rate == 1.0f && ++found_whole >= wanted) done = true;
       if (p.site >= 0) offer_site_from(p.site, std::next(p.member));
     }
   };
@@ -892,6 +909,7 @@ void Identification::search(int x, bool after_change) {
   if (!all_pairs_ && g.contains(ox.centre_lon, ox.centre_lat)) {
     const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
     const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
+    double bound = 0.0;
     for (int k = 0; k <= kRingLimit && !done; ++k) {
       if (k > last_ring) {
         complete = true;
@@ -909,23 +927,99 @@ void Identification::search(int x, bool after_change) {
       }
       // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
       // cover the cell assignment's rounding and the float distance's.
-      evaluate_below(k == 0 ? 0.0 : (k - 0.001) * g.cell_size() * (1.0 - 1.0e-6));
+      bound = k == 0 ? 0.0 : (k - 0.001) * g.cell_size() * (1.0 - 1.0e-6);
+      evaluate_below(bound);
+    }
+    // The best found: keep the next few of rate 1.0 that need no more rings.
+    wanted = kKept;
+    if (done) {
+      done = false;
+      evaluate_below(bound);
+      done = true;
     }
     if (complete) evaluate_below(everything);
   }
   if (!done && !complete) {
-    std::vector<int>& cand = scratch_;
-    candidates_of(x, cand);
-    for (int y : cand) {
-      if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+    if (tx == 0 && nsta_ - 1 - x < objects_near(x)) {
+      // An unchanged object owns only later objects: when they are fewer than the objects
+      // near it, take them all.
+      for (int y = x + 1; y < nsta_; ++y) {
+        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+      }
+    } else {
+      std::vector<int>& cand = scratch_;
+      candidates_of(x, cand);
+      for (int y : cand) {
+        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+      }
     }
     evaluate_below(everything);
   }
-  if (have) {
-    best.owner = x;
-    queue_.push_back(best);
+  if (done) {
+    // Stopped at a pair of rate 1.0: those of rate 1.0, found in key order, lead the pairs of x;
+    // the others found may rank after pairs not evaluated.
+    found_.erase(std::remove_if(found_.begin(), found_.end(),
+                                [](const PairEntry& e) { return e.rate() != 1.0f; }),
+                 found_.end());
+  } else {
+    // Every pair x owns was evaluated.
+    std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
+      return WorseByDist{}(b, a);
+    });
+  }
+  const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
+  PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  for (std::size_t k = 0; k < kept; ++k) {
+    list[k] = found_[k];
+    list[k].owner = x;
+  }
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  state.count = static_cast<int>(kept);
+  state.next = 0;
+  state.complete = !done && found_.size() <= kKept;
+  queue_next_kept(x);
+}
+
+// Queues the best kept pair of x that is still exact. The pairs x owns only leave it, so the
+// first one left is x's best as long as the pairs not kept rank after all the kept ones;
+// a list that held every pair of x needs no search when it runs out.
+void Identification::queue_next_kept(int x) {
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  while (state.next < state.count && !valid(list[state.next])) ++state.next;
+  if (state.next < state.count) {
+    queue_.push_back(list[state.next]);
     std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
   }
+}
+
+// x's queued best has lost its partner: the next kept pair, or a new search.
+void Identification::renew(int x) {
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  while (state.next < state.count && !valid(list[state.next])) ++state.next;
+  if (state.next < state.count || state.complete) {
+    queue_next_kept(x);
+    return;
+  }
+  search(x, false);
+}
+
+// About how many objects candidates_of(x) visits, from the occupancy of the cells around an
+// unchanged single station; a large number when not known cheaply.
+int Identification::objects_near(int x) {
+  const Object& o = objects_[static_cast<std::size_t>(x)];
+  const int many = std::numeric_limits<int>::max();
+  if (o.size() != 1 || o.indexed != 1 || o.wild || all_pairs_) return many;
+  const int k = grid_.cells_within(std::max(o.reach, round_reach_));
+  if (k > 4) return many;
+  const int key = single_cells_[static_cast<std::size_t>(x)].key;
+  const CellRange r = grid_.around_cell(key % grid_.nx(), key / grid_.nx(), k);
+  long total = 0;
+  for (int ey = r.y0; ey <= r.y1; ++ey)
+    for (int ex = r.x0; ex <= r.x1; ++ex)
+      total += occupancy_count_[static_cast<std::size_t>(grid_.key(ex, ey))];
+  return static_cast<int>(std::min<long>(total, many));
 }
 
 // Whether a pair of finite-or-infinite distance and rate `rate` comes before n in scan order.
@@ -1042,7 +1136,7 @@ std::vector<int> Identification::merge_all() {
       if (owner_current && valid(front)) break;
       std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
       queue_.pop_back();
-      if (owner_current) search(front.owner, false);
+      if (owner_current) renew(front.owner);
     }
     while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
       std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
