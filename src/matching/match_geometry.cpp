@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 namespace rainobj::matching {
 namespace {
@@ -74,7 +77,85 @@ float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
   return count;
 }
 
+// A box widened by `by` on every side, as whole cells of size h; false when it is not finite,
+// too far out for cell numbers or more than `max_cells` cells.
+bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::int64_t cells[4]) {
+  const double limit = 1.0e12;
+  by = by * (1.0 + 1.0e-9) + h * 1.0e-9;  // no pair lost to the rounding of the box gaps
+  const double lo_x = (b.min_lon - by) / h, hi_x = (b.max_lon + by) / h;
+  const double lo_y = (b.min_lat - by) / h, hi_y = (b.max_lat + by) / h;
+  if (!b.finite || !std::isfinite(by)) return false;
+  for (double v : {lo_x, hi_x, lo_y, hi_y})
+    if (!(std::fabs(v) < limit)) return false;
+  cells[0] = static_cast<std::int64_t>(std::floor(lo_x));
+  cells[1] = static_cast<std::int64_t>(std::floor(hi_x));
+  cells[2] = static_cast<std::int64_t>(std::floor(lo_y));
+  cells[3] = static_cast<std::int64_t>(std::floor(hi_y));
+  return (cells[1] - cells[0] + 1) * (cells[3] - cells[2] + 1) <= max_cells;
+}
+
+std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
+  return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffff);
+}
+
 }  // namespace
+
+void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
+                        const OneBasedVector<ObjectGeometry>& ec,
+                        const std::function<void(int, int)>& f) {
+  const int n_ob = ob.size(), n_ec = ec.size();
+  // Cells about as large as a typical reach (the median), so that a small object meets a few.
+  std::vector<double> reaches;
+  for (int j = 1; j <= n_ec; ++j)
+    if (std::isfinite(ec(j).reach)) reaches.push_back(ec(j).reach);
+  double h = 1.0;
+  if (!reaches.empty()) {
+    std::nth_element(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2),
+                     reaches.end());
+    h = reaches[reaches.size() / 2];
+  }
+  if (!(h > 1.0e-6) || !std::isfinite(h)) h = 1.0;
+  const std::int64_t max_cells = 4096;
+  // Each forecast object in the cells of its box widened by its reach; those too large or not
+  // finite are met by every observed object.
+  std::unordered_map<std::uint64_t, std::vector<int>> grid;
+  std::vector<int> everywhere;
+  for (int j = 1; j <= n_ec; ++j) {
+    std::int64_t c[4];
+    if (!box_cells(ec(j).box, ec(j).reach, h, max_cells, c)) {
+      everywhere.push_back(j);
+      continue;
+    }
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) grid[cell_key(x, y)].push_back(j);
+  }
+  // A pair with either box within the other's reach shares a cell of the observed box widened
+  // by its reach with the forecast box widened by its reach.
+  std::vector<int> seen(static_cast<std::size_t>(n_ec) + 1, 0), found;
+  for (int i = 1; i <= n_ob; ++i) {
+    found.clear();
+    std::int64_t c[4];
+    if (!box_cells(ob(i).box, ob(i).reach, h, max_cells, c)) {
+      for (int j = 1; j <= n_ec; ++j) f(i, j);
+      continue;
+    }
+    const auto take = [&](int j) {
+      if (seen[static_cast<std::size_t>(j)] == i) return;
+      seen[static_cast<std::size_t>(j)] = i;
+      found.push_back(j);
+    };
+    for (int j : everywhere) take(j);
+    for (std::int64_t y = c[2]; y <= c[3]; ++y) {
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) {
+        const auto it = grid.find(cell_key(x, y));
+        if (it == grid.end()) continue;
+        for (int j : it->second) take(j);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    for (int j : found) f(i, j);
+  }
+}
 
 ObjectGeometry make_geometry(const float& radius, StationRows rows) {
   ObjectGeometry g;
