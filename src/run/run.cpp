@@ -161,11 +161,13 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
        run->sta_ob, run->nrow_ob, run->nobj_ob, run->attr_ob);
   side(result.forecast, input.forecast, run->identified_ec, run->identified_objects_ec,
        run->sta_ec, run->nrow_ec, run->nobj_ec, run->attr_ec);
+  const auto rows_ob = rows_by_object(run->sta_ob, run->nrow_ob, run->npair);
+  const auto rows_ec = rows_by_object(run->sta_ec, run->nrow_ec, run->npair);
   for (int k = 1; k <= run->npair; ++k) {
     PairRecord record;
     record.pair = k;
-    record.obs_stations = object_station_count(run->sta_ob, run->nrow_ob, k);
-    record.fcst_stations = object_station_count(run->sta_ec, run->nrow_ec, k);
+    record.obs_stations = static_cast<int>(rows_ob[static_cast<std::size_t>(k - 1)].size());
+    record.fcst_stations = static_cast<int>(rows_ec[static_cast<std::size_t>(k - 1)].size());
     record.obs = result.observed.attributes[static_cast<std::size_t>(k - 1)];
     record.fcst = result.forecast.attributes[static_cast<std::size_t>(k - 1)];
     record.diagnostics =
