@@ -818,6 +818,8 @@ static bool far_apart(const Object& a, const Object& b) {
 
 // Rings of the centre grid a search visits before it takes every possible candidate instead.
 constexpr int kRingLimit = 4;
+// Below this many objects around, a search takes them all without visiting rings.
+constexpr int kFewNear = 32;
 
 // Finds the best pair that object x owns and queues it. x owns its pairs with the objects that
 // changed before it (at the start: the later objects). Candidates wait in `pending_` ordered as
@@ -906,7 +908,9 @@ void Identification::search(int x, bool after_change) {
   }
   bool complete = false;
   const CellGrid& g = centres_.grid();
-  if (!all_pairs_ && g.contains(ox.centre_lon, ox.centre_lat)) {
+  // With few objects around, taking them all costs less than the rings.
+  const int near = objects_near(x);
+  if (!all_pairs_ && near > kFewNear && g.contains(ox.centre_lon, ox.centre_lat)) {
     const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
     const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
     double bound = 0.0;
@@ -940,7 +944,7 @@ void Identification::search(int x, bool after_change) {
     if (complete) evaluate_below(everything);
   }
   if (!done && !complete) {
-    if (tx == 0 && nsta_ - 1 - x < objects_near(x)) {
+    if (tx == 0 && nsta_ - 1 - x < near) {
       // An unchanged object owns only later objects: when they are fewer than the objects
       // near it, take them all.
       for (int y = x + 1; y < nsta_; ++y) {
@@ -1005,16 +1009,21 @@ void Identification::renew(int x) {
   search(x, false);
 }
 
-// About how many objects candidates_of(x) visits, from the occupancy of the cells around an
-// unchanged single station; a large number when not known cheaply.
+// About how many objects candidates_of(x) visits, from the occupancy of the cells around x's
+// stations (entries of merged objects still count); a large number when not known cheaply.
 int Identification::objects_near(int x) {
   const Object& o = objects_[static_cast<std::size_t>(x)];
   const int many = std::numeric_limits<int>::max();
-  if (o.size() != 1 || o.indexed != 1 || o.wild || all_pairs_) return many;
+  if (!o.shaped || o.indexed == 0 || o.wild || all_pairs_) return many;
   const int k = grid_.cells_within(std::max(o.reach, round_reach_));
   if (k > 4) return many;
-  const int key = single_cells_[static_cast<std::size_t>(x)].key;
-  const CellRange r = grid_.around_cell(key % grid_.nx(), key / grid_.nx(), k);
+  const int lo = grid_.cell_of(static_cast<float>(o.min_x), static_cast<float>(o.min_y));
+  const int hi = grid_.cell_of(static_cast<float>(o.max_x), static_cast<float>(o.max_y));
+  CellRange r = grid_.around_cell(lo % grid_.nx(), lo / grid_.nx(), k);
+  const CellRange r_hi = grid_.around_cell(hi % grid_.nx(), hi / grid_.nx(), k);
+  r.x1 = r_hi.x1;
+  r.y1 = r_hi.y1;
+  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > 81) return many;
   long total = 0;
   for (int ey = r.y0; ey <= r.y1; ++ey)
     for (int ex = r.x0; ex <= r.x1; ++ex)
