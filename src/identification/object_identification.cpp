@@ -253,6 +253,63 @@ struct LongReach {
   int id;
 };
 
+// The objects of long reach by the cell of the lower corner of their reach-widened box, cells
+// being as large as any such box they hold; larger boxes sit in one list. The boxes that can meet
+// a given box then lie in the cells from one cell before it to its end, and that list.
+class LongIndex {
+ public:
+  void reset(double x0, double x1, double y0, double y1, double cell, std::size_t objects) {
+    x0_ = x0;
+    y0_ = y0;
+    h_ = cell;
+    nx_ = 1 + static_cast<int>(std::min(std::max(x1 - x0, 0.0) / cell, 4096.0));
+    ny_ = 1 + static_cast<int>(std::min(std::max(y1 - y0, 0.0) / cell, 4096.0));
+    buckets_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, {});
+    at_.assign(objects, {-1, -1});
+  }
+  void put(const LongReach& e) {
+    drop(e.id);
+    const double w = (e.max_x + e.r) - (e.min_x - e.r), t = (e.max_y + e.r) - (e.min_y - e.r);
+    int b = static_cast<int>(buckets_.size()) - 1;
+    if (w <= h_ && t <= h_) b = column(e.min_x - e.r) + nx_ * row(e.min_y - e.r);
+    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
+    at_[static_cast<std::size_t>(e.id)] = {b, static_cast<int>(bucket.size())};
+    bucket.push_back(e);
+  }
+  void drop(int id) {
+    auto& [b, k] = at_[static_cast<std::size_t>(id)];
+    if (b < 0) return;
+    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
+    bucket[static_cast<std::size_t>(k)] = bucket.back();
+    at_[static_cast<std::size_t>(bucket.back().id)].second = k;
+    bucket.pop_back();
+    b = -1;
+  }
+  template <class F>
+  void each_meeting(double min_x, double max_x, double min_y, double max_y, F&& f) const {
+    // One cell more on each side than needed, against rounding.
+    const int cx0 = std::max(column(min_x - h_) - 1, 0), cx1 = std::min(column(max_x) + 1, nx_ - 1);
+    const int cy0 = std::max(row(min_y - h_) - 1, 0), cy1 = std::min(row(max_y) + 1, ny_ - 1);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx)
+        for (const LongReach& e : buckets_[static_cast<std::size_t>(cx + nx_ * cy)]) f(e);
+    for (const LongReach& e : buckets_.back()) f(e);
+  }
+
+ private:
+  int index(double v, int n) const {
+    if (!(v > 0.0)) return 0;  // NaN too
+    if (!(v < static_cast<double>(n))) return n - 1;
+    return static_cast<int>(v);
+  }
+  int column(double x) const { return index(std::floor((x - x0_) / h_), nx_); }
+  int row(double y) const { return index(std::floor((y - y0_) / h_), ny_); }
+  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::vector<LongReach>> buckets_;
+  std::vector<std::pair<int, int>> at_;  // (bucket, place) of each object, bucket -1 when none
+};
+
 struct OccupancyEntry {
   int object;
 };
@@ -280,14 +337,7 @@ class Identification {
   }
   void set_shape(Object& o);
   void note_reach(Object& o);
-  void drop_long(int id) {
-    int& at = long_at_[static_cast<std::size_t>(id)];
-    if (at < 0) return;
-    long_[static_cast<std::size_t>(at)] = long_.back();
-    long_at_[static_cast<std::size_t>(long_.back().id)] = at;
-    long_.pop_back();
-    at = -1;
-  }
+  void drop_long(int id) { long_.drop(id); }
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
@@ -354,8 +404,7 @@ class Identification {
   // Merge round that last changed each object (0: none has); decides who owns a pair.
   std::vector<int> changed_at_;
   int clock_ = 0;
-  std::vector<LongReach> long_;  // every live object of long reach with an indexed station
-  std::vector<int> long_at_;     // position of each object in long_, -1 when not there
+  LongIndex long_;  // every live object of long reach with an indexed station
   std::vector<int> wild_ids_;
   CentreIndex centres_;
   int centres_built_with_ = 0;
@@ -462,7 +511,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
   // rate-0 pairs merge: then non-finite stations take part like any other.
   const bool inert_allowed = !all_pairs_ && std::isfinite(r2_);
-  long_at_.assign(n, -1);
+  // Cells of 16 round reaches: a box of an object of a few reaches, widened by its reach.
+  long_.reset(box_[0], box_[1], box_[2], box_[3],
+              std::isfinite(round_reach_) && round_reach_ > 0.0 ? 16.0 * round_reach_ : 1.0e30, n);
   state_.assign(n, 0);
   changed_at_.assign(n, 0);
   objects_.resize(n);
@@ -563,17 +614,10 @@ void Identification::note_reach(Object& o) {
     o.in_wild_list = true;
     wild_ids_.push_back(id);
   }
-  int& at = long_at_[static_cast<std::size_t>(id)];
   if (o.long_reach && o.indexed > 0) {
     const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
-    const LongReach entry{o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id};
-    if (at < 0) {
-      at = static_cast<int>(long_.size());
-      long_.push_back(entry);
-    } else {
-      long_[static_cast<std::size_t>(at)] = entry;
-    }
-  } else if (at >= 0) {
+    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id});
+  } else {
     drop_long(id);
   }
 }
@@ -782,12 +826,12 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   }
   // Longer reaches, checked on the boxes of the indexed stations.
   if (ox.indexed > 0) {
-    for (const LongReach& o : long_) {
-      if (o.id == x) continue;
+    long_.each_meeting(ox.min_x, ox.max_x, ox.min_y, ox.max_y, [&](const LongReach& o) {
+      if (o.id == x) return;
       const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
       const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
       if (gx <= o.r && gy <= o.r && gx * gx + gy * gy <= o.rr) add(o.id);
-    }
+    });
   }
   std::size_t keep = 0;
   for (std::size_t t = 0; t < wild_ids_.size(); ++t) {
