@@ -2,6 +2,7 @@
 // Reads "12072208.000", "12072020.036" and "sta2513.dat" from the working folder, writes
 // "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt" there and prints the pair report.
 #include <iostream>
+#include <new>
 #include <string_view>
 
 #include "outputs/writing_observer.h"
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
     }
   } catch (const rainobj::RunError& error) {
     std::cerr << "rainobj: " << error.what() << '\n';
+    return 1;
+  }
+  // The run names the step where memory ran out; only the report is left.
+  catch (const std::bad_alloc&) {
+    std::cerr << "rainobj: out of memory while writing the report\n";
     return 1;
   }
   return 0;

@@ -2,6 +2,7 @@
 // pairs as CSV or JSON and a map of the case as SVG. With no option it behaves as rainobj in
 // the current folder (object files and report byte for byte).
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     if (options.svg_file) write_file_replacing(*options.svg_file, case_map_svg(result));
   } catch (const RunError& stop) {
     return fail(stop.what());
+  }
+  // The run names the step where memory ran out; only the report and the extra outputs are left.
+  catch (const std::bad_alloc&) {
+    return fail("out of memory while writing the report or the outputs");
   }
   return 0;
 }

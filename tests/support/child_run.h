@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ struct ChildResult {
 
 // Runs `program` with `args` in `folder`; stdout and stderr go to files outside `folder` that
 // are read back and removed, so they never show among the program's own files.
+// A positive `address_space_bytes` limits the child's address space (RLIMIT_AS), the way a
+// user's ulimit -v does.
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& folder, std::chrono::seconds limit);
+                      const std::filesystem::path& folder, std::chrono::seconds limit,
+                      std::size_t address_space_bytes = 0);
 
 }  // namespace rainobj::testing
