@@ -649,11 +649,25 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
   float count = 0.0f;
   const std::span<const KeyedStation> oc = cells_of(other);
   const KeyedStation* const end = oc.data() + oc.size();
+  // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
+  // hits, are found by a pointer that only moves forward.
+  const KeyedStation* same_cell = oc.data();
   for (const KeyedStation& ks : cells_of(own)) {
     const float px = ks.lon;
     const float py = ks.lat;
-    const CellRange cr = grid_.around(px, py, own.reach);
     bool hit = false;
+    same_cell = seek(same_cell, end, ks.key);
+    for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
+      if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
+        hit = true;
+        break;
+      }
+    }
+    if (hit) {
+      count = count + 1.0f;
+      continue;
+    }
+    const CellRange cr = grid_.around(px, py, own.reach);
     const KeyedStation* it = oc.data();
     for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
       const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);

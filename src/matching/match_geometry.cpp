@@ -271,7 +271,7 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   int m = 0;
   // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
   // (A box that is not finite holds stations that the grid could not place.)
-  const bool indexed = members.size() > 16 && fixed.n > 16 && fixed.box.finite &&
+  const bool indexed = (members.size() > 16 || fixed.n > 256) && fixed.n > 16 && fixed.box.finite &&
                        std::isfinite(fixed.reach) && fixed.reach > 0.0 &&
                        std::fabs(fixed.box.min_lon) < 1.0e12 && std::fabs(fixed.box.max_lon) < 1.0e12 &&
                        std::fabs(fixed.box.min_lat) < 1.0e12 && std::fabs(fixed.box.max_lat) < 1.0e12;
