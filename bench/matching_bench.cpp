@@ -11,6 +11,7 @@
 
 #include "common/station_table.h"
 #include "literal/literal_matching.h"
+#include "previous/previous_matching.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
 #include "sample_generator/sample_generator.h"
@@ -60,11 +61,16 @@ double seconds(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best of `repeat` runs of the fast matcher.
-double fast_seconds(const Input& in, int repeat, Output& out) {
+// Best of `repeat` runs of a matcher.
+template <class Matcher>
+double best_seconds(const Input& in, int repeat, Output& out, Matcher matcher) {
   double best = 1e30;
-  for (int k = 0; k < repeat; ++k) best = std::min(best, seconds([&] { out = match(in, OB_MAT2); }));
+  for (int k = 0; k < repeat; ++k) best = std::min(best, seconds([&] { out = match(in, matcher); }));
   return best;
+}
+
+double fast_seconds(const Input& in, int repeat, Output& out) {
+  return best_seconds(in, repeat, out, OB_MAT2);
 }
 
 // The stations of a generated case, identified as the run identifies them.
@@ -149,22 +155,27 @@ int main() {
     cases.push_back(generated("scattered cells, seed " + std::to_string(seed), scattered));
   }
 
-  std::printf("%-40s %6s %6s %6s %6s %6s %11s %11s %8s %s\n", "case", "rows", "rows", "objs",
-              "objs", "pairs", "literal s", "fast s", "ratio", "same");
+  // previous s: the fast matcher before it scaled (kept as a test oracle), for comparison.
+  std::printf("%-40s %6s %6s %6s %6s %6s %11s %11s %11s %8s %s\n", "case", "rows", "rows", "objs",
+              "objs", "pairs", "literal s", "previous s", "fast s", "ratio", "same");
   std::printf("%-40s %6s %6s %6s %6s\n", "", "ob", "ec", "ob", "ec");
   for (const Input& in : cases) {
     Output slow, fast;
     const double t_slow = seconds([&] { slow = match(in, literal::OB_MAT2); });
+    Output before;
+    const double t_before = best_seconds(in, 5, before, previous::OB_MAT2);
     const double t_fast = fast_seconds(in, 5, fast);
-    std::printf("%-40s %6d %6d %6d %6d %6d %11.4f %11.6f %8.0f %s\n", in.name.c_str(), in.ob.nrow,
-                in.ec.nrow, in.ob.nobj, in.ec.nobj, fast.npair, t_slow, t_fast, t_slow / t_fast,
-                same(slow, fast) ? "yes" : "NO");
+    std::printf("%-40s %6d %6d %6d %6d %6d %11.4f %11.6f %11.6f %8.0f %s\n", in.name.c_str(),
+                in.ob.nrow, in.ec.nrow, in.ob.nobj, in.ec.nobj, fast.npair, t_slow, t_before,
+                t_fast, t_slow / t_fast, same(slow, fast) && same(before, fast) ? "yes" : "NO");
   }
   const Input big = stress();
   Output out;
+  Output before;
+  const double t_before = best_seconds(big, 3, before, previous::OB_MAT2);
   const double t = fast_seconds(big, 3, out);
-  std::printf("%-40s %6d %6d %6d %6d %6d %11s %11.6f %8s %s\n", big.name.c_str(), big.ob.nrow,
-              big.ec.nrow, big.ob.nobj, big.ec.nobj, out.npair, "-", t, "-",
-              "(literal not run)");
+  std::printf("%-40s %6d %6d %6d %6d %6d %11s %11.6f %11.6f %8s %s\n", big.name.c_str(),
+              big.ob.nrow, big.ec.nrow, big.ob.nobj, big.ec.nobj, out.npair, "-", t_before, t, "-",
+              same(before, out) ? "yes (literal not run)" : "NO");
   return 0;
 }

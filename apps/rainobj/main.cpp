@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
     rainobj::write_standard_output(result.report(), "the report");
   } catch (const rainobj::RunError& error) {
     std::cerr << "rainobj: " << error.what() << '\n';
+    return 1;
+  }
+  // The run names the step where memory ran out; only the report is left.
+  catch (const std::bad_alloc&) {
+    std::cerr << "rainobj: out of memory while writing the report\n";
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
       return fail(std::string(stop.what()) + " (see --max-input-size)");
     }
     return fail(stop.what());
+  }
+  // The run names the step where memory ran out; only the report and the extra outputs are left.
+  catch (const std::bad_alloc&) {
+    return fail("out of memory while writing the report or the outputs");
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // axes and tilt, covered area and precipitation. One scan of the table per pair collects the
 // object's stations; tables are small, so nothing more is done for speed.
 #include "attributes/attributes.h"
+#include "attributes/pair_diagnostics.h"
 
 #include <algorithm>
 #include <array>
@@ -56,14 +57,14 @@ void OBJE_STA_VER(PairAttributeTable& attributes, const int& nrows, const int& n
 
   // Rows beyond the table hold no stations.
   const int rows = std::min(nrows, table.capacity());
+  // The rows of every pair in one pass instead of a scan of the table per pair.
+  const std::vector<std::vector<int>> rows_of = rows_by_object(table, rows, npair);
   std::vector<Member> members;
   for (int p = 1; p <= npair; ++p) {
     PairAttributes& a = attributes(p);
-    const float object = static_cast<float>(p);
 
     members.clear();
-    for (int r = 1; r <= rows; ++r) {
-      if (table.object_no(r) != object) continue;
+    for (int r : rows_of[static_cast<std::size_t>(p - 1)]) {
       members.push_back({table.lon(r), table.lat(r), table.value(r)});
     }
     const int cnt = static_cast<int>(members.size());

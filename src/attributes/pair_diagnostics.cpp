@@ -2,6 +2,8 @@
 // differences, computed in double from the float attributes.
 #include "attributes/pair_diagnostics.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -97,6 +99,18 @@ int object_station_count(const StationTable& table, int nrows, int object) {
     if (table.object_no(r) == number) ++count;
   }
   return count;
+}
+
+std::vector<std::vector<int>> rows_by_object(const StationTable& table, int nrows, int nobj) {
+  std::vector<std::vector<int>> rows(static_cast<std::size_t>(std::max(nobj, 0)));
+  for (int r = 1; r <= nrows && r <= table.capacity(); ++r) {
+    // Equal to the number k exactly when it is the whole number k (k is exact as a float).
+    const float number = table.object_no(r);
+    if (!(number >= 1.0f && number <= static_cast<float>(nobj))) continue;
+    const int k = static_cast<int>(number);
+    if (static_cast<float>(k) == number) rows[static_cast<std::size_t>(k - 1)].push_back(r);
+  }
+  return rows;
 }
 
 }  // namespace rainobj

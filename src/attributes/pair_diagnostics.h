@@ -1,6 +1,8 @@
 // Comparisons of the two objects of a matched pair (the diagnostics of the pair table).
 #pragma once
 
+#include <vector>
+
 #include "common/station_table.h"
 #include "rainobj/rainobj.h"
 
@@ -24,5 +26,9 @@ PairDiagnostics pair_diagnostics(const PairAttributes& obs, int obs_stations,
 
 // Rows of `table` (1..nrows) whose object number is `object`.
 int object_station_count(const StationTable& table, int nrows, int object);
+
+// The rows of each object 1..nobj of `table` (1..nrows), in row order: entry k - 1 for object k.
+// One pass over the rows; a row whose number is not one of 1..nobj belongs to none.
+std::vector<std::vector<int>> rows_by_object(const StationTable& table, int nrows, int nobj);
 
 }  // namespace rainobj

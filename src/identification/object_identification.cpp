@@ -2,18 +2,26 @@
 // rate, then numbering by size.
 //
 // Written as a scan, every round would recompute RATE_NEAR for every pair of objects (about
-// N^3 / 6 rate computations for N stations). This version gives the same table bit for bit,
-// tuned for a national network (hundreds to tens of thousands of kept stations):
+// N^3 / 6 rate computations for N stations). This version gives the same table bit for bit in
+// memory linear in the stations and near N log N time for the layouts of real networks, dense
+// clusters and coincident stations included:
 // - a pair that a merge did not touch keeps its rate, its centre distance and both shapes (both
-//   objects' rows are unchanged), so pairs are cached and only the merged object's are redone;
-// - only pairs that can have a positive rate are cached (with a non-negative threshold a rate-0
-//   pair never merges), found through a grid of cells; the station-pair searches inside a rate
-//   go through the same grid;
-// - the best pair comes from heaps ordered exactly like the scan's running best, and a rate is
-//   only evaluated when its pair could be the best;
+//   objects' rows are unchanged). Each pair belongs to the one of its objects that changed last
+//   (the earlier one while neither has), and each object keeps only the best pair it owns, in
+//   one queue. The pairs an object owns only ever leave it (a partner that changes takes the
+//   pair over), so a kept best whose partner changed bounds the object's best from above and is
+//   searched again only when it reaches the front (the generic algorithm of agglomerative
+//   clustering with lazily refreshed nearest candidates);
+// - a search visits the candidates by increasing centre distance, through a grid of the
+//   objects' centres, and stops at the first of rate 1.0, the largest a rate can be; otherwise
+//   it takes every object that can have a positive rate, found through a grid of the stations
+//   (with a non-negative threshold a rate-0 pair never merges);
+// - a station with a non-finite coordinate never hits and is never hit (every displacement from
+//   it has a non-finite component, so the test's sum is NaN or infinite), so with a
+//   non-negative threshold it stays an object of its own and is left out of every search;
 // - rows are not moved while merging: each object keeps the list of its rows in merge order,
 //   and the final numbering is simulated on the sizes and applied once.
-// A negative threshold makes rate-0 pairs count: then every pair is cached.
+// A negative threshold makes rate-0 pairs count: then every live object is a candidate.
 #include "identification/object_identification.h"
 
 #include <algorithm>
@@ -21,11 +29,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
-#include "identification/station_grid.h"
 #include "geometry/proximity.h"
+#include "identification/size_selection.h"
+#include "identification/station_grid.h"
 
 namespace rainobj {
 
@@ -112,6 +123,8 @@ struct Object {
   // Read for every candidate pair: kept together at the front.
   bool alive = true;
   bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
+  bool inert = false;  // a non-finite coordinate: never in a pair of positive rate
+  bool shaped = true;  // ellipse, reach, wild and long_reach are those of the current stations
   bool long_reach = false;
   bool in_wild_list = false;
   int version = 0;
@@ -132,12 +145,104 @@ struct Object {
   int size() const { return count; }
 };
 
-// A heap of cached pairs: a run of the shared block of the starting pairs, or, once its object
-// has merged, the object's own storage.
-struct PairHeap {
-  int begin = 0;
-  int size = 0;
-  bool shared = false;
+// Live objects by centre, for visiting them nearest first. Objects with the same centre share
+// one site, whose members are visited in identity order: the scan's order among equal
+// distances. Centres outside the grid's rectangle sit in its edge cells.
+class CentreIndex {
+ public:
+  struct Site {
+    float lon = 0.0f, lat = 0.0f;
+    int cell = 0;
+    std::set<int> members;
+  };
+
+  void reset(const CellGrid& grid, std::size_t objects) {
+    grid_ = grid;
+    cells_.assign(static_cast<std::size_t>(grid.cells()), {});
+    sites_.clear();
+    free_.clear();
+    site_of_.assign(objects, -1);
+    placed_ = 0;
+  }
+  const CellGrid& grid() const { return grid_; }
+  int placed() const { return placed_; }
+  const std::vector<int>& sites_in(int cell) const { return cells_[static_cast<std::size_t>(cell)]; }
+  const Site& site(int s) const { return sites_[static_cast<std::size_t>(s)]; }
+
+  void insert(int id, float lon, float lat) {
+    if (!CellGrid::indexable(lon, lat)) return;
+    const int cell = grid_.cell_of(lon, lat);
+    std::vector<int>& here = cells_[static_cast<std::size_t>(cell)];
+    int s = -1;
+    for (int t : here) {
+      const Site& site = sites_[static_cast<std::size_t>(t)];
+      if (site.lon == lon && site.lat == lat) {
+        s = t;
+        break;
+      }
+    }
+    if (s < 0) {
+      if (free_.empty()) {
+        s = static_cast<int>(sites_.size());
+        sites_.emplace_back();
+      } else {
+        s = free_.back();
+        free_.pop_back();
+      }
+      Site& site = sites_[static_cast<std::size_t>(s)];
+      site.lon = lon;
+      site.lat = lat;
+      site.cell = cell;
+      here.push_back(s);
+    }
+    sites_[static_cast<std::size_t>(s)].members.insert(id);
+    site_of_[static_cast<std::size_t>(id)] = s;
+    ++placed_;
+  }
+
+  void remove(int id) {
+    int& s = site_of_[static_cast<std::size_t>(id)];
+    if (s < 0) return;
+    Site& site = sites_[static_cast<std::size_t>(s)];
+    site.members.erase(id);
+    if (site.members.empty()) {
+      std::vector<int>& here = cells_[static_cast<std::size_t>(site.cell)];
+      *std::find(here.begin(), here.end(), s) = here.back();
+      here.pop_back();
+      free_.push_back(s);
+    }
+    s = -1;
+    --placed_;
+  }
+
+ private:
+  CellGrid grid_;
+  std::vector<std::vector<int>> cells_;
+  std::vector<Site> sites_;
+  std::vector<int> free_;
+  std::vector<int> site_of_;
+  int placed_ = 0;
+};
+
+// A candidate waiting in a search: a bound entry (rate 1.0, exact distance), and for a member
+// of a site the site and the member, so that the next member follows it.
+struct Pending {
+  PairEntry entry;
+  int site;
+  std::set<int>::const_iterator member;
+};
+
+// Pairs kept per object from its last search, so that a lost best rarely means a new search.
+constexpr int kKept = 6;
+
+struct KeptPairs {
+  int count = 0;  // entries in the object's list
+  int next = 0;   // first entry not known to be stale
+  bool complete = false;  // the list held every pair the object owned
+};
+
+struct PendingWorse {
+  bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
 };
 
 // An object whose ellipse reaches beyond the round reach, as candidates_of tests it: the box of
@@ -148,10 +253,67 @@ struct LongReach {
   int id;
 };
 
+// The objects of long reach by the cell of the lower corner of their reach-widened box, cells
+// being as large as any such box they hold; larger boxes sit in one list. The boxes that can meet
+// a given box then lie in the cells from one cell before it to its end, and that list.
+class LongIndex {
+ public:
+  void reset(double x0, double x1, double y0, double y1, double cell, std::size_t objects) {
+    x0_ = x0;
+    y0_ = y0;
+    h_ = cell;
+    nx_ = 1 + static_cast<int>(std::min(std::max(x1 - x0, 0.0) / cell, 4096.0));
+    ny_ = 1 + static_cast<int>(std::min(std::max(y1 - y0, 0.0) / cell, 4096.0));
+    buckets_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, {});
+    at_.assign(objects, {-1, -1});
+  }
+  void put(const LongReach& e) {
+    drop(e.id);
+    const double w = (e.max_x + e.r) - (e.min_x - e.r), t = (e.max_y + e.r) - (e.min_y - e.r);
+    int b = static_cast<int>(buckets_.size()) - 1;
+    if (w <= h_ && t <= h_) b = column(e.min_x - e.r) + nx_ * row(e.min_y - e.r);
+    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
+    at_[static_cast<std::size_t>(e.id)] = {b, static_cast<int>(bucket.size())};
+    bucket.push_back(e);
+  }
+  void drop(int id) {
+    auto& [b, k] = at_[static_cast<std::size_t>(id)];
+    if (b < 0) return;
+    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
+    bucket[static_cast<std::size_t>(k)] = bucket.back();
+    at_[static_cast<std::size_t>(bucket.back().id)].second = k;
+    bucket.pop_back();
+    b = -1;
+  }
+  template <class F>
+  void each_meeting(double min_x, double max_x, double min_y, double max_y, F&& f) const {
+    // One cell more on each side than needed, against rounding.
+    const int cx0 = std::max(column(min_x - h_) - 1, 0), cx1 = std::min(column(max_x) + 1, nx_ - 1);
+    const int cy0 = std::max(row(min_y - h_) - 1, 0), cy1 = std::min(row(max_y) + 1, ny_ - 1);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx)
+        for (const LongReach& e : buckets_[static_cast<std::size_t>(cx + nx_ * cy)]) f(e);
+    for (const LongReach& e : buckets_.back()) f(e);
+  }
+
+ private:
+  int index(double v, int n) const {
+    if (!(v > 0.0)) return 0;  // NaN too
+    if (!(v < static_cast<double>(n))) return n - 1;
+    return static_cast<int>(v);
+  }
+  int column(double x) const { return index(std::floor((x - x0_) / h_), nx_); }
+  int row(double y) const { return index(std::floor((y - y0_) / h_), ny_); }
+  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::vector<LongReach>> buckets_;
+  std::vector<std::pair<int, int>> at_;  // (bucket, place) of each object, bucket -1 when none
+};
+
 struct OccupancyEntry {
   int object;
-  int count;
 };
+
 
 class Identification {
  public:
@@ -173,38 +335,9 @@ class Identification {
     if (o.count > 1) return o.cells;
     return {single_cells_.data() + o.id, static_cast<std::size_t>(o.indexed)};
   }
-  PairEntry* heap_data(int x) {
-    const PairHeap& h = heaps_[static_cast<std::size_t>(x)];
-    return h.shared ? shared_.data() + h.begin : local_[static_cast<std::size_t>(x)].data();
-  }
-  void heap_pop(int x) {
-    PairEntry* d = heap_data(x);
-    int& n = heaps_[static_cast<std::size_t>(x)].size;
-    std::pop_heap(d, d + n, WorseByDist{});
-    --n;
-  }
-  // Only after a pop: the storage has room.
-  void heap_push(int x, const PairEntry& e) {
-    PairEntry* d = heap_data(x);
-    int& n = heaps_[static_cast<std::size_t>(x)].size;
-    d[n++] = e;
-    std::push_heap(d, d + n, WorseByDist{});
-  }
-  template <class F>
-  void each_starting_pair(F&& f);
-  bool pair_entry(int a, int b, int owner, PairEntry& e);
   void set_shape(Object& o);
   void note_reach(Object& o);
-  void drop_long(int id) {
-    int& at = long_at_[static_cast<std::size_t>(id)];
-    if (at < 0) return;
-    long_[static_cast<std::size_t>(at)] = long_.back();
-    long_at_[static_cast<std::size_t>(long_.back().id)] = at;
-    long_.pop_back();
-    at = -1;
-  }
-  void push_pairs_of(int x);
-  void initial_pairs();
+  void drop_long(int id) { long_.drop(id); }
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
@@ -214,56 +347,116 @@ class Identification {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
            state_[static_cast<std::size_t>(e.j)] == e.vj;
   }
-  void clean_tops();
-  void purge_if_large();
-  void refresh(int x);
-  void settle(int x);
+  void build_centres();
+  void search(int x, bool after_change);
+  void queue_next_kept(int x);
+  int objects_near(int x);
+  void renew(int x);
+  bool finite_pair_before(const PairEntry& n, float rate);
   void merge(int a, int b);
 
   float merge_rate_;
   float radius_;
   float r2_;
-  bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every pair is cached
+  bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every object a candidate
   int nsta_;
   std::vector<float> lon_, lat_;
   std::vector<float> xy_;   // lon, lat of every row
   std::vector<int> ids_;    // 0, 1, 2, ...: the rows of each single station
   std::vector<KeyedStation> single_cells_;  // cell of every indexed row
+  double box_[4] = {0.0, 0.0, 0.0, 0.0};   // rectangle of both grids: min x, max x, min y, max y
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
   // Objects present in each cell: cell c owns entries occupancy_start_[c] .. +
-  // occupancy_count_[c] - 1, with room for as many objects as it has stations.
+  // occupancy_count_[c] - 1. An entry names an object that had a station there; merging leaves
+  // the entries alone (merged_into_ leads to the live object), and a visit of the cell replaces
+  // them by the distinct live objects they lead to.
   std::vector<int> occupancy_start_, occupancy_count_;
   std::vector<OccupancyEntry> occupancy_;
-  std::span<OccupancyEntry> occupants(int c) {
-    return {occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)],
-            static_cast<std::size_t>(occupancy_count_[static_cast<std::size_t>(c)])};
+  std::vector<int> merged_into_;  // the object each object was merged into, itself while alive
+  int live_object(int id) {
+    while (merged_into_[static_cast<std::size_t>(id)] != id) {
+      int& up = merged_into_[static_cast<std::size_t>(id)];
+      up = merged_into_[static_cast<std::size_t>(up)];
+      id = up;
+    }
+    return id;
+  }
+  std::span<const OccupancyEntry> occupants(int c);
+  // Objects merged since their shape was last computed; shaped before any search that relies on
+  // the shapes of other objects.
+  std::vector<int> unshaped_;
+  void ensure_shape(Object& o) {
+    if (!o.shaped) set_shape(o);
+  }
+  void shape_all() {
+    for (int id : unshaped_) {
+      Object& o = objects_[static_cast<std::size_t>(id)];
+      if (o.alive) ensure_shape(o);
+    }
+    unshaped_.clear();
   }
   std::vector<Object> objects_;
-  // Version of each object, -1 once merged away: what every heap entry is checked against,
-  // kept apart from the objects so that the checks stay in cache.
+  // Version of each object, -1 once merged away: what every entry is checked against, kept
+  // apart from the objects so that the checks stay in cache.
   std::vector<int> state_;
-  std::vector<LongReach> long_;  // every live object of long reach with an indexed station
-  std::vector<int> long_at_;     // position of each object in long_, -1 when not there
+  // Merge round that last changed each object (0: none has); decides who owns a pair.
+  std::vector<int> changed_at_;
+  int clock_ = 0;
+  LongIndex long_;  // every live object of long reach with an indexed station
   std::vector<int> wild_ids_;
-  // Finite-or-infinite-distance pairs live in the heap (WorseByDist) of the object whose change
-  // made them: the merged object, or the earlier one at the start. The global heap holds each
-  // object's best at the time it became best. Every valid global entry is
-  // a real pair and each object's current best is among them, so the first valid global entry
-  // is the best of all pairs; entries made stale by a merge are dropped when they surface.
-  std::vector<PairHeap> heaps_;
-  std::vector<PairEntry> shared_;                // the starting pairs, heap after heap
-  std::vector<std::vector<PairEntry>> local_;    // heaps rebuilt after a merge
-  std::vector<PairEntry> pushed_;  // last best of each object sent to the global heap
-  std::vector<PairEntry> by_dist_;   // global heap, WorseByDist
-  std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
-  std::size_t purge_at_ = 1u << 16;
+  CentreIndex centres_;
+  int centres_built_with_ = 0;
+  // The best finite-or-infinite-distance pair each object owns, at the time it was found:
+  // WorseByDist, one entry per search. Every live object's current best is bounded by one of
+  // its entries, so the first entry that is still exact is the best of all pairs.
+  std::vector<PairEntry> queue_;
+  // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
+  std::vector<PairEntry> nan_dist_;
+  std::vector<Pending> pending_;  // the search in progress
+  std::vector<PairEntry> found_;  // its evaluated pairs
+  // The best kKept pairs of each object's last search, best first, object after object.
+  std::vector<PairEntry> kept_;
+  std::vector<KeptPairs> kept_state_;
+  std::vector<int> offered_;      // stamp of the search that offered each object
+  int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
   std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
+  std::vector<int> occupant_mark_;
+  int occupant_stamp_ = 0;
   std::vector<int> scratch_;
 };
+
+// The rectangle of the grids: the box of the indexable stations, or, when that box would need
+// far more cells than there are stations (a few stations far away), the box of all but the
+// outermost per mille on each side, widened by two cells; the far stations then sit in the
+// edge cells, which every search near an edge visits.
+void grid_box(std::vector<float> xs, std::vector<float> ys, double cell, double max_cells,
+              double box[4]) {
+  box[0] = box[1] = box[2] = box[3] = 0.0;
+  if (xs.empty()) return;
+  const auto [x_lo, x_hi] = std::minmax_element(xs.begin(), xs.end());
+  const auto [y_lo, y_hi] = std::minmax_element(ys.begin(), ys.end());
+  box[0] = *x_lo;
+  box[1] = *x_hi;
+  box[2] = *y_lo;
+  box[3] = *y_hi;
+  const double w = box[1] - box[0], t = box[3] - box[2];
+  if ((w / cell + 1.0) * (t / cell + 1.0) <= max_cells || xs.size() < 8) return;
+  const std::size_t k = std::max<std::size_t>(1, xs.size() / 1000);
+  const auto quantiles = [&](std::vector<float>& v, double& lo, double& hi) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    const double q_lo = v[k];
+    std::nth_element(v.begin(), v.end() - 1 - static_cast<std::ptrdiff_t>(k), v.end());
+    const double q_hi = v[v.size() - 1 - k];
+    lo = std::max(lo, q_lo - 2.0 * cell);
+    hi = std::min(hi, q_hi + 2.0 * cell);
+  };
+  quantiles(xs, box[0], box[1]);
+  quantiles(ys, box[2], box[3]);
+}
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
                                const StationTable& sta)
@@ -272,23 +465,15 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const std::size_t n = static_cast<std::size_t>(nsta);
   lon_.resize(n);
   lat_.resize(n);
-  double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
-  bool any = false;
+  std::vector<float> xs, ys;
   for (int r = 0; r < nsta; ++r) {
     lon_[static_cast<std::size_t>(r)] = sta.lon(r + 1);
     lat_[static_cast<std::size_t>(r)] = sta.lat(r + 1);
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
     if (!CellGrid::indexable(x, y)) continue;
-    if (!any) {
-      min_x = max_x = x;
-      min_y = max_y = y;
-      any = true;
-    }
-    min_x = std::min(min_x, static_cast<double>(x));
-    max_x = std::max(max_x, static_cast<double>(x));
-    min_y = std::min(min_y, static_cast<double>(y));
-    max_y = std::max(max_y, static_cast<double>(y));
+    xs.push_back(x);
+    ys.push_back(y);
   }
   ObjectEllipse circle;
   circle.s = 1.0f;
@@ -300,7 +485,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // Half the round reach, a little more, so that a round object's neighbours lie within two
   // cells.
   const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ * (1.0 + 1.0e-3) : 1.0;
-  grid_ = CellGrid(min_x, max_x, min_y, max_y, cell);
+  const double max_cells = 8.0 * static_cast<double>(n) + 65536.0;
+  grid_box(std::move(xs), std::move(ys), cell, max_cells, box_);
+  grid_ = CellGrid(box_[0], box_[1], box_[2], box_[3], cell, max_cells);
   const std::size_t cells = static_cast<std::size_t>(grid_.cells());
   occupancy_start_.assign(cells + 1, 0);
   occupancy_count_.assign(cells, 0);
@@ -321,8 +508,14 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const ObjectEllipse single = near_ellipse(radius_, 1, origin);
   const double single_reach = ellipse_reach(single, r2_);
   sweep_wild_ = !std::isfinite(single_reach);
-  long_at_.assign(n, -1);
+  // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
+  // rate-0 pairs merge: then non-finite stations take part like any other.
+  const bool inert_allowed = !all_pairs_ && std::isfinite(r2_);
+  // Cells of 16 round reaches: a box of an object of a few reaches, widened by its reach.
+  long_.reset(box_[0], box_[1], box_[2], box_[3],
+              std::isfinite(round_reach_) && round_reach_ > 0.0 ? 16.0 * round_reach_ : 1.0e30, n);
   state_.assign(n, 0);
+  changed_at_.assign(n, 0);
   objects_.resize(n);
   for (int r = 0; r < nsta; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
@@ -336,6 +529,11 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     o.sum_lat = 0.0f + y;
     o.centre_lon = o.sum_lon / 1.0f;
     o.centre_lat = o.sum_lat / 1.0f;
+    const bool finite = std::isfinite(x) && std::isfinite(y);
+    if (!finite && inert_allowed) {
+      o.inert = true;
+      continue;
+    }
     if (CellGrid::indexable(x, y)) {
       const int key = grid_.cell_of(x, y);
       single_cells_[static_cast<std::size_t>(r)] = {key, r, x, y};
@@ -343,11 +541,11 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
       occupancy_[static_cast<std::size_t>(occupancy_start_[static_cast<std::size_t>(key)] +
-                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r, 1};
-    } else if (std::isfinite(x) && std::isfinite(y)) {
+                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r};
+    } else if (finite) {
       o.unindexed = 1;
     }
-    if (std::isfinite(x) && std::isfinite(y)) {
+    if (finite) {
       o.ellipse = single;
       o.reach = single_reach;
       note_reach(o);
@@ -355,16 +553,54 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       set_shape(o);
     }
   }
-  heaps_.resize(n);
-  local_.resize(n);
-  pushed_.assign(n, PairEntry::make(0.0f, 0.0f, -1, -1, -1, -1, -1, false));
+  merged_into_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
+  offered_.assign(n, 0);
+  kept_.resize(n * kKept);
+  kept_state_.assign(n, {});
   station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
+  occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
   cell_seen_.assign(static_cast<std::size_t>(grid_.cells()), 0);
+  build_centres();
+}
+
+// A grid of about one live object per cell over the stations' rectangle, rebuilt whenever the
+// live objects have halved, so that the rings of a search stay short.
+void Identification::build_centres() {
+  int count = 0;
+  for (const Object& o : objects_) count += o.alive && !o.inert;
+  const double w = box_[1] - box_[0], t = box_[3] - box_[2];
+  const double per = static_cast<double>(std::max(count, 1));
+  double h = w * t > 0.0 ? std::sqrt(w * t / per) : std::max(w, t) / per;
+  if (!(h > 0.0) || !std::isfinite(h)) h = 1.0;
+  CellGrid grid(box_[0], box_[1], box_[2], box_[3], h, 2.0 * per + 16.0);
+  centres_.reset(grid, objects_.size());
+  for (const Object& o : objects_) {
+    if (o.alive && !o.inert) centres_.insert(o.id, o.centre_lon, o.centre_lat);
+  }
+  centres_built_with_ = centres_.placed();
+}
+
+std::span<const OccupancyEntry> Identification::occupants(int c) {
+  OccupancyEntry* const first = occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)];
+  int& n = occupancy_count_[static_cast<std::size_t>(c)];
+  ++occupant_stamp_;
+  int kept = 0;
+  for (int e = 0; e < n; ++e) {
+    const int id = live_object(first[e].object);
+    int& mark = occupant_mark_[static_cast<std::size_t>(id)];
+    if (mark == occupant_stamp_) continue;
+    mark = occupant_stamp_;
+    first[kept++] = {id};
+  }
+  n = kept;
+  return {first, static_cast<std::size_t>(n)};
 }
 
 void Identification::set_shape(Object& o) {
+  o.shaped = true;
   o.ellipse = near_ellipse(radius_, o.size(), points_of(o));
   o.reach = ellipse_reach(o.ellipse, r2_);
   note_reach(o);
@@ -378,17 +614,10 @@ void Identification::note_reach(Object& o) {
     o.in_wild_list = true;
     wild_ids_.push_back(id);
   }
-  int& at = long_at_[static_cast<std::size_t>(id)];
   if (o.long_reach && o.indexed > 0) {
     const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
-    const LongReach entry{o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id};
-    if (at < 0) {
-      at = static_cast<int>(long_.size());
-      long_.push_back(entry);
-    } else {
-      long_[static_cast<std::size_t>(at)] = entry;
-    }
-  } else if (at >= 0) {
+    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id});
+  } else {
     drop_long(id);
   }
 }
@@ -420,11 +649,25 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
   float count = 0.0f;
   const std::span<const KeyedStation> oc = cells_of(other);
   const KeyedStation* const end = oc.data() + oc.size();
+  // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
+  // hits, are found by a pointer that only moves forward.
+  const KeyedStation* same_cell = oc.data();
   for (const KeyedStation& ks : cells_of(own)) {
     const float px = ks.lon;
     const float py = ks.lat;
-    const CellRange cr = grid_.around(px, py, own.reach);
     bool hit = false;
+    same_cell = seek(same_cell, end, ks.key);
+    for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
+      if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
+        hit = true;
+        break;
+      }
+    }
+    if (hit) {
+      count = count + 1.0f;
+      continue;
+    }
+    const CellRange cr = grid_.around(px, py, own.reach);
     const KeyedStation* it = oc.data();
     for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
       const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
@@ -478,38 +721,34 @@ float Identification::near_marked(const Object& own, const Object& other) {
 // shapes: the counts are the same sets of stations, so the quotient is the same float. A
 // fraction of exactly 1.0 decides the rate, since the larger fraction counts.
 float Identification::pair_rate(int a, int b) {
-  const Object& oa = objects_[static_cast<std::size_t>(a)];
-  const Object& ob = objects_[static_cast<std::size_t>(b)];
-  float near_a = 0.0f, near_b = 0.0f;
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
   if (oa.size() == 1 && ob.size() == 1 && !oa.wild && !ob.wild) {
     // The plain loops below on one station each.
     const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
     const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
     if (inside_ellipse(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
-    near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
-    return near_quotient(near_a, near_b, 1, 1);
+    const float near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
+    return near_quotient(0.0f, near_b, 1, 1);
   }
-  if (oa.wild || ob.wild) {
-    near_a = near_plain(oa, ob);
-    if (near_a == static_cast<float>(oa.size())) return 1.0f;
-    near_b = near_plain(ob, oa);
-    return near_quotient(near_a, near_b, oa.size(), ob.size());
-  }
+  // The smaller object's count first: it needs only that object's shape, and when every one of
+  // its stations is near, the rate is 1.0 whatever the other count.
   const bool a_small = oa.size() <= ob.size();
-  const Object& small = a_small ? oa : ob;
-  const Object& large = a_small ? ob : oa;
-  float near_small, near_large;
-  if (large.size() <= kPlainSearch) {
-    near_small = near_plain(small, large);
-    if (near_small == static_cast<float>(small.size())) return 1.0f;
-    near_large = near_plain(large, small);
-  } else {
-    near_small = near_first_hit(small, large);
-    if (near_small == static_cast<float>(small.size())) return 1.0f;
-    near_large = near_marked(large, small);
-  }
-  near_a = a_small ? near_small : near_large;
-  near_b = a_small ? near_large : near_small;
+  Object& small = a_small ? oa : ob;
+  Object& large = a_small ? ob : oa;
+  ensure_shape(small);
+  // The grid searches need the searching object's reach and the searched object's stations in
+  // the grid; the plain loops count the same stations.
+  const float near_small = small.wild || large.unindexed > 0 || large.size() <= kPlainSearch
+                               ? near_plain(small, large)
+                               : near_first_hit(small, large);
+  if (near_small == static_cast<float>(small.size())) return 1.0f;
+  ensure_shape(large);
+  const float near_large = small.wild || large.wild || large.size() <= kPlainSearch
+                               ? near_plain(large, small)
+                               : near_marked(large, small);
+  const float near_a = a_small ? near_small : near_large;
+  const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
 }
 
@@ -519,7 +758,10 @@ float Identification::pair_rate(int a, int b) {
 // reach whose reach-widened box meets x's box; plus every exhaustively searched object.
 void Identification::candidates_of(int x, std::vector<int>& out) {
   out.clear();
-  const Object& ox = objects_[static_cast<std::size_t>(x)];
+  // The long and wild lists and the reaches below are those of the current shapes.
+  shape_all();
+  Object& ox = objects_[static_cast<std::size_t>(x)];
+  ensure_shape(ox);
   ++stamp_;
   object_mark_[static_cast<std::size_t>(x)] = stamp_;
   // Occupancy lists and the long and wild lists (filtered below) hold live objects only.
@@ -598,12 +840,12 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   }
   // Longer reaches, checked on the boxes of the indexed stations.
   if (ox.indexed > 0) {
-    for (const LongReach& o : long_) {
-      if (o.id == x) continue;
+    long_.each_meeting(ox.min_x, ox.max_x, ox.min_y, ox.max_y, [&](const LongReach& o) {
+      if (o.id == x) return;
       const double gx = std::max({0.0, o.min_x - ox.max_x, ox.min_x - o.max_x});
       const double gy = std::max({0.0, o.min_y - ox.max_y, ox.min_y - o.max_y});
       if (gx <= o.r && gy <= o.r && gx * gx + gy * gy <= o.rr) add(o.id);
-    }
+    });
   }
   std::size_t keep = 0;
   for (std::size_t t = 0; t < wild_ids_.size(); ++t) {
@@ -622,6 +864,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
 // True when no station of one object lies within either object's reach of a station of the
 // other: every station that can hit is inside its object's box, so the rate is 0.0.
 static bool far_apart(const Object& a, const Object& b) {
+  if (a.unindexed > 0 || b.unindexed > 0 || !a.shaped || !b.shaped) return false;
   if (a.wild || b.wild) return false;
   if (a.indexed == 0 || b.indexed == 0) return true;  // no station that can hit
   const double r = std::max(a.reach, b.reach);
@@ -630,192 +873,239 @@ static bool far_apart(const Object& a, const Object& b) {
   return gx > r || gy > r || gx * gx + gy * gy > r * r * (1.0 + 1.0e-9);
 }
 
-// The entry of pair a < b for heap `owner`; false when its rate is certainly 0.0 or when the
-// pair went to the NaN-distance heap instead.
-bool Identification::pair_entry(int a, int b, int owner, PairEntry& e) {
-  const Object& oa = objects_[static_cast<std::size_t>(a)];
-  const Object& ob = objects_[static_cast<std::size_t>(b)];
-  if (!all_pairs_ && far_apart(oa, ob)) return false;
-  const float dlon = oa.centre_lon - ob.centre_lon;
-  const float dlat = oa.centre_lat - ob.centre_lat;
-  const float dist = std::sqrt(dlon * dlon + dlat * dlat);
-  if (std::isnan(dist)) {
-    // Rare (non-finite coordinates): evaluated at once. A NaN distance never beats the scan's
-    // starting 1000.0, so only a positive rate can make such a pair the merged one.
-    const float rate = pair_rate(a, b);
-    if (!(rate > 0.0f)) return false;
-    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, owner, true));
-    std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-    return false;
-  }
-  e = PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, owner, false);
-  return true;
-}
 
-// Calls f(a, b, swept) for every pair a < b of the starting single-station objects that can
-// have a positive rate, each once (swept: both indexed and not wild): the same set that caching each x's pairs with later objects would
-// give, found by one sweep over pairs of cells. A single indexed station has the round reach,
-// so its pairs lie within that many cells.
-template <class F>
-void Identification::each_starting_pair(F&& f) {
-  if (all_pairs_) {
-    for (int a = 0; a < nsta_; ++a)
-      for (int b = a + 1; b < nsta_; ++b) f(a, b, false);
-    return;
-  }
-  for (int w : wild_ids_) {
-    for (int y = 0; y < nsta_; ++y) {
-      if (y == w || (objects_[static_cast<std::size_t>(y)].wild && y < w)) continue;
-      f(std::min(w, y), std::max(w, y), false);
+// Rings of the centre grid a search visits before it takes every possible candidate instead.
+constexpr int kRingLimit = 4;
+// Below this many objects around, a search takes them all without visiting rings.
+constexpr int kFewNear = 32;
+
+// Finds the best pair that object x owns and queues it. x owns its pairs with the objects that
+// changed before it (at the start: the later objects). Candidates wait in `pending_` ordered as
+// the scan orders pairs of rate 1.0 (distance, then scan order), and one is evaluated only when
+// no candidate not yet offered can come before it; the first of rate 1.0 is the best, as no
+// rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap.
+void Identification::search(int x, bool after_change) {
+  const Object& ox = objects_[static_cast<std::size_t>(x)];
+  const int tx = changed_at_[static_cast<std::size_t>(x)];
+  ++search_stamp_;
+  offered_[static_cast<std::size_t>(x)] = search_stamp_;
+  pending_.clear();
+  found_.clear();
+  int found_whole = 0;  // pairs of rate 1.0 found
+  int wanted = 1;       // of them, before the search stops
+  bool done = false;
+  const auto owned = [&](int y) {
+    const Object& o = objects_[static_cast<std::size_t>(y)];
+    const int ty = changed_at_[static_cast<std::size_t>(y)];
+    return o.alive && !o.inert && y != x && (ty < tx || (ty == tx && y > x));
+  };
+  // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued.
+  const auto offer = [&](int y, int site, std::set<int>::const_iterator member) {
+    offered_[static_cast<std::size_t>(y)] = search_stamp_;
+    const int a = std::min(x, y), b = std::max(x, y);
+    const Object& oa = objects_[static_cast<std::size_t>(a)];
+    const Object& ob = objects_[static_cast<std::size_t>(b)];
+    if (!all_pairs_ && far_apart(oa, ob)) return false;
+    const float dlon = oa.centre_lon - ob.centre_lon;
+    const float dlat = oa.centre_lat - ob.centre_lat;
+    const float dist = std::sqrt(dlon * dlon + dlat * dlat);
+    if (std::isnan(dist)) {
+      // Rare (huge coordinates): evaluated at once. A NaN distance never beats the scan's
+      // starting 1000.0, so only a positive rate can make such a pair the merged one.
+      if (!after_change) return false;
+      const float rate = pair_rate(a, b);
+      if (!(rate > 0.0f)) return false;
+      nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, x, true));
+      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+      return false;
     }
+    pending_.push_back(
+        {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, x, false), site, member});
+    std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
+    return true;
+  };
+  // Members of a site share their distance to x and follow one another in identity order.
+  const auto offer_site_from = [&](int s, std::set<int>::const_iterator it) {
+    const std::set<int>& members = centres_.site(s).members;
+    for (; it != members.end(); ++it) {
+      const int y = *it;
+      if (offered_[static_cast<std::size_t>(y)] == search_stamp_ || !owned(y)) continue;
+      if (offer(y, s, it)) return;
+    }
+  };
+  const auto offer_site = [&](int s) {
+    const std::set<int>& members = centres_.site(s).members;
+    // Unchanged x owns only unchanged later objects.
+    offer_site_from(s, tx == 0 ? members.upper_bound(x) : members.begin());
+  };
+  const double everything = std::numeric_limits<double>::infinity();
+  // Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
+  // included) for `everything`.
+  const auto evaluate_below = [&](double bound) {
+    while (!done && !pending_.empty() &&
+           (bound == everything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
+      std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
+      const Pending p = pending_.back();
+      pending_.pop_back();
+      PairEntry e = p.entry;
+      const float rate = pair_rate(e.i, e.j);
+      e.set(rate, e.dist());
+      e.exact = true;
+      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+      // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
+      if (rate == 1.0f && ++found_whole >= wanted) done = true;
+      if (p.site >= 0) offer_site_from(p.site, std::next(p.member));
+    }
+  };
+
+  // Objects searched exhaustively are not in the centre grid.
+  for (int w : wild_ids_) {
+    const Object& o = objects_[static_cast<std::size_t>(w)];
+    if (o.wild && offered_[static_cast<std::size_t>(w)] != search_stamp_ && owned(w))
+      offer(w, -1, {});
   }
-  // The swept stations are indexed single stations: one shape, so either all of them are wild
-  // (and paired above) or none is.
-  if (sweep_wild_) return;
-  double reach = round_reach_;
-  for (const Object& o : objects_)
-    if (!o.wild) reach = std::max(reach, o.reach);
-  const int k = grid_.cells_within(reach);
-  const int nx = grid_.nx();
-  for (int c = 0; c < grid_.cells(); ++c) {
-    const std::span<const OccupancyEntry> here = occupants(c);
-    if (here.empty()) continue;
-    const CellRange cr = grid_.around_cell(c % nx, c / nx, k);
-    for (int ey = cr.y0; ey <= cr.y1; ++ey) {
-      for (int ex = cr.x0; ex <= cr.x1; ++ex) {
-        const int e = grid_.key(ex, ey);
-        if (e < c) continue;
-        for (const OccupancyEntry& p : here) {
-          for (const OccupancyEntry& q : occupants(e)) {
-            if (e == c && q.object <= p.object) continue;
-            f(std::min(p.object, q.object), std::max(p.object, q.object), true);
+  bool complete = false;
+  const CellGrid& g = centres_.grid();
+  // With few objects around, taking them all costs less than the rings.
+  const int near = objects_near(x);
+  if (!all_pairs_ && near > kFewNear && g.contains(ox.centre_lon, ox.centre_lat)) {
+    const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
+    const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
+    double bound = 0.0;
+    for (int k = 0; k <= kRingLimit && !done; ++k) {
+      if (k > last_ring) {
+        complete = true;
+        break;
+      }
+      for (int ey = std::max(cy - k, 0); ey <= std::min(cy + k, g.ny() - 1); ++ey) {
+        const bool edge_row = ey == cy - k || ey == cy + k;
+        for (int ex = std::max(cx - k, 0); ex <= std::min(cx + k, g.nx() - 1); ++ex) {
+          if (!edge_row && ex != cx - k && ex != cx + k) {
+            ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
+            continue;
           }
+          for (int s : centres_.sites_in(g.key(ex, ey))) offer_site(s);
         }
       }
+      // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
+      // cover the cell assignment's rounding and the float distance's.
+      bound = k == 0 ? 0.0 : (k - 0.001) * g.cell_size() * (1.0 - 1.0e-6);
+      evaluate_below(bound);
     }
-  }
-}
-
-// The starting pairs go to the heap of their earlier object, all heaps in one block: counted
-// in a first sweep, so the block is sized once. The rate of two single stations costs no more
-// than the bound, so swept pairs are evaluated at once and those of rate 0.0 left out (they
-// never merge with a non-negative threshold).
-void Identification::initial_pairs() {
-  std::vector<int>& room = scratch_;
-  room.assign(static_cast<std::size_t>(nsta_), 0);
-  each_starting_pair([&](int a, int, bool) { ++room[static_cast<std::size_t>(a)]; });
-  std::size_t total = 0;
-  for (int x = 0; x < nsta_; ++x) {
-    PairHeap& h = heaps_[static_cast<std::size_t>(x)];
-    h.begin = static_cast<int>(total);
-    h.shared = true;
-    total += static_cast<std::size_t>(room[static_cast<std::size_t>(x)]);
-  }
-  shared_.resize(total);
-  each_starting_pair([&](int a, int b, bool swept) {
-    PairEntry e;
-    if (swept) {
-      const float rate = pair_rate(a, b);
-      if (!(rate > 0.0f)) return;
-      const Object& oa = objects_[static_cast<std::size_t>(a)];
-      const Object& ob = objects_[static_cast<std::size_t>(b)];
-      const float dlon = oa.centre_lon - ob.centre_lon;
-      const float dlat = oa.centre_lat - ob.centre_lat;
-      e = PairEntry::make(rate, std::sqrt(dlon * dlon + dlat * dlat), a, b, 0, 0, a, true);
-    } else if (!pair_entry(a, b, a, e)) {
-      return;
+    // The best found: keep the next few of rate 1.0 that need no more rings.
+    wanted = kKept;
+    if (done) {
+      done = false;
+      evaluate_below(bound);
+      done = true;
     }
-    PairHeap& h = heaps_[static_cast<std::size_t>(a)];
-    shared_[static_cast<std::size_t>(h.begin + h.size++)] = e;
-  });
-  for (int x = 0; x < nsta_; ++x) {
-    PairEntry* d = heap_data(x);
-    std::make_heap(d, d + heaps_[static_cast<std::size_t>(x)].size, WorseByDist{});
-    refresh(x);
+    if (complete) evaluate_below(everything);
+  }
+  if (!done && !complete) {
+    if (tx == 0 && nsta_ - 1 - x < near) {
+      // An unchanged object owns only later objects: when they are fewer than the objects
+      // near it, take them all.
+      for (int y = x + 1; y < nsta_; ++y) {
+        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+      }
+    } else {
+      std::vector<int>& cand = scratch_;
+      candidates_of(x, cand);
+      for (int y : cand) {
+        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+      }
+    }
+    evaluate_below(everything);
+  }
+  if (done) {
+    // Stopped at a pair of rate 1.0: those of rate 1.0, found in key order, lead the pairs of x;
+    // the others found may rank after pairs not evaluated.
+    found_.erase(std::remove_if(found_.begin(), found_.end(),
+                                [](const PairEntry& e) { return e.rate() != 1.0f; }),
+                 found_.end());
+  } else {
+    // Every pair x owns was evaluated.
+    std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
+      return WorseByDist{}(b, a);
+    });
+  }
+  const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
+  PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  for (std::size_t k = 0; k < kept; ++k) {
+    list[k] = found_[k];
+    list[k].owner = x;
+  }
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  state.count = static_cast<int>(kept);
+  state.next = 0;
+  state.complete = !done && found_.size() <= kKept;
+  queue_next_kept(x);
+}
+
+// Queues the best kept pair of x that is still exact. The pairs x owns only leave it, so the
+// first one left is x's best as long as the pairs not kept rank after all the kept ones;
+// a list that held every pair of x needs no search when it runs out.
+void Identification::queue_next_kept(int x) {
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  while (state.next < state.count && !valid(list[state.next])) ++state.next;
+  if (state.next < state.count) {
+    queue_.push_back(list[state.next]);
+    std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
   }
 }
 
-// Caches the pairs of x in its own storage. The centre distance is the scan's: centre of the
-// earlier object minus centre of the later one.
-void Identification::push_pairs_of(int x) {
-  std::vector<int>& cand = scratch_;
-  candidates_of(x, cand);
-  std::vector<PairEntry>& h = local_[static_cast<std::size_t>(x)];
-  h.clear();
-  if (h.capacity() < cand.size()) h.reserve(std::max(cand.size(), 2 * h.capacity()));
-  PairEntry e;
-  for (int y : cand)
-    if (pair_entry(std::min(x, y), std::max(x, y), x, e)) h.push_back(e);
-  std::make_heap(h.begin(), h.end(), WorseByDist{});
-  heaps_[static_cast<std::size_t>(x)] = {0, static_cast<int>(h.size()), false};
-  refresh(x);
-}
-
-// Sends the best pair of object x's heap to the global heap unless it is already there.
-void Identification::refresh(int x) {
-  if (!objects_[static_cast<std::size_t>(x)].alive) return;
-  const int& n = heaps_[static_cast<std::size_t>(x)].size;
-  while (n > 0 && !valid(heap_data(x)[0])) heap_pop(x);
-  if (n == 0) return;
-  const PairEntry& top = heap_data(x)[0];
-  PairEntry& last = pushed_[static_cast<std::size_t>(x)];
-  if (last.i == top.i && last.j == top.j && last.vi == top.vi && last.vj == top.vj &&
-      last.exact == top.exact && valid(last))
+// x's queued best has lost its partner: the next kept pair, or a new search.
+void Identification::renew(int x) {
+  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  while (state.next < state.count && !valid(list[state.next])) ++state.next;
+  if (state.next < state.count || state.complete) {
+    queue_next_kept(x);
     return;
-  last = top;
-  by_dist_.push_back(top);
-  std::push_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
+  }
+  search(x, false);
 }
 
-// Evaluates object x's pairs from the front of its heap until the front is exact, then sends
-// it on. With a non-negative threshold a rate-0 pair can never be the merged one and is dropped.
-void Identification::settle(int x) {
-  const int& n = heaps_[static_cast<std::size_t>(x)].size;
-  for (;;) {
-    while (n > 0 && !valid(heap_data(x)[0])) heap_pop(x);
-    if (n == 0 || heap_data(x)[0].exact) break;
-    PairEntry e = heap_data(x)[0];
-    heap_pop(x);
-    const float rate = pair_rate(e.i, e.j);
-    e.set(rate, e.dist());
-    e.exact = true;
-    if (!(rate > 0.0f) && !(all_pairs_ && e.dist() < 1000.0f)) continue;
-    heap_push(x, e);
-  }
-  refresh(x);
+// About how many objects candidates_of(x) visits, from the occupancy of the cells around x's
+// stations (entries of merged objects still count); a large number when not known cheaply.
+int Identification::objects_near(int x) {
+  const Object& o = objects_[static_cast<std::size_t>(x)];
+  const int many = std::numeric_limits<int>::max();
+  if (!o.shaped || o.indexed == 0 || o.wild || all_pairs_) return many;
+  const int k = grid_.cells_within(std::max(o.reach, round_reach_));
+  if (k > 4) return many;
+  const int lo = grid_.cell_of(static_cast<float>(o.min_x), static_cast<float>(o.min_y));
+  const int hi = grid_.cell_of(static_cast<float>(o.max_x), static_cast<float>(o.max_y));
+  CellRange r = grid_.around_cell(lo % grid_.nx(), lo / grid_.nx(), k);
+  const CellRange r_hi = grid_.around_cell(hi % grid_.nx(), hi / grid_.nx(), k);
+  r.x1 = r_hi.x1;
+  r.y1 = r_hi.y1;
+  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > 81) return many;
+  long total = 0;
+  for (int ey = r.y0; ey <= r.y1; ++ey)
+    for (int ex = r.x0; ex <= r.x1; ++ex)
+      total += occupancy_count_[static_cast<std::size_t>(grid_.key(ex, ey))];
+  return static_cast<int>(std::min<long>(total, many));
 }
 
-// Afterwards the global front, if any, is a valid exact entry: the best finite-distance pair.
-void Identification::clean_tops() {
-  while (!by_dist_.empty()) {
-    const PairEntry front = by_dist_.front();
-    if (valid(front) && front.exact) break;
-    std::pop_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
-    by_dist_.pop_back();
-    if (!valid(front))
-      refresh(front.owner);
-    else
-      settle(front.owner);
+// Whether a pair of finite-or-infinite distance and rate `rate` comes before n in scan order.
+// Only asked when a NaN-distance pair ties the best rate (coordinates near the float limit).
+bool Identification::finite_pair_before(const PairEntry& n, float rate) {
+  for (int i = 0; i <= n.i; ++i) {
+    const Object& oi = objects_[static_cast<std::size_t>(i)];
+    if (!oi.alive || oi.inert) continue;
+    for (int j = i + 1; j < nsta_; ++j) {
+      if (i == n.i && j >= n.j) break;
+      const Object& oj = objects_[static_cast<std::size_t>(j)];
+      if (!oj.alive || oj.inert || (!all_pairs_ && far_apart(oi, oj))) continue;
+      const float dlon = oi.centre_lon - oj.centre_lon;
+      const float dlat = oi.centre_lat - oj.centre_lat;
+      if (std::isnan(std::sqrt(dlon * dlon + dlat * dlat))) continue;
+      if (pair_rate(i, j) == rate) return true;
+    }
   }
-  while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
-    std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-    nan_dist_.pop_back();
-  }
-}
-
-void Identification::purge_if_large() {
-  if (by_dist_.size() + nan_dist_.size() < purge_at_) return;
-  auto stale = [this](const PairEntry& e) { return !valid(e); };
-  // A dropped entry may have been its object's best: send that object's best again.
-  std::vector<int> owners;
-  for (const PairEntry& e : by_dist_)
-    if (stale(e)) owners.push_back(e.owner);
-  by_dist_.erase(std::remove_if(by_dist_.begin(), by_dist_.end(), stale), by_dist_.end());
-  std::make_heap(by_dist_.begin(), by_dist_.end(), WorseByDist{});
-  for (int x : owners) refresh(x);
-  nan_dist_.erase(std::remove_if(nan_dist_.begin(), nan_dist_.end(), stale), nan_dist_.end());
-  std::make_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-  purge_at_ = std::max<std::size_t>(2 * (by_dist_.size() + nan_dist_.size()), 1u << 16);
+  return false;
 }
 
 // Object b joins object a (a < b): its rows follow a's in their order, so a's running sums
@@ -849,31 +1139,7 @@ void Identification::merge(int a, int b) {
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
-  // Occupancy: b's stations now count for a, cell by cell.
-  for (std::size_t t = 0; t < b_cells.size();) {
-    const int key = b_cells[t].key;
-    int n = 0;
-    while (t < b_cells.size() && b_cells[t].key == key) {
-      ++n;
-      ++t;
-    }
-    OccupancyEntry* occ = occupants(key).data();
-    int& n_occ = occupancy_count_[static_cast<std::size_t>(key)];
-    bool found_a = false;
-    for (int e = 0; e < n_occ;) {
-      if (occ[e].object == b) {
-        occ[e] = occ[n_occ - 1];
-        --n_occ;
-        continue;
-      }
-      if (occ[e].object == a) {
-        occ[e].count += n;
-        found_a = true;
-      }
-      ++e;
-    }
-    if (!found_a) occ[n_occ++] = {a, n};  // b's entry made room
-  }
+  merged_into_[static_cast<std::size_t>(b)] = a;  // b's occupancy entries now lead to a
   // b's cells into a's, from the back: a's entries move up in place.
   std::size_t ia = oa.cells.size(), ib = b_cells.size();
   oa.cells.resize(n_cells);
@@ -900,58 +1166,73 @@ void Identification::merge(int a, int b) {
   ob.alive = false;
   state_[static_cast<std::size_t>(b)] = -1;
   drop_long(b);
-  heaps_[static_cast<std::size_t>(a)].size = 0;
-  heaps_[static_cast<std::size_t>(b)].size = 0;
-  local_[static_cast<std::size_t>(b)] = {};
+  centres_.remove(a);
+  centres_.remove(b);
   ob.rows = {};
   ob.points = {};
   ob.cells = {};
   ++oa.version;
   state_[static_cast<std::size_t>(a)] = oa.version;
-  set_shape(oa);
+  changed_at_[static_cast<std::size_t>(a)] = ++clock_;
+  // The shape is computed when a rate or a candidate search first needs it: an object that
+  // keeps absorbing stations that its stations already cover never needs it.
+  oa.shaped = false;
+  oa.wild = oa.unindexed > 0;
+  if (oa.wild && !oa.in_wild_list) {
+    oa.in_wild_list = true;
+    wild_ids_.push_back(a);
+  }
+  oa.long_reach = false;
+  drop_long(a);
+  unshaped_.push_back(a);
+  centres_.insert(a, oa.centre_lon, oa.centre_lat);
+  if (centres_built_with_ > 64 && 2 * centres_.placed() < centres_built_with_) build_centres();
 }
 
 std::vector<int> Identification::merge_all() {
-  initial_pairs();
+  for (int x = 0; x < nsta_; ++x)
+    if (!objects_[static_cast<std::size_t>(x)].inert) search(x, true);
   for (;;) {
-    clean_tops();
+    // The front entry: its owner unchanged (else the owner queued a newer one) and its partner
+    // unchanged (else the owner's best is searched again, now among fewer pairs).
+    while (!queue_.empty()) {
+      const PairEntry front = queue_.front();
+      const Object& owner = objects_[static_cast<std::size_t>(front.owner)];
+      const int owner_version = front.owner == front.i ? front.vi : front.vj;
+      const bool owner_current = owner.alive && owner.version == owner_version;
+      if (owner_current && valid(front)) break;
+      std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
+      queue_.pop_back();
+      if (owner_current) renew(front.owner);
+    }
+    while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
+      std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+      nan_dist_.pop_back();
+    }
+    if (queue_.empty() && nan_dist_.empty()) break;  // no pair chosen: nothing to merge
     const float lowest = -std::numeric_limits<float>::infinity();
-    const float r1 = by_dist_.empty() ? lowest : by_dist_.front().rate();
+    const float r1 = queue_.empty() ? lowest : queue_.front().rate();
     const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate();
-    if (by_dist_.empty() && nan_dist_.empty()) break;  // no pair chosen: nothing to merge
     const float best = std::max(r1, rn);
     const PairEntry* win = nullptr;
     if (best == 0.0f) {
-      // Only cached with a negative threshold: the scan starts from distance 1000.0, which
-      // every cached rate-0 pair beats (and a NaN distance never does).
-      if (r1 == 0.0f) win = &by_dist_.front();
+      // Only queued with a negative threshold: the scan starts from distance 1000.0, which
+      // every queued rate-0 pair beats (and a NaN distance never does).
+      if (r1 == 0.0f) win = &queue_.front();
     } else if (rn < best) {
-      win = &by_dist_.front();
+      win = &queue_.front();
     } else if (r1 < best) {
       win = &nan_dist_.front();
     } else {
       // Both kinds hold the best rate: the NaN pair wins only if no finite-distance pair of
-      // that rate comes before it in scan order (only reachable with non-finite coordinates).
+      // that rate comes before it in scan order.
       const PairEntry& n = nan_dist_.front();
-      bool earlier = false;
-      for (int x = 0; x < nsta_ && !earlier; ++x) {
-        const PairEntry* d = heap_data(x);
-        for (const PairEntry& e : std::span<const PairEntry>(d, heaps_[static_cast<std::size_t>(x)].size)) {
-          if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
-          const float rate = e.exact ? e.rate() : pair_rate(e.i, e.j);
-          if (rate == best) {
-            earlier = true;
-            break;
-          }
-        }
-      }
-      win = earlier ? &by_dist_.front() : &n;
+      win = finite_pair_before(n, best) ? &queue_.front() : &n;
     }
     if (win == nullptr || !(best > merge_rate_)) break;
     const int a = win->i, b = win->j;
     merge(a, b);
-    push_pairs_of(a);
-    purge_if_large();
+    search(a, true);
   }
   std::vector<int> live;
   for (std::size_t id = 0; id < objects_.size(); ++id)
@@ -971,29 +1252,19 @@ void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const
   const std::vector<int> live = ident.merge_all();
   nobj = static_cast<int>(live.size());
 
-  // Numbering by size: the selection (first of the largest, replaced only by a strictly larger
-  // one, then an exchange) run on the sizes alone; holder(k) is the object that ends up with
-  // number k. Same numbers as exchanging them in the table, since each object's rows all carry
-  // one number.
-  OneBasedVector<int> sizes(nobj), holder(nobj);
-  for (int k = 1; k <= nobj; ++k) {
-    holder(k) = live[static_cast<std::size_t>(k - 1)];
-    sizes(k) = ident.object(holder(k)).size();
-  }
-  for (int k = 1; k <= nobj; ++k) {
-    int m = k;
-    for (int l = k + 1; l <= nobj; ++l)
-      if (sizes(l) > sizes(m)) m = l;
-    std::swap(sizes(k), sizes(m));
-    std::swap(holder(k), holder(m));
-  }
+  // Numbering by size: the selection run on the sizes alone; holder[k - 1] is the object that
+  // ends up with number k. Same numbers as exchanging them in the table, since each object's
+  // rows all carry one number.
+  std::vector<int> sizes(live.size()), holder = live;
+  for (std::size_t k = 0; k < live.size(); ++k) sizes[k] = ident.object(live[k]).size();
+  select_by_size(sizes, holder);
 
   // Regrouping: object k's rows in merge order, objects in number order.
   StationTable work(nsta);
   for (int r = 1; r <= nsta; ++r) work.copy_row(r, sta, r);
   int row = 0;
   for (int k = 1; k <= nobj; ++k) {
-    for (int r0 : ident.rows_of(ident.object(holder(k)))) {
+    for (int r0 : ident.rows_of(ident.object(holder[static_cast<std::size_t>(k - 1)]))) {
       ++row;
       sta.copy_row(row, work, r0 + 1);
       sta.object_no(row) = static_cast<float>(k);

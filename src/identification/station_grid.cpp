@@ -6,13 +6,14 @@
 
 namespace rainobj {
 
-CellGrid::CellGrid(double min_x, double max_x, double min_y, double max_y, double cell) {
+CellGrid::CellGrid(double min_x, double max_x, double min_y, double max_y, double cell,
+                   double max_cells) {
   x0_ = min_x;
   y0_ = min_y;
   h_ = (std::isfinite(cell) && cell > 0.0) ? cell : 1.0;
   const double w = std::max(max_x - min_x, 0.0);
   const double t = std::max(max_y - min_y, 0.0);
-  while ((w / h_ + 1.0) * (t / h_ + 1.0) > 1.0e6) h_ *= 2.0;
+  while ((w / h_ + 1.0) * (t / h_ + 1.0) > max_cells) h_ *= 2.0;
   nx_ = static_cast<int>(std::floor(w / h_)) + 1;
   ny_ = static_cast<int>(std::floor(t / h_)) + 1;
 }
@@ -38,16 +39,30 @@ int CellGrid::cell_of(float lon, float lat) const {
   return key(cx, cy);
 }
 
+bool CellGrid::contains(double x, double y) const {
+  const double gx = (x - x0_) / h_, gy = (y - y0_) / h_;
+  return gx >= 0.0 && gy >= 0.0 && gx < static_cast<double>(nx_) && gy < static_cast<double>(ny_);
+}
+
+int CellGrid::column_of(double x) const {
+  return std::clamp(clamp_index(std::floor((x - x0_) / h_), nx_), 0, nx_ - 1);
+}
+
+int CellGrid::row_of(double y) const {
+  return std::clamp(clamp_index(std::floor((y - y0_) / h_), ny_), 0, ny_ - 1);
+}
+
 CellRange CellGrid::around(double x, double y, double reach) const {
   // Cell coordinates are below about 1e6 here, so their rounding error is far below 1e-9: the
   // widened bounds can never lose a cell to rounding.
   const double rx = reach / h_ * (1.0 + 1.0e-9) + 1.0e-9;
   const double gx = (x - x0_) / h_, gy = (y - y0_) / h_;
   CellRange r;
-  r.x0 = std::max(clamp_index(std::floor(gx - rx), nx_), 0);
-  r.x1 = std::min(clamp_index(std::floor(gx + rx), nx_), nx_ - 1);
-  r.y0 = std::max(clamp_index(std::floor(gy - rx), ny_), 0);
-  r.y1 = std::min(clamp_index(std::floor(gy + rx), ny_), ny_ - 1);
+  // Clamped at both ends: the cells of points beyond an edge are its edge cells.
+  r.x0 = std::clamp(clamp_index(std::floor(gx - rx), nx_), 0, nx_ - 1);
+  r.x1 = std::clamp(clamp_index(std::floor(gx + rx), nx_), 0, nx_ - 1);
+  r.y0 = std::clamp(clamp_index(std::floor(gy - rx), ny_), 0, ny_ - 1);
+  r.y1 = std::clamp(clamp_index(std::floor(gy + rx), ny_), 0, ny_ - 1);
   return r;
 }
 

@@ -21,8 +21,10 @@ class CellGrid {
  public:
   CellGrid() = default;
   // Cells of about `cell` degrees over [min_x, max_x] x [min_y, max_y]; grows the cell size so
-  // that the grid stays at most about a million cells.
-  CellGrid(double min_x, double max_x, double min_y, double max_y, double cell);
+  // that the grid stays at most about `max_cells` cells. Points outside the rectangle belong to
+  // the nearest edge cell, so the rectangle may leave out a few far points.
+  CellGrid(double min_x, double max_x, double min_y, double max_y, double cell,
+           double max_cells = 1.0e6);
 
   static bool indexable(float lon, float lat);
   int nx() const { return nx_; }
@@ -30,10 +32,15 @@ class CellGrid {
   int cells() const { return nx_ * ny_; }
   double cell_size() const { return h_; }
   int key(int cx, int cy) const { return cy * nx_ + cx; }
-  // Cell of an indexable point.
+  // Cell of an indexable point (the nearest edge cell for a point outside the rectangle).
   int cell_of(float lon, float lat) const;
+  // Whether the point lies in the rectangle, in the cell that cell_of gives.
+  bool contains(double x, double y) const;
+  // Cell column and row of a point that the rectangle contains.
+  int column_of(double x) const;
+  int row_of(double y) const;
   // Every cell that can hold a point within `reach` of (x, y), widened so that rounding in the
-  // cell assignment can never drop a point.
+  // cell assignment can never drop a point; never empty, as far points sit in the edge cells.
   CellRange around(double x, double y, double reach) const;
   // k such that every point within `reach` of a point of cell c lies within k cells of c.
   int cells_within(double reach) const;

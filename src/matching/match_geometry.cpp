@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace rainobj::matching {
 namespace {
@@ -74,7 +78,85 @@ float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
   return count;
 }
 
+// A box widened by `by` on every side, as whole cells of size h; false when it is not finite,
+// too far out for cell numbers or more than `max_cells` cells.
+bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::int64_t cells[4]) {
+  const double limit = 1.0e12;
+  by = by * (1.0 + 1.0e-9) + h * 1.0e-9;  // no pair lost to the rounding of the box gaps
+  const double lo_x = (b.min_lon - by) / h, hi_x = (b.max_lon + by) / h;
+  const double lo_y = (b.min_lat - by) / h, hi_y = (b.max_lat + by) / h;
+  if (!b.finite || !std::isfinite(by)) return false;
+  for (double v : {lo_x, hi_x, lo_y, hi_y})
+    if (!(std::fabs(v) < limit)) return false;
+  cells[0] = static_cast<std::int64_t>(std::floor(lo_x));
+  cells[1] = static_cast<std::int64_t>(std::floor(hi_x));
+  cells[2] = static_cast<std::int64_t>(std::floor(lo_y));
+  cells[3] = static_cast<std::int64_t>(std::floor(hi_y));
+  return (cells[1] - cells[0] + 1) * (cells[3] - cells[2] + 1) <= max_cells;
+}
+
+std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
+  return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffff);
+}
+
 }  // namespace
+
+void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
+                        const OneBasedVector<ObjectGeometry>& ec,
+                        const std::function<void(int, int)>& f) {
+  const int n_ob = ob.size(), n_ec = ec.size();
+  // Cells about as large as a typical reach (the median), so that a small object meets a few.
+  std::vector<double> reaches;
+  for (int j = 1; j <= n_ec; ++j)
+    if (std::isfinite(ec(j).reach)) reaches.push_back(ec(j).reach);
+  double h = 1.0;
+  if (!reaches.empty()) {
+    std::nth_element(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2),
+                     reaches.end());
+    h = reaches[reaches.size() / 2];
+  }
+  if (!(h > 1.0e-6) || !std::isfinite(h)) h = 1.0;
+  const std::int64_t max_cells = 4096;
+  // Each forecast object in the cells of its box widened by its reach; those too large or not
+  // finite are met by every observed object.
+  std::unordered_map<std::uint64_t, std::vector<int>> grid;
+  std::vector<int> everywhere;
+  for (int j = 1; j <= n_ec; ++j) {
+    std::int64_t c[4];
+    if (!box_cells(ec(j).box, ec(j).reach, h, max_cells, c)) {
+      everywhere.push_back(j);
+      continue;
+    }
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) grid[cell_key(x, y)].push_back(j);
+  }
+  // A pair with either box within the other's reach shares a cell of the observed box widened
+  // by its reach with the forecast box widened by its reach.
+  std::vector<int> seen(static_cast<std::size_t>(n_ec) + 1, 0), found;
+  for (int i = 1; i <= n_ob; ++i) {
+    found.clear();
+    std::int64_t c[4];
+    if (!box_cells(ob(i).box, ob(i).reach, h, max_cells, c)) {
+      for (int j = 1; j <= n_ec; ++j) f(i, j);
+      continue;
+    }
+    const auto take = [&](int j) {
+      if (seen[static_cast<std::size_t>(j)] == i) return;
+      seen[static_cast<std::size_t>(j)] = i;
+      found.push_back(j);
+    };
+    for (int j : everywhere) take(j);
+    for (std::int64_t y = c[2]; y <= c[3]; ++y) {
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) {
+        const auto it = grid.find(cell_key(x, y));
+        if (it == grid.end()) continue;
+        for (int j : it->second) take(j);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    for (int j : found) f(i, j);
+  }
+}
 
 ObjectGeometry make_geometry(const float& radius, StationRows rows) {
   ObjectGeometry g;
@@ -111,6 +193,74 @@ float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
   return cover_quotient(count_a, count_b, a.n, b.n);
 }
 
+namespace {
+
+// The stations of the fixed object of group_rates by cell, for finding the ones within a
+// reach of a point: every station that can hit lies within the reach, so the counts are those
+// of the plain scans. Stations with a non-finite coordinate never hit and are left out; those
+// too far out for cell numbers are always looked at.
+class PointCells {
+ public:
+  PointCells(std::span<const float> points, const Box& box, double cell) : h_(cell) {
+    const std::size_t n = points.size() / 2;
+    x0_ = box.min_lon;
+    y0_ = box.min_lat;
+    // A cell per station at most; a larger cell for an object spread far beyond its reach.
+    while (((box.max_lon - box.min_lon) / h_ + 1.0) * ((box.max_lat - box.min_lat) / h_ + 1.0) >
+           static_cast<double>(n) + 64.0)
+      h_ *= 2.0;
+    nx_ = static_cast<int>((box.max_lon - box.min_lon) / h_) + 1;
+    ny_ = static_cast<int>((box.max_lat - box.min_lat) / h_) + 1;
+    start_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, 0);
+    std::vector<int> cell_of(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double x = points[2 * k], y = points[2 * k + 1];
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      cell_of[k] = column(x) + nx_ * row(y);
+      ++start_[static_cast<std::size_t>(cell_of[k]) + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    members_.resize(static_cast<std::size_t>(start_.back()));
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < n; ++k)
+      if (cell_of[k] >= 0) members_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = static_cast<int>(k);
+  }
+  // Calls f(index) for the stations that can lie within `reach` of (x, y), the point's own
+  // cell first, until f is true; returns whether it was.
+  template <class F>
+  bool any_near(double x, double y, double reach, F&& f) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;  // never hits
+    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const int cx = column(x), cy = row(y);
+    const auto visit = [&](int c) {
+      for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
+        if (f(members_[static_cast<std::size_t>(t)])) return true;
+      return false;
+    };
+    const int own = cx + nx_ * cy;
+    if (visit(own)) return true;
+    for (int ey = row(y - by); ey <= row(y + by); ++ey)
+      for (int ex = column(x - by); ex <= column(x + by); ++ex)
+        if (ex + nx_ * ey != own && visit(ex + nx_ * ey)) return true;
+    return false;
+  }
+
+ private:
+  // Clamped to the grid: the stations all lie in the box, and a point beyond it meets its edge.
+  static int clamp(double v, int n) {
+    if (!(v > 0.0)) return 0;
+    if (!(v < static_cast<double>(n))) return n - 1;
+    return static_cast<int>(v);
+  }
+  int column(double x) const { return clamp(std::floor((x - x0_) / h_), nx_); }
+  int row(double y) const { return clamp(std::floor((y - y0_) / h_), ny_); }
+  double h_, x0_ = 0.0, y0_ = 0.0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<int> start_, members_;
+};
+
+}  // namespace
+
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
                  std::span<float> rates, GroupScratch& scratch) {
@@ -119,17 +269,42 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   scratch.points.clear();
   float count_fixed = 0.0f;
   int m = 0;
+  // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
+  // (A box that is not finite holds stations that the grid could not place.)
+  const bool indexed = (members.size() > 16 || fixed.n > 256) && fixed.n > 16 && fixed.box.finite &&
+                       std::isfinite(fixed.reach) && fixed.reach > 0.0 &&
+                       std::fabs(fixed.box.min_lon) < 1.0e12 && std::fabs(fixed.box.max_lon) < 1.0e12 &&
+                       std::fabs(fixed.box.min_lat) < 1.0e12 && std::fabs(fixed.box.max_lat) < 1.0e12;
+  std::optional<PointCells> cells;
+  if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
+  const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
+  const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
   for (std::size_t idx = 0; idx < members.size(); ++idx) {
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
-      for (int k = 0; k < fixed.n; ++k) {
-        if (scratch.hit[static_cast<std::size_t>(k)]) continue;
-        const float lon = fixed.points[static_cast<std::size_t>(2 * k)];
-        const float lat = fixed.points[static_cast<std::size_t>(2 * k + 1)];
-        if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, lon, lat, member.points,
-                        member.box)) {
-          scratch.hit[static_cast<std::size_t>(k)] = 1;
-          count_fixed = count_fixed + 1.0f;
+      if (cells) {
+        // A fixed station is hit when a member station lies in its ellipse: the member stations
+        // look for the fixed stations around them.
+        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
+          const float lon = member.points[t], lat = member.points[t + 1];
+          cells->any_near(lon, lat, fixed.reach, [&](int k) {
+            char& hit = scratch.hit[static_cast<std::size_t>(k)];
+            if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a, fixed_lon(k), fixed_lat(k), lon,
+                                    lat)) {
+              hit = 1;
+              count_fixed = count_fixed + 1.0f;
+            }
+            return false;
+          });
+        }
+      } else {
+        for (int k = 0; k < fixed.n; ++k) {
+          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
+          if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, fixed_lon(k), fixed_lat(k),
+                          member.points, member.box)) {
+            scratch.hit[static_cast<std::size_t>(k)] = 1;
+            count_fixed = count_fixed + 1.0f;
+          }
         }
       }
     }
@@ -139,8 +314,20 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
 
     const ObjectEllipse ellipse = cover_ellipse(radius, m, scratch.points);
     const double reach = ellipse_reach(ellipse, radius * radius);
-    const float count_union =
-        hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
+    float count_union = 0.0f;
+    if (cells && std::isfinite(reach)) {
+      for (std::size_t t = 0; t + 1 < scratch.points.size(); t += 2) {
+        const float lon = scratch.points[t], lat = scratch.points[t + 1];
+        if (cells->any_near(lon, lat, reach, [&](int k) {
+              return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(k), fixed_lat(k));
+            })) {
+          count_union = count_union + 1.0f;
+        }
+      }
+    } else {
+      count_union =
+          hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
+    }
     rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)
                             : cover_quotient(count_union, count_fixed, m, fixed.n);
   }

@@ -4,6 +4,7 @@
 // with any other candidate stay what they were at entry.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,14 @@ OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
 // RATE_COVER of the observed object `a` with the forecast object `b`, bit for bit, from their
 // kept shapes.
 float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b);
+
+// Calls f(i, j) for every observed object i and forecast object j (1-based) whose coverage rate
+// can be positive, each pair once, i ascending and j ascending within each i: the others are
+// further apart than both reaches, and pair_cover gives them 0.0 without looking at a station.
+// Found through a grid of cells over the forecast objects' reach-widened boxes.
+void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
+                        const OneBasedVector<ObjectGeometry>& ec,
+                        const std::function<void(int, int)>& f);
 
 struct GroupScratch {
   std::vector<char> hit;

@@ -1,29 +1,31 @@
-// OB_MAT2, tuned for several hundred small objects per side. Each iteration of the greedy loop
-// looks for the largest rate of an object with the union of its best 1, 2, ... partners on the
-// other side. Done literally, every iteration recomputes every pairwise rate, ranks by counting
-// and regroups a whole table per object; here the loop keeps, for the whole call:
+// OB_MAT2 for tens of thousands of objects per side. Each iteration of the greedy loop looks for
+// the largest rate of an object with the union of its best 1, 2, ... partners on the other
+// side. Done literally, every iteration recomputes every pairwise rate, ranks by counting and
+// regroups a whole table per object; here the loop keeps, for the whole call:
 //  - every candidate's shape and its positive pairwise rates, by object identity (the object's
 //    number at entry): a candidate never changes its rows or their order, so neither changes;
 //  - per candidate, its partner list (touching partners only: the others rank after them and
 //    never form a group) ordered as the ranks order it, by decreasing rate and then by current
-//    position, and the group rates of that list's prefixes. A group rate depends only on the
-//    fixed object and the ordered member list, so only the prefixes past the first change of
-//    the list are computed again.
+//    position, the group rates of that list's prefixes and the first of their largest. The
+//    list can only change when a partner leaves or partners change places, so only the
+//    candidates touching the objects that a commit paired or reordered are looked at again,
+//    and only the prefixes past the first change of their list are computed again;
+//  - the order of each side's candidates as keys (a commit that merges a group puts the fixed
+//    object's other partners first, in rank order, and leaves the rest in their order), with
+//    positions counted from the keys when the winner's place in the scan matters;
+//  - the rows of every object where they were at entry: the pairs are written out once, after
+//    the final ordering (the same selection by size), exactly as moving them would leave them.
 // The winner is the largest rate, ties going to the first in the literal scan order (observed
-// position, then forecast position, forecast group before observed group). The pair itself is
-// committed on the tables exactly as written, and the final ordering is the literal one.
+// position, then forecast position, forecast group before observed group).
 #include "matching/pair_matching.h"
 
 #include <algorithm>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "common/one_based.h"
+#include "identification/size_selection.h"
 #include "matching/match_geometry.h"
 #include "matching/match_tables.h"
-#include "matching/pair_commitment.h"
-#include "matching/pair_ordering.h"
 
 namespace rainobj {
 namespace {
@@ -41,35 +43,102 @@ struct GroupCache {
   std::vector<float> rates;
 };
 
-struct Side {
-  int nrow = 0;
-  StationTable* table = nullptr;
-  ObjectOffsets offsets;
-  StationTable work;
-  ObjectOffsets work_offsets;
-  OneBasedVector<ObjectGeometry> geometry;          // by identity
-  OneBasedVector<std::vector<Partner>> partners;    // positive rates with the other side
-  OneBasedVector<GroupCache> groups;                // groups of the other side's objects
-  std::vector<int> candidates;                      // identities in position order from npair
-  OneBasedVector<int> position;                     // current position of each candidate
-
-  void place(int npair) {
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-      position(candidates[k]) = npair + static_cast<int>(k);
+// The order of one side's candidates: smaller key, earlier position. Keys below the initial
+// ones are handed out for objects put first; a tree over the keys counts the candidates before
+// a key, which is a position.
+class Order {
+ public:
+  void init(int nobj, int room) {
+    front_ = room;
+    tree_.assign(static_cast<std::size_t>(room + nobj) + 1, 0);
+    key_.assign(nobj, 0);
+    for (int k = 1; k <= nobj; ++k) {
+      key_(k) = room + k - 1;
+      add(key_(k), 1);
     }
+  }
+  int key(int id) const { return key_(id); }
+  void remove(int id) { add(key_(id), -1); }
+  // ids, in this order, before every candidate.
+  void to_front(const std::vector<int>& ids) {
+    front_ -= static_cast<int>(ids.size());
+    for (std::size_t t = 0; t < ids.size(); ++t) {
+      add(key_(ids[t]), -1);
+      key_(ids[t]) = front_ + static_cast<int>(t);
+      add(key_(ids[t]), 1);
+    }
+  }
+  // Candidates before id.
+  int before(int id) const {
+    int count = 0;
+    for (int k = key_(id); k > 0; k -= k & -k) count += tree_[static_cast<std::size_t>(k)];
+    return count;
+  }
+
+ private:
+  void add(int key, int d) {
+    for (std::size_t k = static_cast<std::size_t>(key) + 1; k < tree_.size(); k += k & (~k + 1))
+      tree_[k] += d;
+  }
+  int front_ = 0;
+  std::vector<int> tree_;
+  OneBasedVector<int> key_;
+};
+
+// A candidate's best group as queued: its rate, the index of the group's last member in the
+// partner list (the first index of that rate), the candidate's key when queued.
+struct Queued {
+  float rate;
+  int last;
+  int key;
+  int id;
+  int version;
+};
+
+struct Side {
+  int nobj = 0;
+  ObjectOffsets offsets;                          // of the table at entry
+  OneBasedVector<ObjectGeometry> geometry;        // by identity
+  OneBasedVector<std::vector<Partner>> partners;  // positive rates with the other side
+  OneBasedVector<GroupCache> groups;              // groups of the other side's objects
+  OneBasedVector<char> alive;                     // still a candidate
+  OneBasedVector<int> version;
+  OneBasedVector<char> dirty;
+  std::vector<int> dirty_list;
+  Order order;
+  std::vector<Queued> queue;  // heap, best first (see better_* below)
+
+  void mark(int id) {
+    if (!alive(id) || dirty(id)) return;
+    dirty(id) = 1;
+    dirty_list.push_back(id);
   }
 };
 
-// The touching candidates of `other` for one fixed object, in rank order.
-void ranked_partners(const std::vector<Partner>& partners, const OneBasedVector<char>& alive,
-                     const OneBasedVector<int>& position, std::vector<Partner>& out) {
+// Forecast groups: the first largest rate in scan order is at the smallest observed position.
+bool worse_forecast_group(const Queued& a, const Queued& b) {
+  if (a.rate != b.rate) return a.rate < b.rate;
+  return a.key > b.key;
+}
+
+// Observed groups: among equal rates, the smallest group position, then the smallest forecast
+// position.
+bool worse_observed_group(const Queued& a, const Queued& b) {
+  if (a.rate != b.rate) return a.rate < b.rate;
+  if (a.last != b.last) return a.last > b.last;
+  return a.key > b.key;
+}
+
+// The alive partners of one candidate in rank order: decreasing rate, then position.
+void ranked_partners(const std::vector<Partner>& partners, const Side& other,
+                     std::vector<Partner>& out) {
   out.clear();
   for (const Partner& p : partners) {
-    if (alive(p.id)) out.push_back(p);
+    if (other.alive(p.id)) out.push_back(p);
   }
   std::sort(out.begin(), out.end(), [&](const Partner& a, const Partner& b) {
     if (a.rate != b.rate) return a.rate > b.rate;
-    return position(a.id) < position(b.id);
+    return other.order.key(a.id) < other.order.key(b.id);
   });
 }
 
@@ -96,30 +165,92 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   matching::group_rates(radius, fixed, fixed_is_a, list, same, cache.rates, scratch);
 }
 
-// The rank vector over positions npair.. that RANK_HO / RANK_VE give for the fixed object:
-// touching partners in rank order, then the others in position order (all rates 0).
-// Returns the identities in that order.
-std::vector<int> full_order(const std::vector<Partner>& ranked, const Side& side, int npair,
-                            int nobj, OneBasedVector<int>& order) {
-  std::vector<int> ids;
-  ids.reserve(side.candidates.size());
-  for (const Partner& p : ranked) ids.push_back(p.id);
-  std::vector<char> taken(side.candidates.size(), 0);
-  for (const Partner& p : ranked) {
-    taken[static_cast<std::size_t>(side.position(p.id) - npair)] = 1;
+// Brings the groups of every dirty candidate of `side` up to date and queues its best.
+void refresh(const float& radius, Side& side, const Side& other, bool side_is_observed,
+             std::vector<Partner>& ranked, matching::GroupScratch& scratch) {
+  for (int id : side.dirty_list) {
+    side.dirty(id) = 0;
+    if (!side.alive(id)) continue;
+    ranked_partners(side.partners(id), other, ranked);
+    GroupCache& cache = side.groups(id);
+    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other.geometry,
+                  scratch);
+    float best = 0.0f;
+    int last = -1;
+    for (std::size_t k = 0; k < cache.rates.size(); ++k) {
+      if (cache.rates[k] > best) {
+        best = cache.rates[k];
+        last = static_cast<int>(k);
+      }
+    }
+    const int version = ++side.version(id);
+    if (last < 0) continue;  // no positive group: never a winner
+    side.queue.push_back({best, last, side.order.key(id), id, version});
+    std::push_heap(side.queue.begin(), side.queue.end(),
+                   side_is_observed ? worse_forecast_group : worse_observed_group);
   }
-  for (std::size_t k = 0; k < side.candidates.size(); ++k) {
-    if (!taken[k]) ids.push_back(side.candidates[k]);
-  }
-  order.assign(nobj, 1);
-  for (std::size_t r = 0; r < ids.size(); ++r) {
-    order(side.position(ids[r])) = static_cast<int>(r) + 1;
-  }
-  return ids;
+  side.dirty_list.clear();
 }
 
-void drop(std::vector<int>& candidates, int id) {
-  candidates.erase(std::find(candidates.begin(), candidates.end(), id));
+// The front of a side's queue once stale entries are dropped; null when empty.
+const Queued* front(Side& side, bool side_is_observed) {
+  while (!side.queue.empty()) {
+    const Queued& q = side.queue.front();
+    if (side.alive(q.id) && side.version(q.id) == q.version) return &q;
+    std::pop_heap(side.queue.begin(), side.queue.end(),
+                  side_is_observed ? worse_forecast_group : worse_observed_group);
+    side.queue.pop_back();
+  }
+  return nullptr;
+}
+
+// One object of a pair or a candidate left: the objects (identities) whose rows it holds, in
+// row order.
+using Members = std::vector<int>;
+
+struct PairMade {
+  Members ob, ec;
+};
+
+// Commits the pair of the fixed candidate `fixed` of side `single` with the first `size`
+// members of its partner list on side `group`: both leave the candidates, and the fixed
+// object's other partners go first on the group side, in rank order, as the merge leaves them.
+void commit(Side& single, Side& group, int fixed, int size, Members& single_members,
+            Members& group_members) {
+  const std::vector<int>& ranked = single.groups(fixed).members;
+  single_members = {fixed};
+  group_members.assign(ranked.begin(), ranked.begin() + size);
+  // Candidates whose partner lists lose an object or see partners change places.
+  for (const Partner& p : single.partners(fixed)) group.mark(p.id);
+  for (int id : ranked) {
+    for (const Partner& p : group.partners(id)) single.mark(p.id);
+  }
+  single.alive(fixed) = 0;
+  single.order.remove(fixed);
+  for (int id : group_members) {
+    group.alive(id) = 0;
+    group.order.remove(id);
+  }
+  const std::vector<int> rest(ranked.begin() + size, ranked.end());
+  group.order.to_front(rest);
+  for (int id : rest) group.mark(id);  // queued under their old key
+  group.nobj -= size - 1;
+}
+
+// Writes the rows of each object of `objects`, numbered 1, 2, ... in that order, from the
+// table as it was at entry.
+void write_objects(const std::vector<const Members*>& objects, const StationTable& entry,
+                   const ObjectOffsets& offsets, StationTable& table) {
+  int row = 0;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    const float number = static_cast<float>(k + 1);
+    for (int id : *objects[k]) {
+      for (int r = offsets(id); r < offsets(id + 1); ++r) {
+        table.copy_row(++row, entry, r);
+        table.object_no(row) = number;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -130,107 +261,100 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) return;
 
   Side ob, ec;
-  ob.nrow = nrow_ob;
-  ob.table = &sta_ob;
-  ec.nrow = nrow_ec;
-  ec.table = &sta_ec;
-  for (auto [side, nobj] : {std::pair<Side*, int>{&ob, nobj_ob}, {&ec, nobj_ec}}) {
-    side->offsets = matching::object_offsets(nobj, side->nrow, *side->table);
-    side->work = StationTable(side->nrow);
-    side->work_offsets.assign(nobj + 1, 0);
-    side->geometry = matching::side_geometry(radius, nobj, *side->table, side->offsets);
-    side->partners.assign(nobj, {});
-    side->groups.assign(nobj, {});
-    side->position.assign(nobj, 0);
-    for (int k = 1; k <= nobj; ++k) side->candidates.push_back(k);
-  }
+  ob.nobj = nobj_ob;
+  ec.nobj = nobj_ec;
+  ob.offsets = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
+  ec.offsets = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
+  ob.geometry = matching::side_geometry(radius, nobj_ob, sta_ob, ob.offsets);
+  ec.geometry = matching::side_geometry(radius, nobj_ec, sta_ec, ec.offsets);
+  ob.partners.assign(nobj_ob, {});
+  ec.partners.assign(nobj_ec, {});
 
   const float r2 = radius * radius;
-  for (int i = 1; i <= nobj_ob; ++i) {
-    for (int j = 1; j <= nobj_ec; ++j) {
-      const float rate = matching::pair_cover(r2, ob.geometry(i), ec.geometry(j));
-      if (rate > 0.0f) {
-        ob.partners(i).push_back({j, rate});
-        ec.partners(j).push_back({i, rate});
-      }
+  int touching = 0;
+  matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
+    const float rate = matching::pair_cover(r2, ob.geometry(i), ec.geometry(j));
+    if (rate > 0.0f) {
+      ob.partners(i).push_back({j, rate});
+      ec.partners(j).push_back({i, rate});
+      ++touching;
     }
+  });
+  for (Side* side : {&ob, &ec}) {
+    side->groups.assign(side->nobj, {});
+    side->alive.assign(side->nobj, 1);
+    side->version.assign(side->nobj, 0);
+    side->dirty.assign(side->nobj, 0);
+    // Each commit puts at most the fixed object's partners first: room for all of them.
+    side->order.init(side->nobj, touching);
+    for (int k = 1; k <= side->nobj; ++k) side->mark(k);
   }
 
-  OneBasedVector<char> alive_ob(nobj_ob, 1), alive_ec(nobj_ec, 1);
   matching::GroupScratch scratch;
   std::vector<Partner> ranked;
-  OneBasedVector<int> order;
+  std::vector<PairMade> pairs;
 
   npair = 1;
   for (;;) {
-    ob.place(npair);
-    ec.place(npair);
-
-    // Winner: (observed position, forecast position, 0 for a forecast group / 1 for an
-    // observed group) of the first largest rate in the literal scan order.
-    float best_rate = 0.0f;
-    bool found = false;
-    std::tuple<int, int, int> best_key{};
-    int fixed_id = 0;
-    int group_size = 0;
-    const auto consider = [&](float rate, std::tuple<int, int, int> key, int id, int size) {
-      if (rate > best_rate || (found && rate == best_rate && key < best_key)) {
-        best_rate = rate;
-        best_key = key;
-        fixed_id = id;
-        group_size = size;
-        found = true;
-      }
-    };
-    for (int i : ob.candidates) {
-      ranked_partners(ob.partners(i), alive_ec, ec.position, ranked);
-      GroupCache& cache = ob.groups(i);
-      update_groups(radius, cache, ob.geometry(i), true, ranked, ec.geometry, scratch);
-      for (std::size_t k = 0; k < cache.rates.size(); ++k) {
-        consider(cache.rates[k], {ob.position(i), npair + static_cast<int>(k), 0}, i,
-                 static_cast<int>(k) + 1);
+    refresh(radius, ob, ec, true, ranked, scratch);
+    refresh(radius, ec, ob, false, ranked, scratch);
+    const Queued* fg = front(ob, true);
+    const Queued* og = front(ec, false);
+    if (fg == nullptr && og == nullptr) break;  // nothing left to pair, whatever min_rate is
+    // Within one kind the queues order their entries as the scan meets them; between the two,
+    // scan positions decide: (observed position, forecast position, kind).
+    bool take_forecast_group = og == nullptr;
+    if (fg != nullptr && og != nullptr) {
+      if (fg->rate != og->rate) {
+        take_forecast_group = fg->rate > og->rate;
+      } else {
+        const int fg_row = npair + ob.order.before(fg->id), fg_col = npair + fg->last;
+        const int og_row = npair + og->last, og_col = npair + ec.order.before(og->id);
+        take_forecast_group = fg_row != og_row ? fg_row < og_row : fg_col <= og_col;
       }
     }
-    for (int j : ec.candidates) {
-      ranked_partners(ec.partners(j), alive_ob, ob.position, ranked);
-      GroupCache& cache = ec.groups(j);
-      update_groups(radius, cache, ec.geometry(j), false, ranked, ob.geometry, scratch);
-      for (std::size_t k = 0; k < cache.rates.size(); ++k) {
-        consider(cache.rates[k], {npair + static_cast<int>(k), ec.position(j), 1}, j,
-                 static_cast<int>(k) + 1);
-      }
-    }
-    // No winner ends the loop whatever min_rate is: nothing is left to pair.
-    if (!found || best_rate < min_rate) break;
-
-    const int last = npair + group_size - 1;
-    if (std::get<2>(best_key) == 0) {
-      // Observed object fixed_id with its best group_size forecast partners.
-      move_object(npair, ob.position(fixed_id), sta_ob, ob.offsets, ob.work);
-      ranked_partners(ob.partners(fixed_id), alive_ec, ec.position, ranked);
-      std::vector<int> ids = full_order(ranked, ec, npair, nobj_ec, order);
-      merge_objects(npair, last, order, nobj_ec, nrow_ec, sta_ec, ec.offsets, ec.work,
-                    ec.work_offsets);
-      drop(ob.candidates, fixed_id);
-      alive_ob(fixed_id) = 0;
-      for (int k = 0; k < group_size; ++k) alive_ec(ids[static_cast<std::size_t>(k)]) = 0;
-      ec.candidates.assign(ids.begin() + group_size, ids.end());
+    const Queued winner = take_forecast_group ? *fg : *og;
+    if (winner.rate < min_rate) break;
+    PairMade made;
+    if (take_forecast_group) {
+      commit(ob, ec, winner.id, winner.last + 1, made.ob, made.ec);
     } else {
-      // Forecast object fixed_id with its best group_size observed partners.
-      ranked_partners(ec.partners(fixed_id), alive_ob, ob.position, ranked);
-      std::vector<int> ids = full_order(ranked, ob, npair, nobj_ob, order);
-      merge_objects(npair, last, order, nobj_ob, nrow_ob, sta_ob, ob.offsets, ob.work,
-                    ob.work_offsets);
-      move_object(npair, ec.position(fixed_id), sta_ec, ec.offsets, ec.work);
-      for (int k = 0; k < group_size; ++k) alive_ob(ids[static_cast<std::size_t>(k)]) = 0;
-      ob.candidates.assign(ids.begin() + group_size, ids.end());
-      drop(ec.candidates, fixed_id);
-      alive_ec(fixed_id) = 0;
+      commit(ec, ob, winner.id, winner.last + 1, made.ec, made.ob);
     }
+    pairs.push_back(std::move(made));
     ++npair;
   }
   npair = npair - 1;
-  order_pairs(npair, nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec, ob.work, ec.work);
+  nobj_ob = ob.nobj;
+  nobj_ec = ec.nobj;
+
+  // The final ordering: the pairs by the size of their observed object, by the same selection
+  // as numbering by size; the unmatched objects after them in the order matching left them.
+  std::vector<int> sizes(pairs.size()), holder(pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    holder[k] = static_cast<int>(k);
+    for (int id : pairs[k].ob) sizes[k] += ob.offsets(id + 1) - ob.offsets(id);
+  }
+  select_by_size(sizes, holder);
+  for (Side* side : {&ob, &ec}) {
+    const bool observed = side == &ob;
+    std::vector<std::pair<int, int>> left;  // (key, identity) of the candidates left
+    const int count = side->alive.size();
+    for (int id = 1; id <= count; ++id)
+      if (side->alive(id)) left.push_back({side->order.key(id), id});
+    std::sort(left.begin(), left.end());
+    std::vector<Members> singles(left.size());
+    std::vector<const Members*> objects;
+    for (int k : holder) objects.push_back(observed ? &pairs[static_cast<std::size_t>(k)].ob
+                                                    : &pairs[static_cast<std::size_t>(k)].ec);
+    for (std::size_t t = 0; t < left.size(); ++t) {
+      singles[t] = {left[t].second};
+      objects.push_back(&singles[t]);
+    }
+    StationTable& table = observed ? sta_ob : sta_ec;
+    const StationTable entry = table;
+    write_objects(objects, entry, side->offsets, table);
+  }
 }
 
 }  // namespace rainobj

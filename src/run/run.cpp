@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "attributes/attributes.h"
@@ -69,38 +70,64 @@ int object_number(float object_no) {
 
 }  // namespace
 
+// Memory running out in a step (a limit set by the user, a case too large for the machine)
+// stops the run like any other failure, naming the step, instead of ending the program.
+template <class Step>
+void run_step(const char* what, Step&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    throw RunError(std::string("out of memory while ") + what);
+  }
+}
+
 void run_verification(RunStorage& run) {
   const Settings& settings = run.settings;
 
-  READOB(run);
-  OBJE_STA_COM(settings.merge_rate_obs, settings.radius, run.nobj_ob, run.nsta, run.sta);
-  run.nrow_ob = run.nsta;
-  copy_rows(run.sta, run.nrow_ob, run.sta_ob);
-  WRITE_COM_OB(run);
-  // What the com files show: matching regroups the tables in place.
-  run.identified_ob = object_rows(run.sta_ob, run.nrow_ob);
-  run.identified_objects_ob = run.nobj_ob;
+  run_step("reading the observed stations", [&] { READOB(run); });
+  run_step("identifying the observed objects", [&] {
+    OBJE_STA_COM(settings.merge_rate_obs, settings.radius, run.nobj_ob, run.nsta, run.sta);
+    run.nrow_ob = run.nsta;
+    copy_rows(run.sta, run.nrow_ob, run.sta_ob);
+  });
+  run_step("writing the observed objects", [&] {
+    WRITE_COM_OB(run);
+    // What the com files show: matching regroups the tables in place.
+    run.identified_ob = object_rows(run.sta_ob, run.nrow_ob);
+    run.identified_objects_ob = run.nobj_ob;
+  });
 
-  READEC(run);
-  OBJE_STA_COM(settings.merge_rate_fcst, settings.radius, run.nobj_ec, run.nsta, run.sta);
-  run.nrow_ec = run.nsta;
-  copy_rows(run.sta, run.nrow_ec, run.sta_ec);
-  WRITE_COM_EC(run);
-  run.identified_ec = object_rows(run.sta_ec, run.nrow_ec);
-  run.identified_objects_ec = run.nobj_ec;
+  run_step("reading the forecast stations", [&] { READEC(run); });
+  run_step("identifying the forecast objects", [&] {
+    OBJE_STA_COM(settings.merge_rate_fcst, settings.radius, run.nobj_ec, run.nsta, run.sta);
+    run.nrow_ec = run.nsta;
+    copy_rows(run.sta, run.nrow_ec, run.sta_ec);
+  });
+  run_step("writing the forecast objects", [&] {
+    WRITE_COM_EC(run);
+    run.identified_ec = object_rows(run.sta_ec, run.nrow_ec);
+    run.identified_objects_ec = run.nobj_ec;
+  });
 
-  OB_MAT2(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
-          run.nobj_ec, run.nrow_ec, run.sta_ec);
-  WRITE_MAT_OB(run);
-  WRITE_MAT_EC(run);
+  run_step("matching the objects", [&] {
+    OB_MAT2(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
+            run.nobj_ec, run.nrow_ec, run.sta_ec);
+  });
+  run_step("writing the matched objects", [&] {
+    WRITE_MAT_OB(run);
+    WRITE_MAT_EC(run);
+  });
 
-  // Read at most once, and only if an area needs it.
-  LazyStationList station_list(run.input->station_list, run.warnings, run.input->max_input_bytes);
-  OBJE_STA_VER(run.attr_ob, run.nrow_ob, run.npair, run.sta_ob, settings.observed_grid_code,
-               station_list);
-  OBJE_STA_VER(run.attr_ec, run.nrow_ec, run.npair, run.sta_ec, settings.forecast_grid_code,
-               station_list);
-  run.station_list_read = station_list.was_read();
+  run_step("computing the attributes", [&] {
+    // Read at most once, and only if an area needs it.
+    LazyStationList station_list(run.input->station_list, run.warnings,
+                                 run.input->max_input_bytes);
+    OBJE_STA_VER(run.attr_ob, run.nrow_ob, run.npair, run.sta_ob, settings.observed_grid_code,
+                 station_list);
+    OBJE_STA_VER(run.attr_ec, run.nrow_ec, run.npair, run.sta_ec, settings.forecast_grid_code,
+                 station_list);
+    run.station_list_read = station_list.was_read();
+  });
 }
 
 std::string_view version() { return RAINOBJ_VERSION; }
@@ -136,6 +163,9 @@ std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
   return std::move(list.stations);
 }
 
+// Everything the case's result holds, from the run's tables.
+static void collect_result(const CaseInput& input, RunStorage& storage, CaseResult& result);
+
 CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   if (const std::string error = settings_error(input.settings); !error.empty()) {
     throw std::invalid_argument(error);
@@ -148,13 +178,20 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   std::vector<Warning> grid_warnings;
   const CaseInput resolved = resolve_grid_sides(input, &grid_warnings);
   // Several station tables: too large for the stack.
-  auto run = std::make_unique<RunStorage>(resolved, observer);
+  std::unique_ptr<RunStorage> run;
+  run_step("setting up the run", [&] { run = std::make_unique<RunStorage>(resolved, observer); });
   for (Warning& w : grid_warnings) run->warnings.add(std::move(w));
   run_verification(*run);
 
   CaseResult result;
+  run_step("collecting the results", [&] { collect_result(resolved, *run, result); });
+  return result;
+}
+
+static void collect_result(const CaseInput& input, RunStorage& storage, CaseResult& result) {
+  RunStorage* const run = &storage;
   result.settings = input.settings;
-  result.station_list = resolved.station_list.name();
+  result.station_list = input.station_list.name();
   result.station_list_read = run->station_list_read;
   result.npair = run->npair;
   const auto side = [&run](SideResult& out, const StationSource& source,
@@ -168,15 +205,17 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
     out.objects_matched = nobj;
     out.attributes = attribute_list(attributes, run->npair);
   };
-  side(result.observed, resolved.observed, run->identified_ob, run->identified_objects_ob,
+  side(result.observed, input.observed, run->identified_ob, run->identified_objects_ob,
        run->sta_ob, run->nrow_ob, run->nobj_ob, run->attr_ob);
-  side(result.forecast, resolved.forecast, run->identified_ec, run->identified_objects_ec,
+  side(result.forecast, input.forecast, run->identified_ec, run->identified_objects_ec,
        run->sta_ec, run->nrow_ec, run->nobj_ec, run->attr_ec);
+  const auto rows_ob = rows_by_object(run->sta_ob, run->nrow_ob, run->npair);
+  const auto rows_ec = rows_by_object(run->sta_ec, run->nrow_ec, run->npair);
   for (int k = 1; k <= run->npair; ++k) {
     PairRecord record;
     record.pair = k;
-    record.obs_stations = object_station_count(run->sta_ob, run->nrow_ob, k);
-    record.fcst_stations = object_station_count(run->sta_ec, run->nrow_ec, k);
+    record.obs_stations = static_cast<int>(rows_ob[static_cast<std::size_t>(k - 1)].size());
+    record.fcst_stations = static_cast<int>(rows_ec[static_cast<std::size_t>(k - 1)].size());
     record.obs = result.observed.attributes[static_cast<std::size_t>(k - 1)];
     record.fcst = result.forecast.attributes[static_cast<std::size_t>(k - 1)];
     record.diagnostics =
@@ -185,7 +224,6 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   }
   result.scores = case_scores(run->values_ob, run->values_ec, result);
   result.warnings = run->warnings.take();
-  return result;
 }
 
 std::string CaseResult::report(bool utf8) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "literal/literal_identification.h"
+#include "previous/previous_identification.h"
 #include "identification/object_identification.h"
 
 namespace rainobj {
@@ -211,6 +212,116 @@ TEST(IdentificationDifferential, LargerClusteredCases) {
   for (std::uint32_t seed = 4000; seed < 4008; ++seed)
     check_case({seed, 90 + static_cast<int>(seed % 4) * 15, layouts[seed % 4],
                 seed % 2 ? 0.3f : 0.2f, 2.0f, seed == 4005 ? 2 : 0});
+}
+
+
+// ---- The layouts of large networks, at sizes the literal scan can run, and larger against
+// the previous fast version (exact itself, checked above on its own cases).
+
+enum class Family { point, dense, lattice, exact_lattice, isolated, outliers, non_finite, line };
+
+StationTable family_case(Family f, int n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  StationTable t(n);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
+  for (int r = 1; r <= n; ++r) {
+    const int k = r - 1;
+    float x = 0.0f, y = 0.0f;
+    switch (f) {
+      case Family::point:  // every pair ties at rate 1.0 and distance 0
+        x = 116.25f;
+        y = 39.5f;
+        break;
+      case Family::dense:
+        x = 110.0f + 3.0f * unit(gen);
+        y = 30.0f + 3.0f * unit(gen);
+        break;
+      case Family::lattice:  // neighbours just inside the radius, diagonals outside
+        x = 100.0f + 1.999f * static_cast<float>(k % side);
+        y = 20.0f + 1.999f * static_cast<float>(k / side);
+        break;
+      case Family::exact_lattice:  // exact positions: equal rates and equal distances everywhere
+        x = 100.0f + 1.5f * static_cast<float>(k % side);
+        y = 20.0f + 1.5f * static_cast<float>(k / side);
+        break;
+      case Family::isolated:
+        x = 70.0f + 2.5f * static_cast<float>(k % side) + 0.2f * unit(gen);
+        y = 10.0f + 2.5f * static_cast<float>(k / side) + 0.2f * unit(gen);
+        break;
+      case Family::outliers:
+      case Family::non_finite:
+        x = 80.0f + 20.0f * unit(gen);
+        y = 15.0f + 10.0f * unit(gen);
+        break;
+      case Family::line:
+        x = 80.0f + 0.01f * static_cast<float>(k);
+        y = 20.0f + 0.005f * static_cast<float>(k);
+        break;
+    }
+    t.station_id(r) = static_cast<float>(60000 + r);
+    t.lon(r) = x;
+    t.lat(r) = y;
+    t.object_no(r) = 0.0f;
+    t.value(r) = 60.0f;
+  }
+  if (f == Family::outliers) {
+    // Far but indexed (the grid's rectangle leaves them out), beyond the index, and a pair of
+    // each so that they can merge among themselves.
+    const float far[] = {999999.0f, 999999.5f, 1.0e6f, 3.0e7f, 3.0e7f, -2.0e6f};
+    for (int k = 0; k < 6 && k < n; ++k) t.lon(1 + (k * 37) % n) = far[k];
+  }
+  if (f == Family::non_finite) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int r = 1; r <= n; r += 2) (r % 4 == 1 ? t.lon(r) : t.lat(r)) = bad[r % 3];
+  }
+  return t;
+}
+
+template <class Oracle>
+void check_family(Family f, int n, std::uint32_t seed, float merge_rate, float radius,
+                  Oracle oracle) {
+  SCOPED_TRACE(testing::Message() << "family " << static_cast<int>(f) << " n " << n << " seed "
+                                  << seed << " rate " << merge_rate << " radius " << radius);
+  const StationTable input = family_case(f, n, seed);
+  StationTable fast = input, slow = input;
+  int nobj_fast = -1, nobj_slow = -2;
+  OBJE_STA_COM(merge_rate, radius, nobj_fast, n, fast);
+  oracle(merge_rate, radius, nobj_slow, n, slow);
+  ASSERT_EQ(nobj_fast, nobj_slow);
+  const auto a = fast.values(), b = slow.values();
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+        << "row " << k / 5 + 1 << " column " << k % 5;
+  }
+}
+
+const Family kFamilies[] = {Family::point,         Family::dense,    Family::lattice,
+                            Family::exact_lattice, Family::isolated, Family::outliers,
+                            Family::non_finite,    Family::line};
+
+TEST(IdentificationDifferential, LargeNetworkLayoutsEqualTheLiteralScan) {
+  std::uint32_t seed = 9000;
+  for (const Family f : kFamilies) {
+    for (const float rate : {0.3f, 0.2f}) {
+      check_family(f, 160 + static_cast<int>(seed % 3) * 20, seed, rate, 2.0f,
+                   literal::OBJE_STA_COM);
+      ++seed;
+    }
+  }
+  // A small radius: most stations alone, a few pairs.
+  check_family(Family::dense, 200, seed++, 0.3f, 0.05f, literal::OBJE_STA_COM);
+}
+
+TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion) {
+  std::uint32_t seed = 9500;
+  for (const Family f : kFamilies) {
+    check_family(f, f == Family::point || f == Family::dense ? 2500 : 5000, seed++, 0.3f, 2.0f,
+                 previous::OBJE_STA_COM);
+  }
+  check_family(Family::dense, 5000, seed++, 0.2f, 0.05f, previous::OBJE_STA_COM);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "literal/literal_matching.h"
+#include "previous/previous_matching.h"
 #include "support/matching_fixture.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
@@ -347,6 +349,88 @@ TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
     }
   }
   EXPECT_GT(matched_groups_of_two_or_more, 5);
+}
+
+
+// ---- The layouts of large networks, identified as the run identifies them, then matched: at
+// sizes the literal matcher can run, and larger against the previous fast matcher.
+
+enum class Layout { isolated_shifted, copies_small_radius, line, lattice_ties, dense };
+
+struct Sides {
+  testing::Grouped ob, ec;
+  float radius = 2.0f;
+};
+
+Sides layout_case(Layout layout, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
+  std::vector<testing::Station> ob, ec;
+  Sides s;
+  for (int k = 0; k < n; ++k) {
+    const float gx = static_cast<float>(k % side), gy = static_cast<float>(k / side);
+    switch (layout) {
+      case Layout::isolated_shifted:  // every observed station paired with its shifted copy
+        ob.push_back({70.0f + 2.5f * gx, 10.0f + 2.5f * gy});
+        ec.push_back({70.25f + 2.5f * gx, 10.0f + 2.5f * gy});
+        break;
+      case Layout::copies_small_radius: {  // rates of 1.0 everywhere, tied
+        const testing::Station st{110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)};
+        ob.push_back(st);
+        ec.push_back(st);
+        s.radius = 0.05f;
+        break;
+      }
+      case Layout::line:  // one observed object, as many single forecast stations
+        ob.push_back({80.0f + 0.01f * static_cast<float>(k), 20.0f + 0.005f * static_cast<float>(k)});
+        ec.push_back(ob.back());
+        break;
+      case Layout::lattice_ties:  // exact positions: equal rates and equal distances
+        ob.push_back({100.0f + 1.5f * gx, 20.0f + 1.5f * gy});
+        if (k % 3 != 0) ec.push_back({100.0f + 1.5f * gx + 0.5f * static_cast<float>(k % 2), 20.0f + 1.5f * gy});
+        break;
+      case Layout::dense:
+        ob.push_back({110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
+        ec.push_back({110.5f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
+        break;
+    }
+  }
+  const auto identify = [&](const std::vector<testing::Station>& stations, float rate, float base) {
+    testing::Grouped g = testing::grouped({stations}, base, 0);
+    for (int r = 1; r <= g.nrow; ++r) g.table.object_no(r) = 0.0f;
+    OBJE_STA_COM(rate, s.radius, g.nobj, g.nrow, g.table);
+    return g;
+  };
+  // The line's forecast stays single stations (a merge rate no rate exceeds).
+  s.ob = identify(ob, 0.3f, 0.0f);
+  s.ec = identify(ec, layout == Layout::line ? 1.0f : 0.2f, 100000.0f);
+  return s;
+}
+
+template <class Oracle>
+void check_layout(Layout layout, int n, unsigned seed, Oracle oracle) {
+  SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << " n " << n);
+  const Sides s = layout_case(layout, n, seed);
+  const Outcome fast = run(s.ob, s.ec, 0.3f, s.radius, OB_MAT2);
+  EXPECT_GT(fast.npair, 0);
+  EXPECT_TRUE(same_outcome(fast, run(s.ob, s.ec, 0.3f, s.radius, oracle)));
+}
+
+TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
+  unsigned seed = 300;
+  for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
+                              Layout::lattice_ties, Layout::dense}) {
+    check_layout(layout, 150, seed++, literal::OB_MAT2);
+  }
+}
+
+TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
+  unsigned seed = 400;
+  for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
+                              Layout::lattice_ties, Layout::dense}) {
+    check_layout(layout, layout == Layout::line ? 600 : 3000, seed++, previous::OB_MAT2);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct ChildOptions {
   bool unprivileged = false;
   // Standard output a pipe whose reading end is already closed (as after `| head` has quit).
   bool stdout_closed = false;
+  // An address-space limit (RLIMIT_AS) for the program in bytes, the way a user's ulimit -v
+  // sets one; 0 for none.
+  std::size_t address_space_bytes = 0;
 };
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& folder, std::chrono::seconds limit,
