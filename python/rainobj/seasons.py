@@ -79,7 +79,7 @@ class Season:
 def _cell(value):
     """A DataFrame cell as the text a CASES.csv cell holds: empty for a missing value (the
     default applies), a whole number without a fraction (so 36.0 is lead 36 and grid code 2)."""
-    if value is None or (isinstance(value, (float, np.floating)) and np.isnan(value)):
+    if value is None or (not isinstance(value, str) and np.ndim(value) == 0 and pd.isna(value)):
         return ""
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
         return str(int(value))

@@ -101,12 +101,15 @@ def test_season_equals_rainobj_season(settings, options, season_dir, tmp_path):
 
 
 def test_dataframe_cells_read_as_the_files(season_dir, tmp_path):
-    # Relative file names from base_dir, whole numbers without a fraction (lead 12, radius
-    # 2.5 and 1.5), NaN taking the default: the run of the CSV pandas wrote.
+    # Relative file names from base_dir, whole numbers without a fraction (lead 12, grid code
+    # 2), NaN and pandas' NA taking the default: the run of the CSV pandas writes.
     frame = pd.read_csv(season_dir / "CASES-radius.csv")
     assert frame["radius"].isna().any() and frame["lead"].dtype == np.int64
-    status, stderr, files = season_cli(season_dir / "CASES-radius.csv", tmp_path / "out",
-                                       "--radius", "1")
+    frame["forecast_grid_code"] = pd.array([2, None] * (len(frame) // 2), dtype="Int64")
+    written = season_dir / "CASES-codes.csv"
+    frame.to_csv(written, index=False)
+    assert ",2\n" in written.read_text() and ",\n" in written.read_text()
+    status, stderr, files = season_cli(written, tmp_path / "out", "--radius", "1")
     assert status == 0, stderr
     season = rainobj.season(frame, base_dir=season_dir, radius=1)
     assert_same_files(season, files)
