@@ -136,13 +136,23 @@ def _part(shard, table, defaults, shards, bootstrap, seed):
 TASKS_PER_THREAD = 4
 
 
+def _prime_from(n):
+    """The least prime >= n. Rows are dealt r mod tasks: with a prime count the repeating
+    pattern of a table (its models and leads day after day) does not pile the cases of one
+    model, often the heavier ones, into the same tasks."""
+    n = max(n, 2)
+    while any(n % d == 0 for d in range(2, int(n ** 0.5) + 1)):
+        n += 1
+    return n
+
+
 def _task_count(client, cases, tasks):
     if tasks is not None:
         if isinstance(tasks, bool) or not isinstance(tasks, (int, np.integer)) or tasks < 1:
             raise ValueError(f"tasks must be a whole number of 1 or more, not {tasks!r}")
         return min(int(tasks), cases)
     threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values())
-    return min(cases, TASKS_PER_THREAD * max(threads, 1))
+    return min(cases, _prime_from(TASKS_PER_THREAD * max(threads, 1)))
 
 
 def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1, base_dir=None,
@@ -157,7 +167,7 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
     client     a dask.distributed Client: the cases run as tasks on its workers, which must
                import rainobj and see the files under the same paths
     tasks      with a client, the tasks the cases are dealt into (row r to task r mod tasks;
-               default: 4 per worker thread, at most one per case)
+               default: the least prime of at least 4 per worker thread, at most one per case)
     bootstrap  resamples of the cases for the 95 % intervals (0: none); seed: their seed
     base_dir   folder that a DataFrame's relative file names are taken from (default: the
                current folder); a CASES.csv's are taken from its own folder

@@ -118,7 +118,7 @@ def test_dataframe_cells_read_as_the_files(season_dir, tmp_path):
 def test_dask_cluster_equals_in_process(dask_client, season_dir):
     cases_csv = season_dir / "CASES-failing.csv"
     in_process = rainobj.season(cases_csv)
-    # Four tasks per worker thread by default, or one task per case: the same tables.
+    # The default count of tasks (11 for two threads), or one task per case: the same tables.
     for tasks in (None, 13):
         on_cluster = rainobj.season(cases_csv, client=dask_client, tasks=tasks)
         assert on_cluster.files == in_process.files
