@@ -2,10 +2,11 @@
 """The Python module against the C++ run: one case (the bundled sample by default) through
 rainobj.verify() from files and from DataFrames, and through bench_verify_case, the library
 run as rainobj-verify computes it. Optionally many generated cases through rainobj.run_cases()
-in threads and on dask.distributed LocalClusters of growing size. Prints its figures.
+in threads and on dask.distributed LocalClusters of growing size, and a generated season
+through rainobj.season() in the library's threads and on LocalClusters. Prints its figures.
 
 usage: python_bench.py [--build DIR] [--sample DIR] [--repeat N] [--rounds N] [--cases N]
-                       [--workers 1,4]
+                       [--workers 1,4] [--season-cases N] [--season-stations N]
 
 --build is the CMake build folder (default build/test): the module is imported from its
 python/package folder unless rainobj is importable already; bench_verify_case and make-sample
@@ -123,6 +124,59 @@ def many_cases(rainobj, build, count, workers, repeat):
                   f"against {workers[0]} worker{'s' if workers[0] > 1 else ''})")
 
 
+def season_cases(rainobj, build, count, stations, workers, rounds):
+    """season() over `count` generated cases (make-sample --season, four cases a day): one
+    thread, the library's threads, LocalClusters of one and more single-threaded worker
+    processes. Best of `rounds` runs each, so a burst of load on a shared machine does not
+    decide; every way must give the same files."""
+    days = max(1, count // 4)
+    with tempfile.TemporaryDirectory() as root:
+        folder = Path(root) / "season"
+        subprocess.run([str(build / "tools" / "sample_generator" / "make-sample"), str(folder),
+                        "--season", str(days), "--stations", str(stations)],
+                       check=True, capture_output=True)
+        cases = folder / "CASES.csv"
+        print(f"season of {days * 4} generated cases (make-sample --season {days} "
+              f"--stations {stations}), best of {rounds} runs:")
+
+        def best(call):
+            call()  # warm-up: workers import rainobj, files enter the page cache
+            seconds = []
+            for _ in range(rounds):
+                start = time.perf_counter()
+                outcome = call()
+                seconds.append(time.perf_counter() - start)
+            return min(seconds), outcome
+
+        one, reference = best(lambda: rainobj.season(cases, jobs=1))
+        print(f"  in process, 1 thread          {one:7.3f} s")
+        for jobs in (j for j in workers if j > 1):
+            seconds, outcome = best(lambda: rainobj.season(cases, jobs=jobs))
+            same = "same files" if outcome.files == reference.files else "FILES DIFFER"
+            print(f"  in process, {jobs:2d} threads        {seconds:7.3f} s  ({one / seconds:4.1f}x)  "
+                  f"{same}")
+        try:
+            import distributed
+        except ImportError:
+            print("  dask.distributed not installed (apt-get install python3-distributed)")
+            return
+        figures = {}
+        for n in workers:
+            with distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                                          dashboard_address=None) as cluster, \
+                    distributed.Client(cluster) as client:
+                seconds, outcome = best(lambda: rainobj.season(cases, client=client))
+            figures[n] = seconds
+            same = "same files" if outcome.files == reference.files else "FILES DIFFER"
+            print(f"  LocalCluster, {n:2d} worker{'s' if n > 1 else ' '}     {seconds:7.3f} s  "
+                  f"({figures[workers[0]] / seconds:4.1f}x against {workers[0]})  {same}")
+        if len(workers) > 1:
+            low, high = workers[0], workers[-1]
+            speedup = figures[low] / figures[high]
+            verdict = "at least" if speedup >= 3.0 else "NOT"
+            print(f"season on {high} workers against {low}: {speedup:.2f}x, {verdict} 3x faster")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", type=Path, default=ROOT / "build" / "test")
@@ -131,12 +185,20 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cases", type=int, default=0, help="generated cases for run_cases")
     parser.add_argument("--workers", default="1,4", help="thread and worker counts, e.g. 1,4")
+    parser.add_argument("--season-cases", type=int, default=0,
+                        help="time season() over a generated season of N cases instead (e.g. 200)")
+    parser.add_argument("--season-stations", type=int, default=2513,
+                        help="stations of the season's network")
     args = parser.parse_args()
     rainobj = import_rainobj(args.build)
     print(f"rainobj {rainobj.__version__} from {Path(rainobj.__file__).parent}")
+    workers = [int(w) for w in args.workers.split(",")]
+    if args.season_cases > 0:
+        season_cases(rainobj, args.build, args.season_cases, args.season_stations, workers,
+                     args.rounds)
+        return
     one_case(rainobj, args.build, args.sample, args.repeat, args.rounds)
     if args.cases > 0:
-        workers = [int(w) for w in args.workers.split(",")]
         many_cases(rainobj, args.build, args.cases, workers, max(1, args.repeat // 25))
 
 

@@ -10,12 +10,16 @@ bit for bit the one the programs write.
     print(result.report())   # the pair report with UTF-8 captions
     rainobj.plot(result)     # a matplotlib map of the case
 
-Many cases in threads or on a dask.distributed cluster: run_cases().
+Grids (diamond 4, NetCDF, GRIB) as either side: read_grid(), verify(obs, grid) or
+verify(obs, fcst_grid=path). A season's tables: season(), in threads or on a
+dask.distributed cluster; many single cases: run_cases().
 """
 
 from ._core import MissingInputError, RunError
 from .cases import run_case, run_cases
+from .grids import Grid, read_grid
 from .plot import plot
+from .seasons import Season, season
 from .verification import (Result, RunWarning, case_options, degrees_minutes, read_station_list,
                            read_stations, verify)
 from . import _core
@@ -25,6 +29,6 @@ __version__ = _core.version()
 # The errors are created by the compiled module; they belong to this package.
 RunError.__module__ = MissingInputError.__module__ = __name__
 
-__all__ = ["MissingInputError", "Result", "RunError", "RunWarning", "case_options",
-           "degrees_minutes", "plot", "read_station_list", "read_stations", "run_case",
-           "run_cases", "verify"]
+__all__ = ["Grid", "MissingInputError", "Result", "RunError", "RunWarning", "Season",
+           "case_options", "degrees_minutes", "plot", "read_grid", "read_station_list",
+           "read_stations", "run_case", "run_cases", "season", "verify"]

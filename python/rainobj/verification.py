@@ -15,6 +15,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from .grids import Grid
 
 STATION_COLUMNS = ("id", "lon", "lat", "alt", "precip")
 LIST_COLUMNS = ("id", "lon", "lat")
@@ -129,10 +130,12 @@ def _station_source(value, what):
     if isinstance(value, pd.DataFrame):
         return _core.StationSource.records(*_float_columns(value, STATION_COLUMNS, what),
                                            name=f"({what} DataFrame)")
+    if isinstance(value, Grid):
+        return value.source()
     if isinstance(value, (str, os.PathLike)):
         return _core.StationSource.file(os.fspath(value))
-    raise TypeError(f"{what} must be a path or a DataFrame ({', '.join(STATION_COLUMNS)}), "
-                    f"not {type(value).__name__}")
+    raise TypeError(f"{what} must be a path, a DataFrame ({', '.join(STATION_COLUMNS)}) or a "
+                    f"rainobj.Grid, not {type(value).__name__}")
 
 
 def _list_source(value):
@@ -145,13 +148,22 @@ def _list_source(value):
                     f"not {type(value).__name__}")
 
 
-def case_input(obs, fcst, station_list=None, settings=None):
-    """A _core.CaseInput from the arguments of verify()."""
+def case_input(obs, fcst, station_list=None, settings=None, grids=None):
+    """A _core.CaseInput from the arguments of verify(); `grids` holds obs_grid / fcst_grid,
+    grid files given in place of obs / fcst."""
+    grids = {k: v for k, v in (grids or {}).items() if v is not None}
     case = _core.CaseInput()
-    case.observed = _station_source(obs, "obs")
-    case.forecast = _station_source(fcst, "fcst")
+    for side, value, attribute in (("obs", obs, "observed"), ("fcst", fcst, "forecast")):
+        grid = grids.get(f"{side}_grid")
+        if (value is None) == (grid is None):
+            raise TypeError(f"give one of {side} and {side}_grid" if value is None
+                            else f"{side} and {side}_grid are both given; give one")
+        if value is not None:
+            setattr(case, attribute, _station_source(value, side))
     if station_list is not None:
         case.station_list = _list_source(station_list)
+    # Through the table, as --fcst-grid: the side's grid options go with it in any order.
+    apply_settings(case, grids, allow_paths=True)
     apply_settings(case, settings or {})
     return case
 
@@ -169,12 +181,15 @@ class Result:
     warnings      the warnings of the run, as rainobj prints them (without "rainobj: ")
     settings      the settings the case ran with
     npair         number of matched pairs
+    scores        the case record of rainobj-verify --case-csv as a dict, in its column
+                  order: counts as int, scores as the float its field reads back as, NaN
+                  where the field is empty
     """
 
     # Values are taken from the compiled result when first asked for; pickling takes them all
     # (so a Result travels between processes) and leaves the compiled result behind.
     _KEYS = ("summary", "pairs", "obs_objects", "fcst_objects", "report_gbk", "report_utf8",
-             "object_files")
+             "object_files", "scores")
 
     def __init__(self, completed):
         self._completed = completed
@@ -191,6 +206,7 @@ class Result:
                 "report_gbk": lambda: c.report(False),
                 "report_utf8": lambda: c.report(True),
                 "object_files": c.object_files,
+                "scores": c.scores,
             }[key]()
         return self._values[key]
 
@@ -218,6 +234,10 @@ class Result:
     @property
     def fcst_objects(self):
         return self._table("fcst_objects")
+
+    @property
+    def scores(self):
+        return dict(self._value("scores"))
 
     @property
     def warnings(self):
@@ -277,34 +297,44 @@ def run(case, *, emit_warnings=True):
     return result
 
 
-def verify(obs, fcst, station_list=None, **settings):
+def verify(obs=None, fcst=None, station_list=None, *, obs_grid=None, fcst_grid=None,
+           **settings):
     """Runs one case, as rainobj-verify does, and returns its Result.
 
-    obs, fcst     a station file's path, or a DataFrame with columns id, lon, lat, alt, precip
-                  (other columns are ignored; values are taken as float32)
+    obs, fcst     a station file's path, a DataFrame with columns id, lon, lat, alt, precip
+                  (other columns are ignored; values are taken as float32), or a Grid
+                  (read_grid's, or one built from arrays)
     station_list  the network's station list: a path, or a DataFrame with id, lon, lat in
                   decimal degrees; None means sta2513.dat in the current folder. It is read only
-                  when an area needs it.
+                  when an area needs it (or an observed grid is taken at its stations).
+    obs_grid, fcst_grid
+                  a grid file (diamond 4, NetCDF, GRIB) in place of obs / fcst, as
+                  rainobj-verify's --obs-grid / --fcst-grid; its field is chosen by
+                  obs_var / fcst_var, *_time, *_step, *_accum ("12-36"), *_scale
     settings      keyword-only, named as rainobj-verify's options: threshold=50.0,
                   merge_rate_obs=0.3, merge_rate_fcst=0.2, min_rate=0.3, radius=2.0,
-                  forecast_grid_code=0, missing=None (e.g. 9999: drop those stations), ...
-                  (see case_options()); None keeps the default.
+                  forecast_grid_code=0, missing=None (e.g. 9999: drop those stations),
+                  interp="bilinear" or "nearest" for grids, ... (see case_options()); None
+                  keeps the default.
 
-    Warnings come through the warnings module as RunWarning. Raises FileNotFoundError (also a
-    RunError) for a missing input, RunError for a run that stops, ValueError for a bad setting,
-    TypeError for an unknown one. The library runs with the GIL released.
+    A forecast grid is taken at every observed station, an observed grid at the stations of
+    the station list. Warnings come through the warnings module as RunWarning. Raises
+    FileNotFoundError (also a RunError) for a missing input, RunError for a run that stops,
+    ValueError for a bad setting, TypeError for an unknown one. The library runs with the GIL
+    released.
     """
-    return run(case_input(obs, fcst, station_list, settings))
+    return run(case_input(obs, fcst, station_list, settings,
+                          {"obs_grid": obs_grid, "fcst_grid": fcst_grid}))
 
 
 def _verify_signature():
     """verify's signature with every setting of the library's table as a keyword-only
     parameter, at its default where the library's settings have one by that name."""
     defaults = _core.default_settings()
-    params = [inspect.Parameter("obs", inspect.Parameter.POSITIONAL_OR_KEYWORD),
-              inspect.Parameter("fcst", inspect.Parameter.POSITIONAL_OR_KEYWORD),
-              inspect.Parameter("station_list", inspect.Parameter.POSITIONAL_OR_KEYWORD,
-                                default=None)]
+    params = [inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=None)
+              for name in ("obs", "fcst", "station_list")]
+    params += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None)
+               for name in ("obs_grid", "fcst_grid")]
     for name, is_path, _ in case_options():
         if is_path:
             continue

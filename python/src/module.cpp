@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,7 @@
 
 #include "attributes/pair_diagnostics.h"
 #include "outputs/pair_table.h"
+#include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 
 namespace py = pybind11;
@@ -296,6 +299,143 @@ CompletedCase run_case(const CaseInput& input) {
   return done;
 }
 
+// The case record of rainobj-verify --case-csv as name -> value, in its column order: counts
+// as integers, each score as the value its field reads back as (the nearest float written in
+// its shortest form), NaN where the field is empty.
+py::dict score_dict(const CaseScores& scores) {
+  py::dict out;
+  for (const ScoreColumn& c : score_columns()) {
+    if (c.count != nullptr) {
+      out[py::str(std::string(c.name))] = py::int_(scores.counts.*c.count);
+    } else {
+      const std::string text = score_text(scores.scores.*c.score);
+      out[py::str(std::string(c.name))] =
+          text.empty() ? std::numeric_limits<double>::quiet_NaN() : std::strtod(text.c_str(), nullptr);
+    }
+  }
+  return out;
+}
+
+// ---- Grids ------------------------------------------------------------------------------------
+
+// A grid as the package's Grid takes it: lon and lat (float64), the values as a (lat, lon)
+// float32 array, the names, the units of the values ("mm" unless the file's units were not
+// known and the values were kept as stored) and the units the file gives.
+py::dict grid_dict(Grid grid, bool units_unknown) {
+  const auto nlat = static_cast<py::ssize_t>(grid.lat.size());
+  const auto nlon = static_cast<py::ssize_t>(grid.lon.size());
+  auto* values = new std::vector<float>(std::move(grid.values));
+  py::capsule free_when_done(values, [](void* p) { delete static_cast<std::vector<float>*>(p); });
+  py::dict out;
+  out["lon"] = column(std::move(grid.lon));
+  out["lat"] = column(std::move(grid.lat));
+  out["values"] = py::array_t<float>({nlat, nlon}, values->data(), free_when_done);
+  out["name"] = grid.name;
+  out["variable"] = grid.variable;
+  out["units"] = units_unknown ? grid.units : std::string("mm");
+  out["file_units"] = grid.units;
+  out["time"] = grid.time;
+  return out;
+}
+
+// Reads a grid file with its selection (var, time, step, accum, scale as texts) read through
+// the case settings of the forecast side, so they are checked and worded as rainobj-verify's
+// --fcst-var, --fcst-accum, ... are.
+py::tuple read_grid_file(const std::filesystem::path& path,
+                         const std::map<std::string, std::string>& selection) {
+  CaseInput input;
+  for (const auto& [name, value] : selection) {
+    const std::string option = "fcst-" + name;
+    if (find_case_option(option) == nullptr) throw py::type_error("'" + name + "' selects no grid field");
+    if (const std::string error = set_case_option(input, option, value); !error.empty()) {
+      throw py::value_error(name + " " + error);
+    }
+  }
+  const GridOptions options = input.forecast.grid_options();
+  std::vector<Warning> warnings;
+  Grid grid;
+  try {
+    py::gil_scoped_release release;
+    grid = read_grid(path, options, &warnings);
+  } catch (const RunError& stop) {
+    raise_run_error(stop, warning_texts(warnings));
+  }
+  bool units_unknown = false;
+  for (const Warning& w : warnings) units_unknown |= w.kind == Warning::Kind::kGridUnits;
+  return py::make_tuple(grid_dict(std::move(grid), units_unknown), warning_texts(warnings));
+}
+
+using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A grid given as arrays: values (lat, lon), or flat one latitude row after another.
+StationSource grid_source(const DoubleColumn& lon, const DoubleColumn& lat,
+                          const FloatColumn& values, std::string name, std::string variable,
+                          std::string units, std::string time) {
+  if (lon.ndim() != 1 || lat.ndim() != 1) throw py::value_error("grid lon and lat must be one-dimensional");
+  const bool shaped = values.ndim() == 2 && values.shape(0) == lat.size() && values.shape(1) == lon.size();
+  if (!shaped && !(values.ndim() == 1 && values.size() == lat.size() * lon.size())) {
+    throw py::value_error("grid values must have the shape (len(lat), len(lon)) = (" +
+                          std::to_string(lat.size()) + ", " + std::to_string(lon.size()) + ")");
+  }
+  Grid grid;
+  grid.lon.assign(lon.data(), lon.data() + lon.size());
+  grid.lat.assign(lat.data(), lat.data() + lat.size());
+  grid.values.assign(values.data(), values.data() + values.size());
+  grid.name = std::move(name);
+  grid.variable = std::move(variable);
+  grid.units = std::move(units);
+  grid.time = std::move(time);
+  return StationSource::grid(std::move(grid), GridOptions{});
+}
+
+// ---- Seasons ----------------------------------------------------------------------------------
+
+// A table of cases as plain values (columns, rows, lines, folder, name), so the package can
+// build one from a DataFrame and send it to Dask workers.
+using TableValues = std::tuple<std::vector<std::string>, std::vector<std::vector<std::string>>,
+                               std::vector<std::int64_t>, std::string, std::string>;
+
+CasesTable cases_table(const TableValues& values) {
+  CasesTable table;
+  table.columns = std::get<0>(values);
+  table.rows = std::get<1>(values);
+  table.lines = std::get<2>(values);
+  table.folder = std::get<3>(values);
+  table.name = std::get<4>(values);
+  for (const auto& row : table.rows) {
+    if (row.size() != table.columns.size()) {
+      throw py::value_error(table.name + ": a row has " + std::to_string(row.size()) +
+                            " cells for " + std::to_string(table.columns.size()) + " columns");
+    }
+  }
+  return table;
+}
+
+TableValues table_values(CasesTable table) {
+  return {std::move(table.columns), std::move(table.rows), std::move(table.lines),
+          table.folder.string(), std::move(table.name)};
+}
+
+SeasonOptions season_options(int jobs, int shard, int shards, int bootstrap, std::uint64_t seed) {
+  SeasonOptions options;
+  options.jobs = jobs;
+  options.shard = shard;
+  options.shards = shards;
+  options.bootstrap = bootstrap;
+  options.seed = seed;
+  return options;
+}
+
+py::dict outputs_dict(const SeasonOutputs& out) {
+  py::dict files;
+  files["cases.csv"] = py::bytes(out.cases_csv);
+  files["pairs.csv"] = py::bytes(out.pairs_csv);
+  files["summary.csv"] = py::bytes(out.summary_csv);
+  files["summary.json"] = py::bytes(out.summary_json);
+  files["report.html"] = py::bytes(out.report_html);
+  return files;
+}
+
 template <typename Records, typename Reader>
 py::tuple read_with_warnings(const std::filesystem::path& path, Reader reader,
                              py::dict (*columns)(const Records&)) {
@@ -362,6 +502,8 @@ PYBIND11_MODULE(_core, m) {
       .def_static("file", &StationSource::file, py::arg("path"))
       .def_static("records", &station_records, py::arg("id"), py::arg("lon"), py::arg("lat"),
                   py::arg("alt"), py::arg("precip"), py::arg("name"))
+      .def_static("grid", &grid_source, py::arg("lon"), py::arg("lat"), py::arg("values"),
+                  py::arg("name"), py::arg("variable"), py::arg("units"), py::arg("time"))
       .def_property_readonly("name", &StationSource::name);
 
   py::class_<StationListSource>(m, "StationListSource")
@@ -399,7 +541,9 @@ PYBIND11_MODULE(_core, m) {
              return py::bytes(c.result.report(false));
            },
            py::arg("utf8"))
-      .def("object_files", &object_file_dict, "File name to bytes, in the run's order.");
+      .def("object_files", &object_file_dict, "File name to bytes, in the run's order.")
+      .def("scores", [](const CompletedCase& c) { return score_dict(c.result.scores); },
+           "The case record of rainobj-verify --case-csv: name to value.");
 
   m.def("verify_case", &run_case, py::arg("input"),
         "Runs the case with the GIL released; raises RunError when the run stops.");
@@ -421,6 +565,69 @@ PYBIND11_MODULE(_core, m) {
   m.def("tilt_radians", &tilt_radians, py::arg("tilt"),
         "The tilt attribute (atan scaled by 180 / 3.14) back to radians, as the map draws it.");
   m.attr("MOST_STATIONS_WITHOUT_SHAPE") = kMostStationsWithoutShape;
+
+  // ---- Grids ----
+  m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),
+        "Reads a grid file: (the grid's arrays and names, the warnings' texts).");
+  m.def("reads_grid_format", [](std::string_view format) {
+    if (format == "diamond4") return reads_grid_format(GridFormat::kDiamond4);
+    if (format == "netcdf") return reads_grid_format(GridFormat::kNetcdf);
+    if (format == "grib") return reads_grid_format(GridFormat::kGrib);
+    throw py::value_error("the formats are diamond4, netcdf and grib");
+  }, py::arg("format"));
+
+  // ---- Seasons ----
+  m.def("read_cases_csv", [](const std::filesystem::path& path) {
+    try {
+      return table_values(read_cases_csv(path));
+    } catch (const RunError& stop) {
+      raise_run_error(stop, {});
+    }
+  }, py::arg("path"), "A CASES.csv file as (columns, rows, lines, folder, name).");
+
+  m.def("season_case_count", [](const TableValues& table, const CaseInput& defaults) {
+    return season_cases(cases_table(table), defaults).size();
+  }, py::arg("table"), py::arg("defaults"),
+     "Checks a table of cases as rainobj-season does before it runs; the number of cases.");
+
+  m.def("run_season", [](const TableValues& table, const CaseInput& defaults, int jobs,
+                         int bootstrap, std::uint64_t seed) {
+    const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
+    SeasonOutputs out;
+    {
+      py::gil_scoped_release release;
+      out = run_season(cases, season_options(jobs, 0, 1, bootstrap, seed));
+    }
+    return outputs_dict(out);
+  }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
+     "The whole season in the library's worker threads: its five files as bytes.");
+
+  m.def("run_season_part", [](const TableValues& table, const CaseInput& defaults, int jobs,
+                              int shard, int shards, int bootstrap, std::uint64_t seed) {
+    const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
+    std::string text;
+    {
+      py::gil_scoped_release release;
+      text = season_part_text(run_season_part(cases, season_options(jobs, shard, shards, bootstrap, seed)));
+    }
+    return py::bytes(text);
+  }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("shard"), py::arg("shards"),
+     py::arg("bootstrap"), py::arg("seed"),
+     "The cases of one shard as the exact text of a season part (as rainobj-season --shard).");
+
+  m.def("merge_season_parts", [](const std::vector<std::string>& texts) {
+    SeasonOutputs out;
+    {
+      py::gil_scoped_release release;
+      std::vector<SeasonPart> parts;
+      parts.reserve(texts.size());
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        parts.push_back(parse_season_part(texts[k], "season part " + std::to_string(k)));
+      }
+      out = season_outputs(merge_season_parts(std::move(parts)));
+    }
+    return outputs_dict(out);
+  }, py::arg("parts"), "The season's five files from the texts of all its parts.");
 
   m.def("write_file_replacing",
         [](const std::filesystem::path& target, py::bytes content) {

@@ -21,13 +21,15 @@ def program(variable):
 
 
 class VerifyRun:
-    """rainobj-verify's outputs of one case: stdout, stderr, status, the pairs CSV and the
-    object files."""
+    """rainobj-verify's outputs of one case: stdout, stderr, status, the pairs CSV, the case
+    record and the object files."""
 
     def __init__(self, folder, args, utf8=False):
         out = folder / "out"
         csv = folder / "pairs.csv"
-        command = [program("RAINOBJ_VERIFY"), *args, "--out", str(out), "--csv", str(csv)]
+        case_csv = folder / "case.csv"
+        command = [program("RAINOBJ_VERIFY"), *args, "--out", str(out), "--csv", str(csv),
+                   "--case-csv", str(case_csv)]
         if utf8:
             command.append("--utf8")
         run = subprocess.run(command, capture_output=True, timeout=120, check=False)
@@ -35,7 +37,14 @@ class VerifyRun:
         self.stdout = run.stdout
         self.stderr = run.stderr.decode()
         self.csv = csv.read_text() if csv.exists() else None
+        self.case_csv = case_csv.read_text() if case_csv.exists() else None
         self.object_files = {p.name: p.read_bytes() for p in out.glob("*.txt")}
+
+    @property
+    def warnings(self):
+        """The warnings' texts without "rainobj: ", as Result.warnings holds them."""
+        prefix = "rainobj: "
+        return [line[len(prefix):] for line in self.stderr.splitlines() if line.startswith(prefix)]
 
     @property
     def message(self):
@@ -105,6 +114,8 @@ def assert_same_result(a, b):
     for name in ("com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"):
         assert a.object_file(name) == b.object_file(name), name
     assert a.warnings == b.warnings
+    assert list(a.scores) == list(b.scores)
+    assert all(x == y or (x != x and y != y) for x, y in zip(a.scores.values(), b.scores.values()))
 
 
 @pytest.fixture(scope="session")
@@ -128,3 +139,27 @@ def copy_sample(folder):
     for name in (OBS, FCST, LIST):
         shutil.copy(SAMPLE / name, folder / name)
     return folder
+
+
+@pytest.fixture(scope="module")
+def dask_client():
+    """A two-worker dask.distributed LocalCluster, workers importing rainobj from the same
+    PYTHONPATH as this process."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            yield client
+
+
+def assert_same_as_verify_run(result, cli):
+    """A Result against rainobj-verify's run of the same case: the pair table bit for bit with
+    its CSV, the case record, the report and object files byte for byte, the warnings."""
+    from test_verify import assert_pairs_equal_csv, assert_scores_equal_record
+    assert cli.status == 0, cli.stderr
+    assert_pairs_equal_csv(result.pairs, cli.csv)
+    assert_scores_equal_record(result.scores, cli.case_csv)
+    assert result.report(utf8=False) == cli.stdout
+    for name, content in cli.object_files.items():
+        assert result.object_file(name) == content, name
+    assert result.warnings == cli.warnings

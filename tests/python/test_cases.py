@@ -76,16 +76,6 @@ def test_relative_names_taken_from_base_dir(generated_cases, tmp_path, monkeypat
                                                merge_rate_obs=0.4))
 
 
-@pytest.fixture(scope="module")
-def dask_client():
-    distributed = pytest.importorskip("distributed")
-    # Worker processes, each importing rainobj from the same PYTHONPATH as this process.
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
-        with distributed.Client(cluster) as client:
-            yield client
-
-
 def test_dask_cluster_equals_in_process(dask_client, generated_cases, tmp_path):
     cases = with_failures(generated_cases, tmp_path)
     outcomes = rainobj.run_cases(cases, client=dask_client, errors="return")

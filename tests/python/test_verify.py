@@ -13,6 +13,8 @@ import rainobj  # noqa: E402
 from conftest import OBS, FCST, LIST, SAMPLE, cli_inputs, copy_sample, strtof  # noqa: E402
 
 INTEGER_COLUMNS = ("pair", "obs_stations", "fcst_stations")
+COUNT_NAMES = {"obs_kept", "fcst_kept", "a", "b", "c", "d", "obs_objects", "fcst_objects",
+               "hits", "misses", "false_alarms", "obs_matched", "fcst_matched"}
 
 
 def assert_pairs_equal_csv(pairs, csv_text):
@@ -31,6 +33,20 @@ def assert_pairs_equal_csv(pairs, csv_text):
                 expected = strtof(field)
                 assert np.float32(value).view(np.uint32) == expected.view(np.uint32), \
                     f"{name}: {value!r} against the CSV's {field}"
+
+
+def assert_scores_equal_record(scores, record_text):
+    """Result.scores against rainobj-verify's --case-csv record: the same names in the same
+    order, counts equal, each score the float its field reads back as (NaN for empty)."""
+    header, row = record_text.splitlines()
+    assert list(scores) == header.split(",")
+    for (name, value), field in zip(scores.items(), row.split(",")):
+        if name in COUNT_NAMES:
+            assert type(value) is int and value == int(field), name
+        elif field == "":
+            assert type(value) is float and math.isnan(value), name
+        else:
+            assert type(value) is float and value == float(field), name
 
 
 # Settings as keywords and as rainobj-verify's options; the last ones leave empty CSV fields
@@ -53,6 +69,7 @@ def test_sample_equals_rainobj_verify(settings, options, sample_paths, verify_cl
     assert gbk.status == 0 and utf8.status == 0
 
     assert_pairs_equal_csv(result.pairs, gbk.csv)
+    assert_scores_equal_record(result.scores, gbk.case_csv)
     assert result.npair == len(result.pairs)
     assert result.report(utf8=False) == gbk.stdout
     assert result.report(utf8=True).encode("utf-8") == utf8.stdout

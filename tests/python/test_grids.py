@@ -1,0 +1,142 @@
+"""Grids from Python: read_grid gives the field the run takes at the stations, and verify with a
+grid on either side (a file through the case settings, or a Grid object) equals rainobj-verify
+--fcst-grid / --obs-grid bit for bit."""
+
+import sys
+
+import pytest
+
+np = pytest.importorskip("numpy")
+pytest.importorskip("pandas")
+import rainobj  # noqa: E402
+
+from conftest import SAMPLE, OBS, FCST, LIST, assert_same_as_verify_run, assert_same_result  # noqa: E402
+
+# The fixture's grid: 0.5 degrees over most of the sample's network (the westernmost and
+# easternmost stations lie outside), rows written north to south, a block of missing values.
+LON = np.arange(78.0, 134.0 + 0.25, 0.5)
+LAT_NORTH_TO_SOUTH = np.arange(54.0, 18.0 - 0.25, -0.5)
+BLOBS = [(116.0, 30.0, 130.0, 2.5), (118.5, 25.0, 100.0, 1.5), (105.0, 35.0, 90.0, 2.0),
+         (121.0, 41.0, 75.0, 1.0)]
+
+
+def field_texts():
+    """The values as the file writes them, rows north to south; 9999.00 is missing."""
+    lon, lat = np.meshgrid(LON, LAT_NORTH_TO_SOUTH)
+    values = np.full(lon.shape, 5.0)
+    for x, y, peak, width in BLOBS:
+        values += peak * np.exp(-((lon - x) ** 2 + (lat - y) ** 2) / (2.0 * width ** 2))
+    values[(lon >= 125.0) & (lon <= 130.0) & (lat >= 40.0) & (lat <= 45.0)] = 9999.0
+    return [[f"{v:.2f}" for v in row] for row in values]
+
+
+@pytest.fixture(scope="module")
+def grid_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("grid") / "17032908.060"
+    rows = field_texts()
+    lines = ["diamond 4 test field", "17 03 29 08 060 0",
+             f"0.5 -0.5 {LON[0]:g} {LON[-1]:g} {LAT_NORTH_TO_SOUTH[0]:g} "
+             f"{LAT_NORTH_TO_SOUTH[-1]:g} {LON.size} {LAT_NORTH_TO_SOUTH.size} 2.5 -100 100 0 0"]
+    values = [v for row in rows for v in row]
+    lines += ["\t".join(values[k:k + 10]) for k in range(0, len(values), 10)]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_read_grid_gives_the_file_south_to_north(grid_file):
+    grid = rainobj.read_grid(grid_file)
+    assert isinstance(grid, rainobj.Grid)
+    assert grid.lon.dtype == np.float64 and grid.lat.dtype == np.float64
+    assert grid.values.dtype == np.float32
+    assert np.array_equal(grid.lon, LON)
+    assert np.array_equal(grid.lat, LAT_NORTH_TO_SOUTH[::-1])
+    assert grid.values.shape == (grid.lat.size, grid.lon.size)
+    expected = np.array([[np.float32(v) if v != "9999.00" else np.nan for v in row]
+                         for row in field_texts()[::-1]], dtype=np.float32)
+    assert np.array_equal(grid.values, expected, equal_nan=True)
+    assert np.isnan(grid.values).sum() == 11 * 11
+    assert grid.name == str(grid_file) and grid.units == "mm"
+
+
+def test_to_xarray_and_back_through_netcdf(grid_file, tmp_path):
+    pytest.importorskip("xarray")
+    grid = rainobj.read_grid(grid_file)
+    array = grid.to_xarray()
+    assert array.dims == ("lat", "lon") and array.attrs["units"] == "mm"
+    assert np.array_equal(array["lat"].values, grid.lat)
+    assert np.array_equal(array.values, grid.values, equal_nan=True)
+    # A field written by xarray reads back as the same grid, so it verifies alike.
+    pytest.importorskip("scipy")
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    path = tmp_path / "field.nc"
+    array.rename("precip").to_netcdf(path, engine="scipy")
+    again = rainobj.read_grid(path, var="precip")
+    assert np.array_equal(again.values, grid.values, equal_nan=True)
+    assert np.array_equal(again.lon, grid.lon) and np.array_equal(again.lat, grid.lat)
+    assert again.variable == "precip"
+
+
+def test_to_xarray_without_xarray_says_how_to_install(grid_file, monkeypatch):
+    monkeypatch.setitem(sys.modules, "xarray", None)
+    with pytest.raises(ImportError, match="needs xarray.*python3-xarray"):
+        rainobj.read_grid(grid_file).to_xarray()
+
+
+# verify's grid keywords against rainobj-verify's options, on the sample's stations.
+GRID_CASES = [
+    ("fcst", {}, []),
+    ("fcst", {"interp": "nearest", "radius": 1.5}, ["--interp", "nearest", "--radius", "1.5"]),
+    ("obs", {}, []),
+    ("obs", {"interp": "nearest", "threshold": 40}, ["--interp", "nearest", "--threshold", "40"]),
+]
+
+
+@pytest.mark.parametrize("side,settings,options", GRID_CASES)
+def test_grid_side_equals_rainobj_verify(side, settings, options, grid_file, verify_cli):
+    stations = SAMPLE / LIST
+    if side == "fcst":
+        inputs = {"obs": SAMPLE / OBS, "fcst_grid": grid_file}
+        cli_args = ["--obs", SAMPLE / OBS, "--fcst-grid", grid_file]
+    else:
+        inputs = {"fcst": SAMPLE / FCST, "obs_grid": grid_file}
+        cli_args = ["--obs-grid", grid_file, "--fcst", SAMPLE / FCST]
+    with pytest.warns(rainobj.RunWarning, match="outside the grid or at missing points"):
+        from_file = rainobj.verify(station_list=stations, **inputs, **settings)
+    cli = verify_cli(*cli_args, "--stations", stations, *options)
+    assert from_file.npair > 0
+    assert_same_as_verify_run(from_file, cli)
+
+    # The Grid read in Python, and the same arrays built by hand, give the same run.
+    grid = rainobj.read_grid(grid_file)
+    by_hand = rainobj.Grid(grid.lon, grid.lat, grid.values, name=str(grid_file))
+    for given in (grid, by_hand):
+        sides = {"obs": SAMPLE / OBS, "fcst": given} if side == "fcst" else \
+                {"obs": given, "fcst": SAMPLE / FCST}
+        with pytest.warns(rainobj.RunWarning):
+            assert_same_result(rainobj.verify(station_list=stations, **sides, **settings),
+                               from_file)
+
+
+def test_grid_refusals(grid_file):
+    obs = SAMPLE / OBS
+    with pytest.raises(FileNotFoundError, match="cannot open .*none.060"):
+        rainobj.read_grid(grid_file.parent / "none.060")
+    with pytest.raises(ValueError, match="^step is not a number of hours: 'x'$"):
+        rainobj.read_grid(grid_file, step="x")
+    with pytest.raises(ValueError, match="^accum must have 0 <= A < B: '36-12'$"):
+        rainobj.read_grid(grid_file, accum=(36, 12))
+    with pytest.raises(TypeError, match="fcst and fcst_grid are both given"):
+        rainobj.verify(obs, SAMPLE / FCST, fcst_grid=grid_file)
+    with pytest.raises(TypeError, match="give one of fcst and fcst_grid"):
+        rainobj.verify(obs)
+    # The library's own refusals: grid options for a side that is not a grid, a selection
+    # for a grid already in memory.
+    with pytest.raises(ValueError, match="grid options are set for the forecast side"):
+        rainobj.verify(obs, SAMPLE / FCST, SAMPLE / LIST, fcst_var="tp")
+    with pytest.raises(ValueError, match="takes no variable"):
+        rainobj.verify(obs, rainobj.read_grid(grid_file), SAMPLE / LIST, fcst_var="tp")
+    with pytest.raises(ValueError, match=r"shape \(len\(lat\), len\(lon\)\) = \(2, 3\)"):
+        rainobj.Grid([1.0, 2.0, 3.0], [1.0, 2.0], np.zeros((3, 2)))
+    with pytest.raises(ValueError, match="interp must be bilinear or nearest: 'cubic'"):
+        rainobj.verify(obs, fcst_grid=grid_file, interp="cubic")

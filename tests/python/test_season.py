@@ -1,0 +1,149 @@
+"""season() against rainobj-season on a generated season: the same five files byte for byte and
+DataFrames holding the tables' values, from a CASES.csv or a DataFrame, in threads and on a
+two-worker dask.distributed LocalCluster; refusals worded as the program's."""
+
+import csv
+import io
+import math
+import subprocess
+
+import pytest
+
+np = pytest.importorskip("numpy")
+pd = pytest.importorskip("pandas")
+import rainobj  # noqa: E402
+
+from conftest import program  # noqa: E402
+
+FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
+
+
+@pytest.fixture(scope="module")
+def season_dir(tmp_path_factory):
+    """make-sample --season: 3 days, 12 cases; CASES-failing.csv adds a case whose observed
+    file is missing, CASES-radius.csv a radius column with empty cells."""
+    folder = tmp_path_factory.mktemp("season") / "season"
+    subprocess.run([program("RAINOBJ_MAKE_SAMPLE"), str(folder), "--season", "3", "--seed", "5"],
+                   check=True, capture_output=True, timeout=120)
+    lines = (folder / "CASES.csv").read_text().splitlines()
+    assert len(lines) == 13
+    broken = lines[1].split(",")
+    broken[0], broken[1] = "missing_obs", "obs/none.000"
+    (folder / "CASES-failing.csv").write_text("\n".join(lines[:6] + [",".join(broken)] + lines[6:])
+                                              + "\n")
+    frame = pd.read_csv(folder / "CASES.csv")
+    frame["radius"] = [1.5 if k % 3 == 0 else (None if k % 3 == 1 else 2.5)
+                       for k in range(len(frame))]
+    frame.to_csv(folder / "CASES-radius.csv", index=False)
+    return folder
+
+
+def season_cli(cases_csv, out, *options):
+    """rainobj-season's run: (exit status, stderr, file name -> bytes)."""
+    run = subprocess.run([program("RAINOBJ_SEASON"), str(cases_csv), "--out", str(out), "--quiet",
+                          *map(str, options)], capture_output=True, timeout=300, check=False)
+    files = {name: (out / name).read_bytes() for name in FILES if (out / name).exists()}
+    return run.returncode, run.stderr.decode(), files
+
+
+def assert_frame_holds_csv(frame, text):
+    """Each cell of a season DataFrame against its field in the file: text as written,
+    counts as int64, other numbers the float the decimal reads as, NaN for an empty field."""
+    rows = list(csv.reader(io.StringIO(text)))
+    assert list(frame.columns) == rows[0]
+    assert len(frame) == len(rows) - 1
+    for name, fields in zip(rows[0], zip(*rows[1:])):
+        values = frame[name].tolist()
+        if name in ("case", "model", "lead", "status", "message", "group"):
+            assert values == list(fields), name
+        elif frame[name].dtype == np.int64:
+            assert values == [int(f) for f in fields], name
+        else:
+            assert frame[name].dtype == np.float64, name
+            for value, field in zip(values, fields):
+                assert (math.isnan(value) and field == "") or value == float(field), name
+
+
+def assert_same_files(season, files):
+    assert sorted(season.files) == sorted(FILES) == sorted(files)
+    for name in FILES:
+        assert season.files[name] == files[name], name
+
+
+SETTINGS = [
+    ({}, []),
+    ({"threshold": 40, "merge_rate_obs": 0.4, "bootstrap": 200, "seed": 7},
+     ["--threshold", "40", "--merge-rate-obs", "0.4", "--bootstrap", "200", "--seed", "7"]),
+]
+
+
+@pytest.mark.parametrize("settings,options", SETTINGS)
+def test_season_equals_rainobj_season(settings, options, season_dir, tmp_path):
+    cases_csv = season_dir / "CASES-failing.csv"
+    status, stderr, files = season_cli(cases_csv, tmp_path / "out", *options)
+    assert status == 1 and "1 of 13 cases failed" in stderr
+
+    season = rainobj.season(cases_csv, jobs=3, **settings)
+    assert_same_files(season, files)
+    cases, pairs, summary = season
+    assert_frame_holds_csv(cases, files["cases.csv"].decode())
+    assert_frame_holds_csv(pairs, files["pairs.csv"].decode())
+    assert_frame_holds_csv(summary, files["summary.csv"].decode())
+    assert len(pairs) > 12 and summary["group"].tolist()[-1] == "all"
+    failed = season.failed
+    assert failed["case"].tolist() == ["missing_obs"]
+    assert failed["message"].iloc[0].startswith("cannot open ")
+    # One thread gives the same bytes.
+    assert rainobj.season(cases_csv, jobs=1, **settings).files == season.files
+
+    season.write(tmp_path / "written")
+    assert {n: (tmp_path / "written" / n).read_bytes() for n in FILES} == files
+
+
+def test_dataframe_cells_read_as_the_files(season_dir, tmp_path):
+    # Relative file names from base_dir, whole numbers without a fraction (lead 12, grid code
+    # 2), NaN and pandas' NA taking the default: the run of the CSV pandas writes.
+    frame = pd.read_csv(season_dir / "CASES-radius.csv")
+    assert frame["radius"].isna().any() and frame["lead"].dtype == np.int64
+    frame["forecast_grid_code"] = pd.array([2, None] * (len(frame) // 2), dtype="Int64")
+    written = season_dir / "CASES-codes.csv"
+    frame.to_csv(written, index=False)
+    assert ",2\n" in written.read_text() and ",\n" in written.read_text()
+    status, stderr, files = season_cli(written, tmp_path / "out", "--radius", "1")
+    assert status == 0, stderr
+    season = rainobj.season(frame, base_dir=season_dir, radius=1)
+    assert_same_files(season, files)
+
+
+def test_dask_cluster_equals_in_process(dask_client, season_dir):
+    cases_csv = season_dir / "CASES-failing.csv"
+    in_process = rainobj.season(cases_csv)
+    # The default count of tasks (11 for two threads), or one task per case: the same tables.
+    for tasks in (None, 13):
+        on_cluster = rainobj.season(cases_csv, client=dask_client, tasks=tasks)
+        assert on_cluster.files == in_process.files
+        pd.testing.assert_frame_equal(on_cluster.cases, in_process.cases, check_exact=True)
+    assert len(dask_client.scheduler_info()["workers"]) == 2
+
+
+def test_refusals_as_the_program(season_dir, tmp_path):
+    bad = season_dir / "CASES-bad.csv"
+    bad.write_text("case,obs,fcst,radius\none,a.000,b.036,-1\n")
+    status, stderr, files = season_cli(bad, tmp_path / "out")
+    assert status == 2 and not files
+    message = stderr.strip().removeprefix("rainobj-season: ")
+    assert message == f"{bad} line 2: column 'radius' must not be negative: '-1'"
+    with pytest.raises(ValueError) as refused:
+        rainobj.season(bad)
+    assert str(refused.value) == message
+
+    frame = pd.DataFrame({"case": ["one", "two"], "obs": ["a.000"] * 2, "fcst": ["b.036"] * 2,
+                          "colour": ["red", "blue"]})
+    with pytest.raises(ValueError, match="^cases DataFrame line 1: unknown column 'colour'"):
+        rainobj.season(frame)
+    with pytest.raises(FileNotFoundError, match="cannot open .*none.csv"):
+        rainobj.season(season_dir / "none.csv")
+    with pytest.raises(TypeError, match="'colour' is not a setting"):
+        rainobj.season(season_dir / "CASES.csv", colour="red")
+    with pytest.raises(ValueError, match="bootstrap must be a whole number"):
+        rainobj.season(season_dir / "CASES.csv", bootstrap=-1)
