@@ -28,6 +28,7 @@
 
 #include "support/child_run.h"
 #include "support/scratch_folder.h"
+#include "support/small_case.h"
 
 namespace fs = std::filesystem;
 
@@ -43,21 +44,13 @@ using testing::ScratchFolder;
 using testing::tests_run_as_root;
 using testing::write_file;
 
-constexpr std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
-                                                     "mat_ec.txt"};
+constexpr auto& kObjectFiles = testing::kObjectFileNames;
 constexpr auto kLimit = std::chrono::seconds(120);
 const ChildOptions kAsUser{.unprivileged = true};
 
-// One object of six stations on each side, so a pair, its area and the station list are needed.
-const char kObserved[] =
-    "diamond 3 obs\n12 07 22 08 0\n0\n1 25 0\n1 6\n"
-    "57001 112.0 30.0 10 60\n57002 112.5 30.0 10 70\n57003 113.0 30.0 10 80\n"
-    "57004 112.0 30.5 10 65\n57005 112.5 30.5 10 75\n57006 113.0 30.5 10 85\n";
-const char kForecast[] =
-    "diamond 3 fcst\n12 07 20 20 36\n0\n1 25 0\n1 6\n"
-    "57001 112.25 30.0 10 61\n57002 112.75 30.0 10 71\n57003 113.25 30.0 10 81\n"
-    "57004 112.25 30.5 10 66\n57005 112.75 30.5 10 76\n57006 113.25 30.5 10 86\n";
-const char kList[] = "list\n60001 3000 11200 10\n60002 3030 11230 10\n60003 3000 11300 10\n";
+const char* const kObserved = testing::kSmallObserved;
+const char* const kForecast = testing::kSmallForecast;
+const char* const kList = testing::kSmallList;
 
 void write_inputs(const fs::path& dir) {
   write_file(dir / "12072208.000", kObserved);
