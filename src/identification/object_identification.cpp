@@ -342,7 +342,6 @@ class Identification {
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
   float near_first_hit(const Object& own, const Object& other);
-  float near_marked(const Object& own, const Object& other);
   bool valid(const PairEntry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
            state_[static_cast<std::size_t>(e.j)] == e.vj;
@@ -422,7 +421,7 @@ class Identification {
   std::vector<int> offered_;      // stamp of the search that offered each object
   int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
-  std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
+  std::vector<int> object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
   std::vector<int> occupant_mark_;
   int occupant_stamp_ = 0;
@@ -558,7 +557,6 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   offered_.assign(n, 0);
   kept_.resize(n * kKept);
   kept_state_.assign(n, {});
-  station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -641,77 +639,61 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   return count;
 }
 
-// Same count as near_plain: each station of `own` searches `other` through the grid, within
-// own's reach. Any hit lies within the reach, and a station counts once whichever hit is found.
+// Same count as near_plain: each station of `own` that can have a hit searches `other` through
+// the grid, within own's reach. Any hit lies within the reach, so only own's stations in the
+// cells around other's box, widened by the reach, can have one, and a station counts once
+// whichever hit is found; the count is a whole number below 2^24, the same in any order.
 // Stations outside the index have non-finite coordinates here (finite ones would make the
 // object wild) and never hit.
 float Identification::near_first_hit(const Object& own, const Object& other) {
   float count = 0.0f;
+  if (other.indexed == 0) return count;
   const std::span<const KeyedStation> oc = cells_of(other);
   const KeyedStation* const end = oc.data() + oc.size();
+  // Cell ranges grow with the point, so the cells around any station of other lie between those
+  // around the corners of its box.
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  const std::span<const KeyedStation> own_cells = cells_of(own);
+  const KeyedStation* const own_end = own_cells.data() + own_cells.size();
+  const KeyedStation* next = own_cells.data();
   // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
-  for (const KeyedStation& ks : cells_of(own)) {
-    const float px = ks.lon;
-    const float py = ks.lat;
-    bool hit = false;
-    same_cell = seek(same_cell, end, ks.key);
-    for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
-      if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
-        hit = true;
-        break;
-      }
-    }
-    if (hit) {
-      count = count + 1.0f;
-      continue;
-    }
-    const CellRange cr = grid_.around(px, py, own.reach);
-    const KeyedStation* it = oc.data();
-    for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
-      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      it = seek(it, end, lo);
-      for (; it != end && it->key <= hi; ++it) {
-        const float dx = px - it->lon;
-        const float dy = py - it->lat;
-        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
+  for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
+    const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
+    next = seek(next, own_end, first_key);
+    for (; next != own_end && next->key <= last_key; ++next) {
+      const KeyedStation& ks = *next;
+      const float px = ks.lon;
+      const float py = ks.lat;
+      bool hit = false;
+      same_cell = seek(same_cell, end, ks.key);
+      for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
+        if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
           hit = true;
           break;
         }
       }
-    }
-    if (hit) count = count + 1.0f;
-  }
-  return count;
-}
-
-// Same count as near_plain, searched from the other side: each station q of `other` marks the
-// stations p of `own` whose ellipse holds q. The test is symmetric in the sign of the
-// displacement, so p is near exactly when some q marks it.
-float Identification::near_marked(const Object& own, const Object& other) {
-  ++stamp_;
-  float count = 0.0f;
-  const std::span<const KeyedStation> oc = cells_of(own);
-  const KeyedStation* const end = oc.data() + oc.size();
-  for (const KeyedStation& ks : cells_of(other)) {
-    const float qx = ks.lon;
-    const float qy = ks.lat;
-    const CellRange cr = grid_.around(qx, qy, own.reach);
-    const KeyedStation* it = oc.data();
-    for (int cy = cr.y0; cy <= cr.y1; ++cy) {
-      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      it = seek(it, end, lo);
-      for (; it != end && it->key <= hi; ++it) {
-        int& mark = station_mark_[static_cast<std::size_t>(it->station)];
-        if (mark == stamp_) continue;
-        const float dx = it->lon - qx;
-        const float dy = it->lat - qy;
-        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
-          mark = stamp_;
-          count = count + 1.0f;
+      if (hit) {
+        count = count + 1.0f;
+        continue;
+      }
+      const CellRange cr = grid_.around(px, py, own.reach);
+      const KeyedStation* it = oc.data();
+      for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
+        const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
+        it = seek(it, end, k0);
+        for (; it != end && it->key <= k1; ++it) {
+          const float dx = px - it->lon;
+          const float dy = py - it->lat;
+          if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
+            hit = true;
+            break;
+          }
         }
       }
+      if (hit) count = count + 1.0f;
     }
   }
   return count;
@@ -746,7 +728,7 @@ float Identification::pair_rate(int a, int b) {
   ensure_shape(large);
   const float near_large = small.wild || large.wild || large.size() <= kPlainSearch
                                ? near_plain(large, small)
-                               : near_marked(large, small);
+                               : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
