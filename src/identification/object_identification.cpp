@@ -341,7 +341,8 @@ class Identification {
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
-  float near_first_hit(const Object& own, const Object& other);
+  float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
+  int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
            state_[static_cast<std::size_t>(e.j)] == e.vj;
@@ -415,6 +416,7 @@ class Identification {
   std::vector<PairEntry> nan_dist_;
   std::vector<Pending> pending_;  // the search in progress
   std::vector<PairEntry> found_;  // its evaluated pairs
+  std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
   std::vector<PairEntry> kept_;
   std::vector<KeptPairs> kept_state_;
@@ -644,8 +646,9 @@ float Identification::near_plain(const Object& own, const Object& other) const {
 // cells around other's box, widened by the reach, can have one, and a station counts once
 // whichever hit is found; the count is a whole number below 2^24, the same in any order.
 // Stations outside the index have non-finite coordinates here (finite ones would make the
-// object wild) and never hit.
-float Identification::near_first_hit(const Object& own, const Object& other) {
+// object wild) and never hit. With `stop_at_miss` the count stops below own's size at the first
+// station found without a hit: it only tells whether every station has one.
+float Identification::near_first_hit(const Object& own, const Object& other, bool stop_at_miss) {
   float count = 0.0f;
   if (other.indexed == 0) return count;
   const std::span<const KeyedStation> oc = cells_of(other);
@@ -654,6 +657,11 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
   // around the corners of its box.
   const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
   const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  if (stop_at_miss &&
+      (own.indexed < own.size() || grid_.column_of(own.min_x) < lo.x0 ||
+       grid_.column_of(own.max_x) > hi.x1 || grid_.row_of(own.min_y) < lo.y0 ||
+       grid_.row_of(own.max_y) > hi.y1))
+    return count;  // a station outside those cells
   const std::span<const KeyedStation> own_cells = cells_of(own);
   const KeyedStation* const own_end = own_cells.data() + own_cells.size();
   const KeyedStation* next = own_cells.data();
@@ -679,24 +687,50 @@ float Identification::near_first_hit(const Object& own, const Object& other) {
         count = count + 1.0f;
         continue;
       }
+      // The rows around the station, its own row first and then outwards: hits lie mostly
+      // near it, and which hit is found does not matter.
       const CellRange cr = grid_.around(px, py, own.reach);
-      const KeyedStation* it = oc.data();
-      for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
-        const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
-        it = seek(it, end, k0);
-        for (; it != end && it->key <= k1; ++it) {
-          const float dx = px - it->lon;
-          const float dy = py - it->lat;
-          if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
-            hit = true;
-            break;
+      const int own_row = ks.key / grid_.nx();
+      const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
+      for (int d = 0; d <= rows_out && !hit; ++d) {
+        for (int side = 0; side < (d == 0 ? 1 : 2) && !hit; ++side) {
+          const int cy = side == 0 ? own_row - d : own_row + d;
+          if (cy < cr.y0 || cy > cr.y1) continue;
+          const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
+          const KeyedStation* it = std::partition_point(
+              oc.data(), end, [k0](const KeyedStation& t) { return t.key < k0; });
+          for (; it != end && it->key <= k1; ++it) {
+            const float dx = px - it->lon;
+            const float dy = py - it->lat;
+            if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
+              hit = true;
+              break;
+            }
           }
         }
       }
       if (hit) count = count + 1.0f;
+      else if (stop_at_miss) return count;
     }
   }
   return count;
+}
+
+// For objects searched through the grid: 1 when pair_rate(a, b) is 1.0, 0 when it is below,
+// found without the full counts; -1 when not known this way. The rate is 1.0 exactly when one
+// object has all its stations near the other: a count below a size under 2^24 divides to less.
+int Identification::pair_whole(int a, int b) {
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
+  Object& small = oa.size() <= ob.size() ? oa : ob;
+  Object& large = oa.size() <= ob.size() ? ob : oa;
+  if (large.size() <= kPlainSearch || nsta_ >= (1 << 24)) return -1;
+  ensure_shape(small);
+  ensure_shape(large);
+  if (small.wild || large.wild || large.unindexed > 0) return -1;
+  if (near_first_hit(small, large, true) == static_cast<float>(small.size())) return 1;
+  if (near_first_hit(large, small, true) == static_cast<float>(large.size())) return 1;
+  return 0;
 }
 
 // RATE_NEAR(radius, size a, size b, rows of a, rows of b) for objects a < b, from the cached
@@ -873,6 +907,7 @@ void Identification::search(int x, bool after_change) {
   offered_[static_cast<std::size_t>(x)] = search_stamp_;
   pending_.clear();
   found_.clear();
+  below_whole_.clear();
   int found_whole = 0;  // pairs of rate 1.0 found
   int wanted = 1;       // of them, before the search stops
   bool done = false;
@@ -930,12 +965,18 @@ void Identification::search(int x, bool after_change) {
       const Pending p = pending_.back();
       pending_.pop_back();
       PairEntry e = p.entry;
-      const float rate = pair_rate(e.i, e.j);
-      e.set(rate, e.dist());
-      e.exact = true;
-      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
-      // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
-      if (rate == 1.0f && ++found_whole >= wanted) done = true;
+      const int whole = pair_whole(e.i, e.j);
+      if (whole == 0) {
+        // Below 1.0: its rate matters only if the search ends up taking every pair.
+        below_whole_.push_back(e);
+      } else {
+        const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
+        e.set(rate, e.dist());
+        e.exact = true;
+        if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+        // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
+        if (rate == 1.0f && ++found_whole >= wanted) done = true;
+      }
       if (p.site >= 0) offer_site_from(p.site, std::next(p.member));
     }
   };
@@ -1007,6 +1048,12 @@ void Identification::search(int x, bool after_change) {
                  found_.end());
   } else {
     // Every pair x owns was evaluated.
+    for (PairEntry e : below_whole_) {
+      const float rate = pair_rate(e.i, e.j);
+      e.set(rate, e.dist());
+      e.exact = true;
+      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+    }
     std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
       return WorseByDist{}(b, a);
     });
