@@ -20,6 +20,7 @@
 #include "matching/pair_matching.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/one_based.h"
@@ -37,10 +38,12 @@ struct Partner {
   float rate;
 };
 
-// Group rates of one fixed object for the member list they were computed for.
+// Group rates of one fixed object for the member list they were computed for (NaN: not
+// counted), and the first of the largest.
 struct GroupCache {
   std::vector<int> members;
   std::vector<float> rates;
+  matching::GroupBest best;
 };
 
 // The order of one side's candidates: smaller key, earlier position. Keys below the initial
@@ -155,14 +158,14 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   }
   if (same == ranked.size() && same == cache.members.size()) return;
   cache.members.resize(ranked.size());
-  cache.rates.resize(ranked.size());
-  if (same == ranked.size()) return;
   std::vector<const ObjectGeometry*> list(ranked.size());
   for (std::size_t k = 0; k < ranked.size(); ++k) {
     cache.members[k] = ranked[k].id;
     list[k] = &members(ranked[k].id);
   }
-  matching::group_rates(radius, fixed, fixed_is_a, list, same, cache.rates, scratch);
+  const float first_rate = ranked.empty() ? 0.0f : ranked[0].rate;
+  cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
+                                    scratch);
 }
 
 // Brings the groups of every dirty candidate of `side` up to date and queues its best.
@@ -175,14 +178,8 @@ void refresh(const float& radius, Side& side, const Side& other, bool side_is_ob
     GroupCache& cache = side.groups(id);
     update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other.geometry,
                   scratch);
-    float best = 0.0f;
-    int last = -1;
-    for (std::size_t k = 0; k < cache.rates.size(); ++k) {
-      if (cache.rates[k] > best) {
-        best = cache.rates[k];
-        last = static_cast<int>(k);
-      }
-    }
+    const float best = cache.best.rate;
+    const int last = cache.best.last;
     const int version = ++side.version(id);
     if (last < 0) continue;  // no positive group: never a winner
     side.queue.push_back({best, last, side.order.key(id), id, version});
@@ -272,8 +269,34 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
 
   const float r2 = radius * radius;
   int touching = 0;
+  // A large object meets many others: its stations by cell, made once, instead of a scan of
+  // all of them for every pair.
+  constexpr int kIndexedPairs = 64;
+  const auto cells_of = [&](const ObjectGeometry& g, std::unique_ptr<matching::PointCells>& cells) {
+    if (!cells) cells = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
+    return cells.get();
+  };
+  std::unique_ptr<matching::PointCells> ob_cells;
+  int ob_cells_of = 0;
+  std::vector<std::unique_ptr<matching::PointCells>> ec_cells(static_cast<std::size_t>(nobj_ec) + 1);
+  std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
-    const float rate = matching::pair_cover(r2, ob.geometry(i), ec.geometry(j));
+    const ObjectGeometry& a = ob.geometry(i);
+    const ObjectGeometry& b = ec.geometry(j);
+    const bool a_large = a.n >= b.n;
+    const ObjectGeometry& large = a_large ? a : b;
+    float rate = 0.0f;
+    if (large.n > kIndexedPairs && matching::cells_usable(large)) {
+      if (a_large && ob_cells_of != i) {
+        ob_cells.reset();
+        ob_cells_of = i;
+      }
+      const matching::PointCells* cells =
+          a_large ? cells_of(a, ob_cells) : cells_of(b, ec_cells[static_cast<std::size_t>(j)]);
+      rate = matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit);
+    } else {
+      rate = matching::pair_cover(r2, a, b);
+    }
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});
