@@ -311,7 +311,8 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
 
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,
-                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch) {
+                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch,
+                     const UnionHelp* help) {
   const std::size_t n = members.size();
   const float not_counted = std::numeric_limits<float>::quiet_NaN();
   rates.resize(n);
@@ -329,6 +330,13 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
   const bool indexed = (n > 16 || fixed.n > 256) && fixed.n > 16 && cells_usable(fixed);
   std::optional<PointCells> cells;
   if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
+  // Cells of the members for a fixed object that has none (any hit lies within the reach of
+  // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with a
+  // non-finite coordinate, left out of the cells, never hit).
+  const bool member_cells = !cells && help != nullptr && std::isfinite(fixed.reach);
+  std::vector<const PointCells*> cells_of(n, nullptr);
+  if (member_cells)
+    for (std::size_t k = 0; k < n; ++k) cells_of[k] = help->cells(help->ids[k]);
   const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
   const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
   // The fixed object's hits of every prefix, as group_rates counts them, and from them a bound
@@ -355,6 +363,19 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
             return false;
           });
         }
+      } else if (cells_of[idx] != nullptr) {
+        for (int k = 0; k < fixed.n; ++k) {
+          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
+          const float lon = fixed_lon(k), lat = fixed_lat(k);
+          if (cells_of[idx]->any_near(lon, lat, fixed.reach, [&](int t) {
+                return covers_pair(fixed.ellipse, r2, fixed_is_a, lon, lat,
+                                   member.points[2 * static_cast<std::size_t>(t)],
+                                   member.points[2 * static_cast<std::size_t>(t) + 1]);
+              })) {
+            scratch.hit[static_cast<std::size_t>(k)] = 1;
+            count = count + 1.0f;
+          }
+        }
       } else {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
@@ -366,7 +387,6 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
         }
       }
     }
-    scratch.points.insert(scratch.points.end(), member.points.begin(), member.points.end());
     m += member.n;
     count_fixed[idx] = count;
     stations[idx] = m;
@@ -374,14 +394,61 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     bound[idx] = fixed_is_a ? cover_quotient(count, most, fixed.n, m)
                             : cover_quotient(most, count, m, fixed.n);
   }
+  // The union's points, the members' in order, as far as they are needed.
+  std::size_t joined = 0;
+  const auto points_of = [&](std::size_t k) {
+    for (; joined <= k; ++joined)
+      scratch.points.insert(scratch.points.end(), members[joined]->points.begin(),
+                            members[joined]->points.end());
+    return std::span<const float>(scratch.points.data(), 2 * static_cast<std::size_t>(stations[k]));
+  };
   // The group rate of the first k + 1 members, exactly as group_rates counts it.
+  std::vector<std::pair<std::size_t, int>> union_hits;
   const auto group_rate = [&](std::size_t k) {
     const int size = stations[k];
-    const std::span<const float> points(scratch.points.data(), 2 * static_cast<std::size_t>(size));
-    const ObjectEllipse ellipse = cover_ellipse(radius, size, points);
+    ObjectEllipse ellipse;
+    if (help != nullptr && help->shapes != nullptr && k < kKeptUnion) {
+      const std::vector<int> key(help->ids.begin(), help->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      const auto found = help->shapes->find(key);
+      if (found != help->shapes->end()) {
+        ellipse = found->second;
+      } else {
+        ellipse = cover_ellipse(radius, size, points_of(k));
+        help->shapes->emplace(key, ellipse);
+      }
+    } else {
+      ellipse = cover_ellipse(radius, size, points_of(k));
+    }
     const double reach = ellipse_reach(ellipse, r2);
     float count_union = 0.0f;
-    if (cells && std::isfinite(reach)) {
+    if (member_cells && std::isfinite(reach)) {
+      // Each union station hit by a fixed station, found around the fixed stations: in the
+      // members' cells, or by a scan of a member without cells. A station counts once.
+      union_hits.clear();
+      for (std::size_t idx = 0; idx <= k; ++idx) {
+        const ObjectGeometry& member = *members[idx];
+        const auto covered = [&](int t, float lon, float lat) {
+          return covers_pair(ellipse, r2, !fixed_is_a, member.points[2 * static_cast<std::size_t>(t)],
+                             member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat);
+        };
+        for (int j = 0; j < fixed.n; ++j) {
+          const float lon = fixed_lon(j), lat = fixed_lat(j);
+          if (cells_of[idx] != nullptr) {
+            cells_of[idx]->any_near(lon, lat, reach, [&](int t) {
+              if (covered(t, lon, lat)) union_hits.push_back({idx, t});
+              return false;
+            });
+          } else {
+            for (int t = 0; t < member.n; ++t)
+              if (covered(t, lon, lat)) union_hits.push_back({idx, t});
+          }
+        }
+      }
+      std::sort(union_hits.begin(), union_hits.end());
+      const auto distinct = std::unique(union_hits.begin(), union_hits.end()) - union_hits.begin();
+      for (std::ptrdiff_t t = 0; t < distinct; ++t) count_union = count_union + 1.0f;
+    } else if (cells && std::isfinite(reach)) {
+      const std::span<const float> points = points_of(k);
       for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
         const float lon = points[t], lat = points[t + 1];
         if (cells->any_near(lon, lat, reach, [&](int j) {
@@ -390,7 +457,8 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
           count_union = count_union + 1.0f;
       }
     } else {
-      count_union = hit_count(ellipse, r2, reach, !fixed_is_a, points, fixed.points, fixed.box);
+      count_union =
+          hit_count(ellipse, r2, reach, !fixed_is_a, points_of(k), fixed.points, fixed.box);
     }
     return fixed_is_a ? cover_quotient(count_fixed[k], count_union, fixed.n, size)
                       : cover_quotient(count_union, count_fixed[k], size, fixed.n);

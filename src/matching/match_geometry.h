@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -144,12 +145,21 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
 // member) holds the rates known so far: entries before `first` are kept, NaN for one not
 // counted; the others are reset and counted only as far as the choice needs them. first_rate
 // is the pairwise rate of fixed with members[0]: the union of one member is that member.
+// With `help`, a small fixed object finds its hits in the cells of large members, and the
+// shapes of unions of up to kKeptUnion members are kept by their members' identities.
 struct GroupBest {
   float rate = 0.0f;
   int last = -1;
 };
+inline constexpr std::size_t kKeptUnion = 4;
+struct UnionHelp {
+  std::span<const int> ids;                                  // identity of each member
+  std::function<const PointCells*(int id)> cells;            // null when a member has none
+  std::map<std::vector<int>, ObjectEllipse>* shapes = nullptr;
+};
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,
-                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch);
+                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch,
+                     const UnionHelp* help = nullptr);
 
 }  // namespace rainobj::matching

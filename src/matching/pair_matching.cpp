@@ -20,6 +20,7 @@
 #include "matching/pair_matching.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ namespace rainobj {
 namespace {
 
 using matching::ObjectGeometry;
+
+// Objects of more stations than this are looked up through the cells of their stations.
+constexpr int kIndexedObject = 64;
 
 struct Partner {
   int id;
@@ -110,6 +114,18 @@ struct Side {
   std::vector<int> dirty_list;
   Order order;
   std::vector<Queued> queue;  // heap, best first (see better_* below)
+  // Cells of the stations of large objects, made when first needed; shapes of short unions of
+  // this side's objects, by their identities.
+  std::vector<std::unique_ptr<matching::PointCells>> cells;
+  std::map<std::vector<int>, ObjectEllipse> union_shapes;
+
+  const matching::PointCells* cells_of(int id) {
+    const ObjectGeometry& g = geometry(id);
+    if (g.n <= kIndexedObject || !matching::cells_usable(g)) return nullptr;
+    std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
+    if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
+    return c.get();
+  }
 
   void mark(int id) {
     if (!alive(id) || dirty(id)) return;
@@ -146,9 +162,9 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
 }
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   bool fixed_is_a, const std::vector<Partner>& ranked,
-                   const OneBasedVector<ObjectGeometry>& members,
+                   bool fixed_is_a, const std::vector<Partner>& ranked, Side& other,
                    matching::GroupScratch& scratch) {
+  const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
   std::size_t same = 0;
@@ -164,20 +180,23 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
     list[k] = &members(ranked[k].id);
   }
   const float first_rate = ranked.empty() ? 0.0f : ranked[0].rate;
+  matching::UnionHelp help;
+  help.ids = cache.members;
+  help.cells = [&other](int id) { return other.cells_of(id); };
+  help.shapes = &other.union_shapes;
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
-                                    scratch);
+                                    scratch, &help);
 }
 
 // Brings the groups of every dirty candidate of `side` up to date and queues its best.
-void refresh(const float& radius, Side& side, const Side& other, bool side_is_observed,
+void refresh(const float& radius, Side& side, Side& other, bool side_is_observed,
              std::vector<Partner>& ranked, matching::GroupScratch& scratch) {
   for (int id : side.dirty_list) {
     side.dirty(id) = 0;
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other.geometry,
-                  scratch);
+    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other, scratch);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -271,32 +290,16 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   int touching = 0;
   // A large object meets many others: its stations by cell, made once, instead of a scan of
   // all of them for every pair.
-  constexpr int kIndexedPairs = 64;
-  const auto cells_of = [&](const ObjectGeometry& g, std::unique_ptr<matching::PointCells>& cells) {
-    if (!cells) cells = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
-    return cells.get();
-  };
-  std::unique_ptr<matching::PointCells> ob_cells;
-  int ob_cells_of = 0;
-  std::vector<std::unique_ptr<matching::PointCells>> ec_cells(static_cast<std::size_t>(nobj_ec) + 1);
+  ob.cells.resize(static_cast<std::size_t>(nobj_ob) + 1);
+  ec.cells.resize(static_cast<std::size_t>(nobj_ec) + 1);
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
     const bool a_large = a.n >= b.n;
-    const ObjectGeometry& large = a_large ? a : b;
-    float rate = 0.0f;
-    if (large.n > kIndexedPairs && matching::cells_usable(large)) {
-      if (a_large && ob_cells_of != i) {
-        ob_cells.reset();
-        ob_cells_of = i;
-      }
-      const matching::PointCells* cells =
-          a_large ? cells_of(a, ob_cells) : cells_of(b, ec_cells[static_cast<std::size_t>(j)]);
-      rate = matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit);
-    } else {
-      rate = matching::pair_cover(r2, a, b);
-    }
+    const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
+    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit)
+                                        : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});

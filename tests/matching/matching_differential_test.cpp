@@ -436,7 +436,9 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
         EXPECT_EQ(got.last, want.last);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
         for (std::size_t k = 0; k < rates.size(); ++k)
-          if (!std::isnan(rates[k])) EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+          if (!std::isnan(rates[k])) {
+            EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+          }
       }
     }
   }
@@ -508,7 +510,9 @@ void check_layout(Layout layout, int n, unsigned seed, Oracle oracle) {
   const Sides s = layout_case(layout, n, seed);
   const Outcome fast = run(s.ob, s.ec, 0.3f, s.radius, OB_MAT2);
   EXPECT_GT(fast.npair, 0);
-  if (layout == Layout::long_line) EXPECT_GT(s.ob.nobj, 1);
+  if (layout == Layout::long_line) {
+    EXPECT_GT(s.ob.nobj, 1);
+  }
   EXPECT_TRUE(same_outcome(fast, run(s.ob, s.ec, 0.3f, s.radius, oracle)));
 }
 
