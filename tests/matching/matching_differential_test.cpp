@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -433,6 +434,40 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
         const matching::GroupBest got =
             matching::group_best(radius, large, fixed_is_a, members, scan[0], first, rates, scratch);
+        EXPECT_EQ(got.last, want.last);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
+        for (std::size_t k = 0; k < rates.size(); ++k)
+          if (!std::isnan(rates[k])) {
+            EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+          }
+      }
+    }
+    // Each small object fixed, two large objects and a few small ones as members: the hits
+    // found in the large members' cells, the union shapes kept across the fixed objects.
+    const auto other_stations = shape_of(rng, (trial + 1) % 3, 101.0f + 3.0f * unit(rng), 29.0f + 3.0f * unit(rng), 80);
+    const StationTable other_table = table_of(other_stations);
+    const auto other = matching::make_geometry(radius, other_table.rows(1, other_table.capacity()));
+    const matching::PointCells other_cells(other.points, other.box, 0.25 * other.reach);
+    const std::vector<const matching::ObjectGeometry*> mixed = {&large, &other, &smalls[1], &smalls[2],
+                                                                &smalls[4], &other};
+    const std::vector<int> ids = {0, 1, 2, 3, 4, 1};
+    std::map<std::vector<int>, ObjectEllipse> shapes;
+    matching::UnionHelp help;
+    help.ids = ids;
+    help.cells = [&](int id) -> const matching::PointCells* {
+      return id == 0 ? &cells : id == 1 ? &other_cells : nullptr;
+    };
+    help.shapes = &shapes;
+    for (const auto& fixed : smalls) {
+      for (const bool fixed_is_a : {true, false}) {
+        std::vector<float> scan(mixed.size());
+        matching::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scratch);
+        matching::GroupBest want;
+        for (std::size_t k = 0; k < scan.size(); ++k)
+          if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
+        std::vector<float> rates;
+        const matching::GroupBest got =
+            matching::group_best(radius, fixed, fixed_is_a, mixed, scan[0], 0, rates, scratch, &help);
         EXPECT_EQ(got.last, want.last);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
         for (std::size_t k = 0; k < rates.size(); ++k)
