@@ -725,10 +725,12 @@ int Identification::pair_whole(int a, int b) {
   Object& small = oa.size() <= ob.size() ? oa : ob;
   Object& large = oa.size() <= ob.size() ? ob : oa;
   if (large.size() <= kPlainSearch || nsta_ >= (1 << 24)) return -1;
+  // As in pair_rate, the large object's shape only when the small one does not decide.
   ensure_shape(small);
-  ensure_shape(large);
-  if (small.wild || large.wild || large.unindexed > 0) return -1;
+  if (small.wild || large.unindexed > 0) return -1;
   if (near_first_hit(small, large, true) == static_cast<float>(small.size())) return 1;
+  ensure_shape(large);
+  if (large.wild) return -1;
   if (near_first_hit(large, small, true) == static_cast<float>(large.size())) return 1;
   return 0;
 }
