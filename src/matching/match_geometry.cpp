@@ -403,7 +403,6 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     return std::span<const float>(scratch.points.data(), 2 * static_cast<std::size_t>(stations[k]));
   };
   // The group rate of the first k + 1 members, exactly as group_rates counts it.
-  std::vector<std::pair<std::size_t, int>> union_hits;
   const auto group_rate = [&](std::size_t k) {
     const int size = stations[k];
     ObjectEllipse ellipse;
@@ -423,30 +422,35 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     float count_union = 0.0f;
     if (member_cells && std::isfinite(reach)) {
       // Each union station hit by a fixed station, found around the fixed stations: in the
-      // members' cells, or by a scan of a member without cells. A station counts once.
-      union_hits.clear();
+      // members' cells, or by a scan of a member without cells. A station counts once (the
+      // count is a whole number below 2^24, the same in any order).
       for (std::size_t idx = 0; idx <= k; ++idx) {
         const ObjectGeometry& member = *members[idx];
-        const auto covered = [&](int t, float lon, float lat) {
-          return covers_pair(ellipse, r2, !fixed_is_a, member.points[2 * static_cast<std::size_t>(t)],
-                             member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat);
+        if (scratch.marks.size() < static_cast<std::size_t>(member.n))
+          scratch.marks.resize(static_cast<std::size_t>(member.n), 0);
+        scratch.marked.clear();
+        const auto take = [&](int t, float lon, float lat) {
+          char& mark = scratch.marks[static_cast<std::size_t>(t)];
+          if (mark || !covers_pair(ellipse, r2, !fixed_is_a, member.points[2 * static_cast<std::size_t>(t)],
+                                   member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
+            return;
+          mark = 1;
+          scratch.marked.push_back(t);
+          count_union = count_union + 1.0f;
         };
         for (int j = 0; j < fixed.n; ++j) {
           const float lon = fixed_lon(j), lat = fixed_lat(j);
           if (cells_of[idx] != nullptr) {
             cells_of[idx]->any_near(lon, lat, reach, [&](int t) {
-              if (covered(t, lon, lat)) union_hits.push_back({idx, t});
+              take(t, lon, lat);
               return false;
             });
           } else {
-            for (int t = 0; t < member.n; ++t)
-              if (covered(t, lon, lat)) union_hits.push_back({idx, t});
+            for (int t = 0; t < member.n; ++t) take(t, lon, lat);
           }
         }
+        for (int t : scratch.marked) scratch.marks[static_cast<std::size_t>(t)] = 0;
       }
-      std::sort(union_hits.begin(), union_hits.end());
-      const auto distinct = std::unique(union_hits.begin(), union_hits.end()) - union_hits.begin();
-      for (std::ptrdiff_t t = 0; t < distinct; ++t) count_union = count_union + 1.0f;
     } else if (cells && std::isfinite(reach)) {
       const std::span<const float> points = points_of(k);
       for (std::size_t t = 0; t + 1 < points.size(); t += 2) {

@@ -116,6 +116,8 @@ class PointCells {
 struct GroupScratch {
   std::vector<char> hit;
   std::vector<float> points;
+  std::vector<char> marks;  // all zero between uses
+  std::vector<int> marked;
 };
 
 // rates[k - 1] = RATE_COVER of `fixed` with the union of members[0..k - 1] (their rows
