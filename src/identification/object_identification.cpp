@@ -341,8 +341,8 @@ class Identification {
   void candidates_of(int x, std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
-  float near_first_hit(const Object& own, const Object& other);
-  float near_marked(const Object& own, const Object& other);
+  float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
+  int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
            state_[static_cast<std::size_t>(e.j)] == e.vj;
@@ -416,13 +416,14 @@ class Identification {
   std::vector<PairEntry> nan_dist_;
   std::vector<Pending> pending_;  // the search in progress
   std::vector<PairEntry> found_;  // its evaluated pairs
+  std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
   std::vector<PairEntry> kept_;
   std::vector<KeptPairs> kept_state_;
   std::vector<int> offered_;      // stamp of the search that offered each object
   int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
-  std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
+  std::vector<int> object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
   std::vector<int> occupant_mark_;
   int occupant_stamp_ = 0;
@@ -558,7 +559,6 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   offered_.assign(n, 0);
   kept_.resize(n * kKept);
   kept_state_.assign(n, {});
-  station_mark_.assign(n, 0);
   object_mark_.assign(n, 0);
   occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -641,80 +641,98 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   return count;
 }
 
-// Same count as near_plain: each station of `own` searches `other` through the grid, within
-// own's reach. Any hit lies within the reach, and a station counts once whichever hit is found.
+// Same count as near_plain: each station of `own` that can have a hit searches `other` through
+// the grid, within own's reach. Any hit lies within the reach, so only own's stations in the
+// cells around other's box, widened by the reach, can have one, and a station counts once
+// whichever hit is found; the count is a whole number below 2^24, the same in any order.
 // Stations outside the index have non-finite coordinates here (finite ones would make the
-// object wild) and never hit.
-float Identification::near_first_hit(const Object& own, const Object& other) {
+// object wild) and never hit. With `stop_at_miss` the count stops below own's size at the first
+// station found without a hit: it only tells whether every station has one.
+float Identification::near_first_hit(const Object& own, const Object& other, bool stop_at_miss) {
   float count = 0.0f;
+  if (other.indexed == 0) return count;
   const std::span<const KeyedStation> oc = cells_of(other);
   const KeyedStation* const end = oc.data() + oc.size();
+  // Cell ranges grow with the point, so the cells around any station of other lie between those
+  // around the corners of its box.
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  if (stop_at_miss &&
+      (own.indexed < own.size() || grid_.column_of(own.min_x) < lo.x0 ||
+       grid_.column_of(own.max_x) > hi.x1 || grid_.row_of(own.min_y) < lo.y0 ||
+       grid_.row_of(own.max_y) > hi.y1))
+    return count;  // a station outside those cells
+  const std::span<const KeyedStation> own_cells = cells_of(own);
+  const KeyedStation* const own_end = own_cells.data() + own_cells.size();
+  const KeyedStation* next = own_cells.data();
   // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
-  for (const KeyedStation& ks : cells_of(own)) {
-    const float px = ks.lon;
-    const float py = ks.lat;
-    bool hit = false;
-    same_cell = seek(same_cell, end, ks.key);
-    for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
-      if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
-        hit = true;
-        break;
-      }
-    }
-    if (hit) {
-      count = count + 1.0f;
-      continue;
-    }
-    const CellRange cr = grid_.around(px, py, own.reach);
-    const KeyedStation* it = oc.data();
-    for (int cy = cr.y0; cy <= cr.y1 && !hit; ++cy) {
-      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      it = seek(it, end, lo);
-      for (; it != end && it->key <= hi; ++it) {
-        const float dx = px - it->lon;
-        const float dy = py - it->lat;
-        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
+  for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
+    const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
+    next = seek(next, own_end, first_key);
+    for (; next != own_end && next->key <= last_key; ++next) {
+      const KeyedStation& ks = *next;
+      const float px = ks.lon;
+      const float py = ks.lat;
+      bool hit = false;
+      same_cell = seek(same_cell, end, ks.key);
+      for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
+        if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
           hit = true;
           break;
         }
       }
+      if (hit) {
+        count = count + 1.0f;
+        continue;
+      }
+      // The rows around the station, its own row first and then outwards: hits lie mostly
+      // near it, and which hit is found does not matter.
+      const CellRange cr = grid_.around(px, py, own.reach);
+      const int own_row = ks.key / grid_.nx();
+      const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
+      for (int d = 0; d <= rows_out && !hit; ++d) {
+        for (int side = 0; side < (d == 0 ? 1 : 2) && !hit; ++side) {
+          const int cy = side == 0 ? own_row - d : own_row + d;
+          if (cy < cr.y0 || cy > cr.y1) continue;
+          const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
+          const KeyedStation* it = std::partition_point(
+              oc.data(), end, [k0](const KeyedStation& t) { return t.key < k0; });
+          for (; it != end && it->key <= k1; ++it) {
+            const float dx = px - it->lon;
+            const float dy = py - it->lat;
+            if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
+              hit = true;
+              break;
+            }
+          }
+        }
+      }
+      if (hit) count = count + 1.0f;
+      else if (stop_at_miss) return count;
     }
-    if (hit) count = count + 1.0f;
   }
   return count;
 }
 
-// Same count as near_plain, searched from the other side: each station q of `other` marks the
-// stations p of `own` whose ellipse holds q. The test is symmetric in the sign of the
-// displacement, so p is near exactly when some q marks it.
-float Identification::near_marked(const Object& own, const Object& other) {
-  ++stamp_;
-  float count = 0.0f;
-  const std::span<const KeyedStation> oc = cells_of(own);
-  const KeyedStation* const end = oc.data() + oc.size();
-  for (const KeyedStation& ks : cells_of(other)) {
-    const float qx = ks.lon;
-    const float qy = ks.lat;
-    const CellRange cr = grid_.around(qx, qy, own.reach);
-    const KeyedStation* it = oc.data();
-    for (int cy = cr.y0; cy <= cr.y1; ++cy) {
-      const int lo = grid_.key(cr.x0, cy), hi = grid_.key(cr.x1, cy);
-      it = seek(it, end, lo);
-      for (; it != end && it->key <= hi; ++it) {
-        int& mark = station_mark_[static_cast<std::size_t>(it->station)];
-        if (mark == stamp_) continue;
-        const float dx = it->lon - qx;
-        const float dy = it->lat - qy;
-        if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
-          mark = stamp_;
-          count = count + 1.0f;
-        }
-      }
-    }
-  }
-  return count;
+// For objects searched through the grid: 1 when pair_rate(a, b) is 1.0, 0 when it is below,
+// found without the full counts; -1 when not known this way. The rate is 1.0 exactly when one
+// object has all its stations near the other: a count below a size under 2^24 divides to less.
+int Identification::pair_whole(int a, int b) {
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
+  Object& small = oa.size() <= ob.size() ? oa : ob;
+  Object& large = oa.size() <= ob.size() ? ob : oa;
+  if (large.size() <= kPlainSearch || nsta_ >= (1 << 24)) return -1;
+  // As in pair_rate, the large object's shape only when the small one does not decide.
+  ensure_shape(small);
+  if (small.wild || large.unindexed > 0) return -1;
+  if (near_first_hit(small, large, true) == static_cast<float>(small.size())) return 1;
+  ensure_shape(large);
+  if (large.wild) return -1;
+  if (near_first_hit(large, small, true) == static_cast<float>(large.size())) return 1;
+  return 0;
 }
 
 // RATE_NEAR(radius, size a, size b, rows of a, rows of b) for objects a < b, from the cached
@@ -746,7 +764,7 @@ float Identification::pair_rate(int a, int b) {
   ensure_shape(large);
   const float near_large = small.wild || large.wild || large.size() <= kPlainSearch
                                ? near_plain(large, small)
-                               : near_marked(large, small);
+                               : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
@@ -891,6 +909,7 @@ void Identification::search(int x, bool after_change) {
   offered_[static_cast<std::size_t>(x)] = search_stamp_;
   pending_.clear();
   found_.clear();
+  below_whole_.clear();
   int found_whole = 0;  // pairs of rate 1.0 found
   int wanted = 1;       // of them, before the search stops
   bool done = false;
@@ -948,12 +967,18 @@ void Identification::search(int x, bool after_change) {
       const Pending p = pending_.back();
       pending_.pop_back();
       PairEntry e = p.entry;
-      const float rate = pair_rate(e.i, e.j);
-      e.set(rate, e.dist());
-      e.exact = true;
-      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
-      // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
-      if (rate == 1.0f && ++found_whole >= wanted) done = true;
+      const int whole = pair_whole(e.i, e.j);
+      if (whole == 0) {
+        // Below 1.0: its rate matters only if the search ends up taking every pair.
+        below_whole_.push_back(e);
+      } else {
+        const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
+        e.set(rate, e.dist());
+        e.exact = true;
+        if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+        // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
+        if (rate == 1.0f && ++found_whole >= wanted) done = true;
+      }
       if (p.site >= 0) offer_site_from(p.site, std::next(p.member));
     }
   };
@@ -1025,6 +1050,12 @@ void Identification::search(int x, bool after_change) {
                  found_.end());
   } else {
     // Every pair x owns was evaluated.
+    for (PairEntry e : below_whole_) {
+      const float rate = pair_rate(e.i, e.j);
+      e.set(rate, e.dist());
+      e.exact = true;
+      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+    }
     std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
       return WorseByDist{}(b, a);
     });

@@ -193,74 +193,6 @@ float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
   return cover_quotient(count_a, count_b, a.n, b.n);
 }
 
-namespace {
-
-// The stations of the fixed object of group_rates by cell, for finding the ones within a
-// reach of a point: every station that can hit lies within the reach, so the counts are those
-// of the plain scans. Stations with a non-finite coordinate never hit and are left out; those
-// too far out for cell numbers are always looked at.
-class PointCells {
- public:
-  PointCells(std::span<const float> points, const Box& box, double cell) : h_(cell) {
-    const std::size_t n = points.size() / 2;
-    x0_ = box.min_lon;
-    y0_ = box.min_lat;
-    // A cell per station at most; a larger cell for an object spread far beyond its reach.
-    while (((box.max_lon - box.min_lon) / h_ + 1.0) * ((box.max_lat - box.min_lat) / h_ + 1.0) >
-           static_cast<double>(n) + 64.0)
-      h_ *= 2.0;
-    nx_ = static_cast<int>((box.max_lon - box.min_lon) / h_) + 1;
-    ny_ = static_cast<int>((box.max_lat - box.min_lat) / h_) + 1;
-    start_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, 0);
-    std::vector<int> cell_of(n, -1);
-    for (std::size_t k = 0; k < n; ++k) {
-      const double x = points[2 * k], y = points[2 * k + 1];
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      cell_of[k] = column(x) + nx_ * row(y);
-      ++start_[static_cast<std::size_t>(cell_of[k]) + 1];
-    }
-    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-    members_.resize(static_cast<std::size_t>(start_.back()));
-    std::vector<int> next(start_.begin(), start_.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-      if (cell_of[k] >= 0) members_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = static_cast<int>(k);
-  }
-  // Calls f(index) for the stations that can lie within `reach` of (x, y), the point's own
-  // cell first, until f is true; returns whether it was.
-  template <class F>
-  bool any_near(double x, double y, double reach, F&& f) const {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;  // never hits
-    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
-    const int cx = column(x), cy = row(y);
-    const auto visit = [&](int c) {
-      for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
-        if (f(members_[static_cast<std::size_t>(t)])) return true;
-      return false;
-    };
-    const int own = cx + nx_ * cy;
-    if (visit(own)) return true;
-    for (int ey = row(y - by); ey <= row(y + by); ++ey)
-      for (int ex = column(x - by); ex <= column(x + by); ++ex)
-        if (ex + nx_ * ey != own && visit(ex + nx_ * ey)) return true;
-    return false;
-  }
-
- private:
-  // Clamped to the grid: the stations all lie in the box, and a point beyond it meets its edge.
-  static int clamp(double v, int n) {
-    if (!(v > 0.0)) return 0;
-    if (!(v < static_cast<double>(n))) return n - 1;
-    return static_cast<int>(v);
-  }
-  int column(double x) const { return clamp(std::floor((x - x0_) / h_), nx_); }
-  int row(double y) const { return clamp(std::floor((y - y0_) / h_), ny_); }
-  double h_, x0_ = 0.0, y0_ = 0.0;
-  int nx_ = 1, ny_ = 1;
-  std::vector<int> start_, members_;
-};
-
-}  // namespace
-
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
                  std::span<float> rates, GroupScratch& scratch) {
@@ -271,10 +203,7 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   int m = 0;
   // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
   // (A box that is not finite holds stations that the grid could not place.)
-  const bool indexed = (members.size() > 16 || fixed.n > 256) && fixed.n > 16 && fixed.box.finite &&
-                       std::isfinite(fixed.reach) && fixed.reach > 0.0 &&
-                       std::fabs(fixed.box.min_lon) < 1.0e12 && std::fabs(fixed.box.max_lon) < 1.0e12 &&
-                       std::fabs(fixed.box.min_lat) < 1.0e12 && std::fabs(fixed.box.max_lat) < 1.0e12;
+  const bool indexed = (members.size() > 16 || fixed.n > 256) && fixed.n > 16 && cells_usable(fixed);
   std::optional<PointCells> cells;
   if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
   const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
@@ -331,6 +260,230 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
     rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)
                             : cover_quotient(count_union, count_fixed, m, fixed.n);
   }
+}
+
+bool cells_usable(const ObjectGeometry& g) {
+  return g.box.finite && std::isfinite(g.reach) && g.reach > 0.0 &&
+         std::fabs(g.box.min_lon) < 1.0e12 && std::fabs(g.box.max_lon) < 1.0e12 &&
+         std::fabs(g.box.min_lat) < 1.0e12 && std::fabs(g.box.max_lat) < 1.0e12;
+}
+
+float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
+                         bool large_is_a, const PointCells& cells, std::vector<char>& hit) {
+  const ObjectGeometry& large = large_is_a ? a : b;
+  const ObjectGeometry& small = large_is_a ? b : a;
+  float count_large = 0.0f;
+  float count_small = 0.0f;
+  if (box_distance(a.box, b.box) <= std::max(a.reach, b.reach)) {
+    // Counts are whole numbers below 2^24 here, so the order of counting does not matter. A
+    // station with a non-finite coordinate never hits with a finite r2 (which a finite reach
+    // implies): the cells leave it out.
+    hit.assign(static_cast<std::size_t>(large.n), 0);
+    const auto lon = [&](int k) { return large.points[static_cast<std::size_t>(2 * k)]; };
+    const auto lat = [&](int k) { return large.points[static_cast<std::size_t>(2 * k + 1)]; };
+    for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
+      const float x = small.points[t], y = small.points[t + 1];
+      cells.any_near(x, y, large.reach, [&](int k) {
+        char& h = hit[static_cast<std::size_t>(k)];
+        if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
+          h = 1;
+          count_large = count_large + 1.0f;
+        }
+        return false;
+      });
+    }
+    if (std::isfinite(small.reach)) {
+      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
+        const float x = small.points[t], y = small.points[t + 1];
+        if (cells.any_near(x, y, small.reach, [&](int k) {
+              return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
+            }))
+          count_small = count_small + 1.0f;
+      }
+    } else {
+      count_small = hit_count(small.ellipse, r2, small.reach, !large_is_a, small.points,
+                              large.points, large.box);
+    }
+  }
+  return large_is_a ? cover_quotient(count_large, count_small, a.n, b.n)
+                    : cover_quotient(count_small, count_large, a.n, b.n);
+}
+
+GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
+                     std::span<const ObjectGeometry* const> members, float first_rate,
+                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch,
+                     const UnionHelp* help) {
+  const std::size_t n = members.size();
+  const float not_counted = std::numeric_limits<float>::quiet_NaN();
+  rates.resize(n);
+  for (std::size_t k = first; k < n; ++k) rates[k] = not_counted;
+  GroupBest best;
+  if (n == 0) return best;
+  rates[0] = first_rate;
+  if (n == 1) {
+    if (first_rate > 0.0f) best = {first_rate, 0};
+    return best;
+  }
+  const float r2 = radius * radius;
+  scratch.hit.assign(static_cast<std::size_t>(fixed.n), 0);
+  scratch.points.clear();
+  const bool indexed = (n > 16 || fixed.n > 256) && fixed.n > 16 && cells_usable(fixed);
+  std::optional<PointCells> cells;
+  if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
+  // Cells of the members for a fixed object that has none (any hit lies within the reach of
+  // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with a
+  // non-finite coordinate, left out of the cells, never hit).
+  const bool member_cells = !cells && help != nullptr && std::isfinite(fixed.reach);
+  std::vector<const PointCells*> cells_of(n, nullptr);
+  if (member_cells)
+    for (std::size_t k = 0; k < n; ++k) cells_of[k] = help->cells(help->ids[k]);
+  const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
+  const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
+  // The fixed object's hits of every prefix, as group_rates counts them, and from them a bound
+  // of each group rate: the union's count is at most its station count, and float addition
+  // and division by a positive number never decrease when an operand grows.
+  std::vector<float> count_fixed(n);
+  std::vector<int> stations(n);
+  std::vector<float> bound(n);
+  float count = 0.0f;
+  int m = 0;
+  for (std::size_t idx = 0; idx < n; ++idx) {
+    const ObjectGeometry& member = *members[idx];
+    if (box_distance(fixed.box, member.box) <= fixed.reach) {
+      if (cells) {
+        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
+          const float lon = member.points[t], lat = member.points[t + 1];
+          cells->any_near(lon, lat, fixed.reach, [&](int k) {
+            char& hit = scratch.hit[static_cast<std::size_t>(k)];
+            if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a, fixed_lon(k), fixed_lat(k), lon,
+                                    lat)) {
+              hit = 1;
+              count = count + 1.0f;
+            }
+            return false;
+          });
+        }
+      } else if (cells_of[idx] != nullptr) {
+        for (int k = 0; k < fixed.n; ++k) {
+          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
+          const float lon = fixed_lon(k), lat = fixed_lat(k);
+          if (cells_of[idx]->any_near(lon, lat, fixed.reach, [&](int t) {
+                return covers_pair(fixed.ellipse, r2, fixed_is_a, lon, lat,
+                                   member.points[2 * static_cast<std::size_t>(t)],
+                                   member.points[2 * static_cast<std::size_t>(t) + 1]);
+              })) {
+            scratch.hit[static_cast<std::size_t>(k)] = 1;
+            count = count + 1.0f;
+          }
+        }
+      } else {
+        for (int k = 0; k < fixed.n; ++k) {
+          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
+          if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, fixed_lon(k), fixed_lat(k),
+                          member.points, member.box)) {
+            scratch.hit[static_cast<std::size_t>(k)] = 1;
+            count = count + 1.0f;
+          }
+        }
+      }
+    }
+    m += member.n;
+    count_fixed[idx] = count;
+    stations[idx] = m;
+    const float most = static_cast<float>(m);
+    bound[idx] = fixed_is_a ? cover_quotient(count, most, fixed.n, m)
+                            : cover_quotient(most, count, m, fixed.n);
+  }
+  // The union's points, the members' in order, as far as they are needed.
+  std::size_t joined = 0;
+  const auto points_of = [&](std::size_t k) {
+    for (; joined <= k; ++joined)
+      scratch.points.insert(scratch.points.end(), members[joined]->points.begin(),
+                            members[joined]->points.end());
+    return std::span<const float>(scratch.points.data(), 2 * static_cast<std::size_t>(stations[k]));
+  };
+  // The group rate of the first k + 1 members, exactly as group_rates counts it.
+  const auto group_rate = [&](std::size_t k) {
+    const int size = stations[k];
+    ObjectEllipse ellipse;
+    if (help != nullptr && help->shapes != nullptr && k < kKeptUnion) {
+      const std::vector<int> key(help->ids.begin(), help->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      const auto found = help->shapes->find(key);
+      if (found != help->shapes->end()) {
+        ellipse = found->second;
+      } else {
+        ellipse = cover_ellipse(radius, size, points_of(k));
+        help->shapes->emplace(key, ellipse);
+      }
+    } else {
+      ellipse = cover_ellipse(radius, size, points_of(k));
+    }
+    const double reach = ellipse_reach(ellipse, r2);
+    float count_union = 0.0f;
+    if (member_cells && std::isfinite(reach)) {
+      // Each union station hit by a fixed station, found around the fixed stations: in the
+      // members' cells, or by a scan of a member without cells. A station counts once (the
+      // count is a whole number below 2^24, the same in any order).
+      for (std::size_t idx = 0; idx <= k; ++idx) {
+        const ObjectGeometry& member = *members[idx];
+        if (scratch.marks.size() < static_cast<std::size_t>(member.n))
+          scratch.marks.resize(static_cast<std::size_t>(member.n), 0);
+        scratch.marked.clear();
+        const auto take = [&](int t, float lon, float lat) {
+          char& mark = scratch.marks[static_cast<std::size_t>(t)];
+          if (mark || !covers_pair(ellipse, r2, !fixed_is_a, member.points[2 * static_cast<std::size_t>(t)],
+                                   member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
+            return;
+          mark = 1;
+          scratch.marked.push_back(t);
+          count_union = count_union + 1.0f;
+        };
+        for (int j = 0; j < fixed.n; ++j) {
+          const float lon = fixed_lon(j), lat = fixed_lat(j);
+          if (cells_of[idx] != nullptr) {
+            cells_of[idx]->any_near(lon, lat, reach, [&](int t) {
+              take(t, lon, lat);
+              return false;
+            });
+          } else {
+            for (int t = 0; t < member.n; ++t) take(t, lon, lat);
+          }
+        }
+        for (int t : scratch.marked) scratch.marks[static_cast<std::size_t>(t)] = 0;
+      }
+    } else if (cells && std::isfinite(reach)) {
+      const std::span<const float> points = points_of(k);
+      for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
+        const float lon = points[t], lat = points[t + 1];
+        if (cells->any_near(lon, lat, reach, [&](int j) {
+              return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(j), fixed_lat(j));
+            }))
+          count_union = count_union + 1.0f;
+      }
+    } else {
+      count_union =
+          hit_count(ellipse, r2, reach, !fixed_is_a, points_of(k), fixed.points, fixed.box);
+    }
+    return fixed_is_a ? cover_quotient(count_fixed[k], count_union, fixed.n, size)
+                      : cover_quotient(count_union, count_fixed[k], size, fixed.n);
+  };
+  // Groups by decreasing bound, earlier first among equal bounds: once a bound falls below the
+  // best rate found (or equals it past the best's place), no later group can be the first of the
+  // largest, so only the groups that might be are counted.
+  std::vector<int> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<int>(k);
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    const float bx = bound[static_cast<std::size_t>(x)], by = bound[static_cast<std::size_t>(y)];
+    return bx != by ? bx > by : x < y;
+  });
+  for (const int k : order) {
+    const float b = bound[static_cast<std::size_t>(k)];
+    if (!(b > best.rate || (b == best.rate && best.last >= 0 && k < best.last))) break;
+    float& rate = rates[static_cast<std::size_t>(k)];
+    if (std::isnan(rate)) rate = group_rate(static_cast<std::size_t>(k));
+    if (rate > best.rate || (rate == best.rate && best.last >= 0 && k < best.last)) best = {rate, k};
+  }
+  return best;
 }
 
 }  // namespace rainobj::matching

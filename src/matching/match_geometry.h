@@ -4,7 +4,9 @@
 // with any other candidate stay what they were at entry.
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -47,9 +49,75 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
                         const OneBasedVector<ObjectGeometry>& ec,
                         const std::function<void(int, int)>& f);
 
+// The stations of the fixed object of group_rates by cell, for finding the ones within a
+// reach of a point: every station that can hit lies within the reach, so the counts are those
+// of the plain scans. Stations with a non-finite coordinate never hit and are left out; those
+// too far out for cell numbers are always looked at.
+class PointCells {
+ public:
+  PointCells(std::span<const float> points, const Box& box, double cell) : h_(cell) {
+    const std::size_t n = points.size() / 2;
+    x0_ = box.min_lon;
+    y0_ = box.min_lat;
+    // A cell per station at most; a larger cell for an object spread far beyond its reach.
+    while (((box.max_lon - box.min_lon) / h_ + 1.0) * ((box.max_lat - box.min_lat) / h_ + 1.0) >
+           static_cast<double>(n) + 64.0)
+      h_ *= 2.0;
+    nx_ = static_cast<int>((box.max_lon - box.min_lon) / h_) + 1;
+    ny_ = static_cast<int>((box.max_lat - box.min_lat) / h_) + 1;
+    start_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, 0);
+    std::vector<int> cell_of(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double x = points[2 * k], y = points[2 * k + 1];
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      cell_of[k] = column(x) + nx_ * row(y);
+      ++start_[static_cast<std::size_t>(cell_of[k]) + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    members_.resize(static_cast<std::size_t>(start_.back()));
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < n; ++k)
+      if (cell_of[k] >= 0) members_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = static_cast<int>(k);
+  }
+  // Calls f(index) for the stations that can lie within `reach` of (x, y), the point's own
+  // cell first, until f is true; returns whether it was.
+  template <class F>
+  bool any_near(double x, double y, double reach, F&& f) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;  // never hits
+    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const int cx = column(x), cy = row(y);
+    const auto visit = [&](int c) {
+      for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
+        if (f(members_[static_cast<std::size_t>(t)])) return true;
+      return false;
+    };
+    const int own = cx + nx_ * cy;
+    if (visit(own)) return true;
+    for (int ey = row(y - by); ey <= row(y + by); ++ey)
+      for (int ex = column(x - by); ex <= column(x + by); ++ex)
+        if (ex + nx_ * ey != own && visit(ex + nx_ * ey)) return true;
+    return false;
+  }
+
+ private:
+  // Clamped to the grid: the stations all lie in the box, and a point beyond it meets its edge.
+  static int clamp(double v, int n) {
+    if (!(v > 0.0)) return 0;
+    if (!(v < static_cast<double>(n))) return n - 1;
+    return static_cast<int>(v);
+  }
+  int column(double x) const { return clamp(std::floor((x - x0_) / h_), nx_); }
+  int row(double y) const { return clamp(std::floor((y - y0_) / h_), ny_); }
+  double h_, x0_ = 0.0, y0_ = 0.0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<int> start_, members_;
+};
+
 struct GroupScratch {
   std::vector<char> hit;
   std::vector<float> points;
+  std::vector<char> marks;  // all zero between uses
+  std::vector<int> marked;
 };
 
 // rates[k - 1] = RATE_COVER of `fixed` with the union of members[0..k - 1] (their rows
@@ -62,5 +130,38 @@ struct GroupScratch {
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
                  std::span<float> rates, GroupScratch& scratch);
+
+// Whether an object's stations can be put in PointCells and searched within its reach: finite,
+// moderate positions and a finite positive reach.
+bool cells_usable(const ObjectGeometry& g);
+
+// pair_cover(r2, a, b) bit for bit, the stations of the larger object `large` (a when
+// large_is_a) looked up in `cells` (PointCells of its points, cells_usable(large)) around the
+// stations of the other: each hit lies within the reach of the ellipse that judges it.
+// `hit` is scratch.
+float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
+                         bool large_is_a, const PointCells& cells, std::vector<char>& hit);
+
+// The first of the largest positive group rates that group_rates would give, as
+// {rate, index of the group's last member}, {0, -1} when none is positive. rates (one entry per
+// member) holds the rates known so far: entries before `first` are kept, NaN for one not
+// counted; the others are reset and counted only as far as the choice needs them. first_rate
+// is the pairwise rate of fixed with members[0]: the union of one member is that member.
+// With `help`, a small fixed object finds its hits in the cells of large members, and the
+// shapes of unions of up to kKeptUnion members are kept by their members' identities.
+struct GroupBest {
+  float rate = 0.0f;
+  int last = -1;
+};
+inline constexpr std::size_t kKeptUnion = 4;
+struct UnionHelp {
+  std::span<const int> ids;                                  // identity of each member
+  std::function<const PointCells*(int id)> cells;            // null when a member has none
+  std::map<std::vector<int>, ObjectEllipse>* shapes = nullptr;
+};
+GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
+                     std::span<const ObjectGeometry* const> members, float first_rate,
+                     std::size_t first, std::vector<float>& rates, GroupScratch& scratch,
+                     const UnionHelp* help = nullptr);
 
 }  // namespace rainobj::matching

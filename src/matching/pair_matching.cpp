@@ -20,6 +20,8 @@
 #include "matching/pair_matching.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "common/one_based.h"
@@ -32,15 +34,20 @@ namespace {
 
 using matching::ObjectGeometry;
 
+// Objects of more stations than this are looked up through the cells of their stations.
+constexpr int kIndexedObject = 64;
+
 struct Partner {
   int id;
   float rate;
 };
 
-// Group rates of one fixed object for the member list they were computed for.
+// Group rates of one fixed object for the member list they were computed for (NaN: not
+// counted), and the first of the largest.
 struct GroupCache {
   std::vector<int> members;
   std::vector<float> rates;
+  matching::GroupBest best;
 };
 
 // The order of one side's candidates: smaller key, earlier position. Keys below the initial
@@ -107,6 +114,18 @@ struct Side {
   std::vector<int> dirty_list;
   Order order;
   std::vector<Queued> queue;  // heap, best first (see better_* below)
+  // Cells of the stations of large objects, made when first needed; shapes of short unions of
+  // this side's objects, by their identities.
+  std::vector<std::unique_ptr<matching::PointCells>> cells;
+  std::map<std::vector<int>, ObjectEllipse> union_shapes;
+
+  const matching::PointCells* cells_of(int id) {
+    const ObjectGeometry& g = geometry(id);
+    if (g.n <= kIndexedObject || !matching::cells_usable(g)) return nullptr;
+    std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
+    if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
+    return c.get();
+  }
 
   void mark(int id) {
     if (!alive(id) || dirty(id)) return;
@@ -143,9 +162,9 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
 }
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   bool fixed_is_a, const std::vector<Partner>& ranked,
-                   const OneBasedVector<ObjectGeometry>& members,
+                   bool fixed_is_a, const std::vector<Partner>& ranked, Side& other,
                    matching::GroupScratch& scratch) {
+  const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
   std::size_t same = 0;
@@ -155,34 +174,31 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   }
   if (same == ranked.size() && same == cache.members.size()) return;
   cache.members.resize(ranked.size());
-  cache.rates.resize(ranked.size());
-  if (same == ranked.size()) return;
   std::vector<const ObjectGeometry*> list(ranked.size());
   for (std::size_t k = 0; k < ranked.size(); ++k) {
     cache.members[k] = ranked[k].id;
     list[k] = &members(ranked[k].id);
   }
-  matching::group_rates(radius, fixed, fixed_is_a, list, same, cache.rates, scratch);
+  const float first_rate = ranked.empty() ? 0.0f : ranked[0].rate;
+  matching::UnionHelp help;
+  help.ids = cache.members;
+  help.cells = [&other](int id) { return other.cells_of(id); };
+  help.shapes = &other.union_shapes;
+  cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
+                                    scratch, &help);
 }
 
 // Brings the groups of every dirty candidate of `side` up to date and queues its best.
-void refresh(const float& radius, Side& side, const Side& other, bool side_is_observed,
+void refresh(const float& radius, Side& side, Side& other, bool side_is_observed,
              std::vector<Partner>& ranked, matching::GroupScratch& scratch) {
   for (int id : side.dirty_list) {
     side.dirty(id) = 0;
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other.geometry,
-                  scratch);
-    float best = 0.0f;
-    int last = -1;
-    for (std::size_t k = 0; k < cache.rates.size(); ++k) {
-      if (cache.rates[k] > best) {
-        best = cache.rates[k];
-        last = static_cast<int>(k);
-      }
-    }
+    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other, scratch);
+    const float best = cache.best.rate;
+    const int last = cache.best.last;
     const int version = ++side.version(id);
     if (last < 0) continue;  // no positive group: never a winner
     side.queue.push_back({best, last, side.order.key(id), id, version});
@@ -272,8 +288,18 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
 
   const float r2 = radius * radius;
   int touching = 0;
+  // A large object meets many others: its stations by cell, made once, instead of a scan of
+  // all of them for every pair.
+  ob.cells.resize(static_cast<std::size_t>(nobj_ob) + 1);
+  ec.cells.resize(static_cast<std::size_t>(nobj_ec) + 1);
+  std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
-    const float rate = matching::pair_cover(r2, ob.geometry(i), ec.geometry(j));
+    const ObjectGeometry& a = ob.geometry(i);
+    const ObjectGeometry& b = ec.geometry(j);
+    const bool a_large = a.n >= b.n;
+    const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
+    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit)
+                                        : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});

@@ -218,7 +218,7 @@ TEST(IdentificationDifferential, LargerClusteredCases) {
 // ---- The layouts of large networks, at sizes the literal scan can run, and larger against
 // the previous fast version (exact itself, checked above on its own cases).
 
-enum class Family { point, dense, lattice, exact_lattice, isolated, outliers, non_finite, line };
+enum class Family { point, dense, lattice, exact_lattice, isolated, outliers, non_finite, line, wide };
 
 StationTable family_case(Family f, int n, std::uint32_t seed) {
   std::mt19937 gen(seed);
@@ -257,6 +257,10 @@ StationTable family_case(Family f, int n, std::uint32_t seed) {
       case Family::line:
         x = 80.0f + 0.01f * static_cast<float>(k);
         y = 20.0f + 0.005f * static_cast<float>(k);
+        break;
+      case Family::wide:  // objects of many stations meeting along long borders
+        x = 80.0f + 30.0f * unit(gen);
+        y = 15.0f + 15.0f * unit(gen);
         break;
     }
     t.station_id(r) = static_cast<float>(60000 + r);
@@ -300,7 +304,7 @@ void check_family(Family f, int n, std::uint32_t seed, float merge_rate, float r
 
 const Family kFamilies[] = {Family::point,         Family::dense,    Family::lattice,
                             Family::exact_lattice, Family::isolated, Family::outliers,
-                            Family::non_finite,    Family::line};
+                            Family::non_finite,    Family::line,     Family::wide};
 
 TEST(IdentificationDifferential, LargeNetworkLayoutsEqualTheLiteralScan) {
   std::uint32_t seed = 9000;
@@ -313,6 +317,9 @@ TEST(IdentificationDifferential, LargeNetworkLayoutsEqualTheLiteralScan) {
   }
   // A small radius: most stations alone, a few pairs.
   check_family(Family::dense, 200, seed++, 0.3f, 0.05f, literal::OBJE_STA_COM);
+  // Rates between large objects that touch only along a border, and between nested ones.
+  for (const float radius : {1.0f, 1.5f, 3.0f})
+    check_family(Family::wide, 320, seed++, 0.3f, radius, literal::OBJE_STA_COM);
 }
 
 TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion) {
@@ -322,6 +329,7 @@ TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion)
                  previous::OBJE_STA_COM);
   }
   check_family(Family::dense, 5000, seed++, 0.2f, 0.05f, previous::OBJE_STA_COM);
+  check_family(Family::wide, 8000, seed++, 0.3f, 1.0f, previous::OBJE_STA_COM);
 }
 
 }  // namespace

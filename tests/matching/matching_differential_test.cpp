@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "previous/previous_matching.h"
 #include "support/matching_fixture.h"
 #include "identification/object_identification.h"
+#include "geometry/coverage.h"
+#include "matching/match_geometry.h"
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
 #include "sample_generator/sample_generator.h"
@@ -352,10 +357,132 @@ TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
 }
 
 
+
+// ---- The indexed coverage rate and the group choice that counts only the groups that can win,
+// against the plain scans, on large objects met by small ones: blobs, lines and coincident
+// stations, overlapping, touching and apart, with a non-finite station now and then.
+
+StationTable table_of(const std::vector<testing::Station>& stations) {
+  StationTable t(static_cast<int>(stations.size()));
+  for (std::size_t k = 0; k < stations.size(); ++k) {
+    const int r = static_cast<int>(k) + 1;
+    t.lon(r) = stations[k].lon;
+    t.lat(r) = stations[k].lat;
+  }
+  return t;
+}
+
+std::vector<testing::Station> shape_of(std::mt19937& rng, int kind, float lon, float lat, int n) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<testing::Station> s;
+  for (int k = 0; k < n; ++k) {
+    switch (kind) {
+      case 0: s.push_back({lon + 4.0f * unit(rng), lat + 3.0f * unit(rng)}); break;
+      case 1: s.push_back({lon + 0.02f * static_cast<float>(k), lat + 0.01f * static_cast<float>(k)}); break;
+      default:  // few distinct positions, many coincident stations
+        s.push_back({lon + 0.5f * static_cast<float>(rng() % 4), lat + 0.5f * static_cast<float>(rng() % 3)});
+    }
+  }
+  return s;
+}
+
+TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<char> hit;
+  matching::GroupScratch scratch;
+  for (int trial = 0; trial < 90; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const float radius = trial % 3 == 0 ? 0.5f : 2.0f;
+    const float r2 = radius * radius;
+    const auto large_stations = shape_of(rng, trial % 3, 100.0f, 30.0f, 65 + static_cast<int>(rng() % 300));
+    const StationTable large_table = table_of(large_stations);
+    const auto large = matching::make_geometry(radius, large_table.rows(1, large_table.capacity()));
+    ASSERT_TRUE(matching::cells_usable(large));
+    const matching::PointCells cells(large.points, large.box, 0.25 * large.reach);
+    // Small objects from inside the large one to well beyond its reach.
+    std::vector<StationTable> small_tables;
+    for (int k = 0; k < 24; ++k) {
+      auto st = shape_of(rng, static_cast<int>(rng() % 3), 96.0f + 12.0f * unit(rng),
+                         27.0f + 9.0f * unit(rng), 1 + static_cast<int>(rng() % (k % 4 == 0 ? 70 : 3)));
+      if (k % 7 == 3) st[0].lon = std::numeric_limits<float>::quiet_NaN();
+      small_tables.push_back(table_of(st));
+    }
+    std::vector<matching::ObjectGeometry> smalls;
+    for (const StationTable& t : small_tables) {
+      const auto g = matching::make_geometry(radius, t.rows(1, t.capacity()));
+      smalls.push_back(g);
+      float want_ab = 0.0f, want_ba = 0.0f;
+      RATE_COVER(radius, large.n, g.n, large_table.rows(1, large.n), t.rows(1, g.n), want_ab);
+      RATE_COVER(radius, g.n, large.n, t.rows(1, g.n), large_table.rows(1, large.n), want_ba);
+      const float got_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit);
+      const float got_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ab), std::bit_cast<std::uint32_t>(want_ab));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ba), std::bit_cast<std::uint32_t>(want_ba));
+    }
+    // The large object fixed, the small ones as members (in this order), on either side; and a
+    // second choice that keeps the rates of the first half.
+    std::vector<const matching::ObjectGeometry*> members;
+    for (const auto& g : smalls) members.push_back(&g);
+    for (const bool fixed_is_a : {true, false}) {
+      std::vector<float> scan(members.size());
+      matching::group_rates(radius, large, fixed_is_a, members, 0, scan, scratch);
+      matching::GroupBest want;
+      for (std::size_t k = 0; k < scan.size(); ++k)
+        if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
+      std::vector<float> rates;
+      for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
+        const matching::GroupBest got =
+            matching::group_best(radius, large, fixed_is_a, members, scan[0], first, rates, scratch);
+        EXPECT_EQ(got.last, want.last);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
+        for (std::size_t k = 0; k < rates.size(); ++k)
+          if (!std::isnan(rates[k])) {
+            EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+          }
+      }
+    }
+    // Each small object fixed, two large objects and a few small ones as members: the hits
+    // found in the large members' cells, the union shapes kept across the fixed objects.
+    const auto other_stations = shape_of(rng, (trial + 1) % 3, 101.0f + 3.0f * unit(rng), 29.0f + 3.0f * unit(rng), 80);
+    const StationTable other_table = table_of(other_stations);
+    const auto other = matching::make_geometry(radius, other_table.rows(1, other_table.capacity()));
+    const matching::PointCells other_cells(other.points, other.box, 0.25 * other.reach);
+    const std::vector<const matching::ObjectGeometry*> mixed = {&large, &other, &smalls[1], &smalls[2],
+                                                                &smalls[4], &other};
+    const std::vector<int> ids = {0, 1, 2, 3, 4, 1};
+    std::map<std::vector<int>, ObjectEllipse> shapes;
+    matching::UnionHelp help;
+    help.ids = ids;
+    help.cells = [&](int id) -> const matching::PointCells* {
+      return id == 0 ? &cells : id == 1 ? &other_cells : nullptr;
+    };
+    help.shapes = &shapes;
+    for (const auto& fixed : smalls) {
+      for (const bool fixed_is_a : {true, false}) {
+        std::vector<float> scan(mixed.size());
+        matching::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scratch);
+        matching::GroupBest want;
+        for (std::size_t k = 0; k < scan.size(); ++k)
+          if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
+        std::vector<float> rates;
+        const matching::GroupBest got =
+            matching::group_best(radius, fixed, fixed_is_a, mixed, scan[0], 0, rates, scratch, &help);
+        EXPECT_EQ(got.last, want.last);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
+        for (std::size_t k = 0; k < rates.size(); ++k)
+          if (!std::isnan(rates[k])) {
+            EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+          }
+      }
+    }
+  }
+}
+
 // ---- The layouts of large networks, identified as the run identifies them, then matched: at
 // sizes the literal matcher can run, and larger against the previous fast matcher.
 
-enum class Layout { isolated_shifted, copies_small_radius, line, lattice_ties, dense };
+enum class Layout { isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense };
 
 struct Sides {
   testing::Grouped ob, ec;
@@ -386,6 +513,10 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         ob.push_back({80.0f + 0.01f * static_cast<float>(k), 20.0f + 0.005f * static_cast<float>(k)});
         ec.push_back(ob.back());
         break;
+      case Layout::long_line:  // several observed objects, single forecast stations touching two
+        ob.push_back({80.0f + 0.6f * static_cast<float>(k), 20.0f + 0.5f * 0.6f * static_cast<float>(k)});
+        ec.push_back({ob.back().lon + 0.01f, ob.back().lat});
+        break;
       case Layout::lattice_ties:  // exact positions: equal rates and equal distances
         ob.push_back({100.0f + 1.5f * gx, 20.0f + 1.5f * gy});
         if (k % 3 != 0) ec.push_back({100.0f + 1.5f * gx + 0.5f * static_cast<float>(k % 2), 20.0f + 1.5f * gy});
@@ -404,7 +535,7 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
   };
   // The line's forecast stays single stations (a merge rate no rate exceeds).
   s.ob = identify(ob, 0.3f, 0.0f);
-  s.ec = identify(ec, layout == Layout::line ? 1.0f : 0.2f, 100000.0f);
+  s.ec = identify(ec, layout == Layout::line || layout == Layout::long_line ? 1.0f : 0.2f, 100000.0f);
   return s;
 }
 
@@ -414,13 +545,16 @@ void check_layout(Layout layout, int n, unsigned seed, Oracle oracle) {
   const Sides s = layout_case(layout, n, seed);
   const Outcome fast = run(s.ob, s.ec, 0.3f, s.radius, OB_MAT2);
   EXPECT_GT(fast.npair, 0);
+  if (layout == Layout::long_line) {
+    EXPECT_GT(s.ob.nobj, 1);
+  }
   EXPECT_TRUE(same_outcome(fast, run(s.ob, s.ec, 0.3f, s.radius, oracle)));
 }
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
   unsigned seed = 300;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
-                              Layout::lattice_ties, Layout::dense}) {
+                              Layout::long_line, Layout::lattice_ties, Layout::dense}) {
     check_layout(layout, 150, seed++, literal::OB_MAT2);
   }
 }
@@ -428,8 +562,8 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
-                              Layout::lattice_ties, Layout::dense}) {
-    check_layout(layout, layout == Layout::line ? 600 : 3000, seed++, previous::OB_MAT2);
+                              Layout::long_line, Layout::lattice_ties, Layout::dense}) {
+    check_layout(layout, layout == Layout::line || layout == Layout::long_line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
 }
 
