@@ -253,61 +253,109 @@ struct LongReach {
   int id;
 };
 
-// The objects of long reach by the cell of the lower corner of their reach-widened box, cells
-// being as large as any such box they hold; larger boxes sit in one list. The boxes that can meet
-// a given box then lie in the cells from one cell before it to its end, and that list.
+// The objects of long reach by the cell of the lower corner of their reach-widened box, in
+// one of a few levels of cells, each box in the finest level whose cells are as large as it
+// (the coarsest cells of 16 round reaches); larger boxes sit in one list. The boxes of a level
+// that can meet a given box then lie in the cells from one cell before it to its end, and the
+// levels keep the many small boxes early in a merge from crowding the cells of a search. The
+// order in which boxes are visited does not matter: they only make a set of candidates.
 class LongIndex {
  public:
   void reset(double x0, double x1, double y0, double y1, double cell, std::size_t objects) {
-    x0_ = x0;
-    y0_ = y0;
-    h_ = cell;
-    nx_ = 1 + static_cast<int>(std::min(std::max(x1 - x0, 0.0) / cell, 4096.0));
-    ny_ = 1 + static_cast<int>(std::min(std::max(y1 - y0, 0.0) / cell, 4096.0));
-    buckets_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, {});
-    at_.assign(objects, {-1, -1});
+    const double w = std::max(x1 - x0, 0.0), t = std::max(y1 - y0, 0.0);
+    // At most about this many cells per level, so that the finer levels stay linear in memory.
+    const double budget = 4.0 * static_cast<double>(objects) + 4096.0;
+    levels_.clear();
+    for (int l = kLevels - 1; l >= 0; --l) {
+      Level level;
+      level.x0 = x0;
+      level.y0 = y0;
+      level.h = cell / static_cast<double>(1 << l);
+      if ((w / level.h + 1.0) * (t / level.h + 1.0) > budget) continue;  // too fine here
+      level.nx = 1 + static_cast<int>(std::min(w / level.h, 4096.0));
+      level.ny = 1 + static_cast<int>(std::min(t / level.h, 4096.0));
+      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny), {});
+      levels_.push_back(std::move(level));
+    }
+    if (levels_.empty()) {
+      // The coarsest level, as large as it needs to be.
+      Level level;
+      level.x0 = x0;
+      level.y0 = y0;
+      level.h = cell;
+      level.nx = 1 + static_cast<int>(std::min(w / cell, 4096.0));
+      level.ny = 1 + static_cast<int>(std::min(t / cell, 4096.0));
+      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny), {});
+      levels_.push_back(std::move(level));
+    }
+    large_.clear();
+    at_.assign(objects, {-2, -1});
   }
   void put(const LongReach& e) {
     drop(e.id);
     const double w = (e.max_x + e.r) - (e.min_x - e.r), t = (e.max_y + e.r) - (e.min_y - e.r);
-    int b = static_cast<int>(buckets_.size()) - 1;
-    if (w <= h_ && t <= h_) b = column(e.min_x - e.r) + nx_ * row(e.min_y - e.r);
-    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
-    at_[static_cast<std::size_t>(e.id)] = {b, static_cast<int>(bucket.size())};
-    bucket.push_back(e);
+    std::vector<LongReach>* bucket = &large_;
+    int where = -1;
+    for (std::size_t l = 0; l < levels_.size(); ++l) {
+      Level& level = levels_[l];
+      if (w <= level.h && t <= level.h) {
+        const int b = level.column(e.min_x - e.r) + level.nx * level.row(e.min_y - e.r);
+        bucket = &level.buckets[static_cast<std::size_t>(b)];
+        where = static_cast<int>(l) * kLevelStride + b;
+        break;
+      }
+    }
+    at_[static_cast<std::size_t>(e.id)] = {where, static_cast<int>(bucket->size())};
+    bucket->push_back(e);
   }
   void drop(int id) {
-    auto& [b, k] = at_[static_cast<std::size_t>(id)];
-    if (b < 0) return;
-    std::vector<LongReach>& bucket = buckets_[static_cast<std::size_t>(b)];
+    auto& [where, k] = at_[static_cast<std::size_t>(id)];
+    if (where == -2) return;
+    std::vector<LongReach>& bucket = bucket_at(where);
     bucket[static_cast<std::size_t>(k)] = bucket.back();
     at_[static_cast<std::size_t>(bucket.back().id)].second = k;
     bucket.pop_back();
-    b = -1;
+    where = -2;
   }
   template <class F>
   void each_meeting(double min_x, double max_x, double min_y, double max_y, F&& f) const {
-    // One cell more on each side than needed, against rounding.
-    const int cx0 = std::max(column(min_x - h_) - 1, 0), cx1 = std::min(column(max_x) + 1, nx_ - 1);
-    const int cy0 = std::max(row(min_y - h_) - 1, 0), cy1 = std::min(row(max_y) + 1, ny_ - 1);
-    for (int cy = cy0; cy <= cy1; ++cy)
-      for (int cx = cx0; cx <= cx1; ++cx)
-        for (const LongReach& e : buckets_[static_cast<std::size_t>(cx + nx_ * cy)]) f(e);
-    for (const LongReach& e : buckets_.back()) f(e);
+    for (const Level& level : levels_) {
+      // One cell more on each side than needed, against rounding.
+      const int cx0 = std::max(level.column(min_x - level.h) - 1, 0);
+      const int cx1 = std::min(level.column(max_x) + 1, level.nx - 1);
+      const int cy0 = std::max(level.row(min_y - level.h) - 1, 0);
+      const int cy1 = std::min(level.row(max_y) + 1, level.ny - 1);
+      for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx)
+          for (const LongReach& e : level.buckets[static_cast<std::size_t>(cx + level.nx * cy)]) f(e);
+    }
+    for (const LongReach& e : large_) f(e);
   }
 
  private:
-  int index(double v, int n) const {
-    if (!(v > 0.0)) return 0;  // NaN too
-    if (!(v < static_cast<double>(n))) return n - 1;
-    return static_cast<int>(v);
+  static constexpr int kLevels = 3;
+  static constexpr int kLevelStride = 1 << 25;  // 4096 x 4096 cells at most per level
+  struct Level {
+    double x0 = 0.0, y0 = 0.0, h = 1.0;
+    int nx = 1, ny = 1;
+    std::vector<std::vector<LongReach>> buckets;
+    int index(double v, int n) const {
+      if (!(v > 0.0)) return 0;  // NaN too
+      if (!(v < static_cast<double>(n))) return n - 1;
+      return static_cast<int>(v);
+    }
+    int column(double x) const { return index(std::floor((x - x0) / h), nx); }
+    int row(double y) const { return index(std::floor((y - y0) / h), ny); }
+  };
+  std::vector<LongReach>& bucket_at(int where) {
+    if (where < 0) return large_;
+    return levels_[static_cast<std::size_t>(where / kLevelStride)]
+        .buckets[static_cast<std::size_t>(where % kLevelStride)];
   }
-  int column(double x) const { return index(std::floor((x - x0_) / h_), nx_); }
-  int row(double y) const { return index(std::floor((y - y0_) / h_), ny_); }
-  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
-  int nx_ = 1, ny_ = 1;
-  std::vector<std::vector<LongReach>> buckets_;
-  std::vector<std::pair<int, int>> at_;  // (bucket, place) of each object, bucket -1 when none
+  std::vector<Level> levels_;  // finest first
+  std::vector<LongReach> large_;
+  // (level * kLevelStride + bucket, place) of each object; -1 for the large list, -2 when none.
+  std::vector<std::pair<int, int>> at_;
 };
 
 struct OccupancyEntry {
@@ -401,8 +449,16 @@ class Identification {
   // Version of each object, -1 once merged away: what every entry is checked against, kept
   // apart from the objects so that the checks stay in cache.
   std::vector<int> state_;
-  // Merge round that last changed each object (0: none has); decides who owns a pair.
-  std::vector<int> changed_at_;
+  // What a search reads of every candidate, side by side so that one load brings both: the
+  // merge round that last changed the object (0: none has), which decides who owns a pair, or
+  // kNever once the object is merged away or when it is inert, so that it owns and is owned by
+  // nothing; and the stamp of the search that last offered it.
+  struct SearchSlot {
+    int changed_at = 0;
+    int offered = 0;
+  };
+  static constexpr int kNever = std::numeric_limits<int>::max();
+  std::vector<SearchSlot> slots_;
   int clock_ = 0;
   LongIndex long_;  // every live object of long reach with an indexed station
   std::vector<int> wild_ids_;
@@ -420,7 +476,6 @@ class Identification {
   // The best kKept pairs of each object's last search, best first, object after object.
   std::vector<PairEntry> kept_;
   std::vector<KeptPairs> kept_state_;
-  std::vector<int> offered_;      // stamp of the search that offered each object
   int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
   std::vector<int> object_mark_, cell_mark_, cell_seen_;
@@ -516,7 +571,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   long_.reset(box_[0], box_[1], box_[2], box_[3],
               std::isfinite(round_reach_) && round_reach_ > 0.0 ? 16.0 * round_reach_ : 1.0e30, n);
   state_.assign(n, 0);
-  changed_at_.assign(n, 0);
+  slots_.assign(n, {});
   objects_.resize(n);
   for (int r = 0; r < nsta; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
@@ -533,6 +588,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     const bool finite = std::isfinite(x) && std::isfinite(y);
     if (!finite && inert_allowed) {
       o.inert = true;
+      slots_[static_cast<std::size_t>(r)].changed_at = kNever;
       continue;
     }
     if (CellGrid::indexable(x, y)) {
@@ -556,7 +612,6 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   }
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
-  offered_.assign(n, 0);
   kept_.resize(n * kKept);
   kept_state_.assign(n, {});
   object_mark_.assign(n, 0);
@@ -904,23 +959,25 @@ constexpr int kFewNear = 32;
 // rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap.
 void Identification::search(int x, bool after_change) {
   const Object& ox = objects_[static_cast<std::size_t>(x)];
-  const int tx = changed_at_[static_cast<std::size_t>(x)];
+  const int tx = slots_[static_cast<std::size_t>(x)].changed_at;
   ++search_stamp_;
-  offered_[static_cast<std::size_t>(x)] = search_stamp_;
+  slots_[static_cast<std::size_t>(x)].offered = search_stamp_;
   pending_.clear();
   found_.clear();
   below_whole_.clear();
   int found_whole = 0;  // pairs of rate 1.0 found
   int wanted = 1;       // of them, before the search stops
   bool done = false;
-  const auto owned = [&](int y) {
-    const Object& o = objects_[static_cast<std::size_t>(y)];
-    const int ty = changed_at_[static_cast<std::size_t>(y)];
-    return o.alive && !o.inert && y != x && (ty < tx || (ty == tx && y > x));
+  // Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and
+  // is not inert, so tx < kNever.
+  const auto fresh = [&](int y) {
+    const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
+    return slot.offered != search_stamp_ &&
+           (slot.changed_at < tx || (slot.changed_at == tx && y > x));
   };
   // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued.
   const auto offer = [&](int y, int site, std::set<int>::const_iterator member) {
-    offered_[static_cast<std::size_t>(y)] = search_stamp_;
+    slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
     const int a = std::min(x, y), b = std::max(x, y);
     const Object& oa = objects_[static_cast<std::size_t>(a)];
     const Object& ob = objects_[static_cast<std::size_t>(b)];
@@ -948,7 +1005,7 @@ void Identification::search(int x, bool after_change) {
     const std::set<int>& members = centres_.site(s).members;
     for (; it != members.end(); ++it) {
       const int y = *it;
-      if (offered_[static_cast<std::size_t>(y)] == search_stamp_ || !owned(y)) continue;
+      if (!fresh(y)) continue;
       if (offer(y, s, it)) return;
     }
   };
@@ -986,7 +1043,7 @@ void Identification::search(int x, bool after_change) {
   // Objects searched exhaustively are not in the centre grid.
   for (int w : wild_ids_) {
     const Object& o = objects_[static_cast<std::size_t>(w)];
-    if (o.wild && offered_[static_cast<std::size_t>(w)] != search_stamp_ && owned(w))
+    if (o.wild && fresh(w))
       offer(w, -1, {});
   }
   bool complete = false;
@@ -1031,13 +1088,13 @@ void Identification::search(int x, bool after_change) {
       // An unchanged object owns only later objects: when they are fewer than the objects
       // near it, take them all.
       for (int y = x + 1; y < nsta_; ++y) {
-        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+        if (fresh(y)) offer(y, -1, {});
       }
     } else {
       std::vector<int>& cand = scratch_;
       candidates_of(x, cand);
       for (int y : cand) {
-        if (offered_[static_cast<std::size_t>(y)] != search_stamp_ && owned(y)) offer(y, -1, {});
+        if (fresh(y)) offer(y, -1, {});
       }
     }
     evaluate_below(everything);
@@ -1204,7 +1261,8 @@ void Identification::merge(int a, int b) {
   ob.cells = {};
   ++oa.version;
   state_[static_cast<std::size_t>(a)] = oa.version;
-  changed_at_[static_cast<std::size_t>(a)] = ++clock_;
+  slots_[static_cast<std::size_t>(a)].changed_at = ++clock_;
+  slots_[static_cast<std::size_t>(b)].changed_at = kNever;
   // The shape is computed when a rate or a candidate search first needs it: an object that
   // keeps absorbing stations that its stations already cover never needs it.
   oa.shaped = false;
