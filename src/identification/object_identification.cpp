@@ -683,7 +683,19 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   float count = 0.0f;
   const std::span<const float> pa = points_of(own), pb = points_of(other);
   const std::size_t n_own = pa.size(), n_other = pb.size();
+  // A station of own farther than own's reach from other's box has no hit: every hit lies
+  // within the reach (of the float displacement, which rounding can shorten by a relative 2^-24
+  // at most, hence the margin), and other's stations all lie in its box when all are indexed.
+  const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
+                     other.indexed == other.size();
+  const double r = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
   for (std::size_t p = 0; p < n_own; p += 2) {
+    if (boxed) {
+      const double px = pa[p], py = pa[p + 1];
+      const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
+      const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
+      if (gx > r || gy > r || gx * gx + gy * gy > r * r) continue;
+    }
     for (std::size_t q = 0; q < n_other; q += 2) {
       const float dx = pa[p] - pb[q];
       const float dy = pa[p + 1] - pb[q + 1];

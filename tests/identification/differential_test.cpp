@@ -320,6 +320,12 @@ TEST(IdentificationDifferential, LargeNetworkLayoutsEqualTheLiteralScan) {
   // Rates between large objects that touch only along a border, and between nested ones.
   for (const float radius : {1.0f, 1.5f, 3.0f})
     check_family(Family::wide, 320, seed++, 0.3f, radius, literal::OBJE_STA_COM);
+  // Spacing equal to the radius: a station's neighbours exactly on its circle, and stations of
+  // small objects at the very edge of the reach that skips them.
+  for (const float rate : {0.3f, 0.2f}) {
+    check_family(Family::exact_lattice, 196, seed++, rate, 1.5f, literal::OBJE_STA_COM);
+    check_family(Family::lattice, 196, seed++, rate, 1.999f, literal::OBJE_STA_COM);
+  }
 }
 
 TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion) {
