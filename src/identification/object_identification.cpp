@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -150,10 +149,29 @@ struct Object {
 // distances. Centres outside the grid's rectangle sit in its edge cells.
 class CentreIndex {
  public:
+  // Members in identity order, a removed one left in its place as ~id (negative) until they
+  // outnumber the others, so that an object put back where it was (merged at the same centre)
+  // takes its old place. ~ keeps the order of the identities, so the list stays sorted by
+  // identity() either way.
   struct Site {
     float lon = 0.0f, lat = 0.0f;
     int cell = 0;
-    std::set<int> members;
+    int live = 0;
+    std::vector<int> members;
+    static int identity(int m) { return m < 0 ? ~m : m; }
+    // The first place whose identity is above `id`.
+    int after(int id) const {
+      return static_cast<int>(
+          std::partition_point(members.begin(), members.end(),
+                               [id](int m) { return identity(m) <= id; }) -
+          members.begin());
+    }
+    int at_or_after(int id) const {
+      return static_cast<int>(
+          std::partition_point(members.begin(), members.end(),
+                               [id](int m) { return identity(m) < id; }) -
+          members.begin());
+    }
   };
 
   void reset(const CellGrid& grid, std::size_t objects) {
@@ -195,7 +213,13 @@ class CentreIndex {
       site.cell = cell;
       here.push_back(s);
     }
-    sites_[static_cast<std::size_t>(s)].members.insert(id);
+    Site& site = sites_[static_cast<std::size_t>(s)];
+    const int k = site.at_or_after(id);
+    if (k < static_cast<int>(site.members.size()) && site.members[static_cast<std::size_t>(k)] == ~id)
+      site.members[static_cast<std::size_t>(k)] = id;
+    else
+      site.members.insert(site.members.begin() + k, id);
+    ++site.live;
     site_of_[static_cast<std::size_t>(id)] = s;
     ++placed_;
   }
@@ -204,8 +228,12 @@ class CentreIndex {
     int& s = site_of_[static_cast<std::size_t>(id)];
     if (s < 0) return;
     Site& site = sites_[static_cast<std::size_t>(s)];
-    site.members.erase(id);
-    if (site.members.empty()) {
+    site.members[static_cast<std::size_t>(site.at_or_after(id))] = ~id;
+    --site.live;
+    if (static_cast<int>(site.members.size()) > 2 * site.live + 8)
+      std::erase_if(site.members, [](int m) { return m < 0; });
+    if (site.live == 0) {
+      site.members.clear();
       std::vector<int>& here = cells_[static_cast<std::size_t>(site.cell)];
       *std::find(here.begin(), here.end(), s) = here.back();
       here.pop_back();
@@ -229,7 +257,7 @@ class CentreIndex {
 struct Pending {
   PairEntry entry;
   int site;
-  std::set<int>::const_iterator member;
+  int member;  // place in the site's members
 };
 
 // Pairs kept per object from its last search, so that a lost best rarely means a new search.
@@ -988,7 +1016,7 @@ void Identification::search(int x, bool after_change) {
            (slot.changed_at < tx || (slot.changed_at == tx && y > x));
   };
   // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued.
-  const auto offer = [&](int y, int site, std::set<int>::const_iterator member) {
+  const auto offer = [&](int y, int site, int member) {
     slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
     const int a = std::min(x, y), b = std::max(x, y);
     const Object& oa = objects_[static_cast<std::size_t>(a)];
@@ -1013,18 +1041,18 @@ void Identification::search(int x, bool after_change) {
     return true;
   };
   // Members of a site share their distance to x and follow one another in identity order.
-  const auto offer_site_from = [&](int s, std::set<int>::const_iterator it) {
-    const std::set<int>& members = centres_.site(s).members;
-    for (; it != members.end(); ++it) {
-      const int y = *it;
-      if (!fresh(y)) continue;
-      if (offer(y, s, it)) return;
+  // The members do not change during a search.
+  const auto offer_site_from = [&](int s, int k) {
+    const std::vector<int>& members = centres_.site(s).members;
+    for (; k < static_cast<int>(members.size()); ++k) {
+      const int y = members[static_cast<std::size_t>(k)];
+      if (y < 0 || !fresh(y)) continue;
+      if (offer(y, s, k)) return;
     }
   };
   const auto offer_site = [&](int s) {
-    const std::set<int>& members = centres_.site(s).members;
     // Unchanged x owns only unchanged later objects.
-    offer_site_from(s, tx == 0 ? members.upper_bound(x) : members.begin());
+    offer_site_from(s, tx == 0 ? centres_.site(s).after(x) : 0);
   };
   const double everything = std::numeric_limits<double>::infinity();
   // Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
@@ -1048,7 +1076,7 @@ void Identification::search(int x, bool after_change) {
         // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
         if (rate == 1.0f && ++found_whole >= wanted) done = true;
       }
-      if (p.site >= 0) offer_site_from(p.site, std::next(p.member));
+      if (p.site >= 0) offer_site_from(p.site, p.member + 1);
     }
   };
 
