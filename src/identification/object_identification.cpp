@@ -763,6 +763,7 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
+  const double far = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
   for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
     const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
     next = seek(next, own_end, first_key);
@@ -780,6 +781,14 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
       }
       if (hit) {
         count = count + 1.0f;
+        continue;
+      }
+      // Farther than the reach from other's box (indexed stations only here): no hit, as in
+      // near_plain.
+      const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
+      const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
+      if (gx > far || gy > far || gx * gx + gy * gy > far * far) {
+        if (stop_at_miss) return count;
         continue;
       }
       // The rows around the station, its own row first and then outwards: hits lie mostly
