@@ -182,6 +182,31 @@ OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
   return side;
 }
 
+namespace {
+
+// A fixed station is hit when a member station lies in its ellipse: the member stations look
+// for the not yet hit fixed stations around them in `cells` (the fixed object's PointCells),
+// adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would.
+void mark_hits_through_cells(const ObjectGeometry& fixed, const PointCells& cells, float r2,
+                             bool fixed_is_a, const ObjectGeometry& member, GroupScratch& scratch,
+                             float& count) {
+  for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
+    const float lon = member.points[t], lat = member.points[t + 1];
+    cells.any_near(lon, lat, fixed.reach, [&](int k) {
+      char& hit = scratch.hit[static_cast<std::size_t>(k)];
+      if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a,
+                              fixed.points[static_cast<std::size_t>(2 * k)],
+                              fixed.points[static_cast<std::size_t>(2 * k + 1)], lon, lat)) {
+        hit = 1;
+        count = count + 1.0f;
+      }
+      return false;
+    });
+  }
+}
+
+}  // namespace
+
 float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
   float count_a = 0.0f;
   float count_b = 0.0f;
@@ -212,20 +237,7 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (cells) {
-        // A fixed station is hit when a member station lies in its ellipse: the member stations
-        // look for the fixed stations around them.
-        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
-          const float lon = member.points[t], lat = member.points[t + 1];
-          cells->any_near(lon, lat, fixed.reach, [&](int k) {
-            char& hit = scratch.hit[static_cast<std::size_t>(k)];
-            if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a, fixed_lon(k), fixed_lat(k), lon,
-                                    lat)) {
-              hit = 1;
-              count_fixed = count_fixed + 1.0f;
-            }
-            return false;
-          });
-        }
+        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count_fixed);
       } else {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
@@ -351,18 +363,7 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (cells) {
-        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
-          const float lon = member.points[t], lat = member.points[t + 1];
-          cells->any_near(lon, lat, fixed.reach, [&](int k) {
-            char& hit = scratch.hit[static_cast<std::size_t>(k)];
-            if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a, fixed_lon(k), fixed_lat(k), lon,
-                                    lat)) {
-              hit = 1;
-              count = count + 1.0f;
-            }
-            return false;
-          });
-        }
+        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count);
       } else if (cells_of[idx] != nullptr) {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
