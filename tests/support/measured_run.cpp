@@ -4,9 +4,11 @@
 // ("exit N", "signal N" or "timeout"), its wall time in seconds and its peak resident memory in
 // KiB. A separate small process, so that the peak is the program's own: a child forked
 // straight from a big test process would count the test's pages as its own until exec.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +40,17 @@ int main(int argc, char** argv) {
   const pid_t pid = ::fork();
   if (pid < 0) return 3;
   if (pid == 0) {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-      ::_exit(126);
+    if (!drop) {
+      ::execv(argv[3], argv + 3);
+      ::_exit(127);
     }
-    ::execv(argv[3], argv + 3);
+    // Opened before the privileges go: the build tree may lie in a folder the other user cannot
+    // enter (a clone under mktemp -d), so the program (one of ours, not a script) is run from
+    // its descriptor.
+    const int program = ::open(argv[3], O_PATH | O_CLOEXEC);
+    if (program < 0) ::_exit(127);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    ::syscall(SYS_execveat, program, "", argv + 3, environ, AT_EMPTY_PATH);
     ::_exit(127);
   }
   int raw = 0;
