@@ -243,6 +243,16 @@ class CentreIndex {
     --placed_;
   }
 
+  void prefetch_site(int s) const { __builtin_prefetch(&sites_[static_cast<std::size_t>(s)]); }
+  void prefetch_members(int s) const {
+    __builtin_prefetch(sites_[static_cast<std::size_t>(s)].members.data());
+  }
+  // Drops the removed members of site s. Only between searches: a search holds places.
+  void compact(int s) {
+    Site& site = sites_[static_cast<std::size_t>(s)];
+    std::erase_if(site.members, [](int m) { return m < 0; });
+  }
+
  private:
   CellGrid grid_;
   std::vector<std::vector<int>> cells_;
@@ -499,6 +509,8 @@ class Identification {
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
   std::vector<Pending> pending_;  // the search in progress
+  std::vector<int> crowded_sites_;  // sites whose removed members a search walked over
+  std::vector<int> ring_sites_;     // sites of the ring being visited
   std::vector<PairEntry> found_;  // its evaluated pairs
   std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
@@ -998,8 +1010,11 @@ static bool far_apart(const Object& a, const Object& b) {
 
 // Rings of the centre grid a search visits before it takes every possible candidate instead.
 constexpr int kRingLimit = 4;
+constexpr int kRingCap = 128;
 // Below this many objects around, a search takes them all without visiting rings.
 constexpr int kFewNear = 32;
+// Removed members a search may walk over in one site before the site is compacted.
+constexpr int kRemovedWalk = 64;
 
 // Finds the best pair that object x owns and queues it. x owns its pairs with the objects that
 // changed before it (at the start: the later objects). Candidates wait in `pending_` ordered as
@@ -1016,6 +1031,8 @@ void Identification::search(int x, bool after_change) {
   below_whole_.clear();
   int found_whole = 0;  // pairs of rate 1.0 found
   int wanted = 1;       // of them, before the search stops
+  int queued = 0;       // candidates queued so far
+  int too_far = 0;      // candidates left out as certainly of rate 0.0
   bool done = false;
   // Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and
   // is not inert, so tx < kNever.
@@ -1030,7 +1047,10 @@ void Identification::search(int x, bool after_change) {
     const int a = std::min(x, y), b = std::max(x, y);
     const Object& oa = objects_[static_cast<std::size_t>(a)];
     const Object& ob = objects_[static_cast<std::size_t>(b)];
-    if (!all_pairs_ && far_apart(oa, ob)) return false;
+    if (!all_pairs_ && far_apart(oa, ob)) {
+      ++too_far;
+      return false;
+    }
     const float dlon = oa.centre_lon - ob.centre_lon;
     const float dlat = oa.centre_lat - ob.centre_lat;
     const float dist = std::sqrt(dlon * dlon + dlat * dlat);
@@ -1044,6 +1064,7 @@ void Identification::search(int x, bool after_change) {
       std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
       return false;
     }
+    ++queued;
     pending_.push_back(
         {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, x, false), site, member});
     std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
@@ -1053,9 +1074,16 @@ void Identification::search(int x, bool after_change) {
   // The members do not change during a search.
   const auto offer_site_from = [&](int s, int k) {
     const std::vector<int>& members = centres_.site(s).members;
+    int removed = 0;
     for (; k < static_cast<int>(members.size()); ++k) {
       const int y = members[static_cast<std::size_t>(k)];
-      if (y < 0 || !fresh(y)) continue;
+      if (y < 0) {
+        // Removed members piling up before the live ones (merges at one centre) would make
+        // every search of the site walk over them: dropped once the search is over.
+        if (++removed == kRemovedWalk) crowded_sites_.push_back(s);
+        continue;
+      }
+      if (!fresh(y)) continue;
       if (offer(y, s, k)) return;
     }
   };
@@ -1102,8 +1130,24 @@ void Identification::search(int x, bool after_change) {
   if (!all_pairs_ && near > kFewNear && g.contains(ox.centre_lon, ox.centre_lat)) {
     const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
     const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
+    // More rings while they hold far fewer cells than the objects a full search would offer
+    // (when that number is known) and while the last ring still held a candidate or only
+    // objects that x does not own.
+    int ring_limit = kRingLimit;
+    const long rings_cheaper = near == std::numeric_limits<int>::max()
+                                   ? 0
+                                   : std::min<long>(near, centres_.placed()) / 4;
+    while (ring_limit < kRingCap &&
+           (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper)
+      ++ring_limit;
     double bound = 0.0;
-    for (int k = 0; k <= kRingLimit && !done; ++k) {
+    int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
+    for (int k = 0; k <= ring_limit && !done; ++k) {
+      if (k > kRingLimit && queued == queued_before_ring &&
+          (too_far > far_before_ring || sites_in_ring == 0))
+        break;
+      queued_before_ring = queued;
+      far_before_ring = too_far;
       if (k > last_ring) {
         complete = true;
         break;
@@ -1115,9 +1159,23 @@ void Identification::search(int x, bool after_change) {
             ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
             continue;
           }
-          for (int s : centres_.sites_in(g.key(ex, ey))) offer_site(s);
+          for (int s : centres_.sites_in(g.key(ex, ey))) ring_sites_.push_back(s);
         }
       }
+      // Offered after the whole ring is known (the order of offers does not matter: pending_
+      // orders them), so that the sites and their members load side by side, not one by one.
+      for (int s : ring_sites_) centres_.prefetch_site(s);
+      for (int s : ring_sites_) centres_.prefetch_members(s);
+      for (int s : ring_sites_) {
+        const std::vector<int>& members = centres_.site(s).members;
+        if (members.empty()) continue;
+        const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
+        __builtin_prefetch(&slots_[y]);
+        __builtin_prefetch(&objects_[y]);
+      }
+      for (int s : ring_sites_) offer_site(s);
+      sites_in_ring = static_cast<int>(ring_sites_.size());
+      ring_sites_.clear();
       // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
       // cover the cell assignment's rounding and the float distance's.
       bound = k == 0 ? 0.0 : (k - 0.001) * g.cell_size() * (1.0 - 1.0e-6);
@@ -1177,6 +1235,8 @@ void Identification::search(int x, bool after_change) {
   state.next = 0;
   state.complete = !done && found_.size() <= kKept;
   queue_next_kept(x);
+  for (int site : crowded_sites_) centres_.compact(site);
+  crowded_sites_.clear();
 }
 
 // Queues the best kept pair of x that is still exact. The pairs x owns only leave it, so the
