@@ -146,7 +146,9 @@ struct Object {
 
 // Live objects by centre, for visiting them nearest first. Objects with the same centre share
 // one site, whose members are visited in identity order: the scan's order among equal
-// distances. Centres outside the grid's rectangle sit in its edge cells.
+// distances. The square cells are unbounded: those of a given rectangle sit in an array, any
+// other one that is occupied in a hash table, so that cells of about one object each fit
+// networks along a line or a coast as well as networks spread over an area.
 class CentreIndex {
  public:
   // Members in identity order, a removed one left in its place as ~id (negative) until they
@@ -174,23 +176,50 @@ class CentreIndex {
     }
   };
 
-  void reset(const CellGrid& grid, std::size_t objects) {
-    grid_ = grid;
-    cells_.assign(static_cast<std::size_t>(grid.cells()), {});
+  // Cells of side h from the origin (x0, y0), those of columns 0 .. columns - 1 and rows
+  // 0 .. rows - 1 in the array.
+  void reset(double x0, double y0, double h, std::size_t objects, int columns, int rows) {
+    x0_ = x0;
+    y0_ = y0;
+    h_ = h;
+    slots_.assign(64, {0, 0, -1});
+    hashed_ = 0;
+    array_columns_ = columns;
+    array_rows_ = rows;
+    lists_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), {});
+    min_cx_ = min_cy_ = std::numeric_limits<std::int64_t>::max();
+    max_cx_ = max_cy_ = std::numeric_limits<std::int64_t>::min();
     sites_.clear();
     free_.clear();
     site_of_.assign(objects, -1);
     placed_ = 0;
   }
-  const CellGrid& grid() const { return grid_; }
+  double cell_size() const { return h_; }
+  // Cell column and row of an indexable coordinate.
+  std::int64_t column_of(double x) const { return static_cast<std::int64_t>(std::floor((x - x0_) / h_)); }
+  std::int64_t row_of(double y) const { return static_cast<std::int64_t>(std::floor((y - y0_) / h_)); }
+  // Every site lies in a cell of these columns and rows.
+  std::int64_t min_column() const { return min_cx_; }
+  std::int64_t max_column() const { return max_cx_; }
+  std::int64_t min_row() const { return min_cy_; }
+  std::int64_t max_row() const { return max_cy_; }
+  int occupied_cells() const {
+    int n = 0;
+    for (const std::vector<int>& sites : lists_) n += !sites.empty();
+    return n;
+  }
   int placed() const { return placed_; }
-  const std::vector<int>& sites_in(int cell) const { return cells_[static_cast<std::size_t>(cell)]; }
+  // The sites of a cell; null when the cell never held one.
+  const std::vector<int>* sites_in(std::int64_t cx, std::int64_t cy) const {
+    const int list = find(cx, cy);
+    return list < 0 ? nullptr : &lists_[static_cast<std::size_t>(list)];
+  }
   const Site& site(int s) const { return sites_[static_cast<std::size_t>(s)]; }
 
   void insert(int id, float lon, float lat) {
     if (!CellGrid::indexable(lon, lat)) return;
-    const int cell = grid_.cell_of(lon, lat);
-    std::vector<int>& here = cells_[static_cast<std::size_t>(cell)];
+    const int cell = find_or_add(column_of(lon), row_of(lat));
+    std::vector<int>& here = lists_[static_cast<std::size_t>(cell)];
     int s = -1;
     for (int t : here) {
       const Site& site = sites_[static_cast<std::size_t>(t)];
@@ -234,7 +263,7 @@ class CentreIndex {
       std::erase_if(site.members, [](int m) { return m < 0; });
     if (site.live == 0) {
       site.members.clear();
-      std::vector<int>& here = cells_[static_cast<std::size_t>(site.cell)];
+      std::vector<int>& here = lists_[static_cast<std::size_t>(site.cell)];
       *std::find(here.begin(), here.end(), s) = here.back();
       here.pop_back();
       free_.push_back(s);
@@ -254,8 +283,55 @@ class CentreIndex {
   }
 
  private:
-  CellGrid grid_;
-  std::vector<std::vector<int>> cells_;
+  struct CellSlot {
+    std::int64_t cx, cy;
+    int list;  // -1: empty slot
+  };
+  std::size_t slot_of(std::int64_t cx, std::int64_t cy) const {
+    std::uint64_t k = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
+                      (static_cast<std::uint64_t>(cy) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    k ^= k >> 29;
+    return static_cast<std::size_t>(k) & (slots_.size() - 1);
+  }
+  int find(std::int64_t cx, std::int64_t cy) const {
+    if (cx >= 0 && cy >= 0 && cx < array_columns_ && cy < array_rows_)
+      return static_cast<int>(cx + array_columns_ * cy);
+    if (hashed_ == 0) return -1;
+    for (std::size_t i = slot_of(cx, cy);; i = (i + 1) & (slots_.size() - 1)) {
+      const CellSlot& slot = slots_[i];
+      if (slot.list < 0) return -1;
+      if (slot.cx == cx && slot.cy == cy) return slot.list;
+    }
+  }
+  int find_or_add(std::int64_t cx, std::int64_t cy) {
+    min_cx_ = std::min(min_cx_, cx);
+    max_cx_ = std::max(max_cx_, cx);
+    min_cy_ = std::min(min_cy_, cy);
+    max_cy_ = std::max(max_cy_, cy);
+    const int known = find(cx, cy);
+    if (known >= 0) return known;
+    if (2 * (++hashed_ + 1) > slots_.size()) {
+      std::vector<CellSlot> old(2 * slots_.size(), {0, 0, -1});
+      old.swap(slots_);
+      for (const CellSlot& slot : old)
+        if (slot.list >= 0) place(slot);
+    }
+    const int list = static_cast<int>(lists_.size());
+    lists_.emplace_back();
+    place({cx, cy, list});
+    return list;
+  }
+  void place(const CellSlot& slot) {
+    std::size_t i = slot_of(slot.cx, slot.cy);
+    while (slots_[i].list >= 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
+  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
+  int array_columns_ = 0, array_rows_ = 0;
+  std::vector<CellSlot> slots_;            // open addressing, a power of two long
+  std::size_t hashed_ = 0;                 // cells in the hash table
+  std::vector<std::vector<int>> lists_;    // sites of each cell: the array's, then the others
+  std::int64_t min_cx_ = 0, max_cx_ = -1, min_cy_ = 0, max_cy_ = -1;
   std::vector<Site> sites_;
   std::vector<int> free_;
   std::vector<int> site_of_;
@@ -661,8 +737,13 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   build_centres();
 }
 
-// A grid of about one live object per cell over the stations' rectangle, rebuilt whenever the
-// live objects have halved, so that the rings of a search stay short.
+// Halvings of the centre cells below the size of one object per cell of the stations' box.
+constexpr int kFinerCentreCells = 20;
+// Degrees; keeps the cell numbers of indexable coordinates far inside 64 bits.
+constexpr double kFinestCentreCell = 1.0e-9;
+
+// Cells of about one live object each, rebuilt whenever the live objects have halved, so that
+// the rings of a search stay short.
 void Identification::build_centres() {
   int count = 0;
   for (const Object& o : objects_) count += o.alive && !o.inert;
@@ -670,10 +751,25 @@ void Identification::build_centres() {
   const double per = static_cast<double>(std::max(count, 1));
   double h = w * t > 0.0 ? std::sqrt(w * t / per) : std::max(w, t) / per;
   if (!(h > 0.0) || !std::isfinite(h)) h = 1.0;
-  CellGrid grid(box_[0], box_[1], box_[2], box_[3], h, 2.0 * per + 16.0);
-  centres_.reset(grid, objects_.size());
-  for (const Object& o : objects_) {
-    if (o.alive && !o.inert) centres_.insert(o.id, o.centre_lon, o.centre_lat);
+  h = std::max(h, kFinestCentreCell);
+  // Finer cells while that still spreads the centres over more cells: a network along a line
+  // fills few cells of the area's size.
+  int occupied_before = 0;
+  for (int finer = 0;; ++finer) {
+    // The box's cells in the array while they are about as many as the objects.
+    const double columns = std::floor(w / h) + 1.0, rows = std::floor(t / h) + 1.0;
+    const bool array = columns * rows <= 2.0 * per + 16.0;
+    centres_.reset(box_[0], box_[2], h, objects_.size(), array ? static_cast<int>(columns) : 0,
+                   array ? static_cast<int>(rows) : 0);
+    for (const Object& o : objects_) {
+      if (o.alive && !o.inert) centres_.insert(o.id, o.centre_lon, o.centre_lat);
+    }
+    const int occupied = centres_.occupied_cells();
+    if (finer == kFinerCentreCells || 2 * occupied >= count || h < 2.0 * kFinestCentreCell ||
+        (finer > 0 && 2 * occupied < 3 * occupied_before))
+      break;
+    occupied_before = occupied;
+    h *= 0.5;
   }
   centres_built_with_ = centres_.placed();
 }
@@ -1124,12 +1220,14 @@ void Identification::search(int x, bool after_change) {
       offer(w, -1, {});
   }
   bool complete = false;
-  const CellGrid& g = centres_.grid();
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
-  if (!all_pairs_ && near > kFewNear && g.contains(ox.centre_lon, ox.centre_lat)) {
-    const int cx = g.column_of(ox.centre_lon), cy = g.row_of(ox.centre_lat);
-    const int last_ring = std::max({cx, g.nx() - 1 - cx, cy, g.ny() - 1 - cy});
+  if (!all_pairs_ && near > kFewNear && CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
+    const CentreIndex& c = centres_;
+    const std::int64_t cx = c.column_of(ox.centre_lon), cy = c.row_of(ox.centre_lat);
+    // x is placed, so its cell lies among the occupied ones.
+    const std::int64_t last_ring = std::max({cx - c.min_column(), c.max_column() - cx,
+                                             cy - c.min_row(), c.max_row() - cy});
     // More rings while they hold far fewer cells than the objects a full search would offer
     // (when that number is known) and while the last ring still held a candidate or only
     // objects that x does not own.
@@ -1152,14 +1250,17 @@ void Identification::search(int x, bool after_change) {
         complete = true;
         break;
       }
-      for (int ey = std::max(cy - k, 0); ey <= std::min(cy + k, g.ny() - 1); ++ey) {
+      for (std::int64_t ey = std::max(cy - k, c.min_row()); ey <= std::min(cy + k, c.max_row());
+           ++ey) {
         const bool edge_row = ey == cy - k || ey == cy + k;
-        for (int ex = std::max(cx - k, 0); ex <= std::min(cx + k, g.nx() - 1); ++ex) {
+        for (std::int64_t ex = std::max(cx - k, c.min_column());
+             ex <= std::min(cx + k, c.max_column()); ++ex) {
           if (!edge_row && ex != cx - k && ex != cx + k) {
             ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
             continue;
           }
-          for (int s : centres_.sites_in(g.key(ex, ey))) ring_sites_.push_back(s);
+          if (const std::vector<int>* sites = c.sites_in(ex, ey))
+            ring_sites_.insert(ring_sites_.end(), sites->begin(), sites->end());
         }
       }
       // Offered after the whole ring is known (the order of offers does not matter: pending_
@@ -1178,7 +1279,7 @@ void Identification::search(int x, bool after_change) {
       ring_sites_.clear();
       // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
       // cover the cell assignment's rounding and the float distance's.
-      bound = k == 0 ? 0.0 : (k - 0.001) * g.cell_size() * (1.0 - 1.0e-6);
+      bound = k == 0 ? 0.0 : (k - 0.001) * c.cell_size() * (1.0 - 1.0e-6);
       evaluate_below(bound);
     }
     // The best found: keep the next few of rate 1.0 that need no more rings.
