@@ -504,6 +504,7 @@ class Identification {
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
   float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
+  int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
@@ -928,6 +929,24 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   return count;
 }
 
+// The stations of `own` that near_first_hit(own, other) examines, at least its count: those in
+// the cells around other's box.
+int Identification::stations_examined(const Object& own, const Object& other) const {
+  if (other.indexed == 0) return 0;
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  const std::span<const KeyedStation> own_cells = cells_of(own);
+  const KeyedStation* const end = own_cells.data() + own_cells.size();
+  const KeyedStation* next = own_cells.data();
+  long examined = 0;
+  for (int row = lo.y0; row <= hi.y1 && next != end; ++row) {
+    const KeyedStation* first = seek(next, end, grid_.key(lo.x0, row));
+    next = seek(first, end, grid_.key(hi.x1, row) + 1);
+    examined += next - first;
+  }
+  return static_cast<int>(examined);
+}
+
 // For objects searched through the grid: 1 when pair_rate(a, b) is 1.0, 0 when it is below,
 // found without the full counts; -1 when not known this way. The rate is 1.0 exactly when one
 // object has all its stations near the other: a count below a size under 2^24 divides to less.
@@ -974,9 +993,16 @@ float Identification::pair_rate(int a, int b) {
                                : near_first_hit(small, large);
   if (near_small == static_cast<float>(small.size())) return 1.0f;
   ensure_shape(large);
-  const float near_large = small.wild || large.wild || large.size() <= kPlainSearch
-                               ? near_plain(large, small)
-                               : near_first_hit(large, small);
+  const bool plain = small.wild || large.wild || large.size() <= kPlainSearch;
+  if (!plain) {
+    // The large count can only decide the rate if it can reach the small fraction: the float
+    // quotients grow with the count, and an equal fraction gives the same rate.
+    const float small_fraction = near_small / static_cast<float>(small.size());
+    if (static_cast<float>(stations_examined(large, small)) / static_cast<float>(large.size()) <=
+        small_fraction)
+      return small_fraction;
+  }
+  const float near_large = plain ? near_plain(large, small) : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
