@@ -1254,15 +1254,21 @@ void Identification::search(int x, bool after_change) {
     // x is placed, so its cell lies among the occupied ones.
     const std::int64_t last_ring = std::max({cx - c.min_column(), c.max_column() - cx,
                                              cy - c.min_row(), c.max_row() - cy});
-    // More rings while they hold far fewer cells than the objects a full search would offer
-    // (when that number is known) and while the last ring still held a candidate or only
-    // objects that x does not own.
-    int ring_limit = kRingLimit;
+    // No more rings than reach beyond x's stations' reach (farther centres are of rare long
+    // objects, which the full search finds), more while they hold far fewer cells than the
+    // objects a full search would offer (when that number is known) and while the last ring
+    // still held a candidate or only objects that x does not own.
     const long rings_cheaper = near == std::numeric_limits<int>::max()
                                    ? 0
                                    : std::min<long>(near, centres_.placed()) / 4;
+    const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
+                                2.0 * std::max(ox.reach, round_reach_);
+    const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
+    int ring_limit = kRingLimit;
+    if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
     while (ring_limit < kRingCap &&
-           (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper)
+           (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
+           ring_limit * centres_.cell_size() <= within_reach)
       ++ring_limit;
     double bound = 0.0;
     int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
@@ -1286,7 +1292,7 @@ void Identification::search(int x, bool after_change) {
             continue;
           }
           if (const std::vector<int>* sites = c.sites_in(ex, ey))
-            ring_sites_.insert(ring_sites_.end(), sites->begin(), sites->end());
+            for (int site : *sites) ring_sites_.push_back(site);
         }
       }
       // Offered after the whole ring is known (the order of offers does not matter: pending_
