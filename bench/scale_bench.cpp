@@ -1,9 +1,11 @@
 // Whole runs (verify_case on records in memory) on hostile but realistic layouts, each in a child
 // process of its own so that its wall time and peak resident memory are its alone. Prints the
-// machine, one line per family and size, the 10000 -> 100000 growth of every family, and the
-// national cases.
-//   bench_scale [--only NAME] [--limit SECONDS] [--memory-gib N] [--no-growth] [--sample DIR]
+// machine, one line per family and size (the fastest of a few runs, since runs of 0.05 s vary
+// with the machine's load), the 10000 -> 100000 growth of every family, and the national cases.
+//   bench_scale [--only NAME] [--runs N] [--limit SECONDS] [--memory-gib N] [--no-growth]
+//               [--sample DIR]
 //     --only NAME      only the families whose name starts with NAME
+//     --runs N         runs of each family and size, the fastest reported (default 3)
 //     --limit S        a child running longer is killed and reported (default 120)
 //     --memory-gib N   address-space limit of each child (default 12)
 //     --no-growth      only the sizes of the table, not the 10000 / 100000 pair
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
   std::string only, sample = "data/sample";
   double limit = 120.0;
   long memory_gib = 12;
+  int runs = 3;
   bool growth = true;
   if (argc == 4 && std::string(argv[1]) == "--profile") {
     const auto t0 = std::chrono::steady_clock::now();
@@ -267,13 +270,15 @@ int main(int argc, char** argv) {
     const std::string a = argv[k];
     if (a == "--only" && k + 1 < argc) only = argv[++k];
     else if (a == "--limit" && k + 1 < argc) limit = std::atof(argv[++k]);
+    else if (a == "--runs" && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
     else if (a == "--memory-gib" && k + 1 < argc) memory_gib = std::atol(argv[++k]);
     else if (a == "--sample" && k + 1 < argc) sample = argv[++k];
     else if (a == "--no-growth") growth = false;
   }
   std::printf("machine: %s\n", machine().c_str());
-  std::printf("whole runs (verify_case on records), each in its own process; limit %.0f s, %ld GiB\n",
-              limit, memory_gib);
+  std::printf("whole runs (verify_case on records), each in its own process, fastest of %d; "
+              "limit %.0f s, %ld GiB\n",
+              runs, limit, memory_gib);
   std::printf("%-16s %7s %9s %9s %8s  %s\n", "family", "kept", "wall_s", "peak_MiB", "KiB/kept",
               "result");
   std::map<std::string, std::map<int, Measured>> seen;
@@ -286,12 +291,17 @@ int main(int argc, char** argv) {
     }
     for (int n : sizes) {
       const std::string name = f.name;
-      const Measured m = in_child(
-          [&] {
-            const rainobj::CaseInput input = make_case(name, n);
-            return run_summary(rainobj::verify_case(input));
-          },
-          limit, memory_gib);
+      Measured m;
+      for (int run = 0; run < runs; ++run) {
+        const Measured one = in_child(
+            [&] {
+              const rainobj::CaseInput input = make_case(name, n);
+              return run_summary(rainobj::verify_case(input));
+            },
+            limit, memory_gib);
+        if (run == 0 || !one.ok || one.seconds < m.seconds) m = one;
+        if (!one.ok) break;
+      }
       print_row(f.name, n, m);
       seen[f.name][n] = m;
     }
