@@ -158,4 +158,24 @@ double ellipse_reach(const ObjectEllipse& e, float r2) {
   return std::sqrt(r2d / lambda) * (1.0 + 1.0e-4) + 1.0e-12;
 }
 
+EllipseExtent ellipse_extent(const ObjectEllipse& e, float r2) {
+  const double reach = ellipse_reach(e, r2);
+  EllipseExtent extent{reach, reach};
+  if (!std::isfinite(reach)) return extent;
+  // As in ellipse_reach, an accepted d has d' (Q - err I) d <= r2, and that ellipse reaches
+  // sqrt(r2 (Q - err I)^-1_11) along x and sqrt(r2 (Q - err I)^-1_22) along y.
+  const double s = e.s, u1 = e.u1, u2 = e.u2, w1 = e.w1, w2 = e.w2;
+  const double q11 = s * s * u1 * u1 + w1 * w1;
+  const double q22 = s * s * u2 * u2 + w2 * w2;
+  const double q12 = s * s * u1 * u2 + w1 * w2;
+  const double err = 1.0e-5 * (q11 + q22);
+  const double a = q11 - err, b = q22 - err;
+  const double det = a * b - q12 * q12;
+  if (!(a > 0.0) || !(b > 0.0) || !(det > 0.0) || !std::isfinite(det)) return extent;
+  const double r2d = r2;
+  extent.x = std::min(reach, std::sqrt(r2d * b / det) * (1.0 + 1.0e-4) + 1.0e-12);
+  extent.y = std::min(reach, std::sqrt(r2d * a / det) * (1.0 + 1.0e-4) + 1.0e-12);
+  return extent;
+}
+
 }  // namespace rainobj

@@ -54,4 +54,12 @@ float stations_inside(const ObjectEllipse& e, float r2, StationRows own, Station
 // hit: it never decides a hit.
 double ellipse_reach(const ObjectEllipse& e, float r2);
 
+// Upper bounds of |dx| and of |dy| apart for the displacements that inside_ellipse(e, r2, d)
+// accepts, each at most ellipse_reach: a tilted or elongated ellipse covers less of the square
+// of its reach. Same use and same rounding allowance as ellipse_reach.
+struct EllipseExtent {
+  double x = 0.0, y = 0.0;
+};
+EllipseExtent ellipse_extent(const ObjectEllipse& e, float r2);
+
 }  // namespace rainobj

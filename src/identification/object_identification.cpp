@@ -132,6 +132,7 @@ struct Object {
   float centre_lon = 0.0f, centre_lat = 0.0f;
   ObjectEllipse ellipse;
   double reach = 0.0;
+  EllipseExtent extent;  // of the ellipse's hits along x and along y, each at most reach
   double min_x = 0.0, max_x = -1.0, min_y = 0.0, max_y = -1.0;  // of the indexed stations
   float sum_lon = 0.0f, sum_lat = 0.0f;
   int unindexed = 0;  // stations with finite coordinates beyond the index
@@ -680,6 +681,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const float origin[2] = {0.0f, 0.0f};
   const ObjectEllipse single = near_ellipse(radius_, 1, origin);
   const double single_reach = ellipse_reach(single, r2_);
+  const EllipseExtent single_extent = ellipse_extent(single, r2_);
   sweep_wild_ = !std::isfinite(single_reach);
   // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
   // rate-0 pairs merge: then non-finite stations take part like any other.
@@ -722,6 +724,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
     if (finite) {
       o.ellipse = single;
       o.reach = single_reach;
+      o.extent = single_extent;
       note_reach(o);
     } else {
       set_shape(o);
@@ -795,6 +798,7 @@ void Identification::set_shape(Object& o) {
   o.shaped = true;
   o.ellipse = near_ellipse(radius_, o.size(), points_of(o));
   o.reach = ellipse_reach(o.ellipse, r2_);
+  o.extent = ellipse_extent(o.ellipse, r2_);
   note_reach(o);
 }
 
@@ -846,9 +850,10 @@ float Identification::near_plain(const Object& own, const Object& other) const {
 }
 
 // Same count as near_plain: each station of `own` that can have a hit searches `other` through
-// the grid, within own's reach. Any hit lies within the reach, so only own's stations in the
-// cells around other's box, widened by the reach, can have one, and a station counts once
-// whichever hit is found; the count is a whole number below 2^24, the same in any order.
+// the grid, within own's reach and its extents along x and y. Any hit lies within them, so only
+// own's stations in the cells around other's box, widened by them, can have one, and a station
+// counts once whichever hit is found; the count is a whole number below 2^24, the same in any
+// order.
 // Stations outside the index have non-finite coordinates here (finite ones would make the
 // object wild) and never hit. With `stop_at_miss` the count stops below own's size at the first
 // station found without a hit: it only tells whether every station has one.
@@ -859,8 +864,8 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   const KeyedStation* const end = oc.data() + oc.size();
   // Cell ranges grow with the point, so the cells around any station of other lie between those
   // around the corners of its box.
-  const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
-  const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.extent.x, own.extent.y);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.extent.x, own.extent.y);
   if (stop_at_miss &&
       (own.indexed < own.size() || grid_.column_of(own.min_x) < lo.x0 ||
        grid_.column_of(own.max_x) > hi.x1 || grid_.row_of(own.min_y) < lo.y0 ||
@@ -873,6 +878,8 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
   const double far = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
+  const double far_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
+  const double far_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
   for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
     const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
     next = seek(next, own_end, first_key);
@@ -896,13 +903,13 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
       // near_plain.
       const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
       const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
-      if (gx > far || gy > far || gx * gx + gy * gy > far * far) {
+      if (gx > far_x || gy > far_y || gx * gx + gy * gy > far * far) {
         if (stop_at_miss) return count;
         continue;
       }
       // The rows around the station, its own row first and then outwards: hits lie mostly
       // near it, and which hit is found does not matter.
-      const CellRange cr = grid_.around(px, py, own.reach);
+      const CellRange cr = grid_.around(px, py, own.extent.x, own.extent.y);
       const int own_row = ks.key / grid_.nx();
       const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
       for (int d = 0; d <= rows_out && !hit; ++d) {
@@ -933,8 +940,8 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
 // the cells around other's box.
 int Identification::stations_examined(const Object& own, const Object& other) const {
   if (other.indexed == 0) return 0;
-  const CellRange lo = grid_.around(other.min_x, other.min_y, own.reach);
-  const CellRange hi = grid_.around(other.max_x, other.max_y, own.reach);
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.extent.x, own.extent.y);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.extent.x, own.extent.y);
   const std::span<const KeyedStation> own_cells = cells_of(own);
   const KeyedStation* const end = own_cells.data() + own_cells.size();
   const KeyedStation* next = own_cells.data();

@@ -52,17 +52,18 @@ int CellGrid::row_of(double y) const {
   return std::clamp(clamp_index(std::floor((y - y0_) / h_), ny_), 0, ny_ - 1);
 }
 
-CellRange CellGrid::around(double x, double y, double reach) const {
+CellRange CellGrid::around(double x, double y, double reach_x, double reach_y) const {
   // Cell coordinates are below about 1e6 here, so their rounding error is far below 1e-9: the
   // widened bounds can never lose a cell to rounding.
-  const double rx = reach / h_ * (1.0 + 1.0e-9) + 1.0e-9;
+  const double rx = reach_x / h_ * (1.0 + 1.0e-9) + 1.0e-9;
+  const double ry = reach_y / h_ * (1.0 + 1.0e-9) + 1.0e-9;
   const double gx = (x - x0_) / h_, gy = (y - y0_) / h_;
   CellRange r;
   // Clamped at both ends: the cells of points beyond an edge are its edge cells.
   r.x0 = std::clamp(clamp_index(std::floor(gx - rx), nx_), 0, nx_ - 1);
   r.x1 = std::clamp(clamp_index(std::floor(gx + rx), nx_), 0, nx_ - 1);
-  r.y0 = std::clamp(clamp_index(std::floor(gy - rx), ny_), 0, ny_ - 1);
-  r.y1 = std::clamp(clamp_index(std::floor(gy + rx), ny_), 0, ny_ - 1);
+  r.y0 = std::clamp(clamp_index(std::floor(gy - ry), ny_), 0, ny_ - 1);
+  r.y1 = std::clamp(clamp_index(std::floor(gy + ry), ny_), 0, ny_ - 1);
   return r;
 }
 

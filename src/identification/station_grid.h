@@ -41,7 +41,9 @@ class CellGrid {
   int row_of(double y) const;
   // Every cell that can hold a point within `reach` of (x, y), widened so that rounding in the
   // cell assignment can never drop a point; never empty, as far points sit in the edge cells.
-  CellRange around(double x, double y, double reach) const;
+  CellRange around(double x, double y, double reach) const { return around(x, y, reach, reach); }
+  // The same for points within reach_x along x and reach_y along y.
+  CellRange around(double x, double y, double reach_x, double reach_y) const;
   // k such that every point within `reach` of a point of cell c lies within k cells of c.
   int cells_within(double reach) const;
   // Cells within `k` cells of cell (cx, cy), clipped to the grid.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace rainobj {
@@ -120,6 +123,50 @@ TEST(ChOb, ObjectEllipseReadsLonAndLatOfTheRowsAndRaisesTheRatioToItsFloor) {
   EXPECT_EQ(near.w2, 1.0f);
   // Just under 0.5, so a floor of 0.5 lifts it.
   EXPECT_EQ(object_ellipse(2.0f, 2, points, 0.5f).s, 0.5f);
+}
+
+// Every displacement the float test accepts lies within the extents: along many directions the
+// last accepted float step (found by bisection on the float test itself) is checked, for
+// ellipses of random objects, elongated, tilted and round.
+TEST(EllipseExtent, BoundsEveryAcceptedDisplacementAndStaysWithinTheReach) {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  int tilted_tighter = 0;
+  for (int object = 0; object < 200; ++object) {
+    std::vector<float> points;
+    const int n = 2 + object % 9;
+    const float slope = u(g);
+    for (int k = 0; k < n; ++k) {
+      const float t = u(g);
+      points.push_back(100.0f + t);
+      points.push_back(30.0f + slope * t + 0.1f * u(g));
+    }
+    const float radius = 0.5f + static_cast<float>(object % 4);
+    const float r2 = radius * radius;
+    const ObjectEllipse e = object_ellipse(radius, n, points, 0.4f);
+    const double reach = ellipse_reach(e, r2);
+    const EllipseExtent extent = ellipse_extent(e, r2);
+    ASSERT_LE(extent.x, reach);
+    ASSERT_LE(extent.y, reach);
+    if (std::min(extent.x, extent.y) < 0.9 * reach) ++tilted_tighter;
+    for (int d = 0; d < 360; ++d) {
+      const float c = std::cos(static_cast<float>(d) * 0.0174532925f);
+      const float s = std::sin(static_cast<float>(d) * 0.0174532925f);
+      float in = 0.0f, out = 4.0f * static_cast<float>(reach);
+      for (int step = 0; step < 60; ++step) {
+        const float mid = 0.5f * (in + out);
+        (inside_ellipse(e, r2, mid * c, mid * s) ? in : out) = mid;
+      }
+      ASSERT_TRUE(inside_ellipse(e, r2, in * c, in * s));
+      EXPECT_LE(std::fabs(in * c), extent.x) << "object " << object << " direction " << d;
+      EXPECT_LE(std::fabs(in * s), extent.y) << "object " << object << " direction " << d;
+    }
+  }
+  EXPECT_GT(tilted_tighter, 50);  // the extents are tighter than the reach for most
+  // A non-finite shape has no bound.
+  ObjectEllipse bad;
+  bad.s = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isinf(ellipse_extent(bad, 4.0f).x));
 }
 
 }  // namespace
