@@ -824,18 +824,21 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   float count = 0.0f;
   const std::span<const float> pa = points_of(own), pb = points_of(other);
   const std::size_t n_own = pa.size(), n_other = pb.size();
-  // A station of own farther than own's reach from other's box has no hit: every hit lies
-  // within the reach (of the float displacement, which rounding can shorten by a relative 2^-24
-  // at most, hence the margin), and other's stations all lie in its box when all are indexed.
+  // A station of own farther than own's reach, or than its extent along x or y, from other's
+  // box has no hit: every hit lies within them (of the float displacement, which rounding can
+  // shorten by a relative 2^-24 at most, hence the margin), and other's stations all lie in its
+  // box when all are indexed.
   const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
                      other.indexed == other.size();
   const double r = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
+  const double r_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
+  const double r_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
   for (std::size_t p = 0; p < n_own; p += 2) {
     if (boxed) {
       const double px = pa[p], py = pa[p + 1];
       const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
       const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
-      if (gx > r || gy > r || gx * gx + gy * gy > r * r) continue;
+      if (gx > r_x || gy > r_y || gx * gx + gy * gy > r * r) continue;
     }
     for (std::size_t q = 0; q < n_other; q += 2) {
       const float dx = pa[p] - pb[q];
@@ -1124,16 +1127,20 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
   wild_ids_.resize(keep);
 }
 
-// True when no station of one object lies within either object's reach of a station of the
-// other: every station that can hit is inside its object's box, so the rate is 0.0.
+// True when no station of one object lies within either object's reach, or its extent along x
+// or y, of a station of the other: every station that can hit is inside its object's box, so
+// the rate is 0.0.
 static bool far_apart(const Object& a, const Object& b) {
   if (a.unindexed > 0 || b.unindexed > 0 || !a.shaped || !b.shaped) return false;
   if (a.wild || b.wild) return false;
   if (a.indexed == 0 || b.indexed == 0) return true;  // no station that can hit
-  const double r = std::max(a.reach, b.reach);
   const double gx = std::max({0.0, a.min_x - b.max_x, b.min_x - a.max_x});
   const double gy = std::max({0.0, a.min_y - b.max_y, b.min_y - a.max_y});
-  return gx > r || gy > r || gx * gx + gy * gy > r * r * (1.0 + 1.0e-9);
+  const double g2 = gx * gx + gy * gy;
+  const auto beyond = [&](const Object& o) {
+    return gx > o.extent.x || gy > o.extent.y || g2 > o.reach * o.reach * (1.0 + 1.0e-9);
+  };
+  return beyond(a) && beyond(b);
 }
 
 
