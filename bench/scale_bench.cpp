@@ -48,6 +48,8 @@ const Family kFamilies[] = {
     {"outlier", "random over 60 x 30 degrees plus one at lon 999999", 30000},
     {"wide-no-outlier", "the same without the outlier", 30000},
     {"nonfinite", "random over 60 x 30, half the positions NaN or Inf", 10000},
+    {"nonfinite-removed", "the same without the non-finite half", 10000},
+    {"unindexable", "random over 60 x 30 degrees plus one at lon 5e6", 30000},
     {"lattice", "on a 1.999 degree lattice", 300000},
     {"isolated", "isolated (2.5 degree lattice, jittered)", 300000},
     {"isolated-both", "isolated on both sides, forecast shifted 0.3 (all matched)", 60000},
@@ -105,7 +107,11 @@ rainobj::CaseInput make_case(const std::string& family, int n) {
     ob = random_wide(n - 1, g);
     ob.push_back(station(n, 999999.0f, 30.0f));
     ec = sparse_forecast(g);
-  } else if (family == "nonfinite") {
+  } else if (family == "unindexable") {
+    ob = random_wide(n - 1, g);
+    ob.push_back(station(n, 5.0e6f, 30.0f));
+    ec = sparse_forecast(g);
+  } else if (family == "nonfinite" || family == "nonfinite-removed") {
     ob = random_wide(n, g);
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(),
@@ -114,6 +120,8 @@ rainobj::CaseInput make_case(const std::string& family, int n) {
       if (k % 4 == 0) ob[static_cast<std::size_t>(k)].lon = bad[k % 3];
       else ob[static_cast<std::size_t>(k)].lat = bad[k % 3];
     }
+    if (family == "nonfinite-removed")
+      std::erase_if(ob, [](const StationRecord& r) { return !std::isfinite(r.lon + r.lat); });
     ec = sparse_forecast(g);
   } else if (family == "lattice") {
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
