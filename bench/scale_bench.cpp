@@ -9,7 +9,7 @@
 //     --limit S        a child running longer is killed and reported (default 120)
 //     --memory-gib N   address-space limit of each child (default 12)
 //     --no-growth      only the sizes of the table, not the 10000 / 100000 pair
-//     --sample DIR     folder of the bundled sample (default data/sample)
+//     --sample DIR     folder of the bundled sample (default: the source tree's data/sample)
 //   bench_scale --profile FAMILY N   one run of one family in this process (for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -262,7 +262,7 @@ std::string machine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string only, sample = "data/sample";
+  std::string only, sample = RAINOBJ_SAMPLE_DIR;
   double limit = 120.0;
   long memory_gib = 12;
   int runs = 3;
@@ -282,6 +282,13 @@ int main(int argc, char** argv) {
     else if (a == "--memory-gib" && k + 1 < argc) memory_gib = std::atol(argv[++k]);
     else if (a == "--sample" && k + 1 < argc) sample = argv[++k];
     else if (a == "--no-growth") growth = false;
+    else {
+      std::fprintf(stderr,
+                   "usage: bench_scale [--only NAME] [--runs N] [--limit SECONDS] [--memory-gib N]\n"
+                   "                   [--no-growth] [--sample DIR]\n"
+                   "       bench_scale --profile FAMILY N\n");
+      return a == "--help" ? 0 : 2;
+    }
   }
   std::printf("machine: %s\n", machine().c_str());
   std::printf("whole runs (verify_case on records), each in its own process, fastest of %d; "
