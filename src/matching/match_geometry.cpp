@@ -280,8 +280,11 @@ bool cells_usable(const ObjectGeometry& g) {
          std::fabs(g.box.min_lat) < 1.0e12 && std::fabs(g.box.max_lat) < 1.0e12;
 }
 
+bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < (1 << 24); }
+
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
-                         bool large_is_a, const PointCells& cells, std::vector<char>& hit) {
+                         bool large_is_a, const PointCells& cells, std::vector<char>& hit,
+                         StationTree* tree) {
   const ObjectGeometry& large = large_is_a ? a : b;
   const ObjectGeometry& small = large_is_a ? b : a;
   float count_large = 0.0f;
@@ -290,23 +293,32 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
     // Counts are whole numbers below 2^24 here, so the order of counting does not matter. A
     // station with a non-finite coordinate never hits with a finite r2 (which a finite reach
     // implies): the cells leave it out.
-    hit.assign(static_cast<std::size_t>(large.n), 0);
     const auto lon = [&](int k) { return large.points[static_cast<std::size_t>(2 * k)]; };
     const auto lat = [&](int k) { return large.points[static_cast<std::size_t>(2 * k + 1)]; };
-    for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
-      const float x = small.points[t], y = small.points[t + 1];
-      cells.any_near(x, y, large.reach, [&](int k) {
-        char& h = hit[static_cast<std::size_t>(k)];
-        if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
-          h = 1;
-          count_large = count_large + 1.0f;
-        }
-        return false;
-      });
+    if (tree != nullptr) {
+      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2)
+        count_large = count_large + static_cast<float>(tree->mark_covered(
+                                        large.ellipse, r2, large.reach, small.points[t], small.points[t + 1]));
+      tree->clear();
+    } else {
+      hit.assign(static_cast<std::size_t>(large.n), 0);
+      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
+        const float x = small.points[t], y = small.points[t + 1];
+        cells.any_near(x, y, large.reach, [&](int k) {
+          char& h = hit[static_cast<std::size_t>(k)];
+          if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
+            h = 1;
+            count_large = count_large + 1.0f;
+          }
+          return false;
+        });
+      }
     }
     if (std::isfinite(small.reach)) {
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
         const float x = small.points[t], y = small.points[t + 1];
+        // Beyond the reach of the large box no station of it can be hit.
+        if (point_box_distance(x, y, large.box) > small.reach) continue;
         if (cells.any_near(x, y, small.reach, [&](int k) {
               return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
             }))
@@ -359,10 +371,15 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
   std::vector<float> bound(n);
   float count = 0.0f;
   int m = 0;
+  StationTree* const fixed_tree = cells && help != nullptr ? help->fixed_tree : nullptr;
   for (std::size_t idx = 0; idx < n; ++idx) {
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
-      if (cells) {
+      if (fixed_tree != nullptr) {
+        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
+          count = count + static_cast<float>(fixed_tree->mark_covered(
+                              fixed.ellipse, r2, fixed.reach, member.points[t], member.points[t + 1]));
+      } else if (cells) {
         mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count);
       } else if (cells_of[idx] != nullptr) {
         for (int k = 0; k < fixed.n; ++k) {
@@ -395,6 +412,7 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     bound[idx] = fixed_is_a ? cover_quotient(count, most, fixed.n, m)
                             : cover_quotient(most, count, m, fixed.n);
   }
+  if (fixed_tree != nullptr) fixed_tree->clear();
   // The union's points, the members' in order, as far as they are needed.
   std::size_t joined = 0;
   const auto points_of = [&](std::size_t k) {
@@ -439,6 +457,15 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
           scratch.marked.push_back(t);
           count_union = count_union + 1.0f;
         };
+        StationTree* const tree =
+            help->trees && size < (1 << 24) ? help->trees(help->ids[idx]) : nullptr;
+        if (tree != nullptr) {
+          for (int j = 0; j < fixed.n; ++j)
+            count_union = count_union + static_cast<float>(
+                                            tree->mark_covered(ellipse, r2, reach, fixed_lon(j), fixed_lat(j)));
+          tree->clear();
+          continue;
+        }
         for (int j = 0; j < fixed.n; ++j) {
           const float lon = fixed_lon(j), lat = fixed_lat(j);
           if (cells_of[idx] != nullptr) {
@@ -456,6 +483,7 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
       const std::span<const float> points = points_of(k);
       for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
         const float lon = points[t], lat = points[t + 1];
+        if (point_box_distance(lon, lat, fixed.box) > reach) continue;  // no fixed station within reach
         if (cells->any_near(lon, lat, reach, [&](int j) {
               return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(j), fixed_lat(j));
             }))

@@ -117,6 +117,7 @@ struct Side {
   // Cells of the stations of large objects, made when first needed; shapes of short unions of
   // this side's objects, by their identities.
   std::vector<std::unique_ptr<matching::PointCells>> cells;
+  std::vector<std::unique_ptr<matching::StationTree>> trees;
   std::map<std::vector<int>, ObjectEllipse> union_shapes;
 
   const matching::PointCells* cells_of(int id) {
@@ -125,6 +126,14 @@ struct Side {
     std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
     if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
     return c.get();
+  }
+  // For the same objects as the cells.
+  matching::StationTree* tree_of(int id) {
+    const ObjectGeometry& g = geometry(id);
+    if (g.n <= kIndexedObject || !matching::tree_usable(g)) return nullptr;
+    std::unique_ptr<matching::StationTree>& t = trees[static_cast<std::size_t>(id)];
+    if (!t) t = std::make_unique<matching::StationTree>(g.points);
+    return t.get();
   }
 
   void mark(int id) {
@@ -162,7 +171,8 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
 }
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   bool fixed_is_a, const std::vector<Partner>& ranked, Side& other,
+                   matching::StationTree* fixed_tree, bool fixed_is_a,
+                   const std::vector<Partner>& ranked, Side& other,
                    matching::GroupScratch& scratch) {
   const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
@@ -184,6 +194,8 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   help.ids = cache.members;
   help.cells = [&other](int id) { return other.cells_of(id); };
   help.shapes = &other.union_shapes;
+  help.trees = [&other](int id) { return other.tree_of(id); };
+  help.fixed_tree = fixed_tree;
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
                                     scratch, &help);
 }
@@ -196,7 +208,8 @@ void refresh(const float& radius, Side& side, Side& other, bool side_is_observed
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other, scratch);
+    update_groups(radius, cache, side.geometry(id), side.tree_of(id), side_is_observed, ranked,
+                  other, scratch);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -292,14 +305,18 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   // all of them for every pair.
   ob.cells.resize(static_cast<std::size_t>(nobj_ob) + 1);
   ec.cells.resize(static_cast<std::size_t>(nobj_ec) + 1);
+  ob.trees.resize(static_cast<std::size_t>(nobj_ob) + 1);
+  ec.trees.resize(static_cast<std::size_t>(nobj_ec) + 1);
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
     const bool a_large = a.n >= b.n;
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
-    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit)
-                                        : matching::pair_cover(r2, a, b);
+    matching::StationTree* tree = cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
+    const float rate = cells != nullptr
+                           ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree)
+                           : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});
