@@ -400,6 +400,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     const auto large = matching::make_geometry(radius, large_table.rows(1, large_table.capacity()));
     ASSERT_TRUE(matching::cells_usable(large));
     const matching::PointCells cells(large.points, large.box, 0.25 * large.reach);
+    matching::StationTree large_tree(large.points);
     // Small objects from inside the large one to well beyond its reach.
     std::vector<StationTable> small_tables;
     for (int k = 0; k < 24; ++k) {
@@ -419,6 +420,10 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       const float got_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ba), std::bit_cast<std::uint32_t>(want_ba));
+      const float tree_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit, &large_tree);
+      const float tree_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit, &large_tree);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ab), std::bit_cast<std::uint32_t>(want_ab));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ba), std::bit_cast<std::uint32_t>(want_ba));
     }
     // The large object fixed, the small ones as members (in this order), on either side; and a
     // second choice that keeps the rates of the first half.
@@ -431,9 +436,14 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       for (std::size_t k = 0; k < scan.size(); ++k)
         if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
       std::vector<float> rates;
+      // Without help, and with the large object's hits counted in its tree.
+      matching::UnionHelp tree_help;
+      tree_help.fixed_tree = &large_tree;
+      for (const matching::UnionHelp* help : {static_cast<const matching::UnionHelp*>(nullptr),
+                                              static_cast<const matching::UnionHelp*>(&tree_help)})
       for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
-        const matching::GroupBest got =
-            matching::group_best(radius, large, fixed_is_a, members, scan[0], first, rates, scratch);
+        const matching::GroupBest got = matching::group_best(radius, large, fixed_is_a, members,
+                                                             scan[0], first, rates, scratch, help);
         EXPECT_EQ(got.last, want.last);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
         for (std::size_t k = 0; k < rates.size(); ++k)
@@ -448,6 +458,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     const StationTable other_table = table_of(other_stations);
     const auto other = matching::make_geometry(radius, other_table.rows(1, other_table.capacity()));
     const matching::PointCells other_cells(other.points, other.box, 0.25 * other.reach);
+    matching::StationTree other_tree(other.points);
     const std::vector<const matching::ObjectGeometry*> mixed = {&large, &other, &smalls[1], &smalls[2],
                                                                 &smalls[4], &other};
     const std::vector<int> ids = {0, 1, 2, 3, 4, 1};
@@ -459,6 +470,12 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     };
     help.shapes = &shapes;
     for (const auto& fixed : smalls) {
+      // The union's hits in the large members' cells, then in their trees.
+      const bool with_trees = (&fixed - smalls.data()) % 2 == 1;
+      help.trees = [&](int id) -> matching::StationTree* {
+        if (!with_trees) return nullptr;
+        return id == 0 ? &large_tree : id == 1 ? &other_tree : nullptr;
+      };
       for (const bool fixed_is_a : {true, false}) {
         std::vector<float> scan(mixed.size());
         matching::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scratch);
