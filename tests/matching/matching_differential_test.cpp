@@ -499,7 +499,10 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
 // ---- The layouts of large networks, identified as the run identifies them, then matched: at
 // sizes the literal matcher can run, and larger against the previous fast matcher.
 
-enum class Layout { isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense };
+enum class Layout {
+  isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense, dense_line,
+  lattice_small_radius
+};
 
 struct Sides {
   testing::Grouped ob, ec;
@@ -542,6 +545,21 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         ob.push_back({110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         ec.push_back({110.5f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         break;
+      case Layout::dense_line:  // tens within the radius, several observed objects; both sides
+                                // alike, every seventh station twice at one point
+        for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
+          ob.push_back({80.0f + 0.2f * static_cast<float>(k), 20.0f + 0.1f * static_cast<float>(k)});
+          ec.push_back(ob.back());
+        }
+        break;
+      case Layout::lattice_small_radius:  // both sides alike, neighbours about one radius apart,
+                                          // every fourth station twice at one point
+        for (int twice = 0; twice < (k % 4 == 0 ? 2 : 1); ++twice) {
+          ob.push_back({110.0f + 0.05f * gx, 30.0f + 0.05f * gy});
+          ec.push_back(ob.back());
+        }
+        s.radius = 0.05f;
+        break;
     }
   }
   const auto identify = [&](const std::vector<testing::Station>& stations, float rate, float base) {
@@ -552,7 +570,8 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
   };
   // The line's forecast stays single stations (a merge rate no rate exceeds).
   s.ob = identify(ob, 0.3f, 0.0f);
-  s.ec = identify(ec, layout == Layout::line || layout == Layout::long_line ? 1.0f : 0.2f, 100000.0f);
+  const bool singles = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+  s.ec = identify(ec, singles ? 1.0f : 0.2f, 100000.0f);
   return s;
 }
 
@@ -562,7 +581,7 @@ void check_layout(Layout layout, int n, unsigned seed, Oracle oracle) {
   const Sides s = layout_case(layout, n, seed);
   const Outcome fast = run(s.ob, s.ec, 0.3f, s.radius, OB_MAT2);
   EXPECT_GT(fast.npair, 0);
-  if (layout == Layout::long_line) {
+  if (layout == Layout::long_line || layout == Layout::dense_line) {
     EXPECT_GT(s.ob.nobj, 1);
   }
   EXPECT_TRUE(same_outcome(fast, run(s.ob, s.ec, 0.3f, s.radius, oracle)));
@@ -574,13 +593,17 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
                               Layout::long_line, Layout::lattice_ties, Layout::dense}) {
     check_layout(layout, 150, seed++, literal::OB_MAT2);
   }
+  check_layout(Layout::dense_line, 300, seed++, literal::OB_MAT2);
+  check_layout(Layout::lattice_small_radius, 300, seed++, literal::OB_MAT2);
 }
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
-                              Layout::long_line, Layout::lattice_ties, Layout::dense}) {
-    check_layout(layout, layout == Layout::line || layout == Layout::long_line ? 600 : 3000, seed++, previous::OB_MAT2);
+                              Layout::long_line, Layout::lattice_ties, Layout::dense,
+                              Layout::dense_line, Layout::lattice_small_radius}) {
+    const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+    check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
 }
 
