@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace rainobj::matching {
@@ -95,9 +94,79 @@ bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::i
   return (cells[1] - cells[0] + 1) * (cells[3] - cells[2] + 1) <= max_cells;
 }
 
-std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
-  return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffff);
-}
+// Objects by cell, each cell's list in the order added, in a few flat arrays: a dense table
+// over the cells the objects cover when that is not much larger than the lists, else the
+// occupied cells sorted.
+class CellLists {
+ public:
+  void add(const std::int64_t c[4], int id) {
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) entries_.push_back({x, y, id});
+    lo_x_ = std::min(lo_x_, c[0]);
+    hi_x_ = std::max(hi_x_, c[1]);
+    lo_y_ = std::min(lo_y_, c[2]);
+    hi_y_ = std::max(hi_y_, c[3]);
+  }
+  void finish() {
+    const double cells = (static_cast<double>(hi_x_) - static_cast<double>(lo_x_) + 1.0) *
+                         (static_cast<double>(hi_y_) - static_cast<double>(lo_y_) + 1.0);
+    dense_ = !entries_.empty() && cells <= 4.0 * static_cast<double>(entries_.size()) + 4096.0;
+    if (dense_) {
+      nx_ = hi_x_ - lo_x_ + 1;
+      start_.assign(static_cast<std::size_t>(cells) + 1, 0);
+      for (const Entry& e : entries_) ++start_[dense_index(e.x, e.y) + 1];
+      for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+      ids_.resize(entries_.size());
+      std::vector<int> next(start_.begin(), start_.end() - 1);
+      for (const Entry& e : entries_) ids_[static_cast<std::size_t>(next[dense_index(e.x, e.y)]++)] = e.id;
+    } else {
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+      });
+      ids_.resize(entries_.size());
+      for (std::size_t k = 0; k < entries_.size(); ++k) {
+        ids_[k] = entries_[k].id;
+        if (k == 0 || entries_[k].x != entries_[k - 1].x || entries_[k].y != entries_[k - 1].y) {
+          keys_.push_back({entries_[k].x, entries_[k].y, 0});
+          start_.push_back(static_cast<int>(k));
+        }
+      }
+      start_.push_back(static_cast<int>(entries_.size()));
+    }
+    entries_ = {};
+  }
+  std::span<const int> at(std::int64_t x, std::int64_t y) const {
+    std::size_t k;
+    if (dense_) {
+      if (x < lo_x_ || x > hi_x_ || y < lo_y_ || y > hi_y_) return {};
+      k = dense_index(x, y);
+    } else {
+      const auto it = std::lower_bound(keys_.begin(), keys_.end(), Entry{x, y, 0},
+                                       [](const Entry& a, const Entry& b) {
+                                         return a.x != b.x ? a.x < b.x : a.y < b.y;
+                                       });
+      if (it == keys_.end() || it->x != x || it->y != y) return {};
+      k = static_cast<std::size_t>(it - keys_.begin());
+    }
+    return std::span<const int>(ids_).subspan(static_cast<std::size_t>(start_[k]),
+                                              static_cast<std::size_t>(start_[k + 1] - start_[k]));
+  }
+
+ private:
+  struct Entry {
+    std::int64_t x, y;
+    int id;
+  };
+  std::size_t dense_index(std::int64_t x, std::int64_t y) const {
+    return static_cast<std::size_t>((y - lo_y_) * nx_ + (x - lo_x_));
+  }
+  std::vector<Entry> entries_, keys_;
+  std::vector<int> start_, ids_;
+  std::int64_t lo_x_ = std::numeric_limits<std::int64_t>::max(), hi_x_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lo_y_ = std::numeric_limits<std::int64_t>::max(), hi_y_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t nx_ = 1;
+  bool dense_ = false;
+};
 
 }  // namespace
 
@@ -119,7 +188,7 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
   const std::int64_t max_cells = 4096;
   // Each forecast object in the cells of its box widened by its reach; those too large or not
   // finite are met by every observed object.
-  std::unordered_map<std::uint64_t, std::vector<int>> grid;
+  CellLists grid;
   std::vector<int> everywhere;
   for (int j = 1; j <= n_ec; ++j) {
     std::int64_t c[4];
@@ -127,9 +196,9 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
       everywhere.push_back(j);
       continue;
     }
-    for (std::int64_t y = c[2]; y <= c[3]; ++y)
-      for (std::int64_t x = c[0]; x <= c[1]; ++x) grid[cell_key(x, y)].push_back(j);
+    grid.add(c, j);
   }
+  grid.finish();
   // A pair with either box within the other's reach shares a cell of the observed box widened
   // by its reach with the forecast box widened by its reach.
   std::vector<int> seen(static_cast<std::size_t>(n_ec) + 1, 0), found;
@@ -146,13 +215,9 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
       found.push_back(j);
     };
     for (int j : everywhere) take(j);
-    for (std::int64_t y = c[2]; y <= c[3]; ++y) {
-      for (std::int64_t x = c[0]; x <= c[1]; ++x) {
-        const auto it = grid.find(cell_key(x, y));
-        if (it == grid.end()) continue;
-        for (int j : it->second) take(j);
-      }
-    }
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x)
+        for (int j : grid.at(x, y)) take(j);
     std::sort(found.begin(), found.end());
     for (int j : found) f(i, j);
   }
