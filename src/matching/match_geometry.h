@@ -100,6 +100,18 @@ class PointCells {
     return false;
   }
 
+  // How many stations any_near looks at, at most, for a point that hits none.
+  std::size_t count_near(double x, double y, double reach) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const int x0 = column(x - by), x1 = column(x + by);
+    std::size_t count = 0;
+    for (int ey = row(y - by); ey <= row(y + by); ++ey)
+      count += static_cast<std::size_t>(start_[static_cast<std::size_t>(x1 + nx_ * ey) + 1] -
+                                        start_[static_cast<std::size_t>(x0 + nx_ * ey)]);
+    return count;
+  }
+
  private:
   // Clamped to the grid: the stations all lie in the box, and a point beyond it meets its edge.
   static int clamp(double v, int n) {

@@ -36,6 +36,9 @@ using matching::ObjectGeometry;
 
 // Objects of more stations than this are looked up through the cells of their stations.
 constexpr int kIndexedObject = 64;
+// Objects whose cells put more stations than this around a station, on average, may be looked
+// up through their trees (below it, the cells are cheaper whatever the layout).
+constexpr std::size_t kTreeNeighbours = 512;
 
 struct Partner {
   int id;
@@ -118,6 +121,8 @@ struct Side {
   // this side's objects, by their identities.
   std::vector<std::unique_ptr<matching::PointCells>> cells;
   std::vector<std::unique_ptr<matching::StationTree>> trees;
+  std::vector<signed char> tree_pays;  // -1: not judged yet
+  float r2 = 0.0f;                     // of the radius
   std::map<std::vector<int>, ObjectEllipse> union_shapes;
 
   const matching::PointCells* cells_of(int id) {
@@ -127,13 +132,32 @@ struct Side {
     if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
     return c.get();
   }
-  // For the same objects as the cells.
+  // For the objects with cells where the tree is judged the cheaper at up to 64 of their
+  // stations: a dense line, say, but not a dense area, whose ellipse edge meets many boxes.
   matching::StationTree* tree_of(int id) {
-    const ObjectGeometry& g = geometry(id);
-    if (g.n <= kIndexedObject || !matching::tree_usable(g)) return nullptr;
+    signed char& judged = tree_pays[static_cast<std::size_t>(id)];
     std::unique_ptr<matching::StationTree>& t = trees[static_cast<std::size_t>(id)];
-    if (!t) t = std::make_unique<matching::StationTree>(g.points);
-    return t.get();
+    if (judged < 0) {
+      judged = 0;
+      const matching::PointCells* c = cells_of(id);
+      const ObjectGeometry& g = geometry(id);
+      if (c == nullptr || !matching::tree_usable(g)) return nullptr;
+      const int step = std::max(1, g.n / 64);
+      std::size_t by_cells = 0, samples = 0;
+      for (int k = 0; k < g.n; k += step, ++samples)
+        by_cells += c->count_near(g.points[2 * static_cast<std::size_t>(k)],
+                                  g.points[2 * static_cast<std::size_t>(k) + 1], g.reach);
+      if (by_cells <= kTreeNeighbours * samples) return nullptr;
+      t = std::make_unique<matching::StationTree>(g.points);
+      for (int k = 0; k < g.n; k += step) {
+        t->mark_covered(g.ellipse, r2, g.reach, g.points[2 * static_cast<std::size_t>(k)],
+                        g.points[2 * static_cast<std::size_t>(k) + 1]);
+        t->clear();
+      }
+      judged = 2 * t->work() < by_cells ? 1 : 0;
+      if (!judged) t.reset();
+    }
+    return judged ? t.get() : nullptr;
   }
 
   void mark(int id) {
@@ -307,6 +331,9 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   ec.cells.resize(static_cast<std::size_t>(nobj_ec) + 1);
   ob.trees.resize(static_cast<std::size_t>(nobj_ob) + 1);
   ec.trees.resize(static_cast<std::size_t>(nobj_ec) + 1);
+  ob.tree_pays.assign(static_cast<std::size_t>(nobj_ob) + 1, -1);
+  ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
+  ob.r2 = ec.r2 = r2;
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);

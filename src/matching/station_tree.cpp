@@ -13,7 +13,7 @@ constexpr int kLeaf = 8;
 // The ellipse's quadratic form and the point, in double, for deciding boxes whole.
 struct StationTree::Query {
   float x, y, r2;
-  double reach;
+  double reach2;  // square of the reach
   const ObjectEllipse* e;
   double s, u1, u2, w1, w2;
   double a, b, c;  // form a dx^2 + 2 b dx dy + c dy^2
@@ -46,33 +46,32 @@ void StationTree::build(int begin, int end) {
   struct Task {
     int node, begin, end;
   };
+  std::vector<int> order(static_cast<std::size_t>(end - begin));
+  for (int k = begin; k < end; ++k) order[static_cast<std::size_t>(k - begin)] = k;
+  const auto by_lon = [this](int a, int b) { return lon_[static_cast<std::size_t>(a)] < lon_[static_cast<std::size_t>(b)]; };
+  const auto by_lat = [this](int a, int b) { return lat_[static_cast<std::size_t>(a)] < lat_[static_cast<std::size_t>(b)]; };
   std::vector<Task> todo = {{0, begin, end}};
-  std::vector<std::pair<float, float>> pts;
   while (!todo.empty()) {
     const Task t = todo.back();
     todo.pop_back();
-    Node nd{lon_[static_cast<std::size_t>(t.begin)], lon_[static_cast<std::size_t>(t.begin)],
-            lat_[static_cast<std::size_t>(t.begin)], lat_[static_cast<std::size_t>(t.begin)],
+    const auto first = order.begin() + (t.begin - begin), last = order.begin() + (t.end - begin);
+    Node nd{lon_[static_cast<std::size_t>(*first)], lon_[static_cast<std::size_t>(*first)],
+            lat_[static_cast<std::size_t>(*first)], lat_[static_cast<std::size_t>(*first)],
             t.begin, t.end, -1};
-    for (int k = t.begin; k < t.end; ++k) {
-      nd.lo_x = std::min(nd.lo_x, lon_[static_cast<std::size_t>(k)]);
-      nd.hi_x = std::max(nd.hi_x, lon_[static_cast<std::size_t>(k)]);
-      nd.lo_y = std::min(nd.lo_y, lat_[static_cast<std::size_t>(k)]);
-      nd.hi_y = std::max(nd.hi_y, lat_[static_cast<std::size_t>(k)]);
+    for (auto it = first; it != last; ++it) {
+      const float x = lon_[static_cast<std::size_t>(*it)], y = lat_[static_cast<std::size_t>(*it)];
+      nd.lo_x = std::min(nd.lo_x, x);
+      nd.hi_x = std::max(nd.hi_x, x);
+      nd.lo_y = std::min(nd.lo_y, y);
+      nd.hi_y = std::max(nd.hi_y, y);
     }
     if (t.end - t.begin > kLeaf) {
-      const bool by_lon = nd.hi_x - nd.lo_x >= nd.hi_y - nd.lo_y;
       const int mid = t.begin + (t.end - t.begin) / 2;
-      pts.clear();
-      for (int k = t.begin; k < t.end; ++k)
-        pts.push_back({lon_[static_cast<std::size_t>(k)], lat_[static_cast<std::size_t>(k)]});
-      std::nth_element(pts.begin(), pts.begin() + (mid - t.begin), pts.end(),
-                       [by_lon](const auto& p, const auto& q) {
-                         return by_lon ? p.first < q.first : p.second < q.second;
-                       });
-      for (int k = t.begin; k < t.end; ++k) {
-        lon_[static_cast<std::size_t>(k)] = pts[static_cast<std::size_t>(k - t.begin)].first;
-        lat_[static_cast<std::size_t>(k)] = pts[static_cast<std::size_t>(k - t.begin)].second;
+      const auto middle = order.begin() + (mid - begin);
+      if (nd.hi_x - nd.lo_x >= nd.hi_y - nd.lo_y) {
+        std::nth_element(first, middle, last, by_lon);
+      } else {
+        std::nth_element(first, middle, last, by_lat);
       }
       nd.left = static_cast<int>(nodes_.size());
       nodes_.push_back({});
@@ -82,11 +81,18 @@ void StationTree::build(int begin, int end) {
     }
     nodes_[static_cast<std::size_t>(t.node)] = nd;
   }
+  std::vector<float> lon(order.size()), lat(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    lon[k] = lon_[static_cast<std::size_t>(order[k])];
+    lat[k] = lat_[static_cast<std::size_t>(order[k])];
+  }
+  std::copy(lon.begin(), lon.end(), lon_.begin() + begin);
+  std::copy(lat.begin(), lat.end(), lat_.begin() + begin);
 }
 
 int StationTree::mark_covered(const ObjectEllipse& e, float r2, double reach, float x, float y) {
   if (nodes_.empty() || !std::isfinite(x) || !std::isfinite(y)) return 0;  // never hits
-  Query q{x, y, r2, reach, &e, e.s, e.u1, e.u2, e.w1, e.w2, 0.0, 0.0, 0.0, false};
+  Query q{x, y, r2, reach * reach, &e, e.s, e.u1, e.u2, e.w1, e.w2, 0.0, 0.0, 0.0, false};
   q.a = q.s * q.s * q.u1 * q.u1 + q.w1 * q.w1;
   q.b = q.s * q.s * q.u1 * q.u2 + q.w1 * q.w2;
   q.c = q.s * q.s * q.u2 * q.u2 + q.w2 * q.w2;
@@ -98,12 +104,13 @@ int StationTree::mark_covered(const ObjectEllipse& e, float r2, double reach, fl
 int StationTree::visit(int index, const Query& q) {
   const Node& nd = nodes_[static_cast<std::size_t>(index)];
   int& hits = hits_[static_cast<std::size_t>(index)];
+  work_ += 4;
   const int size = nd.end - nd.begin;
   if (hits == size) return 0;
   const double x0 = static_cast<double>(nd.lo_x) - q.x, x1 = static_cast<double>(nd.hi_x) - q.x;
   const double y0 = static_cast<double>(nd.lo_y) - q.y, y1 = static_cast<double>(nd.hi_y) - q.y;
   const double gx = std::max({0.0, x0, -x1}), gy = std::max({0.0, y0, -y1});
-  if (std::sqrt(gx * gx + gy * gy) > q.reach) return 0;  // every hit lies within the reach
+  if (gx * gx + gy * gy > q.reach2) return 0;  // every hit lies within the reach
   int newly = 0;
   bool whole = false;
   if (q.decides) {
@@ -139,6 +146,7 @@ int StationTree::visit(int index, const Query& q) {
   if (whole) {
     newly = size - hits;
   } else if (nd.left < 0) {
+    work_ += static_cast<std::size_t>(size);
     for (int k = nd.begin; k < nd.end; ++k) {
       char& mark = marked_[static_cast<std::size_t>(k)];
       if (mark) continue;

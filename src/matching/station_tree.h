@@ -25,6 +25,10 @@ class StationTree {
   // Unmarks every station, in time proportional to what was marked.
   void clear();
 
+  // Boxes and stations looked at by the calls of mark_covered so far, for judging whether the
+  // tree pays: a box costs about as much as four stations.
+  std::size_t work() const { return work_; }
+
  private:
   struct Node {
     float lo_x, hi_x, lo_y, hi_y;
@@ -40,6 +44,7 @@ class StationTree {
   std::vector<int> hits_;         // marked stations under each node
   std::vector<char> marked_;      // by tree order
   std::vector<int> touched_nodes_, touched_stations_;
+  std::size_t work_ = 0;
 };
 
 }  // namespace rainobj::matching

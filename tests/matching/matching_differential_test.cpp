@@ -545,13 +545,16 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         ob.push_back({110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         ec.push_back({110.5f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         break;
-      case Layout::dense_line:  // tens within the radius, several observed objects; both sides
-                                // alike, every seventh station twice at one point
+      case Layout::dense_line: {  // 60 degrees long whatever n (several observed objects, n / 8
+                                  // within the reach); both sides alike, every seventh station
+                                  // twice at one point
+        const float step = 60.0f / static_cast<float>(n);
         for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
-          ob.push_back({80.0f + 0.2f * static_cast<float>(k), 20.0f + 0.1f * static_cast<float>(k)});
+          ob.push_back({80.0f + step * static_cast<float>(k), 20.0f + 0.5f * step * static_cast<float>(k)});
           ec.push_back(ob.back());
         }
         break;
+      }
       case Layout::lattice_small_radius:  // both sides alike, neighbours about one radius apart,
                                           // every fourth station twice at one point
         for (int twice = 0; twice < (k % 4 == 0 ? 2 : 1); ++twice) {
@@ -594,6 +597,7 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
     check_layout(layout, 150, seed++, literal::OB_MAT2);
   }
   check_layout(Layout::dense_line, 300, seed++, literal::OB_MAT2);
+  check_layout(Layout::line, 700, seed++, literal::OB_MAT2);  // hundreds within the reach
   check_layout(Layout::lattice_small_radius, 300, seed++, literal::OB_MAT2);
 }
 
@@ -605,6 +609,7 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
     const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
     check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
+  check_layout(Layout::dense_line, 5000, seed++, previous::OB_MAT2);  // hundreds within the reach
 }
 
 }  // namespace
