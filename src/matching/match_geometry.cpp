@@ -94,9 +94,9 @@ bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::i
   return (cells[1] - cells[0] + 1) * (cells[3] - cells[2] + 1) <= max_cells;
 }
 
-// Objects by cell, each cell's list in the order added, in a few flat arrays: a dense table
-// over the cells the objects cover when that is not much larger than the lists, else the
-// occupied cells sorted.
+// Objects by cell, each cell's list in the order added, in a few flat arrays: cells numbered
+// over the area the objects cover when that is not much larger than the lists, else the
+// occupied cells numbered through an open-addressing table.
 class CellLists {
  public:
   void add(const std::int64_t c[4], int id) {
@@ -108,48 +108,53 @@ class CellLists {
     hi_y_ = std::max(hi_y_, c[3]);
   }
   void finish() {
-    const double cells = (static_cast<double>(hi_x_) - static_cast<double>(lo_x_) + 1.0) *
-                         (static_cast<double>(hi_y_) - static_cast<double>(lo_y_) + 1.0);
-    dense_ = !entries_.empty() && cells <= 4.0 * static_cast<double>(entries_.size()) + 4096.0;
+    const double area = (static_cast<double>(hi_x_) - static_cast<double>(lo_x_) + 1.0) *
+                        (static_cast<double>(hi_y_) - static_cast<double>(lo_y_) + 1.0);
+    dense_ = !entries_.empty() && area <= 4.0 * static_cast<double>(entries_.size()) + 4096.0;
+    std::vector<int> cell_of(entries_.size()), count;
     if (dense_) {
-      nx_ = hi_x_ - lo_x_ + 1;
-      start_.assign(static_cast<std::size_t>(cells) + 1, 0);
-      for (const Entry& e : entries_) ++start_[dense_index(e.x, e.y) + 1];
-      for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
-      ids_.resize(entries_.size());
-      std::vector<int> next(start_.begin(), start_.end() - 1);
-      for (const Entry& e : entries_) ids_[static_cast<std::size_t>(next[dense_index(e.x, e.y)]++)] = e.id;
-    } else {
-      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
-      });
-      ids_.resize(entries_.size());
+      count.assign(static_cast<std::size_t>(area), 0);
       for (std::size_t k = 0; k < entries_.size(); ++k) {
-        ids_[k] = entries_[k].id;
-        if (k == 0 || entries_[k].x != entries_[k - 1].x || entries_[k].y != entries_[k - 1].y) {
-          keys_.push_back({entries_[k].x, entries_[k].y, 0});
-          start_.push_back(static_cast<int>(k));
-        }
+        cell_of[k] = static_cast<int>(dense_cell(entries_[k].x, entries_[k].y));
+        ++count[static_cast<std::size_t>(cell_of[k])];
       }
-      start_.push_back(static_cast<int>(entries_.size()));
+    } else {
+      std::size_t size = 16;
+      while (size < 2 * entries_.size()) size *= 2;
+      mask_ = size - 1;
+      slots_.assign(size, -1);
+      for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const std::size_t slot = find(entries_[k].x, entries_[k].y);
+        if (slots_[slot] < 0) {
+          slots_[slot] = static_cast<int>(keys_.size());
+          keys_.push_back({entries_[k].x, entries_[k].y});
+          count.push_back(0);
+        }
+        cell_of[k] = slots_[slot];
+        ++count[static_cast<std::size_t>(cell_of[k])];
+      }
     }
+    start_.assign(count.size() + 1, 0);
+    for (std::size_t c = 0; c < count.size(); ++c) start_[c + 1] = start_[c] + count[c];
+    ids_.resize(entries_.size());
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+      ids_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = entries_[k].id;
     entries_ = {};
   }
   std::span<const int> at(std::int64_t x, std::int64_t y) const {
-    std::size_t k;
+    std::size_t c;
     if (dense_) {
       if (x < lo_x_ || x > hi_x_ || y < lo_y_ || y > hi_y_) return {};
-      k = dense_index(x, y);
+      c = dense_cell(x, y);
     } else {
-      const auto it = std::lower_bound(keys_.begin(), keys_.end(), Entry{x, y, 0},
-                                       [](const Entry& a, const Entry& b) {
-                                         return a.x != b.x ? a.x < b.x : a.y < b.y;
-                                       });
-      if (it == keys_.end() || it->x != x || it->y != y) return {};
-      k = static_cast<std::size_t>(it - keys_.begin());
+      if (slots_.empty()) return {};
+      const int found = slots_[find(x, y)];
+      if (found < 0) return {};
+      c = static_cast<std::size_t>(found);
     }
-    return std::span<const int>(ids_).subspan(static_cast<std::size_t>(start_[k]),
-                                              static_cast<std::size_t>(start_[k + 1] - start_[k]));
+    const std::size_t begin = static_cast<std::size_t>(start_[c]);
+    return std::span<const int>(ids_).subspan(begin, static_cast<std::size_t>(start_[c + 1]) - begin);
   }
 
  private:
@@ -157,14 +162,26 @@ class CellLists {
     std::int64_t x, y;
     int id;
   };
-  std::size_t dense_index(std::int64_t x, std::int64_t y) const {
-    return static_cast<std::size_t>((y - lo_y_) * nx_ + (x - lo_x_));
+  std::size_t dense_cell(std::int64_t x, std::int64_t y) const {
+    return static_cast<std::size_t>((y - lo_y_) * (hi_x_ - lo_x_ + 1) + (x - lo_x_));
   }
-  std::vector<Entry> entries_, keys_;
-  std::vector<int> start_, ids_;
+  // The slot of cell (x, y), or the empty slot where it would go (the table is never full).
+  std::size_t find(std::int64_t x, std::int64_t y) const {
+    const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                            static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+    for (std::size_t slot = static_cast<std::size_t>(h >> 20) & mask_;; slot = (slot + 1) & mask_) {
+      const int c = slots_[slot];
+      if (c < 0) return slot;
+      const auto& key = keys_[static_cast<std::size_t>(c)];
+      if (key.first == x && key.second == y) return slot;
+    }
+  }
+  std::vector<Entry> entries_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> keys_;
+  std::vector<int> slots_, start_, ids_;
+  std::size_t mask_ = 0;
   std::int64_t lo_x_ = std::numeric_limits<std::int64_t>::max(), hi_x_ = std::numeric_limits<std::int64_t>::min();
   std::int64_t lo_y_ = std::numeric_limits<std::int64_t>::max(), hi_y_ = std::numeric_limits<std::int64_t>::min();
-  std::int64_t nx_ = 1;
   bool dense_ = false;
 };
 
