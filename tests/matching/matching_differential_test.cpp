@@ -501,7 +501,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
 
 enum class Layout {
   isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense, dense_line,
-  lattice_small_radius
+  lattice_small_radius, wide_small_radius
 };
 
 struct Sides {
@@ -563,6 +563,16 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         }
         s.radius = 0.05f;
         break;
+      case Layout::wide_small_radius: {  // both sides alike over 60 x 30 degrees, radius 0.05,
+                                         // every fifth station twice at one point
+        const testing::Station st{80.0f + 60.0f * unit(rng), 15.0f + 30.0f * unit(rng)};
+        for (int twice = 0; twice < (k % 5 == 0 ? 2 : 1); ++twice) {
+          ob.push_back(st);
+          ec.push_back(st);
+        }
+        s.radius = 0.05f;
+        break;
+      }
     }
   }
   const auto identify = [&](const std::vector<testing::Station>& stations, float rate, float base) {
@@ -599,13 +609,15 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
   check_layout(Layout::dense_line, 300, seed++, literal::OB_MAT2);
   check_layout(Layout::line, 700, seed++, literal::OB_MAT2);  // hundreds within the reach
   check_layout(Layout::lattice_small_radius, 300, seed++, literal::OB_MAT2);
+  check_layout(Layout::wide_small_radius, 150, seed++, literal::OB_MAT2);
 }
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
                               Layout::long_line, Layout::lattice_ties, Layout::dense,
-                              Layout::dense_line, Layout::lattice_small_radius}) {
+                              Layout::dense_line, Layout::lattice_small_radius,
+                              Layout::wide_small_radius}) {
     const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
     check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
