@@ -458,6 +458,8 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (fixed_tree != nullptr) {
+        // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
+        // the sums of adding 1.0f per hit.
         for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
           count = count + static_cast<float>(fixed_tree->mark_covered(
                               fixed.ellipse, r2, fixed.reach, member.points[t], member.points[t + 1]));

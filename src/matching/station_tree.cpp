@@ -115,8 +115,8 @@ int StationTree::visit(int index, const Query& q) {
   bool whole = false;
   if (q.decides) {
     // The float test of a displacement d is off its exact value by under 11 units of 2^-24 of
-    // s^2 (|dx u1| + |dy u2|)^2 + (|dx w1| + |dy w2|)^2, bounded over the box by `bound`; the
-    // exact form is convex, largest at a corner and least on the edges (or 0 inside).
+    // s^2 (|dx u1| + |dy u2|)^2 + (|dx w1| + |dy w2|)^2, which `margin` exceeds over the whole
+    // box; the exact form is convex, largest at a corner and least on the edges (or 0 inside).
     const double ax = std::max(std::fabs(x0), std::fabs(x1)), ay = std::max(std::fabs(y0), std::fabs(y1));
     const double pa = ax * std::fabs(q.u1) + ay * std::fabs(q.u2);
     const double qa = ax * std::fabs(q.w1) + ay * std::fabs(q.w2);
