@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/station_table.h"
@@ -29,6 +30,7 @@ struct Side {
 struct Input {
   std::string name;
   Side ob, ec;
+  float radius = 2.0f;
 };
 
 struct Output {
@@ -39,7 +41,7 @@ struct Output {
 template <class Matcher>
 Output match(const Input& in, Matcher matcher) {
   Output out{in.ob, in.ec, 0};
-  const float min_rate = 0.3f, radius = 2.0f;
+  const float min_rate = 0.3f, radius = in.radius;
   matcher(min_rate, radius, out.npair, out.ob.nobj, out.ob.nrow, out.ob.table, out.ec.nobj,
           out.ec.nrow, out.ec.table);
   return out;
@@ -136,6 +138,39 @@ Input stress() {
   return in;
 }
 
+// The whole-run benchmark's dense families, identified as the run identifies them: n stations
+// on one line as both sides (forecast merge rate 1), or n random over 60 x 30 degrees as both
+// sides with radius 0.05.
+Input dense_family(bool line, int n) {
+  std::mt19937 g(12345u + static_cast<unsigned>(n));
+  std::uniform_real_distribution<float> lon(80.0f, 140.0f), lat(15.0f, 45.0f);
+  Input in{(line ? "line, " : "radius 0.05, ") + std::to_string(n) + " stations", {}, {}};
+  in.radius = line ? 2.0f : 0.05f;
+  std::vector<std::pair<float, float>> points;
+  for (int k = 0; k < n; ++k) {
+    if (line) {
+      points.push_back({80.0f + 0.001f * static_cast<float>(k), 20.0f + 0.0005f * static_cast<float>(k)});
+    } else {
+      const float x = lon(g);
+      points.push_back({x, lat(g)});
+    }
+  }
+  for (auto [side, base, rate] : {std::tuple{&in.ob, 100000.0f, 0.3f},
+                                  std::tuple{&in.ec, 100000.0f, line ? 1.0f : 0.2f}}) {
+    side->table = StationTable(std::max(n, kMaxStations));
+    side->nrow = n;
+    for (int k = 1; k <= n; ++k) {
+      side->table.station_id(k) = base + static_cast<float>(k - 1);
+      side->table.lon(k) = points[static_cast<std::size_t>(k - 1)].first;
+      side->table.lat(k) = points[static_cast<std::size_t>(k - 1)].second;
+      side->table.object_no(k) = 0.0f;
+      side->table.value(k) = 60.0f + static_cast<float>((k - 1) % 100);
+    }
+    OBJE_STA_COM(rate, in.radius, side->nobj, side->nrow, side->table);
+  }
+  return in;
+}
+
 }  // namespace
 
 int main() {
@@ -177,5 +212,16 @@ int main() {
   std::printf("%-40s %6d %6d %6d %6d %6d %11s %11.6f %11.6f %8s %s\n", big.name.c_str(),
               big.ob.nrow, big.ec.nrow, big.ob.nobj, big.ec.nobj, out.npair, "-", t_before, t, "-",
               same(before, out) ? "yes (literal not run)" : "NO");
+
+  // The matching stage of the whole-run benchmark's dense families alone.
+  for (const bool line : {true, false}) {
+    for (const int n : {10000, 100000}) {
+      const Input in = dense_family(line, n);
+      Output result;
+      const double t_dense = fast_seconds(in, n > 10000 ? 1 : 3, result);
+      std::printf("%-40s %6d %6d %6d %6d %6d %11s %11s %11.6f\n", in.name.c_str(), in.ob.nrow,
+                  in.ec.nrow, in.ob.nobj, in.ec.nobj, result.npair, "-", "-", t_dense);
+    }
+  }
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace rainobj::matching {
@@ -95,9 +94,96 @@ bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::i
   return (cells[1] - cells[0] + 1) * (cells[3] - cells[2] + 1) <= max_cells;
 }
 
-std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
-  return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffff);
-}
+// Objects by cell, each cell's list in the order added, in a few flat arrays: cells numbered
+// over the area the objects cover when that is not much larger than the lists, else the
+// occupied cells numbered through an open-addressing table.
+class CellLists {
+ public:
+  void add(const std::int64_t c[4], int id) {
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x) entries_.push_back({x, y, id});
+    lo_x_ = std::min(lo_x_, c[0]);
+    hi_x_ = std::max(hi_x_, c[1]);
+    lo_y_ = std::min(lo_y_, c[2]);
+    hi_y_ = std::max(hi_y_, c[3]);
+  }
+  void finish() {
+    const double area = (static_cast<double>(hi_x_) - static_cast<double>(lo_x_) + 1.0) *
+                        (static_cast<double>(hi_y_) - static_cast<double>(lo_y_) + 1.0);
+    dense_ = !entries_.empty() && area <= 4.0 * static_cast<double>(entries_.size()) + 4096.0;
+    std::vector<int> cell_of(entries_.size()), count;
+    if (dense_) {
+      count.assign(static_cast<std::size_t>(area), 0);
+      for (std::size_t k = 0; k < entries_.size(); ++k) {
+        cell_of[k] = static_cast<int>(dense_cell(entries_[k].x, entries_[k].y));
+        ++count[static_cast<std::size_t>(cell_of[k])];
+      }
+    } else {
+      std::size_t size = 16;
+      while (size < 2 * entries_.size()) size *= 2;
+      mask_ = size - 1;
+      slots_.assign(size, -1);
+      for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const std::size_t slot = find(entries_[k].x, entries_[k].y);
+        if (slots_[slot] < 0) {
+          slots_[slot] = static_cast<int>(keys_.size());
+          keys_.push_back({entries_[k].x, entries_[k].y});
+          count.push_back(0);
+        }
+        cell_of[k] = slots_[slot];
+        ++count[static_cast<std::size_t>(cell_of[k])];
+      }
+    }
+    start_.assign(count.size() + 1, 0);
+    for (std::size_t c = 0; c < count.size(); ++c) start_[c + 1] = start_[c] + count[c];
+    ids_.resize(entries_.size());
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+      ids_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = entries_[k].id;
+    entries_ = {};
+  }
+  std::span<const int> at(std::int64_t x, std::int64_t y) const {
+    std::size_t c;
+    if (dense_) {
+      if (x < lo_x_ || x > hi_x_ || y < lo_y_ || y > hi_y_) return {};
+      c = dense_cell(x, y);
+    } else {
+      if (slots_.empty()) return {};
+      const int found = slots_[find(x, y)];
+      if (found < 0) return {};
+      c = static_cast<std::size_t>(found);
+    }
+    const std::size_t begin = static_cast<std::size_t>(start_[c]);
+    return std::span<const int>(ids_).subspan(begin, static_cast<std::size_t>(start_[c + 1]) - begin);
+  }
+
+ private:
+  struct Entry {
+    std::int64_t x, y;
+    int id;
+  };
+  std::size_t dense_cell(std::int64_t x, std::int64_t y) const {
+    return static_cast<std::size_t>((y - lo_y_) * (hi_x_ - lo_x_ + 1) + (x - lo_x_));
+  }
+  // The slot of cell (x, y), or the empty slot where it would go (the table is never full).
+  std::size_t find(std::int64_t x, std::int64_t y) const {
+    const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                            static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+    for (std::size_t slot = static_cast<std::size_t>(h >> 20) & mask_;; slot = (slot + 1) & mask_) {
+      const int c = slots_[slot];
+      if (c < 0) return slot;
+      const auto& key = keys_[static_cast<std::size_t>(c)];
+      if (key.first == x && key.second == y) return slot;
+    }
+  }
+  std::vector<Entry> entries_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> keys_;
+  std::vector<int> slots_, start_, ids_;
+  std::size_t mask_ = 0;
+  std::int64_t lo_x_ = std::numeric_limits<std::int64_t>::max(), hi_x_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lo_y_ = std::numeric_limits<std::int64_t>::max(), hi_y_ = std::numeric_limits<std::int64_t>::min();
+  bool dense_ = false;
+};
 
 }  // namespace
 
@@ -119,7 +205,7 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
   const std::int64_t max_cells = 4096;
   // Each forecast object in the cells of its box widened by its reach; those too large or not
   // finite are met by every observed object.
-  std::unordered_map<std::uint64_t, std::vector<int>> grid;
+  CellLists grid;
   std::vector<int> everywhere;
   for (int j = 1; j <= n_ec; ++j) {
     std::int64_t c[4];
@@ -127,9 +213,9 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
       everywhere.push_back(j);
       continue;
     }
-    for (std::int64_t y = c[2]; y <= c[3]; ++y)
-      for (std::int64_t x = c[0]; x <= c[1]; ++x) grid[cell_key(x, y)].push_back(j);
+    grid.add(c, j);
   }
+  grid.finish();
   // A pair with either box within the other's reach shares a cell of the observed box widened
   // by its reach with the forecast box widened by its reach.
   std::vector<int> seen(static_cast<std::size_t>(n_ec) + 1, 0), found;
@@ -146,13 +232,9 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
       found.push_back(j);
     };
     for (int j : everywhere) take(j);
-    for (std::int64_t y = c[2]; y <= c[3]; ++y) {
-      for (std::int64_t x = c[0]; x <= c[1]; ++x) {
-        const auto it = grid.find(cell_key(x, y));
-        if (it == grid.end()) continue;
-        for (int j : it->second) take(j);
-      }
-    }
+    for (std::int64_t y = c[2]; y <= c[3]; ++y)
+      for (std::int64_t x = c[0]; x <= c[1]; ++x)
+        for (int j : grid.at(x, y)) take(j);
     std::sort(found.begin(), found.end());
     for (int j : found) f(i, j);
   }
@@ -280,8 +362,11 @@ bool cells_usable(const ObjectGeometry& g) {
          std::fabs(g.box.min_lat) < 1.0e12 && std::fabs(g.box.max_lat) < 1.0e12;
 }
 
+bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < (1 << 24); }
+
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
-                         bool large_is_a, const PointCells& cells, std::vector<char>& hit) {
+                         bool large_is_a, const PointCells& cells, std::vector<char>& hit,
+                         StationTree* tree) {
   const ObjectGeometry& large = large_is_a ? a : b;
   const ObjectGeometry& small = large_is_a ? b : a;
   float count_large = 0.0f;
@@ -290,23 +375,32 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
     // Counts are whole numbers below 2^24 here, so the order of counting does not matter. A
     // station with a non-finite coordinate never hits with a finite r2 (which a finite reach
     // implies): the cells leave it out.
-    hit.assign(static_cast<std::size_t>(large.n), 0);
     const auto lon = [&](int k) { return large.points[static_cast<std::size_t>(2 * k)]; };
     const auto lat = [&](int k) { return large.points[static_cast<std::size_t>(2 * k + 1)]; };
-    for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
-      const float x = small.points[t], y = small.points[t + 1];
-      cells.any_near(x, y, large.reach, [&](int k) {
-        char& h = hit[static_cast<std::size_t>(k)];
-        if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
-          h = 1;
-          count_large = count_large + 1.0f;
-        }
-        return false;
-      });
+    if (tree != nullptr) {
+      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2)
+        count_large = count_large + static_cast<float>(tree->mark_covered(
+                                        large.ellipse, r2, large.reach, small.points[t], small.points[t + 1]));
+      tree->clear();
+    } else {
+      hit.assign(static_cast<std::size_t>(large.n), 0);
+      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
+        const float x = small.points[t], y = small.points[t + 1];
+        cells.any_near(x, y, large.reach, [&](int k) {
+          char& h = hit[static_cast<std::size_t>(k)];
+          if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
+            h = 1;
+            count_large = count_large + 1.0f;
+          }
+          return false;
+        });
+      }
     }
     if (std::isfinite(small.reach)) {
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
         const float x = small.points[t], y = small.points[t + 1];
+        // Beyond the reach of the large box no station of it can be hit.
+        if (point_box_distance(x, y, large.box) > small.reach) continue;
         if (cells.any_near(x, y, small.reach, [&](int k) {
               return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
             }))
@@ -359,10 +453,17 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
   std::vector<float> bound(n);
   float count = 0.0f;
   int m = 0;
+  StationTree* const fixed_tree = cells && help != nullptr ? help->fixed_tree : nullptr;
   for (std::size_t idx = 0; idx < n; ++idx) {
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
-      if (cells) {
+      if (fixed_tree != nullptr) {
+        // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
+        // the sums of adding 1.0f per hit.
+        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
+          count = count + static_cast<float>(fixed_tree->mark_covered(
+                              fixed.ellipse, r2, fixed.reach, member.points[t], member.points[t + 1]));
+      } else if (cells) {
         mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count);
       } else if (cells_of[idx] != nullptr) {
         for (int k = 0; k < fixed.n; ++k) {
@@ -395,6 +496,7 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
     bound[idx] = fixed_is_a ? cover_quotient(count, most, fixed.n, m)
                             : cover_quotient(most, count, m, fixed.n);
   }
+  if (fixed_tree != nullptr) fixed_tree->clear();
   // The union's points, the members' in order, as far as they are needed.
   std::size_t joined = 0;
   const auto points_of = [&](std::size_t k) {
@@ -439,6 +541,15 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
           scratch.marked.push_back(t);
           count_union = count_union + 1.0f;
         };
+        StationTree* const tree =
+            help->trees && size < (1 << 24) ? help->trees(help->ids[idx]) : nullptr;
+        if (tree != nullptr) {
+          for (int j = 0; j < fixed.n; ++j)
+            count_union = count_union + static_cast<float>(
+                                            tree->mark_covered(ellipse, r2, reach, fixed_lon(j), fixed_lat(j)));
+          tree->clear();
+          continue;
+        }
         for (int j = 0; j < fixed.n; ++j) {
           const float lon = fixed_lon(j), lat = fixed_lat(j);
           if (cells_of[idx] != nullptr) {
@@ -456,6 +567,7 @@ GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixe
       const std::span<const float> points = points_of(k);
       for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
         const float lon = points[t], lat = points[t + 1];
+        if (point_box_distance(lon, lat, fixed.box) > reach) continue;  // no fixed station within reach
         if (cells->any_near(lon, lat, reach, [&](int j) {
               return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(j), fixed_lat(j));
             }))

@@ -13,6 +13,7 @@
 #include "common/one_based.h"
 #include "common/station_table.h"
 #include "geometry/coverage.h"
+#include "matching/station_tree.h"
 
 namespace rainobj::matching {
 
@@ -99,6 +100,18 @@ class PointCells {
     return false;
   }
 
+  // How many stations any_near looks at, at most, for a point that hits none.
+  std::size_t count_near(double x, double y, double reach) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const int x0 = column(x - by), x1 = column(x + by);
+    std::size_t count = 0;
+    for (int ey = row(y - by); ey <= row(y + by); ++ey)
+      count += static_cast<std::size_t>(start_[static_cast<std::size_t>(x1 + nx_ * ey) + 1] -
+                                        start_[static_cast<std::size_t>(x0 + nx_ * ey)]);
+    return count;
+  }
+
  private:
   // Clamped to the grid: the stations all lie in the box, and a point beyond it meets its edge.
   static int clamp(double v, int n) {
@@ -138,9 +151,15 @@ bool cells_usable(const ObjectGeometry& g);
 // pair_cover(r2, a, b) bit for bit, the stations of the larger object `large` (a when
 // large_is_a) looked up in `cells` (PointCells of its points, cells_usable(large)) around the
 // stations of the other: each hit lies within the reach of the ellipse that judges it.
-// `hit` is scratch.
+// `hit` is scratch. With `tree` (a StationTree of the large object's points, no marks), the
+// large object's hits are counted in it instead.
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
-                         bool large_is_a, const PointCells& cells, std::vector<char>& hit);
+                         bool large_is_a, const PointCells& cells, std::vector<char>& hit,
+                         StationTree* tree = nullptr);
+
+// Whether a StationTree of an object counts exactly: cells_usable, and fewer stations than
+// 2^24 (counts added as whole numbers give the sums of adding 1.0f one by one).
+bool tree_usable(const ObjectGeometry& g);
 
 // The first of the largest positive group rates that group_rates would give, as
 // {rate, index of the group's last member}, {0, -1} when none is positive. rates (one entry per
@@ -154,10 +173,13 @@ struct GroupBest {
   int last = -1;
 };
 inline constexpr std::size_t kKeptUnion = 4;
+// The trees (no marks, left without marks) stand for the cells where both are given.
 struct UnionHelp {
   std::span<const int> ids;                                  // identity of each member
   std::function<const PointCells*(int id)> cells;            // null when a member has none
   std::map<std::vector<int>, ObjectEllipse>* shapes = nullptr;
+  std::function<StationTree*(int id)> trees;                 // of members; null: none
+  StationTree* fixed_tree = nullptr;                         // of the fixed object
 };
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,

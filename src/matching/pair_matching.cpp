@@ -36,6 +36,9 @@ using matching::ObjectGeometry;
 
 // Objects of more stations than this are looked up through the cells of their stations.
 constexpr int kIndexedObject = 64;
+// Objects whose cells put more stations than this around a station, on average, may be looked
+// up through their trees (below it, the cells are cheaper whatever the layout).
+constexpr std::size_t kTreeNeighbours = 512;
 
 struct Partner {
   int id;
@@ -117,6 +120,9 @@ struct Side {
   // Cells of the stations of large objects, made when first needed; shapes of short unions of
   // this side's objects, by their identities.
   std::vector<std::unique_ptr<matching::PointCells>> cells;
+  std::vector<std::unique_ptr<matching::StationTree>> trees;
+  std::vector<signed char> tree_pays;  // -1: not judged yet
+  float r2 = 0.0f;                     // of the radius
   std::map<std::vector<int>, ObjectEllipse> union_shapes;
 
   const matching::PointCells* cells_of(int id) {
@@ -125,6 +131,33 @@ struct Side {
     std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
     if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
     return c.get();
+  }
+  // For the objects with cells where the tree is judged the cheaper at up to 64 of their
+  // stations: a dense line, say, but not a dense area, whose ellipse edge meets many boxes.
+  matching::StationTree* tree_of(int id) {
+    signed char& judged = tree_pays[static_cast<std::size_t>(id)];
+    std::unique_ptr<matching::StationTree>& t = trees[static_cast<std::size_t>(id)];
+    if (judged < 0) {
+      judged = 0;
+      const matching::PointCells* c = cells_of(id);
+      const ObjectGeometry& g = geometry(id);
+      if (c == nullptr || !matching::tree_usable(g)) return nullptr;
+      const int step = std::max(1, g.n / 64);
+      std::size_t by_cells = 0, samples = 0;
+      for (int k = 0; k < g.n; k += step, ++samples)
+        by_cells += c->count_near(g.points[2 * static_cast<std::size_t>(k)],
+                                  g.points[2 * static_cast<std::size_t>(k) + 1], g.reach);
+      if (by_cells <= kTreeNeighbours * samples) return nullptr;
+      t = std::make_unique<matching::StationTree>(g.points);
+      for (int k = 0; k < g.n; k += step) {
+        t->mark_covered(g.ellipse, r2, g.reach, g.points[2 * static_cast<std::size_t>(k)],
+                        g.points[2 * static_cast<std::size_t>(k) + 1]);
+        t->clear();
+      }
+      judged = 2 * t->work() < by_cells ? 1 : 0;
+      if (!judged) t.reset();
+    }
+    return judged ? t.get() : nullptr;
   }
 
   void mark(int id) {
@@ -162,7 +195,8 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
 }
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   bool fixed_is_a, const std::vector<Partner>& ranked, Side& other,
+                   matching::StationTree* fixed_tree, bool fixed_is_a,
+                   const std::vector<Partner>& ranked, Side& other,
                    matching::GroupScratch& scratch) {
   const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
@@ -184,6 +218,8 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   help.ids = cache.members;
   help.cells = [&other](int id) { return other.cells_of(id); };
   help.shapes = &other.union_shapes;
+  help.trees = [&other](int id) { return other.tree_of(id); };
+  help.fixed_tree = fixed_tree;
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
                                     scratch, &help);
 }
@@ -196,7 +232,8 @@ void refresh(const float& radius, Side& side, Side& other, bool side_is_observed
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side_is_observed, ranked, other, scratch);
+    update_groups(radius, cache, side.geometry(id), side.tree_of(id), side_is_observed, ranked,
+                  other, scratch);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -292,14 +329,21 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   // all of them for every pair.
   ob.cells.resize(static_cast<std::size_t>(nobj_ob) + 1);
   ec.cells.resize(static_cast<std::size_t>(nobj_ec) + 1);
+  ob.trees.resize(static_cast<std::size_t>(nobj_ob) + 1);
+  ec.trees.resize(static_cast<std::size_t>(nobj_ec) + 1);
+  ob.tree_pays.assign(static_cast<std::size_t>(nobj_ob) + 1, -1);
+  ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
+  ob.r2 = ec.r2 = r2;
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
     const bool a_large = a.n >= b.n;
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
-    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit)
-                                        : matching::pair_cover(r2, a, b);
+    matching::StationTree* tree = cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
+    const float rate = cells != nullptr
+                           ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree)
+                           : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});

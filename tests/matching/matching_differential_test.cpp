@@ -400,6 +400,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     const auto large = matching::make_geometry(radius, large_table.rows(1, large_table.capacity()));
     ASSERT_TRUE(matching::cells_usable(large));
     const matching::PointCells cells(large.points, large.box, 0.25 * large.reach);
+    matching::StationTree large_tree(large.points);
     // Small objects from inside the large one to well beyond its reach.
     std::vector<StationTable> small_tables;
     for (int k = 0; k < 24; ++k) {
@@ -419,6 +420,10 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       const float got_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ba), std::bit_cast<std::uint32_t>(want_ba));
+      const float tree_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit, &large_tree);
+      const float tree_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit, &large_tree);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ab), std::bit_cast<std::uint32_t>(want_ab));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ba), std::bit_cast<std::uint32_t>(want_ba));
     }
     // The large object fixed, the small ones as members (in this order), on either side; and a
     // second choice that keeps the rates of the first half.
@@ -431,9 +436,14 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       for (std::size_t k = 0; k < scan.size(); ++k)
         if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
       std::vector<float> rates;
+      // Without help, and with the large object's hits counted in its tree.
+      matching::UnionHelp tree_help;
+      tree_help.fixed_tree = &large_tree;
+      for (const matching::UnionHelp* help : {static_cast<const matching::UnionHelp*>(nullptr),
+                                              static_cast<const matching::UnionHelp*>(&tree_help)})
       for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
-        const matching::GroupBest got =
-            matching::group_best(radius, large, fixed_is_a, members, scan[0], first, rates, scratch);
+        const matching::GroupBest got = matching::group_best(radius, large, fixed_is_a, members,
+                                                             scan[0], first, rates, scratch, help);
         EXPECT_EQ(got.last, want.last);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
         for (std::size_t k = 0; k < rates.size(); ++k)
@@ -448,6 +458,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     const StationTable other_table = table_of(other_stations);
     const auto other = matching::make_geometry(radius, other_table.rows(1, other_table.capacity()));
     const matching::PointCells other_cells(other.points, other.box, 0.25 * other.reach);
+    matching::StationTree other_tree(other.points);
     const std::vector<const matching::ObjectGeometry*> mixed = {&large, &other, &smalls[1], &smalls[2],
                                                                 &smalls[4], &other};
     const std::vector<int> ids = {0, 1, 2, 3, 4, 1};
@@ -459,6 +470,12 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     };
     help.shapes = &shapes;
     for (const auto& fixed : smalls) {
+      // The union's hits in the large members' cells, then in their trees.
+      const bool with_trees = (&fixed - smalls.data()) % 2 == 1;
+      help.trees = [&](int id) -> matching::StationTree* {
+        if (!with_trees) return nullptr;
+        return id == 0 ? &large_tree : id == 1 ? &other_tree : nullptr;
+      };
       for (const bool fixed_is_a : {true, false}) {
         std::vector<float> scan(mixed.size());
         matching::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scratch);
@@ -482,7 +499,10 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
 // ---- The layouts of large networks, identified as the run identifies them, then matched: at
 // sizes the literal matcher can run, and larger against the previous fast matcher.
 
-enum class Layout { isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense };
+enum class Layout {
+  isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense, dense_line,
+  lattice_small_radius, wide_small_radius
+};
 
 struct Sides {
   testing::Grouped ob, ec;
@@ -525,6 +545,34 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         ob.push_back({110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         ec.push_back({110.5f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
         break;
+      case Layout::dense_line: {  // 60 degrees long whatever n (several observed objects, n / 8
+                                  // within the reach); both sides alike, every seventh station
+                                  // twice at one point
+        const float step = 60.0f / static_cast<float>(n);
+        for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
+          ob.push_back({80.0f + step * static_cast<float>(k), 20.0f + 0.5f * step * static_cast<float>(k)});
+          ec.push_back(ob.back());
+        }
+        break;
+      }
+      case Layout::lattice_small_radius:  // both sides alike, neighbours about one radius apart,
+                                          // every fourth station twice at one point
+        for (int twice = 0; twice < (k % 4 == 0 ? 2 : 1); ++twice) {
+          ob.push_back({110.0f + 0.05f * gx, 30.0f + 0.05f * gy});
+          ec.push_back(ob.back());
+        }
+        s.radius = 0.05f;
+        break;
+      case Layout::wide_small_radius: {  // both sides alike over 60 x 30 degrees, radius 0.05,
+                                         // every fifth station twice at one point
+        const testing::Station st{80.0f + 60.0f * unit(rng), 15.0f + 30.0f * unit(rng)};
+        for (int twice = 0; twice < (k % 5 == 0 ? 2 : 1); ++twice) {
+          ob.push_back(st);
+          ec.push_back(st);
+        }
+        s.radius = 0.05f;
+        break;
+      }
     }
   }
   const auto identify = [&](const std::vector<testing::Station>& stations, float rate, float base) {
@@ -535,7 +583,8 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
   };
   // The line's forecast stays single stations (a merge rate no rate exceeds).
   s.ob = identify(ob, 0.3f, 0.0f);
-  s.ec = identify(ec, layout == Layout::line || layout == Layout::long_line ? 1.0f : 0.2f, 100000.0f);
+  const bool singles = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+  s.ec = identify(ec, singles ? 1.0f : 0.2f, 100000.0f);
   return s;
 }
 
@@ -545,7 +594,7 @@ void check_layout(Layout layout, int n, unsigned seed, Oracle oracle) {
   const Sides s = layout_case(layout, n, seed);
   const Outcome fast = run(s.ob, s.ec, 0.3f, s.radius, OB_MAT2);
   EXPECT_GT(fast.npair, 0);
-  if (layout == Layout::long_line) {
+  if (layout == Layout::long_line || layout == Layout::dense_line) {
     EXPECT_GT(s.ob.nobj, 1);
   }
   EXPECT_TRUE(same_outcome(fast, run(s.ob, s.ec, 0.3f, s.radius, oracle)));
@@ -557,14 +606,22 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
                               Layout::long_line, Layout::lattice_ties, Layout::dense}) {
     check_layout(layout, 150, seed++, literal::OB_MAT2);
   }
+  check_layout(Layout::dense_line, 300, seed++, literal::OB_MAT2);
+  check_layout(Layout::line, 700, seed++, literal::OB_MAT2);  // hundreds within the reach
+  check_layout(Layout::lattice_small_radius, 300, seed++, literal::OB_MAT2);
+  check_layout(Layout::wide_small_radius, 150, seed++, literal::OB_MAT2);
 }
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
-                              Layout::long_line, Layout::lattice_ties, Layout::dense}) {
-    check_layout(layout, layout == Layout::line || layout == Layout::long_line ? 600 : 3000, seed++, previous::OB_MAT2);
+                              Layout::long_line, Layout::lattice_ties, Layout::dense,
+                              Layout::dense_line, Layout::lattice_small_radius,
+                              Layout::wide_small_radius}) {
+    const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+    check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
+  check_layout(Layout::dense_line, 5000, seed++, previous::OB_MAT2);  // hundreds within the reach
 }
 
 }  // namespace

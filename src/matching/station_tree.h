@@ -1,0 +1,50 @@
+// The stations of one large object in a tree of boxes, for counting the stations whose ellipse
+// test accepts a point without testing each of thousands in a dense network.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "geometry/shape.h"
+
+namespace rainobj::matching {
+
+// Marks stay set between calls of mark_covered (a union of points hits a station once) until
+// clear(). Stations with a non-finite coordinate are left out: with a finite r2 and a finite
+// ellipse they never pass the test.
+class StationTree {
+ public:
+  explicit StationTree(std::span<const float> points);
+
+  // Marks every unmarked station k with inside_ellipse(e, r2, lon_k - x, lat_k - y) and returns
+  // how many it marked. `reach` bounds the distance of any accepted displacement (ellipse_reach).
+  // A box whose every point passes the test (or none does) by a margin far above the rounding
+  // of the float test is decided whole, so the count equals that of testing every station.
+  int mark_covered(const ObjectEllipse& e, float r2, double reach, float x, float y);
+
+  // Unmarks every station, in time proportional to what was marked.
+  void clear();
+
+  // Boxes and stations looked at by the calls of mark_covered so far, for judging whether the
+  // tree pays: a box costs about as much as four stations.
+  std::size_t work() const { return work_; }
+
+ private:
+  struct Node {
+    float lo_x, hi_x, lo_y, hi_y;
+    int begin, end;  // stations order_[begin..end)
+    int left;        // -1 for a leaf; the right child is left + 1
+  };
+  struct Query;
+  void build(int begin, int end);
+  int visit(int node, const Query& q);
+
+  std::vector<float> lon_, lat_;  // by tree order
+  std::vector<Node> nodes_;
+  std::vector<int> hits_;         // marked stations under each node
+  std::vector<char> marked_;      // by tree order
+  std::vector<int> touched_nodes_, touched_stations_;
+  std::size_t work_ = 0;
+};
+
+}  // namespace rainobj::matching
