@@ -188,9 +188,15 @@ class CellLists {
 }  // namespace
 
 void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
-                        const OneBasedVector<ObjectGeometry>& ec,
+                        const OneBasedVector<ObjectGeometry>& ec, float r2,
                         const std::function<void(int, int)>& f) {
   const int n_ob = ob.size(), n_ec = ec.size();
+  const auto touches_nothing = [&](const ObjectGeometry& g) {
+    if (!std::isfinite(r2)) return false;
+    for (std::size_t t = 0; t + 1 < g.points.size(); t += 2)
+      if (std::isfinite(g.points[t]) && std::isfinite(g.points[t + 1])) return false;
+    return true;
+  };
   // Cells about as large as a typical reach (the median), so that a small object meets a few.
   std::vector<double> reaches;
   for (int j = 1; j <= n_ec; ++j)
@@ -210,7 +216,7 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
   for (int j = 1; j <= n_ec; ++j) {
     std::int64_t c[4];
     if (!box_cells(ec(j).box, ec(j).reach, h, max_cells, c)) {
-      everywhere.push_back(j);
+      if (!touches_nothing(ec(j))) everywhere.push_back(j);
       continue;
     }
     grid.add(c, j);
@@ -223,6 +229,7 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
     found.clear();
     std::int64_t c[4];
     if (!box_cells(ob(i).box, ob(i).reach, h, max_cells, c)) {
+      if (touches_nothing(ob(i))) continue;
       for (int j = 1; j <= n_ec; ++j) f(i, j);
       continue;
     }

@@ -45,9 +45,12 @@ float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b);
 // Calls f(i, j) for every observed object i and forecast object j (1-based) whose coverage rate
 // can be positive, each pair once, i ascending and j ascending within each i: the others are
 // further apart than both reaches, and pair_cover gives them 0.0 without looking at a station.
-// Found through a grid of cells over the forecast objects' reach-widened boxes.
+// Found through a grid of cells over the forecast objects' reach-widened boxes. With a finite
+// r2, an object whose every station has a non-finite coordinate touches nothing: each
+// displacement from such a station has a non-finite component, so the ellipse test's sum is
+// NaN or infinite and never at most r2.
 void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
-                        const OneBasedVector<ObjectGeometry>& ec,
+                        const OneBasedVector<ObjectGeometry>& ec, float r2,
                         const std::function<void(int, int)>& f);
 
 // The stations of the fixed object of group_rates by cell, for finding the ones within a

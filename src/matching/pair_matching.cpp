@@ -335,7 +335,7 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
   ob.r2 = ec.r2 = r2;
   std::vector<char> hit;
-  matching::each_touching_pair(ob.geometry, ec.geometry, [&](int i, int j) {
+  matching::each_touching_pair(ob.geometry, ec.geometry, r2, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
     const bool a_large = a.n >= b.n;

@@ -501,7 +501,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
 
 enum class Layout {
   isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense, dense_line,
-  lattice_small_radius, wide_small_radius
+  lattice_small_radius, wide_small_radius, non_finite
 };
 
 struct Sides {
@@ -563,6 +563,21 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         }
         s.radius = 0.05f;
         break;
+      case Layout::non_finite: {  // half the observed stations, and a few forecast ones, with a
+                                  // NaN or infinite coordinate: objects of their own
+        const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+        testing::Station st{100.0f + 12.0f * unit(rng), 25.0f + 8.0f * unit(rng)};
+        if (k % 2 == 0) (k % 4 == 0 ? st.lon : st.lat) = bad[k % 3];
+        ob.push_back(st);
+        if (k % 3 == 0) {
+          testing::Station f{100.5f + 12.0f * unit(rng), 25.0f + 8.0f * unit(rng)};
+          if (k % 27 == 0) f.lat = bad[k % 2];
+          ec.push_back(f);
+        }
+        break;
+      }
       case Layout::wide_small_radius: {  // both sides alike over 60 x 30 degrees, radius 0.05,
                                          // every fifth station twice at one point
         const testing::Station st{80.0f + 60.0f * unit(rng), 15.0f + 30.0f * unit(rng)};
@@ -610,6 +625,7 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
   check_layout(Layout::line, 700, seed++, literal::OB_MAT2);  // hundreds within the reach
   check_layout(Layout::lattice_small_radius, 300, seed++, literal::OB_MAT2);
   check_layout(Layout::wide_small_radius, 150, seed++, literal::OB_MAT2);
+  check_layout(Layout::non_finite, 300, seed++, literal::OB_MAT2);
 }
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
@@ -617,7 +633,7 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
                               Layout::long_line, Layout::lattice_ties, Layout::dense,
                               Layout::dense_line, Layout::lattice_small_radius,
-                              Layout::wide_small_radius}) {
+                              Layout::wide_small_radius, Layout::non_finite}) {
     const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
     check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
