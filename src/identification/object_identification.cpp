@@ -512,6 +512,7 @@ class Identification {
            state_[static_cast<std::size_t>(e.j)] == e.vj;
   }
   void build_centres();
+  std::vector<int> live_by_cell() const;
   void search(int x, bool after_change);
   void queue_next_kept(int x);
   int objects_near(int x);
@@ -758,6 +759,9 @@ void Identification::build_centres() {
   h = std::max(h, kFinestCentreCell);
   // Finer cells while that still spreads the centres over more cells: a network along a line
   // fills few cells of the area's size.
+  // Placed by cell of the stations' grid, so that neighbours' sites lie near each other in
+  // memory (the sites' order decides nothing: members are kept in identity order).
+  const std::vector<int> order = live_by_cell();
   int occupied_before = 0;
   for (int finer = 0;; ++finer) {
     // The box's cells in the array while they are about as many as the objects.
@@ -765,8 +769,9 @@ void Identification::build_centres() {
     const bool array = columns * rows <= 2.0 * per + 16.0;
     centres_.reset(box_[0], box_[2], h, objects_.size(), array ? static_cast<int>(columns) : 0,
                    array ? static_cast<int>(rows) : 0);
-    for (const Object& o : objects_) {
-      if (o.alive && !o.inert) centres_.insert(o.id, o.centre_lon, o.centre_lat);
+    for (int id : order) {
+      const Object& o = objects_[static_cast<std::size_t>(id)];
+      centres_.insert(o.id, o.centre_lon, o.centre_lat);
     }
     const int occupied = centres_.occupied_cells();
     if (finer == kFinerCentreCells || 2 * occupied >= count || h < 2.0 * kFinestCentreCell ||
@@ -1534,9 +1539,28 @@ void Identification::merge(int a, int b) {
   if (centres_built_with_ > 64 && 2 * centres_.placed() < centres_built_with_) build_centres();
 }
 
+// The live objects that are not inert, by the cell of their centre in the stations' grid (the
+// centres outside the index last), in identity order within a cell.
+std::vector<int> Identification::live_by_cell() const {
+  std::vector<std::pair<int, int>> keyed;
+  for (const Object& o : objects_) {
+    if (!o.alive || o.inert) continue;
+    const int cell = CellGrid::indexable(o.centre_lon, o.centre_lat)
+                         ? grid_.cell_of(o.centre_lon, o.centre_lat)
+                         : std::numeric_limits<int>::max();
+    keyed.emplace_back(cell, o.id);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int> order;
+  order.reserve(keyed.size());
+  for (const auto& [cell, id] : keyed) order.push_back(id);
+  return order;
+}
+
 std::vector<int> Identification::merge_all() {
-  for (int x = 0; x < nsta_; ++x)
-    if (!objects_[static_cast<std::size_t>(x)].inert) search(x, true);
+  // Before any merge no search changes what another finds (each only queues the best pair its
+  // object owns), so they go by cell, neighbours after one another, for the memory's sake.
+  for (int x : live_by_cell()) search(x, true);
   for (;;) {
     // The front entry: its owner unchanged (else the owner queued a newer one) and its partner
     // unchanged (else the owner's best is searched again, now among fewer pairs).
