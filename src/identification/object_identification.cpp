@@ -1542,18 +1542,22 @@ void Identification::merge(int a, int b) {
 // The live objects that are not inert, by the cell of their centre in the stations' grid (the
 // centres outside the index last), in identity order within a cell.
 std::vector<int> Identification::live_by_cell() const {
-  std::vector<std::pair<int, int>> keyed;
+  // A counting sort on the cells: identities come in increasing order, so they stay so within
+  // a cell.
+  const int cells = grid_.cells();
+  std::vector<int> key(objects_.size(), -1), start(static_cast<std::size_t>(cells) + 2, 0);
   for (const Object& o : objects_) {
     if (!o.alive || o.inert) continue;
     const int cell = CellGrid::indexable(o.centre_lon, o.centre_lat)
                          ? grid_.cell_of(o.centre_lon, o.centre_lat)
-                         : std::numeric_limits<int>::max();
-    keyed.emplace_back(cell, o.id);
+                         : cells;
+    key[static_cast<std::size_t>(o.id)] = cell;
+    ++start[static_cast<std::size_t>(cell) + 1];
   }
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<int> order;
-  order.reserve(keyed.size());
-  for (const auto& [cell, id] : keyed) order.push_back(id);
+  for (int c = 0; c <= cells; ++c) start[static_cast<std::size_t>(c) + 1] += start[static_cast<std::size_t>(c)];
+  std::vector<int> order(static_cast<std::size_t>(start.back()));
+  for (std::size_t id = 0; id < key.size(); ++id)
+    if (key[id] >= 0) order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[id])]++)] = static_cast<int>(id);
   return order;
 }
 
