@@ -35,6 +35,7 @@
 
 #include "geometry/proximity.h"
 #include "identification/long_index.h"
+#include "identification/site_members.h"
 #include "identification/size_selection.h"
 #include "identification/station_grid.h"
 
@@ -160,8 +161,9 @@ class CentreIndex {
   struct Site {
     float lon = 0.0f, lat = 0.0f;
     int cell = 0;
+    int next = -1;  // the next site of the cell, -1 after the last
     int live = 0;
-    std::vector<int> members;
+    SiteMembers members;
     static int identity(int m) { return m < 0 ? ~m : m; }
     // The first place whose identity is above `id`.
     int after(int id) const {
@@ -188,7 +190,7 @@ class CentreIndex {
     hashed_ = 0;
     array_columns_ = columns;
     array_rows_ = rows;
-    lists_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), {});
+    heads_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1);
     min_cx_ = min_cy_ = std::numeric_limits<std::int64_t>::max();
     max_cx_ = max_cy_ = std::numeric_limits<std::int64_t>::min();
     sites_.clear();
@@ -206,29 +208,25 @@ class CentreIndex {
   std::int64_t min_row() const { return min_cy_; }
   std::int64_t max_row() const { return max_cy_; }
   int occupied_cells() const {
-    int n = 0;
-    for (const std::vector<int>& sites : lists_) n += !sites.empty();
-    return n;
+    return static_cast<int>(std::count_if(heads_.begin(), heads_.end(), [](int h) { return h >= 0; }));
   }
   int placed() const { return placed_; }
-  // The sites of a cell; null when the cell never held one.
-  const std::vector<int>* sites_in(std::int64_t cx, std::int64_t cy) const {
-    const int list = find(cx, cy);
-    return list < 0 ? nullptr : &lists_[static_cast<std::size_t>(list)];
+  // The first site of a cell (the others follow through Site::next); -1 when none.
+  int first_site(std::int64_t cx, std::int64_t cy) const {
+    const int cell = find(cx, cy);
+    return cell < 0 ? -1 : heads_[static_cast<std::size_t>(cell)];
   }
   const Site& site(int s) const { return sites_[static_cast<std::size_t>(s)]; }
 
   void insert(int id, float lon, float lat) {
     if (!CellGrid::indexable(lon, lat)) return;
     const int cell = find_or_add(column_of(lon), row_of(lat));
-    std::vector<int>& here = lists_[static_cast<std::size_t>(cell)];
-    int s = -1;
-    for (int t : here) {
-      const Site& site = sites_[static_cast<std::size_t>(t)];
-      if (site.lon == lon && site.lat == lat) {
-        s = t;
-        break;
-      }
+    int& head = heads_[static_cast<std::size_t>(cell)];
+    int s = head;
+    while (s >= 0) {
+      const Site& site = sites_[static_cast<std::size_t>(s)];
+      if (site.lon == lon && site.lat == lat) break;
+      s = site.next;
     }
     if (s < 0) {
       if (free_.empty()) {
@@ -242,14 +240,15 @@ class CentreIndex {
       site.lon = lon;
       site.lat = lat;
       site.cell = cell;
-      here.push_back(s);
+      site.next = head;
+      head = s;
     }
     Site& site = sites_[static_cast<std::size_t>(s)];
     const int k = site.at_or_after(id);
-    if (k < static_cast<int>(site.members.size()) && site.members[static_cast<std::size_t>(k)] == ~id)
+    if (k < site.members.size() && site.members[static_cast<std::size_t>(k)] == ~id)
       site.members[static_cast<std::size_t>(k)] = id;
     else
-      site.members.insert(site.members.begin() + k, id);
+      site.members.insert_at(k, id);
     ++site.live;
     site_of_[static_cast<std::size_t>(id)] = s;
     ++placed_;
@@ -261,13 +260,12 @@ class CentreIndex {
     Site& site = sites_[static_cast<std::size_t>(s)];
     site.members[static_cast<std::size_t>(site.at_or_after(id))] = ~id;
     --site.live;
-    if (static_cast<int>(site.members.size()) > 2 * site.live + 8)
-      std::erase_if(site.members, [](int m) { return m < 0; });
+    if (site.members.size() > 2 * site.live + 8) site.members.drop_negative();
     if (site.live == 0) {
       site.members.clear();
-      std::vector<int>& here = lists_[static_cast<std::size_t>(site.cell)];
-      *std::find(here.begin(), here.end(), s) = here.back();
-      here.pop_back();
+      int* link = &heads_[static_cast<std::size_t>(site.cell)];
+      while (*link != s) link = &sites_[static_cast<std::size_t>(*link)].next;
+      *link = site.next;
       free_.push_back(s);
     }
     s = -1;
@@ -276,18 +274,17 @@ class CentreIndex {
 
   void prefetch_site(int s) const { __builtin_prefetch(&sites_[static_cast<std::size_t>(s)]); }
   void prefetch_members(int s) const {
-    __builtin_prefetch(sites_[static_cast<std::size_t>(s)].members.data());
+    __builtin_prefetch(sites_[static_cast<std::size_t>(s)].members.begin());
   }
   // Drops the removed members of site s. Only between searches: a search holds places.
   void compact(int s) {
-    Site& site = sites_[static_cast<std::size_t>(s)];
-    std::erase_if(site.members, [](int m) { return m < 0; });
+    sites_[static_cast<std::size_t>(s)].members.drop_negative();
   }
 
  private:
   struct CellSlot {
     std::int64_t cx, cy;
-    int list;  // -1: empty slot
+    int cell;  // place in heads_; -1: empty slot
   };
   std::size_t slot_of(std::int64_t cx, std::int64_t cy) const {
     std::uint64_t k = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
@@ -301,8 +298,8 @@ class CentreIndex {
     if (hashed_ == 0) return -1;
     for (std::size_t i = slot_of(cx, cy);; i = (i + 1) & (slots_.size() - 1)) {
       const CellSlot& slot = slots_[i];
-      if (slot.list < 0) return -1;
-      if (slot.cx == cx && slot.cy == cy) return slot.list;
+      if (slot.cell < 0) return -1;
+      if (slot.cx == cx && slot.cy == cy) return slot.cell;
     }
   }
   int find_or_add(std::int64_t cx, std::int64_t cy) {
@@ -316,23 +313,23 @@ class CentreIndex {
       std::vector<CellSlot> old(2 * slots_.size(), {0, 0, -1});
       old.swap(slots_);
       for (const CellSlot& slot : old)
-        if (slot.list >= 0) place(slot);
+        if (slot.cell >= 0) place(slot);
     }
-    const int list = static_cast<int>(lists_.size());
-    lists_.emplace_back();
-    place({cx, cy, list});
-    return list;
+    const int cell = static_cast<int>(heads_.size());
+    heads_.push_back(-1);
+    place({cx, cy, cell});
+    return cell;
   }
   void place(const CellSlot& slot) {
     std::size_t i = slot_of(slot.cx, slot.cy);
-    while (slots_[i].list >= 0) i = (i + 1) & (slots_.size() - 1);
+    while (slots_[i].cell >= 0) i = (i + 1) & (slots_.size() - 1);
     slots_[i] = slot;
   }
   double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
   int array_columns_ = 0, array_rows_ = 0;
   std::vector<CellSlot> slots_;            // open addressing, a power of two long
   std::size_t hashed_ = 0;                 // cells in the hash table
-  std::vector<std::vector<int>> lists_;    // sites of each cell: the array's, then the others
+  std::vector<int> heads_;  // first site of each cell: the array's cells, then the others
   std::int64_t min_cx_ = 0, max_cx_ = -1, min_cy_ = 0, max_cy_ = -1;
   std::vector<Site> sites_;
   std::vector<int> free_;
@@ -1102,9 +1099,9 @@ void Identification::search(int x, bool after_change) {
   // Members of a site share their distance to x and follow one another in identity order.
   // The members do not change during a search.
   const auto offer_site_from = [&](int s, int k) {
-    const std::vector<int>& members = centres_.site(s).members;
+    const SiteMembers& members = centres_.site(s).members;
     int removed = 0;
-    for (; k < static_cast<int>(members.size()); ++k) {
+    for (; k < members.size(); ++k) {
       const int y = members[static_cast<std::size_t>(k)];
       if (y < 0) {
         // Removed members piling up before the live ones (merges at one centre) would make
@@ -1198,8 +1195,8 @@ void Identification::search(int x, bool after_change) {
             ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
             continue;
           }
-          if (const std::vector<int>* sites = c.sites_in(ex, ey))
-            for (int site : *sites) ring_sites_.push_back(site);
+          for (int site = c.first_site(ex, ey); site >= 0; site = c.site(site).next)
+            ring_sites_.push_back(site);
         }
       }
       // Offered after the whole ring is known (the order of offers does not matter: pending_
@@ -1207,7 +1204,7 @@ void Identification::search(int x, bool after_change) {
       for (int s : ring_sites_) centres_.prefetch_site(s);
       for (int s : ring_sites_) centres_.prefetch_members(s);
       for (int s : ring_sites_) {
-        const std::vector<int>& members = centres_.site(s).members;
+        const SiteMembers& members = centres_.site(s).members;
         if (members.empty()) continue;
         const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
         __builtin_prefetch(&slots_[y]);
