@@ -18,7 +18,7 @@ using rainobj::testing::ScratchFolder;
 using rainobj::testing::write_file;
 
 // Kept stations in a 3 x 3 degree cluster, far more than the limit below leaves room for.
-std::string dense_station_file(int stations) {
+[[maybe_unused]] std::string dense_station_file(int stations) {
   std::string text = "diamond 3 test\n12 07 22 08 0\n0\n1 25 0\n1 2\n";
   char line[96];
   for (int k = 0; k < stations; ++k) {
