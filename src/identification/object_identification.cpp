@@ -128,6 +128,7 @@ struct Object {
   bool shaped = true;  // ellipse, reach, wild and long_reach are those of the current stations
   bool long_reach = false;
   bool in_wild_list = false;
+  bool rings_failed = false;  // its last search took every candidate: no rate 1.0 in the rings
   int version = 0;
   int count = 1;
   int indexed = 0;  // stations in the grid
@@ -418,11 +419,21 @@ class Identification {
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
-  // Objects present in each cell: cell c owns entries occupancy_start_[c] .. +
-  // occupancy_count_[c] - 1. An entry names an object that had a station there; merging leaves
-  // the entries alone (merged_into_ leads to the live object), and a visit of the cell replaces
-  // them by the distinct live objects they lead to.
-  std::vector<int> occupancy_start_, occupancy_count_;
+  // Objects present in each cell: cell c owns entries cell_occupancy_[c].start .. + count - 1
+  // (side by side: a search reads both of every cell around it). An entry names an object that
+  // had a station there; merging leaves the entries alone (merged_into_ leads to the live
+  // object), and a visit of the cell replaces them by the distinct live objects they lead to.
+  struct CellOccupancy {
+    int start = 0;
+    int count = 0;
+  };
+  std::vector<CellOccupancy> cell_occupancy_;
+  // A bit per cell, set when a station lies there: small enough to stay in cache, so that the
+  // empty cells around a search (most of them in sparse networks) cost no load of their own.
+  std::vector<std::uint64_t> occupied_;
+  bool occupied(int c) const {
+    return (occupied_[static_cast<std::size_t>(c) >> 6] >> (static_cast<unsigned>(c) & 63u)) & 1u;
+  }
   std::vector<OccupancyEntry> occupancy_;
   std::vector<int> merged_into_;  // the object each object was merged into, itself while alive
   int live_object(int id) {
@@ -549,15 +560,15 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   grid_box(std::move(xs), std::move(ys), cell, max_cells, box_);
   grid_ = CellGrid(box_[0], box_[1], box_[2], box_[3], cell, max_cells);
   const std::size_t cells = static_cast<std::size_t>(grid_.cells());
-  occupancy_start_.assign(cells + 1, 0);
-  occupancy_count_.assign(cells, 0);
+  cell_occupancy_.assign(cells + 1, {});
+  occupied_.assign(cells / 64 + 1, 0);
   for (int r = 0; r < nsta; ++r) {
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
-    if (CellGrid::indexable(x, y)) ++occupancy_start_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1];
+    if (CellGrid::indexable(x, y)) ++cell_occupancy_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1].start;
   }
-  for (std::size_t c = 0; c < cells; ++c) occupancy_start_[c + 1] += occupancy_start_[c];
-  occupancy_.resize(static_cast<std::size_t>(occupancy_start_[cells]));
+  for (std::size_t c = 0; c < cells; ++c) cell_occupancy_[c + 1].start += cell_occupancy_[c].start;
+  occupancy_.resize(static_cast<std::size_t>(cell_occupancy_[cells].start));
 
   xy_.resize(2 * n);
   ids_.resize(n);
@@ -602,8 +613,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       o.indexed = 1;
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
-      occupancy_[static_cast<std::size_t>(occupancy_start_[static_cast<std::size_t>(key)] +
-                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r};
+      CellOccupancy& cell = cell_occupancy_[static_cast<std::size_t>(key)];
+      occupancy_[static_cast<std::size_t>(cell.start + cell.count++)] = {r};
+      occupied_[static_cast<std::size_t>(key) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(key) & 63u);
     } else if (finite) {
       o.unindexed = 1;
     }
@@ -669,8 +681,9 @@ void Identification::build_centres() {
 }
 
 std::span<const OccupancyEntry> Identification::occupants(int c) {
-  OccupancyEntry* const first = occupancy_.data() + occupancy_start_[static_cast<std::size_t>(c)];
-  int& n = occupancy_count_[static_cast<std::size_t>(c)];
+  CellOccupancy& cell = cell_occupancy_[static_cast<std::size_t>(c)];
+  OccupancyEntry* const first = occupancy_.data() + cell.start;
+  int& n = cell.count;
   ++occupant_stamp_;
   int kept = 0;
   for (int e = 0; e < n; ++e) {
@@ -943,6 +956,7 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
     m = stamp_;
   }
   auto add_cell = [&](int c) {
+    if (!occupied(c)) return;
     for (const OccupancyEntry& e : occupants(c)) add(e.object);
   };
   const int nx = grid_.nx(), ny = grid_.ny();
@@ -976,7 +990,9 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
         for (int dx = -1; dx <= 1; ++dx) {
           const int ex = cx + dx, ey = cy + dy;
           if (ex < 0 || ey < 0 || ex >= nx || ey >= ny) continue;
-          if (cell_mark_[static_cast<std::size_t>(grid_.key(ex, ey))] != stamp_) {
+          const int e = grid_.key(ex, ey);
+          // x's cells all hold a station.
+          if (!occupied(e) || cell_mark_[static_cast<std::size_t>(e)] != stamp_) {
             border = true;
             break;
           }
@@ -987,7 +1003,8 @@ void Identification::candidates_of(int x, std::vector<int>& out) {
       for (int ey = cr.y0; ey <= cr.y1; ++ey) {
         for (int ex = cr.x0; ex <= cr.x1; ++ex) {
           const std::size_t c = static_cast<std::size_t>(grid_.key(ex, ey));
-          if (cell_mark_[c] == stamp_ || cell_seen_[c] == stamp_) continue;
+          if (!occupied(static_cast<int>(c)) || cell_mark_[c] == stamp_ || cell_seen_[c] == stamp_)
+            continue;
           cell_seen_[c] = stamp_;
           add_cell(static_cast<int>(c));
         }
@@ -1039,6 +1056,8 @@ constexpr int kRingLimit = 4;
 constexpr int kRingCap = 128;
 // Below this many objects around, a search takes them all without visiting rings.
 constexpr int kFewNear = 32;
+// Merged objects of at most this many stations may be shaped before their search.
+constexpr int kShapeAtOnce = 64;
 // Removed members a search may walk over in one site before the site is compacted.
 constexpr int kRemovedWalk = 64;
 
@@ -1150,6 +1169,13 @@ void Identification::search(int x, bool after_change) {
       offer(w, -1, {});
   }
   bool complete = false;
+  // A merged object whose last search found no pair of rate 1.0 in the rings (sparse
+  // surroundings) would visit them in vain and offer every object there unfiltered: a small one
+  // is shaped at once (the full search needs the shape anyway), so that its candidates can be
+  // told far apart. Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and
+  // the merges that follow change the shape again.
+  if (!ox.shaped && ox.count <= kShapeAtOnce && ox.rings_failed)
+    set_shape(objects_[static_cast<std::size_t>(x)]);
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
   if (!all_pairs_ && near > kFewNear && CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
@@ -1227,6 +1253,7 @@ void Identification::search(int x, bool after_change) {
     }
     if (complete) evaluate_below(everything);
   }
+  objects_[static_cast<std::size_t>(x)].rings_failed = !done && !complete;
   if (!done && !complete) {
     if (tx == 0 && nsta_ - 1 - x < near) {
       // An unchanged object owns only later objects: when they are fewer than the objects
@@ -1318,8 +1345,10 @@ int Identification::objects_near(int x) {
   if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > 81) return many;
   long total = 0;
   for (int ey = r.y0; ey <= r.y1; ++ey)
-    for (int ex = r.x0; ex <= r.x1; ++ex)
-      total += occupancy_count_[static_cast<std::size_t>(grid_.key(ex, ey))];
+    for (int ex = r.x0; ex <= r.x1; ++ex) {
+      const int c = grid_.key(ex, ey);
+      if (occupied(c)) total += cell_occupancy_[static_cast<std::size_t>(c)].count;
+    }
   return static_cast<int>(std::min<long>(total, many));
 }
 
