@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -140,11 +141,16 @@ struct Object {
   float sum_lon = 0.0f, sum_lat = 0.0f;
   int unindexed = 0;  // stations with finite coordinates beyond the index
   int id = 0;
-  // Filled once the object holds two stations; a single station is read from the station
-  // arrays instead (see Identification::rows_of and friends).
-  std::vector<int> rows;      // 0-based rows of the input, in merge order
-  std::vector<float> points;  // lon, lat of those rows, in the same order
-  std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
+  int kept = -1;  // place of its kept pairs (see Identification::kept_); -1 when inert
+  // Made once the object holds two stations; a single station is read from the station arrays
+  // instead (see Identification::rows_of and friends), and a pointer costs a single station far
+  // less than the lists themselves.
+  struct Stations {
+    std::vector<int> rows;      // 0-based rows of the input, in merge order
+    std::vector<float> points;  // lon, lat of those rows, in the same order
+    std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
+  };
+  std::unique_ptr<Stations> stations;
   int size() const { return count; }
 };
 
@@ -371,17 +377,17 @@ class Identification {
   std::vector<int> merge_all();
   const Object& object(int id) const { return objects_[static_cast<std::size_t>(id)]; }
   std::span<const int> rows_of(const Object& o) const {
-    if (o.count > 1) return o.rows;
+    if (o.count > 1) return o.stations->rows;
     return {ids_.data() + o.id, 1};
   }
 
  private:
   std::span<const float> points_of(const Object& o) const {
-    if (o.count > 1) return o.points;
+    if (o.count > 1) return o.stations->points;
     return {xy_.data() + 2 * static_cast<std::size_t>(o.id), 2};
   }
   std::span<const KeyedStation> cells_of(const Object& o) const {
-    if (o.count > 1) return o.cells;
+    if (o.count > 1) return o.stations->cells;
     return {single_cells_.data() + o.id, static_cast<std::size_t>(o.indexed)};
   }
   void set_shape(Object& o);
@@ -489,8 +495,15 @@ class Identification {
   std::vector<PairEntry> found_;  // its evaluated pairs
   std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
+  // Lists only for the objects that search (not the inert ones): Object::kept is the place.
   std::vector<PairEntry> kept_;
   std::vector<KeptPairs> kept_state_;
+  PairEntry* kept_list(int x) {
+    return kept_.data() + static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept) * kKept;
+  }
+  KeptPairs& kept_state(int x) {
+    return kept_state_[static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept)];
+  }
   int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
   std::vector<int> object_mark_, cell_mark_, cell_seen_;
@@ -630,8 +643,11 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   }
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
-  kept_.resize(n * kKept);
-  kept_state_.assign(n, {});
+  std::size_t searching = 0;
+  for (Object& o : objects_)
+    if (!o.inert) o.kept = static_cast<int>(searching++);
+  kept_.resize(searching * kKept);
+  kept_state_.assign(searching, {});
   object_mark_.assign(n, 0);
   occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -1289,12 +1305,12 @@ void Identification::search(int x, bool after_change) {
     });
   }
   const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
-  PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  PairEntry* list = kept_list(x);
   for (std::size_t k = 0; k < kept; ++k) {
     list[k] = found_[k];
     list[k].owner = x;
   }
-  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
+  KeptPairs& state = kept_state(x);
   state.count = static_cast<int>(kept);
   state.next = 0;
   state.complete = !done && found_.size() <= kKept;
@@ -1307,8 +1323,8 @@ void Identification::search(int x, bool after_change) {
 // first one left is x's best as long as the pairs not kept rank after all the kept ones;
 // a list that held every pair of x needs no search when it runs out.
 void Identification::queue_next_kept(int x) {
-  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
-  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  KeptPairs& state = kept_state(x);
+  const PairEntry* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
   if (state.next < state.count) {
     queue_.push_back(list[state.next]);
@@ -1318,8 +1334,8 @@ void Identification::queue_next_kept(int x) {
 
 // x's queued best has lost its partner: the next kept pair, or a new search.
 void Identification::renew(int x) {
-  KeptPairs& state = kept_state_[static_cast<std::size_t>(x)];
-  const PairEntry* list = kept_.data() + static_cast<std::size_t>(x) * kKept;
+  KeptPairs& state = kept_state(x);
+  const PairEntry* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
   if (state.next < state.count || state.complete) {
     queue_next_kept(x);
@@ -1388,31 +1404,36 @@ void Identification::merge(int a, int b) {
   const std::size_t n_cells = static_cast<std::size_t>(oa.indexed) + b_cells.size();
   if (oa.count == 1) {
     // From now on a keeps its stations itself.
-    oa.rows.reserve(2 * n_rows);
-    oa.points.reserve(4 * n_rows);
-    oa.cells.reserve(2 * n_cells);
-    oa.rows.assign(1, a);
-    oa.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
-    if (oa.indexed > 0) oa.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
+    oa.stations = std::make_unique<Object::Stations>();
+    Object::Stations& s = *oa.stations;
+    s.rows.reserve(2 * n_rows);
+    s.points.reserve(4 * n_rows);
+    s.cells.reserve(2 * n_cells);
+    s.rows.assign(1, a);
+    s.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
+    if (oa.indexed > 0) s.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
   }
-  oa.rows.insert(oa.rows.end(), b_rows.begin(), b_rows.end());
-  oa.count = static_cast<int>(oa.rows.size());
-  oa.points.insert(oa.points.end(), b_points.begin(), b_points.end());
+  std::vector<int>& rows = oa.stations->rows;
+  std::vector<float>& points = oa.stations->points;
+  std::vector<KeyedStation>& cells = oa.stations->cells;
+  rows.insert(rows.end(), b_rows.begin(), b_rows.end());
+  oa.count = static_cast<int>(rows.size());
+  points.insert(points.end(), b_points.begin(), b_points.end());
   const float count = static_cast<float>(oa.size());
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
   merged_into_[static_cast<std::size_t>(b)] = a;  // b's occupancy entries now lead to a
   // b's cells into a's, from the back: a's entries move up in place.
-  std::size_t ia = oa.cells.size(), ib = b_cells.size();
-  oa.cells.resize(n_cells);
+  std::size_t ia = cells.size(), ib = b_cells.size();
+  cells.resize(n_cells);
   for (std::size_t out = n_cells; ib > 0;) {
-    if (ia > 0 && b_cells[ib - 1] < oa.cells[ia - 1])
-      oa.cells[--out] = oa.cells[--ia];
+    if (ia > 0 && b_cells[ib - 1] < cells[ia - 1])
+      cells[--out] = cells[--ia];
     else
-      oa.cells[--out] = b_cells[--ib];
+      cells[--out] = b_cells[--ib];
   }
-  oa.indexed = static_cast<int>(oa.cells.size());
+  oa.indexed = static_cast<int>(cells.size());
   if (!b_cells.empty()) {
     if (oa.max_x < oa.min_x) {
       oa.min_x = ob.min_x;
@@ -1431,9 +1452,7 @@ void Identification::merge(int a, int b) {
   drop_long(b);
   centres_.remove(a);
   centres_.remove(b);
-  ob.rows = {};
-  ob.points = {};
-  ob.cells = {};
+  ob.stations.reset();
   ++oa.version;
   state_[static_cast<std::size_t>(a)] = oa.version;
   slots_[static_cast<std::size_t>(a)].changed_at = ++clock_;
