@@ -1,14 +1,15 @@
 // Whole runs (verify_case on records in memory) on hostile but realistic layouts, each in a child
 // process of its own so that its wall time and peak resident memory are its alone. Prints the
-// machine, one line per family and size (the fastest of a few runs, since runs of 0.05 s vary
-// with the machine's load), the 10000 -> 100000 growth of every family, and the national cases.
+// machine, one line per family and size (the fastest of a few runs taken in rounds over all the
+// cases, since runs vary with the machine's load), the 10000 -> 100000 growth of every family,
+// and the national cases.
 //   bench_scale [--only NAME] [--runs N] [--limit SECONDS] [--memory-gib N] [--no-growth]
 //               [--sample DIR]
 //     --only NAME      only the families whose name starts with NAME
 //     --runs N         runs of each family and size, the fastest reported (default 3)
 //     --limit S        a child running longer is killed and reported (default 120)
 //     --memory-gib N   address-space limit of each child (default 12)
-//     --no-growth      only the sizes of the table, not the 10000 / 100000 pair
+//     --no-growth      only each family's headline size, not the 10000 / 100000 pair
 //     --sample DIR     folder of the bundled sample (default: the source tree's data/sample)
 //   bench_scale --profile FAMILY N   one run of one family in this process (for a profiler)
 #include <sys/resource.h>
@@ -38,7 +39,7 @@ using rainobj::StationRecord;
 struct Family {
   const char* name;
   const char* what;
-  int table_size;  // the size of the table
+  int table_size;  // the headline size: where the family first fell off a cliff
 };
 
 const Family kFamilies[] = {
@@ -296,30 +297,41 @@ int main(int argc, char** argv) {
               runs, limit, memory_gib);
   std::printf("%-16s %7s %9s %9s %8s  %s\n", "family", "kept", "wall_s", "peak_MiB", "KiB/kept",
               "result");
-  std::map<std::string, std::map<int, Measured>> seen;
+  // Every run of every case in turn, round after round, the fastest kept: a slow spell of a
+  // shared machine then slows one run of many cases instead of every run of a few.
+  struct Case {
+    const Family* family;
+    int n;
+    Measured best;
+  };
+  std::vector<Case> cases;
   for (const Family& f : kFamilies) {
     if (std::strncmp(f.name, only.c_str(), only.size()) != 0) continue;
-    std::vector<int> sizes = {f.table_size};
+    cases.push_back({&f, f.table_size, {}});
     if (growth) {
       for (int n : {10000, 100000})
-        if (n != f.table_size) sizes.push_back(n);
+        if (n != f.table_size) cases.push_back({&f, n, {}});
     }
-    for (int n : sizes) {
-      const std::string name = f.name;
-      Measured m;
-      for (int run = 0; run < runs; ++run) {
-        const Measured one = in_child(
-            [&] {
-              const rainobj::CaseInput input = make_case(name, n);
-              return run_summary(rainobj::verify_case(input));
-            },
-            limit, memory_gib);
-        if (run == 0 || !one.ok || one.seconds < m.seconds) m = one;
-        if (!one.ok) break;
-      }
-      print_row(f.name, n, m);
-      seen[f.name][n] = m;
+  }
+  for (int run = 0; run < runs; ++run) {
+    for (Case& c : cases) {
+      if (run > 0 && !c.best.ok) continue;  // a failure is not tried again
+      const std::string name = c.family->name;
+      const int n = c.n;
+      const Measured one = in_child(
+          [&] {
+            const rainobj::CaseInput input = make_case(name, n);
+            return run_summary(rainobj::verify_case(input));
+          },
+          limit, memory_gib);
+      if (run == 0 || !one.ok || one.seconds < c.best.seconds) c.best = one;
     }
+    std::fprintf(stderr, "round %d of %d done\n", run + 1, runs);
+  }
+  std::map<std::string, std::map<int, Measured>> seen;
+  for (const Case& c : cases) {
+    print_row(c.family->name, c.n, c.best);
+    seen[c.family->name][c.n] = c.best;
   }
   if (growth) {
     std::printf("\ngrowth of the whole run from 10000 to 100000 kept (goal: at most 15x)\n");
