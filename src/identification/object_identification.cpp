@@ -121,6 +121,22 @@ const KeyedStation* seek(const KeyedStation* from, const KeyedStation* end, int 
   return std::partition_point(lo + 1, hi, [key](const KeyedStation& s) { return s.key < key; });
 }
 
+// The first entry of [begin, end) whose cell is at least `key`, galloping from `hint` in either
+// direction: cheap when the answer lies near the hint, as for the next row of cells around a
+// station.
+const KeyedStation* seek_near(const KeyedStation* hint, const KeyedStation* begin,
+                              const KeyedStation* end, int key) {
+  if (hint != end && hint->key < key) return seek(hint, end, key);
+  const auto below = [key](const KeyedStation& s) { return s.key < key; };
+  const KeyedStation* hi = hint;  // the answer is at or before hi
+  for (std::ptrdiff_t step = 1; hi - begin >= step; step *= 2) {
+    const KeyedStation* probe = hi - step;
+    if (probe->key < key) return std::partition_point(probe + 1, hi, below);
+    hi = probe;
+  }
+  return std::partition_point(begin, hi, below);
+}
+
 struct Object {
   // Read for every candidate pair: kept together at the front.
   bool alive = true;
@@ -834,13 +850,19 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
       const CellRange cr = grid_.around(px, py, own.extent.x, own.extent.y);
       const int own_row = ks.key / grid_.nx();
       const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
+      // Where the last row below and above began among other's stations: each row's start lies
+      // near its neighbour's.
+      const KeyedStation* row_below = same_cell;
+      const KeyedStation* row_above = same_cell;
       for (int d = 0; d <= rows_out && !hit; ++d) {
         for (int side = 0; side < (d == 0 ? 1 : 2) && !hit; ++side) {
           const int cy = side == 0 ? own_row - d : own_row + d;
           if (cy < cr.y0 || cy > cr.y1) continue;
           const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
-          const KeyedStation* it = std::partition_point(
-              oc.data(), end, [k0](const KeyedStation& t) { return t.key < k0; });
+          const KeyedStation*& from = side == 0 ? row_below : row_above;
+          const KeyedStation* it = seek_near(from, oc.data(), end, k0);
+          from = it;
+          if (d == 0) row_above = it;
           for (; it != end && it->key <= k1; ++it) {
             const float dx = px - it->lon;
             const float dy = py - it->lat;
