@@ -146,6 +146,7 @@ struct Object {
   bool long_reach = false;
   bool in_wild_list = false;
   bool rings_failed = false;  // its last search took every candidate: no rate 1.0 in the rings
+  bool few_candidates = false;  // its last search took every candidate, and they were few
   int version = 0;
   int count = 1;
   int indexed = 0;  // stations in the grid
@@ -1210,13 +1211,16 @@ void Identification::search(int x, bool after_change) {
   // A merged object whose last search found no pair of rate 1.0 in the rings (sparse
   // surroundings) would visit them in vain and offer every object there unfiltered: a small one
   // is shaped at once (the full search needs the shape anyway), so that its candidates can be
-  // told far apart. Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and
-  // the merges that follow change the shape again.
-  if (!ox.shaped && ox.count <= kShapeAtOnce && ox.rings_failed)
-    set_shape(objects_[static_cast<std::size_t>(x)]);
+  // told far apart, and when those candidates were few it takes them again without the rings.
+  // Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and the merges that
+  // follow change the shape again.
+  const bool sparse = ox.rings_failed && ox.count <= kShapeAtOnce;
+  if (sparse && !ox.shaped) set_shape(objects_[static_cast<std::size_t>(x)]);
+  const bool skip_rings = sparse && ox.few_candidates;
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
-  if (!all_pairs_ && near > kFewNear && CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
+  if (!all_pairs_ && !skip_rings && near > kFewNear &&
+      CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
     const CentreIndex& c = centres_;
     const std::int64_t cx = c.column_of(ox.centre_lon), cy = c.row_of(ox.centre_lat);
     // x is placed, so its cell lies among the occupied ones.
@@ -1292,6 +1296,7 @@ void Identification::search(int x, bool after_change) {
     if (complete) evaluate_below(everything);
   }
   objects_[static_cast<std::size_t>(x)].rings_failed = !done && !complete;
+  objects_[static_cast<std::size_t>(x)].few_candidates = false;
   if (!done && !complete) {
     if (tx == 0 && nsta_ - 1 - x < near) {
       // An unchanged object owns only later objects: when they are fewer than the objects
@@ -1302,6 +1307,7 @@ void Identification::search(int x, bool after_change) {
     } else {
       std::vector<int>& cand = scratch_;
       candidates_of(x, cand);
+      objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
       for (int y : cand) {
         if (fresh(y)) offer(y, -1, {});
       }
