@@ -34,8 +34,10 @@ namespace {
 
 using matching::ObjectGeometry;
 
-// Objects of more stations than this are looked up through the cells of their stations.
-constexpr int kIndexedObject = 64;
+// Objects of more stations than this are looked up through the cells of their stations; below
+// it the plain loops cost less than making and visiting the cells (a national event's objects
+// of one or two hundred stations match about twice as fast without them).
+constexpr int kIndexedObject = 256;
 // Objects whose cells put more stations than this around a station, on average, may be looked
 // up through their trees (below it, the cells are cheaper whatever the layout).
 constexpr std::size_t kTreeNeighbours = 512;
