@@ -32,7 +32,7 @@ class StationTree {
  private:
   struct Node {
     float lo_x, hi_x, lo_y, hi_y;
-    int begin, end;  // stations order_[begin..end)
+    int begin, end;  // its stations: lon_, lat_ [begin, end)
     int left;        // -1 for a leaf; the right child is left + 1
   };
   struct Query;
