@@ -349,6 +349,10 @@ struct Warning {
   enum class Kind {
     kBadItem,          // an item that is not a number ended reading of `file` at `line`
     kMissingMarkKept,  // `count` kept stations of `file` hold 9999.0, the missing-value mark
+    kCutRecord,        // `file` ends inside the record begun at `line`, which is left out
+    kIdNotANumber,     // `count` kept stations of `file` have an id that is not a finite
+                       // number (the object files write ******); the first at `line` (in a
+                       // file) or record `line` (records given in memory)
     // Grids (`file` is the grid):
     kOutsideGrid,      // `count` stations got no value (outside, or at missing points); `item`
                        // names the first few ids
@@ -359,9 +363,10 @@ struct Warning {
   };
   Kind kind = Kind::kBadItem;
   std::string file;
-  std::int64_t line = 0;   // kBadItem: the line of the item
+  std::int64_t line = 0;   // kBadItem: the line of the item; kCutRecord: of the record
   std::string item;        // kBadItem: the item, printable (other bytes as \xNN)
-  std::int64_t count = 0;  // kBadItem: stations kept (or list stations read); else the count
+  std::int64_t count = 0;  // kBadItem, kCutRecord: stations kept (or list stations read); else
+                           // the count
   std::string text;
 };
 

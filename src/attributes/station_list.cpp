@@ -76,6 +76,11 @@ StationList read_station_list_file(const std::filesystem::path& path, Warnings& 
       warnings.add(bad_item_warning(reader, static_cast<std::int64_t>(list.stations.size()),
                                     "list stations read"));
     }
+    if (ios < 0 && reader.record_count() > 0) {
+      warnings.add(cut_record_warning(reader, rec.size(),
+                                      static_cast<std::int64_t>(list.stations.size()),
+                                      "list stations read"));
+    }
     if (ios != kReadOk) break;
     list.stations.push_back(ListStation{rec[0], degrees_minutes(rec[2]), degrees_minutes(rec[1])});
   }

@@ -220,6 +220,19 @@ Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::st
   return w;
 }
 
+Warning cut_record_warning(const FreeFormatReader& in, std::size_t numbers, std::int64_t count,
+                           std::string_view what) {
+  Warning w;
+  w.kind = Warning::Kind::kCutRecord;
+  w.file = in.name();
+  w.line = in.record_line();
+  w.count = count;
+  w.text = w.file + ": line " + std::to_string(w.line) + ": the file ends inside a record (" +
+           std::to_string(in.record_count()) + " of " + std::to_string(numbers) +
+           " numbers); it is left out, " + std::to_string(count) + " " + std::string(what);
+  return w;
+}
+
 std::int64_t FreeFormatReader::line_number() const { return item_line_; }
 
 std::string_view FreeFormatReader::bad_item() const { return bad_item_; }
@@ -314,6 +327,7 @@ int FreeFormatReader::read_record(std::span<float> values) {
     }
     if (pos_ == size) return kReadEndOfFile;
     item_line_ = line_;
+    if (k == 0) record_line_ = line_;
     const char c = text_[pos_];
     if (c == ',') {
       ++pos_;

@@ -42,6 +42,8 @@ class FreeFormatReader {
   // How many numbers the last read_record took, empty fields included: on a record cut short
   // by the end of the file or a bad item, how far it got.
   std::size_t record_count() const { return record_count_; }
+  // 1-based line where the last record read began (its first item, an empty field included).
+  std::int64_t record_line() const { return record_line_; }
   // The text being read, and the offset of the next byte (at a line start between reads): a
   // caller may read a long run of plain values itself from there (see diamond4_values).
   const std::string& text() const { return text_; }
@@ -71,10 +73,15 @@ class FreeFormatReader {
   std::string bad_item_;
   std::string scratch_;        // cleaned copy of an item for strtof
   std::size_t record_count_ = 0;
+  std::int64_t record_line_ = 0;
 };
 
 // The warning of a read that stopped at a bad item: file, line, item, and `count` `what`
 // ("12 stations kept").
 Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what);
+// The warning of a read that met the end of the file inside a record of `numbers` numbers
+// (record_count() > 0): the record is left out; `count` `what` as above.
+Warning cut_record_warning(const FreeFormatReader& in, std::size_t numbers, std::int64_t count,
+                           std::string_view what);
 
 }  // namespace rainobj

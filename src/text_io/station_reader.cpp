@@ -3,6 +3,7 @@
 #include "text_io/station_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/run_error.h"
@@ -24,9 +25,16 @@ void skip_header(FreeFormatReader& in, std::string& header_item) {
   }
 }
 
+// Kept stations whose id is not a finite number: the object files can only show ****** for
+// them, so the warning names where the first one is.
+struct IdsNotNumbers {
+  std::int64_t count = 0;
+  std::int64_t first_line = 0;  // a file's line, or the record's place in memory
+};
+
 // The staging table receives the record when it passes the missing value and the threshold.
 void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
-                   std::int64_t& missing_marks) {
+                   std::int64_t line, std::int64_t& missing_marks, IdsNotNumbers& bad_ids) {
   const float value = rec[4];
   if (run.settings.missing_value && value == *run.settings.missing_value) return;
   // Strictly greater; a NaN compares false and is dropped.
@@ -35,6 +43,19 @@ void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
   run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
   std::copy(rec.begin(), rec.end(), run.sta.row(run.irow).begin());
   if (value == kMissingMark) ++missing_marks;
+  if (!std::isfinite(rec[0]) && bad_ids.count++ == 0) bad_ids.first_line = line;
+}
+
+Warning id_warning(const std::string& name, const IdsNotNumbers& bad_ids, bool in_file) {
+  Warning w;
+  w.kind = Warning::Kind::kIdNotANumber;
+  w.file = name;
+  w.line = bad_ids.first_line;
+  w.count = bad_ids.count;
+  w.text = name + (in_file ? ": line " : ": record ") + std::to_string(w.line) +
+           ": a kept station's id is not a finite number; the object files write it as ******";
+  if (w.count > 1) w.text += " (" + std::to_string(w.count) + " such stations)";
+  return w;
 }
 
 // Every record goes to `values` (the scores count stations below the threshold too), so no
@@ -45,6 +66,7 @@ void read_station_side(RunStorage& run, const StationSource& source,
   run.irow = 0;
   run.sta.clear();
   std::int64_t missing_marks = 0;
+  IdsNotNumbers bad_ids;
   const std::string name = source.name();
   if (source.is_file()) {
     // The whole file is read and closed here, so no later path leaves it open.
@@ -56,19 +78,25 @@ void read_station_side(RunStorage& run, const StationSource& source,
       run.ios = in.read_record(run.rec);
       if (run.ios != kReadOk) break;
       values.push_back(StationValue{run.rec[0], run.rec[4]});
-      keep_if_heavy(run, run.rec, missing_marks);
+      keep_if_heavy(run, run.rec, in.record_line(), missing_marks, bad_ids);
     }
     run.nsta = run.irow;
     if (run.ios > 0) run.warnings.add(bad_item_warning(in, run.nsta, "stations kept"));
+    if (run.ios < 0 && in.record_count() > 0) {
+      run.warnings.add(cut_record_warning(in, run.rec.size(), run.nsta, "stations kept"));
+    }
+    if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, true));
   } else {
     values.reserve(source.given_records().size());
+    std::int64_t place = 0;
     for (const StationRecord& r : source.given_records()) {
       values.push_back(StationValue{r.station_id, r.precip});
       const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
                                                       r.precip};
-      keep_if_heavy(run, rec, missing_marks);
+      keep_if_heavy(run, rec, ++place, missing_marks, bad_ids);
     }
     run.nsta = run.irow;
+    if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, false));
   }
   if (missing_marks > 0) {
     Warning w;
@@ -103,6 +131,10 @@ std::vector<StationRecord> read_all_station_records(const std::filesystem::path&
   }
   if (ios > 0) {
     warnings.add(bad_item_warning(in, static_cast<std::int64_t>(records.size()), "records read"));
+  }
+  if (ios < 0 && in.record_count() > 0) {
+    warnings.add(cut_record_warning(in, rec.size(),
+                                    static_cast<std::int64_t>(records.size()), "records read"));
   }
   return records;
 }

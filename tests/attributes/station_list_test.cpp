@@ -123,7 +123,9 @@ TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
   EXPECT_EQ(count(47, 51), 1.0f);
   EXPECT_EQ(count(47, 31), 2.0f);
   EXPECT_EQ(total_count(count), 4.0f);
-  EXPECT_EQ(warnings.str(), "");  // the end of the file is the normal end
+  EXPECT_EQ(warnings.str(), "rainobj: " + file.string() +
+                                ": line 9: the file ends inside a record (2 of 4 numbers); it "
+                                "is left out, 7 list stations read\n");
 }
 
 TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {

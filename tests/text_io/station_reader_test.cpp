@@ -81,7 +81,9 @@ TEST_F(StationReaderTest, KeepsStationsStrictlyAboveTheThresholdInFileOrder) {
   EXPECT_LT(run.ios, 0);
   EXPECT_TRUE(zero_beyond_count());
   EXPECT_EQ(run.header_item, "1         ");  // the first item of the fifth header line
-  EXPECT_EQ(warnings.str(), "");
+  EXPECT_EQ(warnings.str(), "rainobj: " + folder.file("12072208.000").string() +
+                                ": line 14: the file ends inside a record (4 of 5 numbers); "
+                                "it is left out, 4 stations kept\n");
 }
 
 TEST_F(StationReaderTest, HeaderOnlyGivesAnEmptyTable) {
@@ -112,6 +114,44 @@ TEST_F(StationReaderTest, BadItemEndsReadingWithAWarning) {
   EXPECT_EQ(warnings.str(), "rainobj: " + folder.file("12072208.000").string() +
                                 ": line 8: item \"5A001\" is not a number; reading stopped "
                                 "there, 2 stations kept\n");
+}
+
+// The object files can show such an id only as ******: one warning names the first one's
+// record, in a file by its first line, in memory by its place.
+TEST_F(StationReaderTest, KeptStationsWithoutAFiniteIdAreNamed) {
+  folder.write("12072208.000", kHeader +
+                                   "701 1 2 3 60\r\n"
+                                   "nan 1 2 3 10\r\n"  // not kept, so not named
+                                   "702 1 2 3 60\r\n"
+                                   "\r\n"
+                                   "NaN 1\r\n"         // line 10, the record going on below
+                                   "  2 3 70\r\n"
+                                   "-inf 1 2 3 80\r\n"
+                                   "1e7 1 2 3 80\r\n");  // too wide, but a number
+  READOB(run);
+  EXPECT_EQ(run.nsta, 5);
+  EXPECT_EQ(warnings.str(), "rainobj: " + folder.file("12072208.000").string() +
+                                ": line 10: a kept station's id is not a finite number; the "
+                                "object files write it as ****** (2 such stations)\n");
+
+  warnings.str("");
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  input.forecast = StationSource::records({{801, 1, 2, 3, 60}, {nan, 1, 2, 3, 70}}, "(fcst DataFrame)");
+  READEC(run);
+  EXPECT_EQ(run.nsta, 2);
+  EXPECT_EQ(warnings.str(), "rainobj: (fcst DataFrame): record 2: a kept station's id is not a "
+                            "finite number; the object files write it as ******\n");
+}
+
+TEST(StationRecords, ARecordCutByTheEndOfTheFileIsNamedByItsFirstLine) {
+  testing::ScratchFolder folder;
+  const auto file = folder.write("12072208.000", kHeader + "901 1 2 3 4\r\n902 1 2\r\n3");
+  testing::WarningLog warnings;
+  const std::vector<StationRecord> records = read_all_station_records(file, warnings);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(warnings.str(), "rainobj: " + file.string() +
+                                ": line 7: the file ends inside a record (4 of 5 numbers); it "
+                                "is left out, 1 records read\n");
 }
 
 TEST_F(StationReaderTest, MissingValueMarksAreKeptAndReportedOnce) {
