@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -578,6 +579,14 @@ struct SeasonOptions {
   int shards = 1;
   int bootstrap = 1000;  // resamples of the cases for the 95 % intervals; 0: no intervals
   std::uint64_t seed = 1;
+  // Once a stop is requested, no further case starts and the run throws SeasonStopped (the
+  // cases under way finish first). Default: no stop.
+  std::stop_token stop;
+};
+
+// A season run whose stop was requested before all its cases had run.
+struct SeasonStopped : std::runtime_error {
+  SeasonStopped() : std::runtime_error("the season was stopped before all its cases had run") {}
 };
 
 struct SeasonProgress {
@@ -606,7 +615,7 @@ using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 
 // Runs the shard's cases in options.jobs worker threads. The outcomes do not depend on jobs.
 // Throws std::invalid_argument for options out of range (jobs < 0, shard outside 0..shards-1,
-// bootstrap < 0).
+// bootstrap < 0), SeasonStopped when options.stop ends it early.
 SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
                            const CaseResultHandler& on_result = {},
                            const SeasonProgressHandler& on_progress = {});

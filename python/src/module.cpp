@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -416,14 +419,53 @@ TableValues table_values(CasesTable table) {
           table.folder.string(), std::move(table.name)};
 }
 
-SeasonOptions season_options(int jobs, int shard, int shards, int bootstrap, std::uint64_t seed) {
+SeasonOptions season_options(int jobs, int shard, int shards, int bootstrap, std::uint64_t seed,
+                             std::stop_token stop) {
   SeasonOptions options;
   options.jobs = jobs;
   options.shard = shard;
   options.shards = shards;
   options.bootstrap = bootstrap;
   options.seed = seed;
+  options.stop = std::move(stop);
   return options;
+}
+
+// How often a waiting season looks for Ctrl-C: well within the second a user waits for it.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// Runs job(stop token) in a thread of its own with the GIL released. Signal handlers run only
+// in the thread that holds the Python call, so that thread waits for the job and looks for
+// signals meanwhile; when a handler raises (KeyboardInterrupt on Ctrl-C), the job is asked to
+// stop, which it does at its next case, and the handler's exception is raised here.
+template <typename Job>
+auto run_interruptible(Job job) -> decltype(job(std::stop_token{})) {
+  std::stop_source stop;
+  auto done = std::async(std::launch::async, [&job, token = stop.get_token()] { return job(token); });
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    while (done.wait_for(kSignalPoll) != std::future_status::ready) {
+      py::gil_scoped_acquire hold;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        break;
+      }
+    }
+    if (interrupted) {
+      stop.request_stop();
+      done.wait();
+    }
+  }
+  if (interrupted) {
+    // The handler's exception is set; what the job ended with (SeasonStopped) goes unseen.
+    try {
+      done.get();
+    } catch (...) {
+    }
+    throw py::error_already_set();
+  }
+  return done.get();
 }
 
 py::dict outputs_dict(const SeasonOutputs& out) {
@@ -593,23 +635,21 @@ PYBIND11_MODULE(_core, m) {
   m.def("run_season", [](const TableValues& table, const CaseInput& defaults, int jobs,
                          int bootstrap, std::uint64_t seed) {
     const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
-    SeasonOutputs out;
-    {
-      py::gil_scoped_release release;
-      out = run_season(cases, season_options(jobs, 0, 1, bootstrap, seed));
-    }
+    const SeasonOutputs out = run_interruptible([&](std::stop_token stop) {
+      return run_season(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop)));
+    });
     return outputs_dict(out);
   }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
-     "The whole season in the library's worker threads: its five files as bytes.");
+     "The whole season in the library's worker threads: its five files as bytes. Ctrl-C stops "
+     "it at the next case with KeyboardInterrupt.");
 
   m.def("run_season_part", [](const TableValues& table, const CaseInput& defaults, int jobs,
                               int shard, int shards, int bootstrap, std::uint64_t seed) {
     const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
-    std::string text;
-    {
-      py::gil_scoped_release release;
-      text = season_part_text(run_season_part(cases, season_options(jobs, shard, shards, bootstrap, seed)));
-    }
+    const std::string text = run_interruptible([&](std::stop_token stop) {
+      return season_part_text(run_season_part(
+          cases, season_options(jobs, shard, shards, bootstrap, seed, std::move(stop))));
+    });
     return py::bytes(text);
   }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("shard"), py::arg("shards"),
      py::arg("bootstrap"), py::arg("seed"),

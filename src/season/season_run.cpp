@@ -150,6 +150,7 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
   progress.total = static_cast<std::int64_t>(rows.size());
   const auto work = [&] {
     for (;;) {
+      if (options.stop.stop_requested()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= rows.size()) return;
       const std::int64_t row = rows[i];
@@ -166,6 +167,7 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
     std::vector<std::jthread> workers;
     for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
   }
+  if (progress.done < progress.total) throw SeasonStopped();
   return part;
 }
 

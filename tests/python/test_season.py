@@ -147,3 +147,45 @@ def test_refusals_as_the_program(season_dir, tmp_path):
         rainobj.season(season_dir / "CASES.csv", colour="red")
     with pytest.raises(ValueError, match="bootstrap must be a whole number"):
         rainobj.season(season_dir / "CASES.csv", bootstrap=-1)
+
+
+# A season of many copies of the sample case: a minute or more of work, interrupted after a
+# second. The child says when season() is called (reading the table takes milliseconds), so
+# the signal lands inside the library's run; after the interrupt a small season still runs.
+INTERRUPTED_SEASON = r"""
+import sys, time
+import rainobj
+print("starting", flush=True)
+started = time.monotonic()
+try:
+    rainobj.season(sys.argv[1], jobs=2, bootstrap=0)
+    print("completed", flush=True)
+except KeyboardInterrupt:
+    print(f"interrupted after {time.monotonic() - started:.1f} s", flush=True)
+print("then", len(rainobj.season(sys.argv[2], jobs=2, bootstrap=0).cases), "cases", flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_running_season(tmp_path):
+    import signal
+    import sys
+    import time
+    from conftest import copy_sample, OBS, FCST, LIST
+    folder = copy_sample(tmp_path / "sample")
+    rows = [f"c{k},{OBS},{FCST},{LIST}" for k in range(40000)]
+    (folder / "CASES.csv").write_text("case,obs,fcst,stations\n" + "\n".join(rows) + "\n")
+    (folder / "SMALL.csv").write_text("case,obs,fcst,stations\n" + "\n".join(rows[:3]) + "\n")
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_SEASON, str(folder / "CASES.csv"),
+                              str(folder / "SMALL.csv")], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "starting\n"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        # Far less than the season's own time: the interrupt did not wait for its end.
+        out, err = child.communicate(timeout=10)
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 0, err
+    assert out.startswith("interrupted after ") and out.endswith("then 3 cases\n"), out + err
