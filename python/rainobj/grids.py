@@ -13,21 +13,40 @@ class Grid:
     """A field on a longitude/latitude grid.
 
     lon, lat    float64 axes, degrees east and north (read_grid gives both increasing)
-    values      float32 array of shape (len(lat), len(lon)), NaN where the grid has no value;
-                read_grid gives millimetres (the units rule applied)
+    values      float32 array of shape (len(lat), len(lon)), NaN where the grid has no value,
+                in millimetres (the units rule applied)
     name        the file, as messages and the outputs' input names give it
     variable    the field's name in the file, when it has one
-    units       the units of `values`: "mm", or the file's own when they were not known and
-                the values were kept as stored (with a RunWarning)
-    file_units  the units as the file gives them
+    units       the units of `values`: "mm", or the given ones when they were not known and
+                the values were kept as given (with a RunWarning)
+    file_units  the units as the file (or the caller) gave them
     time        the field's time as the file gives it, when it does
 
-    A Grid built from arrays is taken as it stands (no units rule); pass it to verify() as
-    either side.
+    A Grid built from arrays has its values in `units`, converted to millimetres by the rule
+    grid files are read with: "mm" and "kg m-2" (any spelling) as they are, "m" times 1000;
+    other units keep the values as given, with a RunWarning. Pass it to verify() as either
+    side.
     """
 
     def __init__(self, lon, lat, values, *, name="(grid)", variable="", units="mm",
                  file_units=None, time=""):
+        self._fill(lon, lat, values, name, variable, units, time)
+        self.values, self.units, texts = _core.values_in_millimetres(self.values, units, name)
+        self.file_units = units if file_units is None else file_units
+        if texts:
+            from .verification import _warn
+            _warn(texts, stacklevel=2)
+
+    @classmethod
+    def _as_read(cls, values):
+        """The grid read_grid gives: the units rule already applied by the reader."""
+        grid = cls.__new__(cls)
+        grid._fill(values["lon"], values["lat"], values["values"], values["name"],
+                   values["variable"], values["units"], values["time"])
+        grid.file_units = values["file_units"]
+        return grid
+
+    def _fill(self, lon, lat, values, name, variable, units, time):
         self.lon = np.ascontiguousarray(lon, dtype=np.float64)
         self.lat = np.ascontiguousarray(lat, dtype=np.float64)
         self.values = np.ascontiguousarray(values, dtype=np.float32)
@@ -39,7 +58,6 @@ class Grid:
         self.name = name
         self.variable = variable
         self.units = units
-        self.file_units = units if file_units is None else file_units
         self.time = time
 
     def source(self):
@@ -110,6 +128,4 @@ def read_grid(path, var=None, time=None, step=None, accum=None, scale=None):
             selection[name] = _selection_text(name, value)
     values, texts = _core.read_grid(os.fspath(path), selection)
     _warn(texts, stacklevel=2)
-    return Grid(values["lon"], values["lat"], values["values"], name=values["name"],
-                variable=values["variable"], units=values["units"],
-                file_units=values["file_units"], time=values["time"])
+    return Grid._as_read(values)

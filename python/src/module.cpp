@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "attributes/pair_diagnostics.h"
+#include "grids/grid_units.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
@@ -368,6 +369,22 @@ py::tuple read_grid_file(const std::filesystem::path& path,
   return py::make_tuple(grid_dict(std::move(grid), units_unknown), warning_texts(warnings));
 }
 
+// Values given in `units` in millimetres, by the units rule the grid files are read with:
+// (the values, their units now, the warnings). Units that are not known keep the values as
+// given, with the readers' warning.
+py::tuple values_in_millimetres(const FloatColumn& values, std::string units, std::string name) {
+  Grid grid;
+  grid.values.assign(values.data(), values.data() + values.size());
+  grid.units = std::move(units);
+  grid.name = std::move(name);
+  Warnings warnings;
+  apply_units(grid, GridOptions{}, false, warnings);
+  const bool known = warnings.list().empty();
+  py::array_t<float> out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
+  std::copy(grid.values.begin(), grid.values.end(), out.mutable_data());
+  return py::make_tuple(out, known ? std::string("mm") : grid.units, warning_texts(warnings.list()));
+}
+
 using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // A grid given as arrays: values (lat, lon), or flat one latitude row after another.
@@ -611,6 +628,9 @@ PYBIND11_MODULE(_core, m) {
   // ---- Grids ----
   m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),
         "Reads a grid file: (the grid's arrays and names, the warnings' texts).");
+  m.def("values_in_millimetres", &values_in_millimetres, py::arg("values"), py::arg("units"),
+        py::arg("name"),
+        "Grid values in `units` converted by the units rule: (values, units, warnings' texts).");
   m.def("reads_grid_format", [](std::string_view format) {
     if (format == "diamond4") return reads_grid_format(GridFormat::kDiamond4);
     if (format == "netcdf") return reads_grid_format(GridFormat::kNetcdf);

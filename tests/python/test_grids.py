@@ -3,6 +3,7 @@ grid on either side (a file through the case settings, or a Grid object) equals 
 --fcst-grid / --obs-grid bit for bit."""
 
 import sys
+import warnings
 
 import pytest
 
@@ -140,3 +141,54 @@ def test_grid_refusals(grid_file):
         rainobj.Grid([1.0, 2.0, 3.0], [1.0, 2.0], np.zeros((3, 2)))
     with pytest.raises(ValueError, match="interp must be bilinear or nearest: 'cubic'"):
         rainobj.verify(obs, fcst_grid=grid_file, interp="cubic")
+
+
+UNITS = [  # units given, factor to mm, whether the units are known
+    ("m", 1000.0, True),
+    ("kg m**-2", 1.0, True),
+    ("furlongs", 1.0, False),
+]
+
+
+@pytest.mark.parametrize("units,factor,known", UNITS)
+def test_grid_from_arrays_follows_the_units_rule(units, factor, known, grid_file, tmp_path):
+    grid = rainobj.read_grid(grid_file)
+    given = grid.values / np.float32(factor)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        built = rainobj.Grid(grid.lon, grid.lat, given, name="built", units=units)
+    texts = [str(w.message) for w in caught if w.category is rainobj.RunWarning]
+    assert texts == ([] if known else
+                     ['built: units "furlongs" are not mm, kg m-2 or m; values taken as stored '
+                      '(a scale factor sets them)'])
+    assert built.units == ("mm" if known else units) and built.file_units == units
+    assert np.array_equal(built.values, (given.astype(np.float64) * factor).astype(np.float32),
+                          equal_nan=True)
+    assert given is not built.values and np.array_equal(given, grid.values / np.float32(factor),
+                                                        equal_nan=True)
+
+    # The same arrays in a NetCDF file with those units: the reader's rule, the same run.
+    xr = pytest.importorskip("xarray")
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    path = tmp_path / "field.nc"
+    xr.DataArray(given, dims=("lat", "lon"), coords={"lat": grid.lat, "lon": grid.lon},
+                 name="precip", attrs={"units": units}).to_netcdf(path)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        read = rainobj.read_grid(path, var="precip")
+        built.name = str(path)
+        from_grid = rainobj.verify(SAMPLE / OBS, built, SAMPLE / LIST)
+        from_file = rainobj.verify(SAMPLE / OBS, fcst_grid=path, fcst_var="precip",
+                                   station_list=SAMPLE / LIST)
+    assert np.array_equal(read.values, built.values, equal_nan=True) and read.units == built.units
+    if known:
+        assert_same_result(from_grid, from_file)
+    else:
+        assert [w for w in from_file.warnings if w not in from_grid.warnings] == [
+            f'{path}: units "furlongs" are not mm, kg m-2 or m; values taken as stored '
+            '(a scale factor sets them)']
+        assert from_grid.pairs.equals(from_file.pairs)
+    # The Grid read_grid gives is not put through the rule again: one warning per reading.
+    units_warnings = [w for w in caught if "values taken as stored" in str(w.message)]
+    assert len(units_warnings) == (0 if known else 2)
