@@ -567,6 +567,9 @@ struct CaseOutcome {
   std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
 };
 
+// The most bootstrap resamples a season takes (and a part may claim).
+inline constexpr int kMaxBootstrap = 1000000;
+
 struct SeasonOptions {
   int jobs = 0;          // cases run at once in worker threads; 0: the number of cores
   int shard = 0;         // runs the cases whose row r has r mod shards = shard
@@ -584,7 +587,7 @@ struct SeasonProgress {
 // The outcomes of some or all cases of a season, with what identifies the season: parts of
 // one season made by different processes or machines merge into the whole.
 struct SeasonPart {
-  std::string fingerprint;  // of the cases (keys, inputs, settings), bootstrap and seed
+  std::string fingerprint;  // of the cases (keys, inputs, grid options, settings), bootstrap, seed
   std::int64_t total_cases = 0;
   int shard = 0;
   int shards = 1;
@@ -601,14 +604,16 @@ using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 
 // Runs the shard's cases in options.jobs worker threads. The outcomes do not depend on jobs.
 // Throws std::invalid_argument for options out of range (jobs < 0, shard outside 0..shards-1,
-// bootstrap < 0).
+// bootstrap outside 0..kMaxBootstrap).
 SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
                            const CaseResultHandler& on_result = {},
                            const SeasonProgressHandler& on_progress = {});
 
-// A part as text and back: exact (every float in its shortest form that reads back the same).
+// A part as text and back: exact (every float in its shortest form that reads back the same),
+// with a checksum of its content.
 std::string season_part_text(const SeasonPart& part);
-// Throws std::invalid_argument naming `name` when the text is not a whole part.
+// Throws std::invalid_argument naming `name` when the text is not a whole part: cut off,
+// changed after it was written (its checksum), of an older format, or with a count out of range.
 SeasonPart parse_season_part(std::string_view text, std::string_view name);
 
 // The whole season from its parts: one of each shard of one season (the same fingerprint,
