@@ -549,9 +549,12 @@ struct SeasonCase {
 
 // The cases of `table`, each starting from `defaults` (the command line's settings) with every
 // non-empty cell applied by set_case_option; relative file names are taken from table.folder.
+// An empty file cell takes the defaults' file, or the other cell of the same input (`obs_grid`
+// for `obs`); the fixed names of a plain CaseInput (12072208.000, ...) are no default here.
 // Throws std::invalid_argument naming the table, the line and the column when a column is
 // unknown, `case` or the observed or forecast column is missing, a case name is empty, repeated
-// or not usable as a folder name, or a cell's value is refused.
+// or not usable as a folder name, a file cell is empty without a default, or a cell's value is
+// refused.
 std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults);
 
 // What a season's outputs need of one case, and nothing else (a season's memory does not grow
