@@ -331,6 +331,21 @@ TEST(SeasonRun, AFailedCaseIsRecordedAndLeftOutOfEverySum) {
   EXPECT_NE(out.report_html.find("Failed cases"), std::string::npos);
 }
 
+TEST(SeasonRun, AForecastGridThatCoversNoStationFailsItsCase) {
+  std::vector<SeasonCase> cases(season().begin(), season().begin() + 3);
+  Grid elsewhere;  // the southern Atlantic, far from every station
+  elsewhere.lon = {-30.0, -20.0};
+  elsewhere.lat = {-40.0, -30.0};
+  elsewhere.values = {80.0f, 80.0f, 80.0f, 80.0f};
+  elsewhere.name = "elsewhere.nc";
+  cases[1].input.forecast = StationSource::grid(elsewhere, GridOptions{});
+  const SeasonPart part = run_season_part(cases, options(2, 0));
+  EXPECT_TRUE(part.outcomes[0].ok);
+  EXPECT_FALSE(part.outcomes[1].ok);
+  EXPECT_EQ(part.outcomes[1].message.substr(0, 25), "elsewhere.nc: none of the");
+  EXPECT_EQ(summarize_season(part).groups.back().failed, 1);
+}
+
 TEST(SeasonRun, GroupsByModelThenLeadInNumberOrder) {
   const SeasonSummary summary = summarize_season(run_season_part(season(), options(4, 0)));
   std::vector<std::string> keys;
