@@ -2,9 +2,11 @@
 // from files: the sum of the single-case times run one after another, the season in worker
 // threads against the bound 1.25 x sum / jobs, and the peak memory of seasons of different
 // lengths, each run in a child process of its own, to show it does not grow with the cases.
-// Prints its figures; not a test.
+// First the season's files alone from cases given by their counts and pairs: normal keys (two
+// models, two leads) against every case with a model and a lead of its own, which must cost
+// about the same. Prints its figures; not a test.
 //
-// usage: bench_season [--cases N] [--jobs J] [--distinct D] [--repeat R]
+// usage: bench_season [--cases N] [--jobs J] [--distinct D] [--repeat R] [--summary-only]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,64 @@ long child_peak_kib(const std::vector<rainobj::SeasonCase>& cases, std::size_t n
   return usage.ru_maxrss;
 }
 
+// `n` completed cases given by counts and three pairs each, as a part read back holds them;
+// `own_keys`: each case with a model and a lead of its own.
+rainobj::SeasonPart counted_season(int n, bool own_keys) {
+  rainobj::SeasonPart part;
+  part.total_cases = n;
+  std::uint32_t state = 12345;
+  const auto next = [&state](int below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int i = 0; i < n; ++i) {
+    rainobj::CaseOutcome c;
+    c.row = i;
+    c.name = "c" + std::to_string(i);
+    c.model = own_keys ? "m" + std::to_string(i) : (i % 2 == 0 ? "a" : "b");
+    c.lead = own_keys ? std::to_string(i) : (i % 4 < 2 ? "12" : "36");
+    c.ok = true;
+    rainobj::ScoreCounts& k = c.scores.counts;
+    k.a = next(200), k.b = next(100), k.c = next(100), k.d = 2000 + next(300);
+    k.obs_objects = 3 + next(3), k.fcst_objects = 3 + next(3), k.hits = 3;
+    k.misses = k.obs_objects - 3, k.false_alarms = k.fcst_objects - 3;
+    k.obs_kept = k.a + k.c, k.fcst_kept = k.a + k.b;
+    k.obs_matched = k.obs_kept / 2, k.fcst_matched = k.fcst_kept / 2;
+    c.scores.scores = rainobj::scores_from(k);
+    for (int p = 1; p <= 3; ++p) {
+      rainobj::PairRecord r;
+      r.pair = p;
+      r.obs_stations = r.fcst_stations = 10 + next(50);
+      r.obs.mean_lon = 110.0f + static_cast<float>(next(100)) / 10.0f;
+      r.obs.mean_lat = 30.0f + static_cast<float>(next(100)) / 10.0f;
+      r.fcst.mean_lon = r.obs.mean_lon + static_cast<float>(next(20) - 10) / 10.0f;
+      r.fcst.mean_lat = r.obs.mean_lat + static_cast<float>(next(20) - 10) / 10.0f;
+      rainobj::PairDiagnostics& d = r.diagnostics;
+      d.displacement_km = next(3000) / 10.0;
+      d.area_ratio = 0.25 + next(400) / 100.0;
+      d.major_axis_ratio = 0.5 + next(200) / 100.0;
+      d.mean_precip_diff = next(400) / 10.0 - 20.0;
+      d.max_precip_diff = next(800) / 10.0 - 40.0;
+      c.pairs.push_back(r);
+    }
+    part.outcomes.push_back(std::move(c));
+  }
+  return part;
+}
+
+// The season's files from `n` counted cases, best of `repeat`.
+double summary_seconds(int n, bool own_keys, int repeat) {
+  const rainobj::SeasonPart part = counted_season(n, own_keys);
+  double best = 1e300;
+  for (int r = 0; r < repeat; ++r) {
+    const auto start = Clock::now();
+    const rainobj::SeasonOutputs out = rainobj::season_outputs(part);
+    best = std::min(best, seconds_since(start));
+    if (out.summary_csv.empty()) std::abort();
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,17 +144,29 @@ int main(int argc, char** argv) {
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int distinct = 24;
   int repeat = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--cases") == 0) n = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--distinct") == 0) distinct = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+  bool summary_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const bool valued = i + 1 < argc;
+    if (std::strcmp(argv[i], "--summary-only") == 0) summary_only = true;
+    else if (valued && std::strcmp(argv[i], "--cases") == 0) n = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--distinct") == 0) distinct = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[++i]);
   }
   if (n < 4 || jobs < 1 || distinct < 1 || repeat < 1) {
     std::fprintf(stderr,
                  "usage: bench_season [--cases N>=4] [--jobs J] [--distinct D] [--repeat R]\n");
     return 2;
   }
+  // The grouping of the summary: its cost must follow the cases, not models x leads x cases.
+  const int counted = 4000;
+  const double normal_keys = summary_seconds(counted, false, repeat);
+  const double own_keys = summary_seconds(counted, true, repeat);
+  std::printf("season's files from %d counted cases (3 pairs each, 1000 bootstrap resamples), "
+              "best of %d:\n  2 models x 2 leads: %.3f s\n  a model and a lead per case: "
+              "%.3f s (%.2f x)\n",
+              counted, repeat, normal_keys, own_keys, own_keys / normal_keys);
+  if (summary_only) return 0;
   const fs::path dir = fs::temp_directory_path() / ("rainobj_season_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::vector<rainobj::SeasonCase> cases = national_season(dir, n, distinct);

@@ -3,6 +3,7 @@
 // the command line and puts files on disk.
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -10,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
+#include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
 #include "rainobj_season/options.h"
 #include "text_io/input_file.h"
@@ -72,6 +75,13 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The files of the season in DIR, and those of a case under DIR/cases/CASE/ beside its object
+// files.
+constexpr std::array<std::string_view, 5> kSeasonFiles = {"cases.csv", "pairs.csv", "summary.csv",
+                                                          "summary.json", "report.html"};
+constexpr std::array<std::string_view, 4> kCaseTables = {"pairs.csv", "case.csv", "pairs.json",
+                                                         "map.svg"};
+
 // The files of one completed case under DIR/cases/CASE/, written from a worker thread.
 void write_case_files(const std::filesystem::path& folder, const rainobj::CaseResult& result) {
   std::error_code error;
@@ -81,19 +91,74 @@ void write_case_files(const std::filesystem::path& folder, const rainobj::CaseRe
                             rainobj::RunError::Kind::kCannotWrite);
   }
   rainobj::write_object_files(result, folder);
-  rainobj::write_file_replacing(folder / "pairs.csv", rainobj::pairs_csv(result));
-  rainobj::write_file_replacing(folder / "case.csv", rainobj::case_csv(result));
   // "." : the object files lie beside the JSON, wherever the season's folder is.
-  rainobj::write_file_replacing(folder / "pairs.json", rainobj::pairs_json(result, "."));
-  rainobj::write_file_replacing(folder / "map.svg", rainobj::case_map_svg(result));
+  const std::array<std::string, kCaseTables.size()> tables = {
+      rainobj::pairs_csv(result), rainobj::case_csv(result), rainobj::pairs_json(result, "."),
+      rainobj::case_map_svg(result)};
+  for (std::size_t k = 0; k < kCaseTables.size(); ++k) {
+    rainobj::write_file_replacing(folder / kCaseTables[k], tables[k]);
+  }
 }
 
 void write_season(const std::filesystem::path& dir, const rainobj::SeasonOutputs& out) {
-  rainobj::write_file_replacing(dir / "cases.csv", out.cases_csv);
-  rainobj::write_file_replacing(dir / "pairs.csv", out.pairs_csv);
-  rainobj::write_file_replacing(dir / "summary.csv", out.summary_csv);
-  rainobj::write_file_replacing(dir / "summary.json", out.summary_json);
-  rainobj::write_file_replacing(dir / "report.html", out.report_html);
+  const std::array<const std::string*, kSeasonFiles.size()> contents = {
+      &out.cases_csv, &out.pairs_csv, &out.summary_csv, &out.summary_json, &out.report_html};
+  for (std::size_t k = 0; k < kSeasonFiles.size(); ++k) {
+    rainobj::write_file_replacing(dir / kSeasonFiles[k], *contents[k]);
+  }
+}
+
+// Every file the command will write: the season's files (or the shard's part) and, with
+// --keep-cases, each case's folder of files.
+std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonCommand& command,
+                                             const std::vector<rainobj::SeasonCase>& cases) {
+  const std::filesystem::path& dir = command.output_dir;
+  const auto named = [](const std::string& option, const std::filesystem::path& path) {
+    return rainobj::NamedPath{option + " (" + path.lexically_normal().string() + ")",
+                              path.lexically_normal()};
+  };
+  const std::string out = "--out " + dir.string();
+  std::vector<rainobj::NamedPath> paths;
+  if (command.sharded) {
+    paths.push_back(named(out, dir / rainobj::season::part_file_name(command.options.shard,
+                                                                      command.options.shards)));
+  } else {
+    for (const std::string_view name : kSeasonFiles) paths.push_back(named(out, dir / name));
+  }
+  if (command.keep_cases) {
+    for (const rainobj::SeasonCase& c : cases) {
+      const std::filesystem::path folder = dir / "cases" / c.name;
+      for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
+        paths.push_back(named("--keep-cases", folder / rainobj::object_file_name(file)));
+      }
+      for (const std::string_view name : kCaseTables) {
+        paths.push_back(named("--keep-cases", folder / name));
+      }
+    }
+  }
+  return paths;
+}
+
+// Every file the season reads: the table and each case's files (each name once), or the parts.
+std::vector<rainobj::NamedPath> input_paths(const rainobj::season::SeasonCommand& command,
+                                            const std::vector<rainobj::SeasonCase>& cases) {
+  std::vector<rainobj::NamedPath> paths;
+  if (command.action == rainobj::season::SeasonCommand::Action::kMerge) {
+    for (const std::filesystem::path& part : command.parts) {
+      paths.push_back({"--merge " + part.string(), part});
+    }
+    return paths;
+  }
+  paths.push_back({"table of cases " + command.cases_csv.string(), command.cases_csv});
+  std::unordered_set<std::string> seen;
+  for (const rainobj::SeasonCase& c : cases) {
+    for (rainobj::NamedPath& input : rainobj::case_input_paths(c.input)) {
+      if (!seen.insert(input.path.string()).second) continue;
+      input.label += " of case '" + c.name + "'";
+      paths.push_back(std::move(input));
+    }
+  }
+  return paths;
 }
 
 std::int64_t failed_cases(const rainobj::SeasonPart& part) {
@@ -145,7 +210,15 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path& dir = command.output_dir;
 
+  // No output may be an input or another output: checked before anything is written.
+  const auto collision = [&command](const std::vector<SeasonCase>& cases) {
+    return output_collision(input_paths(command, cases), output_paths(command, cases));
+  };
+
   if (command.action == SeasonCommand::Action::kMerge) {
+    if (const std::string clash = collision({}); !clash.empty()) {
+      return refuse(clash + "; nothing was written");
+    }
     std::vector<SeasonPart> parts;
     SeasonOutputs outputs;
     SeasonPart whole;
@@ -174,6 +247,9 @@ int main(int argc, char** argv) {
     cases = season_cases(read_cases_csv(command.cases_csv), command.defaults);
   } catch (const std::exception& e) {
     return refuse(e.what());
+  }
+  if (const std::string clash = collision(cases); !clash.empty()) {
+    return refuse(clash + "; nothing was written");
   }
   std::string message;
   if (!make_folder(dir, message)) return fail(message);

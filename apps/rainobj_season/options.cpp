@@ -64,8 +64,9 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
     c.sharded = true;
   } else if (name == "bootstrap") {
     const std::optional<int> b = whole_number<int>(value);
-    if (!b || *b < 0 || *b > 1000000) {
-      return "needs a whole number from 0 to 1000000: " + in_quotes(value);
+    if (!b || *b < 0 || *b > kMaxBootstrap) {
+      return "needs a whole number from 0 to " + std::to_string(kMaxBootstrap) + ": " +
+             in_quotes(value);
     }
     c.options.bootstrap = *b;
   } else if (name == "seed") {

@@ -555,9 +555,12 @@ struct SeasonCase {
 
 // The cases of `table`, each starting from `defaults` (the command line's settings) with every
 // non-empty cell applied by set_case_option; relative file names are taken from table.folder.
+// An empty file cell takes the defaults' file, or the other cell of the same input (`obs_grid`
+// for `obs`); the fixed names of a plain CaseInput (12072208.000, ...) are no default here.
 // Throws std::invalid_argument naming the table, the line and the column when a column is
 // unknown, `case` or the observed or forecast column is missing, a case name is empty, repeated
-// or not usable as a folder name, or a cell's value is refused.
+// or not usable as a folder name, a file cell is empty without a default, or a cell's value is
+// refused.
 std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults);
 
 // What a season's outputs need of one case, and nothing else (a season's memory does not grow
@@ -572,6 +575,9 @@ struct CaseOutcome {
   CaseScores scores;
   std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
 };
+
+// The most bootstrap resamples a season takes (and a part may claim).
+inline constexpr int kMaxBootstrap = 1000000;
 
 struct SeasonOptions {
   int jobs = 0;          // cases run at once in worker threads; 0: the number of cores
@@ -598,7 +604,7 @@ struct SeasonProgress {
 // The outcomes of some or all cases of a season, with what identifies the season: parts of
 // one season made by different processes or machines merge into the whole.
 struct SeasonPart {
-  std::string fingerprint;  // of the cases (keys, inputs, settings), bootstrap and seed
+  std::string fingerprint;  // of the cases (keys, inputs, grid options, settings), bootstrap, seed
   std::int64_t total_cases = 0;
   int shard = 0;
   int shards = 1;
@@ -615,14 +621,16 @@ using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 
 // Runs the shard's cases in options.jobs worker threads. The outcomes do not depend on jobs.
 // Throws std::invalid_argument for options out of range (jobs < 0, shard outside 0..shards-1,
-// bootstrap < 0), SeasonStopped when options.stop ends it early.
+// bootstrap outside 0..kMaxBootstrap), SeasonStopped when options.stop ends it early.
 SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
                            const CaseResultHandler& on_result = {},
                            const SeasonProgressHandler& on_progress = {});
 
-// A part as text and back: exact (every float in its shortest form that reads back the same).
+// A part as text and back: exact (every float in its shortest form that reads back the same),
+// with a checksum of its content.
 std::string season_part_text(const SeasonPart& part);
-// Throws std::invalid_argument naming `name` when the text is not a whole part.
+// Throws std::invalid_argument naming `name` when the text is not a whole part: cut off,
+// changed after it was written (its checksum), of an older format, or with a count out of range.
 SeasonPart parse_season_part(std::string_view text, std::string_view name);
 
 // The whole season from its parts: one of each shard of one season (the same fingerprint,

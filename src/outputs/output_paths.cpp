@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 namespace rainobj {
 
@@ -34,10 +39,47 @@ Identity identify(const std::filesystem::path& path) {
   return id;
 }
 
-bool same_file(const Identity& a, const Identity& b) {
-  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-  return a.normal == b.normal;
-}
+// Two names are one file when both exist with the same device and inode; else when their
+// normalised paths are equal. Each kind of key is looked up in a hash map, so thousands of
+// names (the files of a season's cases) cost about their number.
+class FileIndex {
+ public:
+  // The first name added that is `id`'s file, or npos.
+  std::size_t find(const Identity& id) const {
+    std::size_t first = std::string::npos;
+    const auto consider = [&first](const auto& map, const auto& key) {
+      if (const auto found = map.find(key); found != map.end()) first = std::min(first, found->second);
+    };
+    if (id.exists) {
+      consider(by_inode_, inode_key(id));
+      consider(missing_by_path_, id.normal.native());
+    } else {
+      consider(by_path_, id.normal.native());
+    }
+    return first;
+  }
+  void add(const Identity& id, std::size_t index) {
+    if (id.exists) {
+      by_inode_.emplace(inode_key(id), index);
+    } else {
+      missing_by_path_.emplace(id.normal.native(), index);
+    }
+    by_path_.emplace(id.normal.native(), index);
+  }
+
+ private:
+  struct InodeHash {
+    std::size_t operator()(const std::pair<dev_t, ino_t>& k) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ULL ^
+                                        static_cast<std::uint64_t>(k.second));
+    }
+  };
+  static std::pair<dev_t, ino_t> inode_key(const Identity& id) { return {id.device, id.inode}; }
+
+  std::unordered_map<std::pair<dev_t, ino_t>, std::size_t, InodeHash> by_inode_;  // existing
+  std::unordered_map<std::string, std::size_t> missing_by_path_;  // names of no file yet
+  std::unordered_map<std::string, std::size_t> by_path_;          // every name
+};
 
 }  // namespace
 
@@ -72,24 +114,24 @@ std::vector<NamedPath> object_file_paths(const std::filesystem::path& folder) {
 
 std::string output_collision(const std::vector<NamedPath>& inputs,
                              const std::vector<NamedPath>& outputs) {
-  std::vector<Identity> input_ids;
-  for (const NamedPath& input : inputs) input_ids.push_back(identify(input.path));
-  std::vector<Identity> output_ids;
-  for (const NamedPath& output : outputs) output_ids.push_back(identify(output.path));
-
+  FileIndex input_files;
+  for (std::size_t i = 0; i < inputs.size(); ++i) input_files.add(identify(inputs[i].path), i);
+  // Outputs so far; character devices (written into, never replaced) apart, since outputs may
+  // share one.
+  FileIndex output_files;
+  FileIndex output_names_of_devices;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (same_file(output_ids[o], input_ids[i])) {
-        return outputs[o].label + " is the input " + inputs[i].label;
-      }
+    const Identity id = identify(outputs[o].path);
+    if (const std::size_t i = input_files.find(id); i != std::string::npos) {
+      return outputs[o].label + " is the input " + inputs[i].label;
     }
-    for (std::size_t p = 0; p < o; ++p) {
-      const bool shared_device = output_ids[o].exists && output_ids[p].exists &&
-                                 S_ISCHR(output_ids[o].mode) && S_ISCHR(output_ids[p].mode);
-      if (!shared_device && same_file(output_ids[o], output_ids[p])) {
-        return outputs[p].label + " and " + outputs[o].label + " are the same file";
-      }
+    const bool device = id.exists && S_ISCHR(id.mode);
+    std::size_t p = output_files.find(id);
+    if (!device) p = std::min(p, output_names_of_devices.find(id));
+    if (p != std::string::npos) {
+      return outputs[p].label + " and " + outputs[o].label + " are the same file";
     }
+    (device ? output_names_of_devices : output_files).add(id, o);
   }
   return {};
 }

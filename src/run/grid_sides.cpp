@@ -61,6 +61,13 @@ std::vector<StationRecord> at_stations(const StationSource& source,
     r.precip = values[k];
     kept.push_back(r);
   }
+  // A grid that gives no station a value (all missing, or another area) would leave the side
+  // empty and count every object of the other side as missed: the case stops instead.
+  if (kept.empty() && !stations.empty()) {
+    throw RunError(source.name() + ": none of the " + std::to_string(stations.size()) +
+                   " stations lies inside the grid at a value (all are outside it or at missing "
+                   "points), so the " + side + " side has no station");
+  }
   if (count > 0) {
     Warning w;
     w.kind = Warning::Kind::kOutsideGrid;

@@ -1,4 +1,5 @@
 // CASES.csv: the table of a season's cases and the cases it gives.
+#include <array>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,42 @@ std::string case_name_problem(const std::string& name) {
   return {};
 }
 
+// The three file inputs of a case, which the path columns set.
+enum class FileSide { kObserved, kForecast, kStationList };
+
+FileSide side_of(std::string_view option) {
+  if (option.starts_with("obs")) return FileSide::kObserved;
+  if (option.starts_with("fcst")) return FileSide::kForecast;
+  return FileSide::kStationList;
+}
+
+std::string_view defaults_for(FileSide side) {
+  switch (side) {
+    case FileSide::kObserved: return "--obs or --obs-grid";
+    case FileSide::kForecast: return "--fcst or --fcst-grid";
+    case FileSide::kStationList: break;
+  }
+  return "--stations";
+}
+
+// Whether `defaults` give this input. rainobj's fixed names in the working folder (those of a
+// plain CaseInput) are no default of a season: an empty cell never means ./12072208.000.
+bool given(const CaseInput& defaults, FileSide side) {
+  static const CaseInput kFixed;
+  const auto named = [](const std::filesystem::path& path, const std::filesystem::path& fixed) {
+    return !path.empty() && path != fixed;
+  };
+  switch (side) {
+    case FileSide::kObserved:
+      return !defaults.observed.is_file() || named(defaults.observed.path(), kFixed.observed.path());
+    case FileSide::kForecast:
+      return !defaults.forecast.is_file() || named(defaults.forecast.path(), kFixed.forecast.path());
+    case FileSide::kStationList: break;
+  }
+  return !defaults.station_list.is_file() ||
+         named(defaults.station_list.path(), kFixed.station_list.path());
+}
+
 }  // namespace
 
 std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults) {
@@ -165,6 +202,24 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     const std::int64_t line = r < table.lines.size() ? table.lines[r] : 0;
     SeasonCase one;
     one.input = defaults;
+    // An empty file cell takes the default, or another cell of the same input (obs_grid for an
+    // empty obs); without either it is refused.
+    std::array<bool, 3> cell_given{};
+    for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      const CaseOption* option = roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
+      if (option != nullptr && option->is_path && !cells[k].empty()) {
+        cell_given[static_cast<std::size_t>(side_of(option->name))] = true;
+      }
+    }
+    for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      const CaseOption* option = roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
+      if (option == nullptr || !option->is_path || !cells[k].empty()) continue;
+      const FileSide side = side_of(option->name);
+      if (!cell_given[static_cast<std::size_t>(side)] && !given(defaults, side)) {
+        fail(line, "column '" + table.columns[k] + "' is empty and no default is given (" +
+                       std::string(defaults_for(side)) + ")");
+      }
+    }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
       const std::string& cell = cells[k];
       const std::string& column = table.columns[k];

@@ -1,28 +1,40 @@
 // A part of a season as text, and the parts put together. The text is a CSV of tagged lines:
-//   rainobj-season part,1 / fingerprint,HEX / cases,N / shard,K,N / bootstrap,B / seed,S
+//   rainobj-season part,2 / fingerprint,HEX / cases,N / shard,K,N / bootstrap,B / seed,S
 //   case,ROW,NAME,MODEL,LEAD,ok|failed,MESSAGE,COUNTS...      (one per case)
 //   pair,ROW,PAIR,OBS_STATIONS,...                            (one per pair, behind its case)
 //   end,CASES                                                 (a cut-off file is refused)
+//   checksum,HEX                                              (of every byte before this line)
 // Floats are written in their shortest form that reads back as the same float, so a part reads
-// back exactly.
+// back exactly. Every number read is checked against its range before anything is sized by it.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
+#include "season/text_hash.h"
 
 namespace rainobj {
 
 namespace {
 
 constexpr std::string_view kMagic = "rainobj-season part";
+constexpr std::string_view kVersion = "2";
+constexpr std::string_view kChecksumTag = "checksum,";
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+std::string checksum_of(std::string_view text) {
+  TextHash hash;
+  hash.add_bytes(text);
+  return hash.hex();
+}
 constexpr int kPairFields = 3 + 2 * kAttributeCount + 10;
 
 std::string row_of(std::initializer_list<std::string> fields) {
@@ -55,6 +67,15 @@ class PartReader {
     const auto [end, err] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (err != std::errc{} || end != t.data() + t.size() || t.empty()) {
       fail("not a whole number: '" + t + "'");
+    }
+    return v;
+  }
+  // A whole number in lo..hi.
+  std::int64_t integer(std::size_t k, std::int64_t lo, std::int64_t hi, std::string_view what) const {
+    const std::int64_t v = integer(k);
+    if (v < lo || v > hi) {
+      fail(std::string(what) + " " + std::to_string(v) + " lies outside " + std::to_string(lo) +
+           ".." + std::to_string(hi));
     }
     return v;
   }
@@ -93,7 +114,7 @@ std::vector<ScoreColumn> count_columns() {
 }  // namespace
 
 std::string season_part_text(const SeasonPart& part) {
-  std::string out = row_of({std::string(kMagic), "1"});
+  std::string out = row_of({std::string(kMagic), std::string(kVersion)});
   out += row_of({"fingerprint", part.fingerprint});
   out += row_of({"cases", std::to_string(part.total_cases)});
   out += row_of({"shard", std::to_string(part.shard), std::to_string(part.shards)});
@@ -113,19 +134,39 @@ std::string season_part_text(const SeasonPart& part) {
     }
   }
   out += row_of({"end", std::to_string(part.outcomes.size())});
-  return out;
+  return out + std::string(kChecksumTag) + checksum_of(out) + '\n';
 }
 
 SeasonPart parse_season_part(std::string_view text, std::string_view name) {
-  const std::vector<CsvRecord> records = parse_csv(text, name);
-  if (records.empty() || records[0].cells.size() != 2 || records[0].cells[0] != kMagic) {
-    throw std::invalid_argument(std::string(name) + ": not a part of a season (" +
-                                std::string(kMagic) + ")");
+  const auto refuse = [&name](const std::string& why) {
+    throw std::invalid_argument(std::string(name) + ": " + why);
+  };
+  const std::string_view first_line = text.substr(0, text.find('\n'));
+  const std::string magic = std::string(kMagic) + ',';
+  if (first_line.substr(0, magic.size()) != magic) {
+    refuse("not a part of a season (" + std::string(kMagic) + ")");
   }
-  if (records[0].cells[1] != "1") {
-    throw std::invalid_argument(std::string(name) + ": a part of another format version (" +
-                                records[0].cells[1] + ")");
+  const std::string_view version = first_line.substr(magic.size());
+  if (version == "1") refuse("part written by an older rainobj-season; rerun the shards");
+  if (version != kVersion) {
+    refuse("a part of another format version (" + std::string(version) + "); rerun the shards");
   }
+  // The checksum first: a changed or damaged part is refused before any of it is believed.
+  const std::size_t last = text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
+  const std::string_view checksum_line =
+      last == std::string_view::npos ? std::string_view() : text.substr(last + 1);
+  if (text.empty() || text.back() != '\n' ||
+      checksum_line.substr(0, kChecksumTag.size()) != kChecksumTag) {
+    refuse("cut off (no checksum line)");
+  }
+  const std::string_view content = text.substr(0, last + 1);
+  const std::string_view checksum =
+      checksum_line.substr(kChecksumTag.size(), checksum_line.size() - kChecksumTag.size() - 1);
+  if (checksum != checksum_of(content)) {
+    refuse("its content does not match its checksum (the part was changed or damaged); rerun "
+           "its shard");
+  }
+  const std::vector<CsvRecord> records = parse_csv(content, name);
   SeasonPart part;
   const std::vector<ScoreColumn> counts = count_columns();
   bool ended = false;
@@ -138,21 +179,21 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       part.fingerprint = in.text(1);
     } else if (tag == "cases") {
       in.expect_fields(2);
-      part.total_cases = in.integer(1);
+      part.total_cases = in.integer(1, 0, std::numeric_limits<std::int64_t>::max(), "the case count");
     } else if (tag == "shard") {
       in.expect_fields(3);
-      part.shard = static_cast<int>(in.integer(1));
-      part.shards = static_cast<int>(in.integer(2));
+      part.shards = static_cast<int>(in.integer(2, 1, std::numeric_limits<int>::max(), "the shard count"));
+      part.shard = static_cast<int>(in.integer(1, 0, part.shards - 1, "the shard"));
     } else if (tag == "bootstrap") {
       in.expect_fields(2);
-      part.bootstrap = static_cast<int>(in.integer(1));
+      part.bootstrap = static_cast<int>(in.integer(1, 0, kMaxBootstrap, "the bootstrap count"));
     } else if (tag == "seed") {
       in.expect_fields(2);
       part.seed = in.unsigned_integer(1);
     } else if (tag == "case") {
       in.expect_fields(7 + counts.size());
       CaseOutcome c;
-      c.row = in.integer(1);
+      c.row = in.integer(1, 0, std::numeric_limits<std::int64_t>::max(), "the row");
       c.name = in.text(2);
       c.model = in.text(3);
       c.lead = in.text(4);
@@ -160,7 +201,7 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       c.ok = in.text(5) == "ok";
       c.message = in.text(6);
       for (std::size_t k = 0; k < counts.size(); ++k) {
-        c.scores.counts.*counts[k].count = in.integer(7 + k);
+        c.scores.counts.*counts[k].count = in.integer(7 + k, 0, kMaxCount, counts[k].name);
       }
       c.scores.scores = scores_from(c.scores.counts);
       part.outcomes.push_back(std::move(c));
@@ -170,9 +211,9 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
         in.fail("a pair line not behind its case");
       }
       PairRecord p;
-      p.pair = static_cast<int>(in.integer(2));
-      p.obs_stations = static_cast<int>(in.integer(3));
-      p.fcst_stations = static_cast<int>(in.integer(4));
+      p.pair = static_cast<int>(in.integer(2, 1, kMaxCount, "the pair"));
+      p.obs_stations = static_cast<int>(in.integer(3, 0, kMaxCount, "the observed stations"));
+      p.fcst_stations = static_cast<int>(in.integer(4, 0, kMaxCount, "the forecast stations"));
       std::size_t k = 5;
       for (PairAttributes* side : {&p.obs, &p.fcst}) {
         for (float* v : {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width,
@@ -199,14 +240,15 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       in.fail("unknown line '" + tag + "'");
     }
   }
-  if (!ended) throw std::invalid_argument(std::string(name) + ": cut off (no end line)");
+  if (!ended) refuse("cut off (no end line)");
   return part;
 }
 
 SeasonPart merge_season_parts(std::vector<SeasonPart> parts) {
   if (parts.empty()) throw std::invalid_argument("no part given");
   const SeasonPart& first = parts.front();
-  std::vector<int> shard_seen(static_cast<std::size_t>(std::max(first.shards, 1)), 0);
+  // Shards are counted by the parts given, never by the count a part claims.
+  std::unordered_set<int> shard_seen;
   for (const SeasonPart& p : parts) {
     if (p.fingerprint != first.fingerprint || p.total_cases != first.total_cases ||
         p.shards != first.shards || p.bootstrap != first.bootstrap || p.seed != first.seed) {
@@ -218,13 +260,15 @@ SeasonPart merge_season_parts(std::vector<SeasonPart> parts) {
       throw std::invalid_argument("a part's shard " + std::to_string(p.shard) +
                                   " lies outside 0.." + std::to_string(p.shards - 1));
     }
-    if (++shard_seen[static_cast<std::size_t>(p.shard)] > 1) {
+    if (!shard_seen.insert(p.shard).second) {
       throw std::invalid_argument("shard " + std::to_string(p.shard) + "/" +
                                   std::to_string(p.shards) + " is given twice");
     }
   }
-  for (std::size_t k = 0; k < shard_seen.size(); ++k) {
-    if (shard_seen[k] == 0) {
+  // Each shard seen once and all of them in 0..shards-1: the first missing one lies at or
+  // below the number of parts.
+  for (int k = 0; k < first.shards; ++k) {
+    if (!shard_seen.contains(k)) {
       throw std::invalid_argument("shard " + std::to_string(k) + "/" +
                                   std::to_string(first.shards) + " is missing");
     }

@@ -237,11 +237,13 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
     }
   }
   const std::span<const ScoreColumn> columns = score_only_columns();
+  // The groups come by model: each model's line takes the run of groups that are its own.
+  std::size_t next = 0;
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::string points;
     std::string marks;
-    for (const Group& g : groups) {
-      if (g.model_index != m) continue;
+    for (; next < groups.size() && groups[next].model_index == m; ++next) {
+      const Group& g = groups[next];
       const std::optional<double>& v = g.summary->scores.*columns[score_index].score;
       if (!v) continue;
       const double x = f.px(xs[g.lead_index]), y = f.py(*v);

@@ -11,32 +11,44 @@
 #include <thread>
 
 #include "rainobj/rainobj.h"
+#include "season/text_hash.h"
 
 namespace rainobj {
 
 namespace {
 
-// FNV-1a, 64 bits: a season's identity across processes, not a security measure.
+// Everything that can change a case's outcome, field by field: its keys, each side's kind,
+// file and grid options, the station list, the settings and the input size limit.
 class Fingerprint {
  public:
-  void add(std::string_view text) {
-    for (const char c : text) byte(static_cast<unsigned char>(c));
-    byte(0x1F);  // ends the field, so "ab","c" differs from "a","bc"
-  }
+  void add(std::string_view text) { hash_.add(text); }
   void add(float value) { add(std::to_string(std::bit_cast<std::uint32_t>(value))); }
-  std::string hex() const {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 0; i < 16; ++i) out[15 - i] = kDigits[(hash_ >> (4 * i)) & 0xF];
-    return out;
+  void add(double value) { add(std::to_string(std::bit_cast<std::uint64_t>(value))); }
+  template <class T>
+  void add(const std::optional<T>& value) {
+    if (value) {
+      add(*value);
+    } else {
+      add("-");
+    }
   }
+  void add(const StationSource& side) {
+    add(side.is_grid() ? (side.given_grid() != nullptr ? "grid in memory" : "grid file")
+                       : (side.is_file() ? "station file" : "station records"));
+    add(side.name());
+    const GridOptions& g = side.grid_options();
+    add(g.variable);
+    add(g.time);
+    add(g.step);
+    add(g.accumulation ? std::optional<double>(g.accumulation->from_hours) : std::nullopt);
+    add(g.accumulation ? std::optional<double>(g.accumulation->to_hours) : std::nullopt);
+    add(g.scale);
+    add(std::to_string(static_cast<int>(g.interpolation)));
+  }
+  std::string hex() const { return hash_.hex(); }
 
  private:
-  void byte(unsigned char b) {
-    hash_ ^= b;
-    hash_ *= 0x100000001B3ULL;
-  }
-  std::uint64_t hash_ = 0xCBF29CE484222325ULL;
+  TextHash hash_;
 };
 
 std::string season_fingerprint(const std::vector<SeasonCase>& cases, const SeasonOptions& o) {
@@ -48,8 +60,9 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     f.add(c.name);
     f.add(c.model);
     f.add(c.lead);
-    f.add(c.input.observed.name());
-    f.add(c.input.forecast.name());
+    f.add(c.input.observed);
+    f.add(c.input.forecast);
+    f.add(c.input.station_list.is_file() ? "list file" : "list stations");
     f.add(c.input.station_list.name());
     const Settings& s = c.input.settings;
     for (const float v : {s.threshold, s.merge_rate_obs, s.merge_rate_fcst, s.min_rate, s.radius}) {
@@ -57,7 +70,8 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     }
     f.add(std::to_string(s.observed_grid_code));
     f.add(std::to_string(s.forecast_grid_code));
-    f.add(s.missing_value ? std::to_string(std::bit_cast<std::uint32_t>(*s.missing_value)) : "-");
+    f.add(s.missing_value);
+    f.add(std::to_string(c.input.max_input_bytes));
   }
   return f.hex();
 }
@@ -126,7 +140,9 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
   if (options.shards < 1 || options.shard < 0 || options.shard >= options.shards) {
     throw std::invalid_argument("shard must lie in 0..shards-1");
   }
-  if (options.bootstrap < 0) throw std::invalid_argument("bootstrap must be 0 or more");
+  if (options.bootstrap < 0 || options.bootstrap > kMaxBootstrap) {
+    throw std::invalid_argument("bootstrap must lie in 0.." + std::to_string(kMaxBootstrap));
+  }
 
   SeasonPart part;
   part.fingerprint = season_fingerprint(cases, options);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "outputs/score_table.h"
 
@@ -116,24 +120,29 @@ std::optional<double> quantile(const std::vector<double>& sorted, double p) {
 
 std::vector<std::string> ordered_models(const std::vector<CaseOutcome>& outcomes) {
   std::vector<std::string> models;
+  std::unordered_set<std::string_view> seen;
   for (const CaseOutcome& c : outcomes) {
-    if (std::find(models.begin(), models.end(), c.model) == models.end()) models.push_back(c.model);
+    if (seen.insert(c.model).second) models.push_back(c.model);
   }
   return models;
 }
 
 std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes, bool& numeric) {
   std::vector<std::string> leads;
+  std::unordered_set<std::string_view> seen;
   numeric = true;
   for (const CaseOutcome& c : outcomes) {
-    if (std::find(leads.begin(), leads.end(), c.lead) != leads.end()) continue;
+    if (!seen.insert(c.lead).second) continue;
     leads.push_back(c.lead);
     if (!as_number(c.lead)) numeric = false;
   }
   if (numeric) {
-    std::stable_sort(leads.begin(), leads.end(), [](const std::string& x, const std::string& y) {
-      return *as_number(x) < *as_number(y);
-    });
+    std::vector<std::pair<double, std::size_t>> keyed;  // number, first-seen place
+    for (std::size_t k = 0; k < leads.size(); ++k) keyed.emplace_back(*as_number(leads[k]), k);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> sorted;
+    for (const auto& [number, k] : keyed) sorted.push_back(std::move(leads[k]));
+    leads = std::move(sorted);
   }
   return leads;
 }
@@ -149,30 +158,46 @@ SeasonSummary summarize_season(const SeasonPart& season) {
     ++summary.cases;
     if (!c.ok) ++summary.failed;
   }
+  // Each case goes to its model and lead in one pass over the cases, and the groups are put
+  // in model then lead order: the cost follows the cases, however many models and leads.
   bool numeric_leads = false;
+  const std::vector<std::string> models = ordered_models(season.outcomes);
   const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
+  std::unordered_map<std::string_view, std::size_t> model_rank, lead_rank;
+  for (std::size_t m = 0; m < models.size(); ++m) model_rank.emplace(models[m], m);
+  for (std::size_t l = 0; l < leads.size(); ++l) lead_rank.emplace(leads[l], l);
+  const auto key = [&](const CaseOutcome& c) {
+    return static_cast<std::uint64_t>(model_rank.at(c.model)) << 32 | lead_rank.at(c.lead);
+  };
+  std::unordered_map<std::uint64_t, std::size_t> group_of;  // key -> place in `found`
+  std::vector<std::uint64_t> found;
+  std::vector<GroupSummary> unordered_groups;
+  std::vector<std::vector<const CaseOutcome*>> unordered_members;
+  for (const CaseOutcome& c : season.outcomes) {
+    const auto [at, added] = group_of.emplace(key(c), found.size());
+    if (added) {
+      found.push_back(at->first);
+      GroupSummary g;
+      g.model = c.model;
+      g.lead = c.lead;
+      unordered_groups.push_back(std::move(g));
+      unordered_members.emplace_back();
+    }
+    if (c.ok) {
+      unordered_members[at->second].push_back(&c);
+    } else {
+      ++unordered_groups[at->second].failed;
+    }
+  }
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&found](std::size_t x, std::size_t y) { return found[x] < found[y]; });
   std::vector<GroupSummary> groups;
   std::vector<std::vector<const CaseOutcome*>> members;
-  for (const std::string& model : ordered_models(season.outcomes)) {
-    for (const std::string& lead : leads) {
-      GroupSummary g;
-      g.model = model;
-      g.lead = lead;
-      std::vector<const CaseOutcome*> ok;
-      bool any = false;
-      for (const CaseOutcome& c : season.outcomes) {
-        if (c.model != model || c.lead != lead) continue;
-        any = true;
-        if (c.ok) {
-          ok.push_back(&c);
-        } else {
-          ++g.failed;
-        }
-      }
-      if (!any) continue;
-      groups.push_back(std::move(g));
-      members.push_back(std::move(ok));
-    }
+  for (const std::size_t k : order) {
+    groups.push_back(std::move(unordered_groups[k]));
+    members.push_back(std::move(unordered_members[k]));
   }
   GroupSummary all;
   all.all = true;

@@ -166,6 +166,60 @@ TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
   EXPECT_EQ(season(scratch, {"--version"}).out.substr(0, 15), "rainobj-season ");
 }
 
+// No output is an input: the table, a case's files, a part to merge, also through another name
+// of the same file (a hard link here; on a case-insensitive file system CASES.csv and cases.csv
+// are two such names). Status 2, and nothing is written.
+TEST(SeasonCli, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  const std::string table = scratch.read("season/CASES.csv");
+  write_file(scratch.file("season/cases.csv"), table);
+  fs::create_directories(scratch.file("linked"));
+  fs::create_hard_link(scratch.file("season/CASES.csv"), scratch.file("linked/summary.csv"));
+  std::string other_list = "case,obs,fcst,stations,model,lead\n";
+  other_list += "d,obs/2012070108.000,global/2012070108.012,../o2/report.html,global,12\n";
+  write_file(scratch.file("season/list.csv"), other_list);
+  std::string kept_obs = "case,obs,fcst,model,lead\n";
+  kept_obs += "d,../o3/cases/d/com_ob.txt,global/2012070108.012,global,12\n";
+  write_file(scratch.file("season/kept.csv"), kept_obs);
+  ASSERT_EQ(season(scratch, {"season/CASES.csv", "--out", "p", "--shard", "0/1"}).status, 0);
+  fs::create_directories(scratch.file("m"));
+  fs::copy_file(scratch.file("p/season-part-0-of-1.txt"), scratch.file("m/report.html"));
+  const std::string part = scratch.read("m/report.html");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      {{"season/cases.csv", "--out", "season"},
+       "--out season (season/cases.csv) is the input table of cases season/cases.csv"},
+      {{"season/CASES.csv", "--out", "linked"},
+       "--out linked (linked/summary.csv) is the input table of cases season/CASES.csv"},
+      {{"season/list.csv", "--out", "o2"},
+       "--out o2 (o2/report.html) is the input --stations season/../o2/report.html of case 'd'"},
+      {{"season/kept.csv", "--out", "o3", "--keep-cases"},
+       "--keep-cases (o3/cases/d/com_ob.txt) is the input --obs season/../o3/cases/d/com_ob.txt "
+       "of case 'd'"},
+      {{"--merge", "m/report.html", "--out", "m"},
+       "--out m (m/report.html) is the input --merge m/report.html"},
+  };
+  for (const auto& c : kCases) {
+    const ChildResult run = season(scratch, c.args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.err, "rainobj-season: " + c.message + "; nothing was written\n");
+  }
+  EXPECT_EQ(scratch.read("season/cases.csv"), table);
+  EXPECT_EQ(scratch.read("season/CASES.csv"), table);
+  EXPECT_EQ(scratch.read("m/report.html"), part);
+  for (const char* name : kSeasonFiles) {
+    EXPECT_FALSE(fs::exists(scratch.file(std::string("season/") + name)) &&
+                 std::string(name) != "cases.csv") << name;
+    EXPECT_FALSE(fs::exists(scratch.file(std::string("linked/") + name)) &&
+                 std::string(name) != "summary.csv") << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch.file("o2")));
+  EXPECT_FALSE(fs::exists(scratch.file("o3")));
+}
+
 // The page as a browser sees it: loaded offline by headless Chromium, every diagram present in
 // the document it builds.
 TEST(SeasonCli, ThePageLoadsInHeadlessChromium) {

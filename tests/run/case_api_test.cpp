@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,49 @@ TEST(CaseApi, BadSettingsAreRefusedBeforeAnythingIsRead) {
 
 // Different cases at once, many times: each thread's results must be its single-thread
 // results. Built for ThreadSanitizer too (the tsan preset).
+// A grid side that gives no station a value stops the case, naming the grid: an empty side
+// would count every object of the other side as a miss.
+TEST(CaseApi, AGridThatGivesNoStationAValueStopsTheCase) {
+  const CaseInput files = files_in(kSample);
+  const auto grid = [](double lon0, float value) {
+    Grid g;
+    g.name = "grid.nc";
+    for (int i = 0; i < 41; ++i) g.lon.push_back(lon0 + i);
+    for (int j = 0; j < 41; ++j) g.lat.push_back(10.0 + j);
+    g.values.assign(g.lon.size() * g.lat.size(), value);
+    return StationSource::grid(g, GridOptions{});
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    StationSource grid;
+    bool observed;
+  } kCases[] = {
+      {"all missing, forecast", grid(80.0, nan), false},
+      {"another area, forecast", grid(-60.0, 60.0f), false},
+      {"all missing, observed", grid(80.0, nan), true},
+  };
+  for (const auto& c : kCases) {
+    CaseInput input = files;
+    (c.observed ? input.observed : input.forecast) = c.grid;
+    try {
+      verify_case(input);
+      ADD_FAILURE() << "ran: " << c.what;
+    } catch (const RunError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.substr(0, 20), "grid.nc: none of the") << c.what;
+      EXPECT_NE(message.find(c.observed ? "so the observed side has no station"
+                                        : "so the forecast side has no station"),
+                std::string::npos)
+          << message;
+    }
+  }
+  // The same grid over the stations runs, with its value everywhere.
+  CaseInput covered = files;
+  covered.forecast = grid(80.0, 60.0f);
+  EXPECT_GT(verify_case(covered).scores.counts.fcst_kept, 0);
+}
+
 TEST(CaseApi, CasesRunConcurrentlyGiveTheirSingleThreadResults) {
   std::vector<CaseInput> cases;
   cases.push_back(files_in(kSample));

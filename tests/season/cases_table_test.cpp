@@ -67,6 +67,23 @@ TEST(SeasonCases, CellsOverTheDefaultsPathsFromTheTablesFolder) {
   EXPECT_FALSE(cases[1].input.settings.missing_value.has_value());
 }
 
+TEST(SeasonCases, AnEmptyFileCellTakesTheDefaultOrTheOtherCellOfItsInput) {
+  CaseInput defaults;
+  ASSERT_EQ(set_case_option(defaults, "fcst", "cmd/f.036"), "");
+  const CasesTable table = parse_cases_csv(
+      "case,obs,obs_grid,fcst,stations\n"
+      "d1,,grids/o.nc,,s.dat\n"  // the observed grid; the command line's forecast
+      "d2,o.000,,f.036,s.dat\n",
+      "c.csv", "season");
+  const std::vector<SeasonCase> cases = season_cases(table, defaults);
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_TRUE(cases[0].input.observed.is_grid());
+  EXPECT_EQ(cases[0].input.observed.path(), "season/grids/o.nc");
+  EXPECT_EQ(cases[0].input.forecast.path(), "cmd/f.036");
+  EXPECT_EQ(cases[1].input.observed.path(), "season/o.000");
+  EXPECT_TRUE(cases[1].input.observed.is_file());
+}
+
 TEST(SeasonCases, Refusals) {
   const struct {
     const char* text;
@@ -89,6 +106,15 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,radius\nd,a,b,-1\n", "c.csv line 2: column 'radius' must not be negative: '-1'"},
       {"case,obs,fcst,min_rate\nd,a,b,2\n", "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
       {"case,obs,fcst\nd,a\n", "c.csv line 2: 2 fields, the header has 3"},
+      // An empty file cell without a default: never rainobj's fixed name in the working folder.
+      {"case,obs,fcst\nd,a,b\ne,,b\n",
+       "c.csv line 3: column 'obs' is empty and no default is given (--obs or --obs-grid)"},
+      {"case,obs,fcst_grid\nd,a,\n",
+       "c.csv line 2: column 'fcst_grid' is empty and no default is given (--fcst or --fcst-grid)"},
+      {"case,obs,obs_grid,fcst\nd,,,b\n",
+       "c.csv line 2: column 'obs' is empty and no default is given (--obs or --obs-grid)"},
+      {"case,obs,fcst,stations\nd,a,b,\n",
+       "c.csv line 2: column 'stations' is empty and no default is given (--stations)"},
   };
   for (const auto& c : kCases) {
     try {

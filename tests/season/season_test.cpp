@@ -2,8 +2,12 @@
 // exactly, refusals of parts that do not make a season, failed cases out of every sum, and the
 // sums, intervals and quartiles against values worked out by hand.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "rainobj/rainobj.h"
 #include "sample_generator/sample_generator.h"
 #include "season/season_summary.h"
+#include "season/text_hash.h"
 
 namespace rainobj {
 namespace {
@@ -141,19 +146,152 @@ TEST(SeasonRun, PartsThatDoNotMakeOneSeasonAreRefused) {
   EXPECT_THROW(season_outputs(good[0]), std::invalid_argument);  // a part is not a season
 }
 
-TEST(SeasonRun, CutOrAlteredPartTextIsRefused) {
+// A part text with a fresh checksum, as a part whose writer made the change would be.
+std::string resealed(const std::string& text) {
+  const std::string content = text.substr(0, text.rfind("checksum,"));
+  TextHash hash;
+  hash.add_bytes(content);
+  return content + "checksum," + hash.hex() + "\n";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(SeasonRun, CutAlteredOrOutOfRangePartTextIsRefused) {
   const std::string text = season_part_text(two_parts()[0]);
+  // The last count of the first case, as an edit by hand would change it.
+  const std::size_t case_end = text.find('\n', text.find("\ncase,") + 1);
+  const std::size_t last_field = text.rfind(',', case_end) + 1;
+  std::string edited = text;
+  edited.replace(last_field, case_end - last_field, "999999");
   const std::size_t end = text.rfind("end,");
-  EXPECT_THROW(parse_season_part(text.substr(0, end), "p"), std::invalid_argument);
-  EXPECT_THROW(parse_season_part("not a part\n", "p"), std::invalid_argument);
-  std::string miscounted = text;
-  miscounted.replace(end, std::string::npos, "end,99\n");
+  const struct {
+    std::string text;
+    std::string message;
+  } kCases[] = {
+      {text.substr(0, end), "p.txt: cut off (no checksum line)"},
+      {text.substr(0, text.rfind("checksum,")), "p.txt: cut off (no checksum line)"},
+      {"not a part\n", "p.txt: not a part of a season (rainobj-season part)"},
+      {edited, "p.txt: its content does not match its checksum (the part was changed or "
+               "damaged); rerun its shard"},
+      {replaced(text, "rainobj-season part,2\n", "rainobj-season part,1\n"),
+       "p.txt: part written by an older rainobj-season; rerun the shards"},
+      {resealed(replaced(text, text.substr(end), "end,99\n")),
+       "p.txt line " + std::to_string(std::count(text.begin(), text.begin() + end, '\n') + 1) +
+           ": the end line counts 99 cases, the part holds 5"},
+      // Counts are checked before anything is sized by them.
+      {resealed(replaced(text, "\nbootstrap,10\n", "\nbootstrap,2000000000\n")),
+       "p.txt line 5: the bootstrap count 2000000000 lies outside 0..1000000"},
+      {resealed(replaced(text, "\nshard,0,2\n", "\nshard,5,2\n")),
+       "p.txt line 4: the shard 5 lies outside 0..1"},
+      {resealed(replaced(text, "\nshard,0,2\n", "\nshard,0,0\n")),
+       "p.txt line 4: the shard count 0 lies outside 1..2147483647"},
+      {resealed(edited.replace(last_field, 6, "-1")),
+       "p.txt line 7: fcst_matched -1 lies outside 0..2147483647"},
+  };
+  for (const auto& c : kCases) {
+    try {
+      parse_season_part(c.text, "p.txt");
+      ADD_FAILURE() << "read: " << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// The address space this process may still take, lowered for a scope: an allocation sized by
+// a corrupt count fails at once instead of taking the machine's memory. Not under sanitizers,
+// which reserve far more address space than they use.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t extra_bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::getrlimit(RLIMIT_AS, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_max, address_space_in_use() + extra_bytes);
+    active_ = ::setrlimit(RLIMIT_AS, &lowered) == 0;
+#else
+    (void)extra_bytes;
+#endif
+  }
+  ~AddressSpaceLimit() {
+    if (active_) ::setrlimit(RLIMIT_AS, &saved_);
+  }
+
+ private:
+  static rlim_t address_space_in_use() {
+    std::ifstream status("/proc/self/statm");
+    rlim_t pages = 0;
+    status >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  }
+  rlimit saved_{};
+  bool active_ = false;
+};
+
+TEST(SeasonRun, AShardCountClaimedByAPartSizesNothing) {
+  SeasonPart claimed = two_parts()[0];
+  claimed.shards = 2000000000;
+  const SeasonPart read = parse_season_part(season_part_text(claimed), "p.txt");
+  const AddressSpaceLimit limit(std::size_t{512} << 20);
   try {
-    parse_season_part(miscounted, "p.txt");
-    ADD_FAILURE();
+    merge_season_parts({read});
+    ADD_FAILURE() << "merged";
   } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("p.txt line "), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("the end line counts 99 cases"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "shard 1/2000000000 is missing");
+  }
+}
+
+// Each setting a case can be given, as the table or the command line would give it: a season
+// run with any of them changed is another season, so its parts do not merge with this one's.
+TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
+  const std::map<std::string, std::string, std::less<>> kValues = {
+      {"obs", "o.nc"},  // the same name as a station file instead of a grid
+      {"fcst", "f.nc"},
+      {"stations", "other.dat"},
+      {"threshold", "25"},
+      {"missing", "9999"},
+      {"merge-rate-obs", "0.5"},
+      {"merge-rate-fcst", "0.5"},
+      {"min-rate", "0.5"},
+      {"radius", "1"},
+      {"fcst-grid", "g.nc"},
+      {"obs-grid", "p.nc"},
+      {"fcst-var", "tp"},
+      {"obs-var", "tp"},
+      {"fcst-time", "1"},
+      {"obs-time", "1"},
+      {"fcst-step", "12"},
+      {"obs-step", "12"},
+      {"fcst-accum", "0-12"},
+      {"obs-accum", "0-12"},
+      {"fcst-scale", "1000"},
+      {"obs-scale", "1000"},
+      {"interp", "nearest"},
+      {"forecast-grid-code", "2"},
+      {"max-input-size", "1M"},
+  };
+  SeasonCase base;
+  base.name = "d1";
+  for (const auto& [name, value] :
+       {std::pair{"obs-grid", "o.nc"}, {"fcst-grid", "f.nc"}, {"stations", "s.dat"}}) {
+    ASSERT_EQ(set_case_option(base.input, name, value), "");
+  }
+  // The files do not exist: each case fails at once, which leaves its fingerprint as it is.
+  const std::string fingerprint = run_season_part({base}, options(1, 0)).fingerprint;
+  for (const CaseOption& option : case_options()) {
+    const auto value = kValues.find(option.name);
+    if (value == kValues.end()) {
+      ADD_FAILURE() << "--" << option.name << " has no value here: put it in the fingerprint "
+                       "of a season and here";
+      continue;
+    }
+    SeasonCase changed = base;
+    ASSERT_EQ(set_case_option(changed.input, option.name, value->second), "") << option.name;
+    EXPECT_NE(run_season_part({changed}, options(1, 0)).fingerprint, fingerprint) << option.name;
   }
 }
 
@@ -191,6 +329,21 @@ TEST(SeasonRun, AFailedCaseIsRecordedAndLeftOutOfEverySum) {
             std::string::npos);
   EXPECT_EQ(out.pairs_csv.find("\"case 3,"), std::string::npos);
   EXPECT_NE(out.report_html.find("Failed cases"), std::string::npos);
+}
+
+TEST(SeasonRun, AForecastGridThatCoversNoStationFailsItsCase) {
+  std::vector<SeasonCase> cases(season().begin(), season().begin() + 3);
+  Grid elsewhere;  // the southern Atlantic, far from every station
+  elsewhere.lon = {-30.0, -20.0};
+  elsewhere.lat = {-40.0, -30.0};
+  elsewhere.values = {80.0f, 80.0f, 80.0f, 80.0f};
+  elsewhere.name = "elsewhere.nc";
+  cases[1].input.forecast = StationSource::grid(elsewhere, GridOptions{});
+  const SeasonPart part = run_season_part(cases, options(2, 0));
+  EXPECT_TRUE(part.outcomes[0].ok);
+  EXPECT_FALSE(part.outcomes[1].ok);
+  EXPECT_EQ(part.outcomes[1].message.substr(0, 25), "elsewhere.nc: none of the");
+  EXPECT_EQ(summarize_season(part).groups.back().failed, 1);
 }
 
 TEST(SeasonRun, GroupsByModelThenLeadInNumberOrder) {
