@@ -71,9 +71,7 @@ std::vector<double> axis_of(float start_f, float end_f, float step_f, std::size_
     }
   }
   if (!build) return {};
-  std::vector<double> axis(count);
-  for (std::size_t i = 0; i < count; ++i) axis[i] = start + static_cast<double>(i) * step;
-  return axis;
+  return decimal_axis(start, step, count);
 }
 
 std::string full_year(float year) {

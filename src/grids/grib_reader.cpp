@@ -106,24 +106,16 @@ Grid decode(const Message& m, const std::string& name) {
     throw_grid_error(name, where + " scans alternate rows in opposite directions; not read");
   }
   const bool i_negative = long_key(h, name, "iScansNegatively") != 0;
-  const bool j_positive = long_key(h, name, "jScansPositively") != 0;
   const bool j_consecutive = long_key(h, name, "jPointsAreConsecutive") != 0;
+  // The points come from the first and last points and the counts: the increments may be
+  // rounded (1/12 degree is 0.083 in edition 1) and are not needed.
   const double lon0 = degrees(double_key(h, name, "longitudeOfFirstGridPointInDegrees"));
   const double lat0 = degrees(double_key(h, name, "latitudeOfFirstGridPointInDegrees"));
   double lon1 = degrees(double_key(h, name, "longitudeOfLastGridPointInDegrees"));
   const double lat1 = degrees(double_key(h, name, "latitudeOfLastGridPointInDegrees"));
-  double di = 0.0;
-  double dj = 0.0;
-  long given = 0;
-  if (codes_get_long(h, "iDirectionIncrementGiven", &given) == CODES_SUCCESS && given != 0) {
-    di = degrees(double_key(h, name, "iDirectionIncrementInDegrees"));
-    dj = degrees(double_key(h, name, "jDirectionIncrementInDegrees"));
-  } else {
-    if (!i_negative && lon1 < lon0) lon1 += 360.0;
-    if (i_negative && lon1 > lon0) lon1 -= 360.0;
-    di = ni > 1 ? std::fabs(lon1 - lon0) / static_cast<double>(ni - 1) : 0.0;
-    dj = nj > 1 ? std::fabs(lat1 - lat0) / static_cast<double>(nj - 1) : 0.0;
-  }
+  // Scanning across the meridian of the first point: the last longitude lies a turn further.
+  if (!i_negative && lon1 < lon0) lon1 += 360.0;
+  if (i_negative && lon1 > lon0) lon1 -= 360.0;
 
   Grid grid;
   grid.name = name;
@@ -131,14 +123,8 @@ Grid decode(const Message& m, const std::string& name) {
   grid.units = string_key(h, "units");
   grid.time = string_key(h, "dataDate") + " " + string_key(h, "dataTime") + " +" +
               number_text(m.step) + " h";
-  grid.lon.resize(static_cast<std::size_t>(ni));
-  grid.lat.resize(static_cast<std::size_t>(nj));
-  for (long i = 0; i < ni; ++i) {
-    grid.lon[static_cast<std::size_t>(i)] = lon0 + (i_negative ? -1.0 : 1.0) * static_cast<double>(i) * di;
-  }
-  for (long j = 0; j < nj; ++j) {
-    grid.lat[static_cast<std::size_t>(j)] = lat0 + (j_positive ? 1.0 : -1.0) * static_cast<double>(j) * dj;
-  }
+  grid.lon = axis_between(lon0, lon1, static_cast<std::size_t>(ni));
+  grid.lat = axis_between(lat0, lat1, static_cast<std::size_t>(nj));
 
   std::size_t size = 0;
   codes_get_size(h, "values", &size);

@@ -84,11 +84,13 @@ TEST(Diamond4Reader, MissingMarkYearsAndCoordinatesFromDecimals) {
   EXPECT_EQ(read_text(header_with_year("50")).time.substr(0, 4), "1950");
   EXPECT_EQ(read_text(header_with_year("2017")).time.substr(0, 4), "2017");
 
-  // A step of 0.05 is the decimal 0.05: the last longitude is 113.45 + 103 x 0.05 in double.
+  // A step of 0.05 is the decimal 0.05: each longitude is its decimal (113.85, not
+  // 113.85000000000001; the last 118.6, not 118.60000000000001).
   std::string text = "diamond 4 t\n23 04 17 20 036 0\n0.05 0.05 113.45 118.60 24.35 24.35 104 1 25 0 100 1 50\n";
   for (int i = 0; i < 104; ++i) text += "1 ";
   const Grid fine = read_text(text);
-  EXPECT_EQ(fine.lon.back(), 113.45 + 103 * 0.05);
+  EXPECT_EQ(fine.lon[8], 113.85);
+  EXPECT_EQ(fine.lon.back(), 118.6);
 }
 
 // Repeat forms give more values than the file has bytes; the values a header claims are bounded

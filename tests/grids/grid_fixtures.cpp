@@ -81,8 +81,9 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   const bool timed = !layout.times.empty();
   if (timed) nc(nc_def_dim(id, "time", layout.times.size(), &time_dim));
   int lat_var = 0, lon_var = 0, time_var = 0;
-  nc(nc_def_var(id, lat_name, NC_DOUBLE, 1, &lat_dim, &lat_var));
-  nc(nc_def_var(id, lon_name, NC_DOUBLE, 1, &lon_dim, &lon_var));
+  const nc_type coordinate_type = layout.float_coordinates ? NC_FLOAT : NC_DOUBLE;
+  nc(nc_def_var(id, lat_name, coordinate_type, 1, &lat_dim, &lat_var));
+  nc(nc_def_var(id, lon_name, coordinate_type, 1, &lon_dim, &lon_var));
   nc(nc_put_att_text(id, lat_var, "units", 13, "degrees_north"));
   nc(nc_put_att_text(id, lon_var, "units", 12, "degrees_east"));
   if (timed) {

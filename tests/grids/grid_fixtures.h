@@ -31,6 +31,7 @@ struct NetcdfLayout {
   bool lon_first = false;        // field dimensions (lon, lat) instead of (lat, lon)
   bool cf_names = false;         // coordinates named x / y, found by their units only
   bool packed = false;           // short values with scale_factor and add_offset
+  bool float_coordinates = false;  // lat and lon stored as floats (as many models write them)
   std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;    // a second field on the grid, when not empty

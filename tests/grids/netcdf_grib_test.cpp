@@ -268,6 +268,60 @@ TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
   }
 }
 
+// A regular grid's points are decimals (10.025, 10.125, ...): every format gives each point as
+// the double nearest its decimal, as NetCDF float coordinates read, not start + i * step with
+// its rounding (10.325000000000001).
+TEST(GridFormats, RegularAxesAreTheirDecimalsInEveryFormat) {
+  NEED_NETCDF();
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const std::vector<Field> fields = {
+      rainobj::testing::sample_field(90.0, 0.125, 30, 45.0, -0.125, 12),
+      rainobj::testing::sample_field(10.025, 0.1, 30, 24.35, 0.1, 12),
+      rainobj::testing::sample_field(113.45, 0.05, 30, 30.2, -0.05, 12),
+  };
+  for (const Field& f : fields) {
+    const std::string step = "step" + std::to_string(&f - fields.data());
+    NetcdfLayout float_coordinates;
+    float_coordinates.float_coordinates = true;
+    const auto nc = scratch.file(step + ".nc");
+    rainobj::testing::write_netcdf(nc, f, float_coordinates);
+    const Grid reference = rainobj::read_grid(nc);
+    ASSERT_EQ(reference.lon.front(), f.lon0);
+    std::vector<std::filesystem::path> files = {scratch.write(step + ".000", rainobj::testing::diamond4_text(f))};
+    for (int edition : {1, 2}) {
+      GribLayout layout;
+      layout.edition = edition;
+      files.push_back(scratch.file(step + "_" + std::to_string(edition) + ".grib"));
+      rainobj::testing::write_grib(files.back(), f, layout);
+    }
+    for (const auto& file : files) {
+      const Grid g = rainobj::read_grid(file);
+      EXPECT_EQ(g.lon, reference.lon) << file;
+      EXPECT_EQ(g.lat, reference.lat) << file;
+    }
+  }
+}
+
+// GRIB 1 holds increments in millidegrees: 1/12 degree is 0.083, so the points come from the
+// first and last points and the count (100 + i / 12), in both editions.
+TEST(GribGrid, AxesComeFromTheFirstAndLastPointsAndTheCount) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = rainobj::testing::sample_field(100.0, 1.0 / 12.0, 25, 32.0, -1.0 / 12.0, 13);
+  for (int edition : {1, 2}) {
+    GribLayout layout;
+    layout.edition = edition;
+    const auto path = scratch.file("twelfth" + std::to_string(edition) + ".grib");
+    rainobj::testing::write_grib(path, f, layout);
+    const Grid g = rainobj::read_grid(path);
+    ASSERT_EQ(g.lon.size(), 25u);
+    ASSERT_EQ(g.lat.size(), 13u);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(g.lon[i], (1200.0 + i) / 12.0) << edition << " lon " << i;
+    for (int j = 0; j < 13; ++j) EXPECT_EQ(g.lat[j], (372.0 + j) / 12.0) << edition << " lat " << j;
+  }
+}
+
 TEST(GridFormats, ABuildWithoutTheLibrarySaysSo) {
   ScratchFolder scratch;
   if (!rainobj::testing::have_grib()) {
