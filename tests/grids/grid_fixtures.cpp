@@ -188,12 +188,14 @@ void write_grib(const std::filesystem::path& path, const Field& f, const GribLay
       set_double("iDirectionIncrementInDegrees", std::fabs(f.dlon));
       set_double("jDirectionIncrementInDegrees", std::fabs(f.dlat));
     }
+    const long start = layout.start_steps.empty() ? 0 : layout.start_steps[s];
     if (layout.edition == 2) {
-      set_long("stepUnits", 1);
-      set_long("startStep", 0);
+      set_long("stepUnits", layout.step_unit);
+      set_long("startStep", start);
       set_long("endStep", layout.steps[s]);
     } else {
-      set_long("P1", 0);
+      set_long("indicatorOfUnitOfTimeRange", layout.step_unit);
+      set_long("P1", start);
       set_long("P2", layout.steps[s]);
     }
     std::size_t n = static_cast<std::size_t>(f.nlon) * static_cast<std::size_t>(f.nlat);

@@ -44,6 +44,8 @@ struct GribLayout {
   int edition = 2;
   bool ieee = true;                // values stored as IEEE floats (exact); else simple packing
   std::vector<long> steps = {24};  // one message per step: the field plus 10 x its index
+  std::vector<long> start_steps;   // where each message's step range begins; empty: all at 0
+  long step_unit = 1;              // unit code of the steps: 0 minute, 1 hour, 2 day, 11 6 hours
   std::string short_name = "tp";
   std::string sample;              // another ecCodes sample (a different grid type)
 };

@@ -200,6 +200,77 @@ TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
   }
 }
 
+// Steps carry their unit: 90 minutes is step 1.5 h, four 6-hour units step 24 h.
+TEST(GribGrid, StepsInOtherUnitsAreHours) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  struct Case {
+    long unit;
+    std::vector<long> steps;
+    double wanted;  // hours: the first message
+    const char* listed;
+    const char* label;
+  };
+  for (const Case& c : {Case{0, {90, 180}, 1.5, "1.5, 3", " +1.5 h"}, Case{11, {2, 4}, 12.0, "12, 24", " +12 h"},
+                        Case{2, {1, 2}, 24.0, "24, 48", " +24 h"}, Case{1, {12, 36}, 12.0, "12, 36", " +12 h"}}) {
+    for (int edition : {1, 2}) {
+      GribLayout layout;
+      layout.edition = edition;
+      layout.steps = c.steps;
+      layout.step_unit = c.unit;
+      const std::string what = "unit " + std::to_string(c.unit) + ", edition " + std::to_string(edition);
+      const auto path = scratch.file("u" + std::to_string(c.unit) + "e" + std::to_string(edition) + ".grib");
+      rainobj::testing::write_grib(path, f, layout);
+      EXPECT_NE(error_of(path).find(std::string("choose one by step (hours): ") + c.listed),
+                std::string::npos) << what << ": " << error_of(path);
+      GridOptions options;
+      options.step = c.wanted;
+      options.scale = 1.0f;
+      const Grid g = rainobj::read_grid(path, options);
+      EXPECT_NEAR(g.values[0], f.at(0, 3), 0.01) << what;
+      EXPECT_NE(g.time.find(c.label), std::string::npos) << what << ": " << g.time;
+    }
+  }
+}
+
+// Messages over intervals (12-36, not 0-36): one that spans the request is taken, consecutive
+// ones that make it up are summed, and anything else is refused with the reason.
+TEST(GribGrid, IntervalMessagesAreTakenOrSummedAsTheRequestMeans) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  for (int edition : {1, 2}) {
+    GribLayout layout;
+    layout.edition = edition;
+    layout.start_steps = {0, 12};
+    layout.steps = {12, 36};  // messages 0-12 (the field) and 12-36 (the field + 10)
+    const auto path = scratch.file("intervals" + std::to_string(edition) + ".grib");
+    rainobj::testing::write_grib(path, f, layout);
+    struct Request {
+      double from, to;
+      float expected;  // at point (0, 3) of the field
+    };
+    const float v = f.at(0, 3);
+    for (const Request& r : {Request{12, 36, v + 10.0f}, Request{0, 36, 2.0f * v + 10.0f},
+                             Request{0, 12, v}}) {
+      GridOptions options;
+      options.accumulation = rainobj::Accumulation{r.from, r.to};
+      options.scale = 1.0f;
+      const Grid g = rainobj::read_grid(path, options);
+      EXPECT_NEAR(g.values[0], r.expected, 0.02) << edition << ": " << r.from << "-" << r.to;
+    }
+    GridOptions gap;
+    gap.accumulation = rainobj::Accumulation{6.0, 36.0};
+    EXPECT_NE(error_of(path, gap).find("has no message of tp from 6 to 36 h and no messages that "
+                                       "follow each other from 6 to 36 h; its steps: 12, 12-36"),
+              std::string::npos) << error_of(path, gap);
+    GridOptions none;
+    EXPECT_NE(error_of(path, none).find("choose one by step (hours): 12, 12-36"), std::string::npos)
+        << error_of(path, none);
+  }
+}
+
 TEST(GribGrid, OtherGridTypesAreRefusedByName) {
   NEED_GRIB();
   ScratchFolder scratch;
