@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -235,6 +236,9 @@ std::vector<const Message*> chain_of(const std::vector<const Message*>& messages
   return {};
 }
 
+// ecCodes' state is shared by every read of the process.
+std::mutex eccodes_mutex;
+
 }  // namespace
 
 Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
@@ -242,6 +246,9 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
   if (!options.time.empty()) {
     throw_grid_error(name, "a time selects NetCDF fields; a GRIB message is chosen by step");
   }
+  // ecCodes is built with OpenMP locks, which promise nothing to threads OpenMP did not make:
+  // one read at a time, handles included.
+  const std::lock_guard<std::mutex> lock(eccodes_mutex);
   std::vector<Message> messages = read_messages(bytes, name);
   std::set<std::string> names;
   for (const Message& m : messages) names.insert(m.short_name);

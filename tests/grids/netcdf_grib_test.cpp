@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/run_error.h"
@@ -269,6 +270,43 @@ TEST(GribGrid, IntervalMessagesAreTakenOrSummedAsTheRequestMeans) {
     EXPECT_NE(error_of(path, none).find("choose one by step (hours): 12, 12-36"), std::string::npos)
         << error_of(path, none);
   }
+}
+
+// Reads from many threads at once (a season's jobs) give what one read gives.
+TEST(GribGrid, ThreadsReadTheSameFileAsOneReadDoes) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  GribLayout layout;
+  layout.ieee = false;
+  layout.steps = {12, 36};
+  const auto path = scratch.file("shared.grib2");
+  rainobj::testing::write_grib(path, rainobj::testing::sample_field(100.0, 0.125, 161, 40.0, -0.125, 121, 4),
+                               layout);
+  std::vector<GridOptions> options(2);
+  options[0].step = 12.0;
+  options[1].accumulation = rainobj::Accumulation{12.0, 36.0};
+  std::vector<std::vector<float>> expected;
+  for (const GridOptions& o : options) expected.push_back(rainobj::read_grid(path, o).values);
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < 10; ++k) {
+        const std::size_t which = (t + k) % options.size();
+        try {
+          const Grid g = rainobj::read_grid(path, options[which]);
+          if (std::memcmp(g.values.data(), expected[which].data(), expected[which].size() * sizeof(float)) != 0 ||
+              g.values.size() != expected[which].size()) {
+            ++mismatches[t];
+          }
+        } catch (const std::exception&) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 TEST(GribGrid, OtherGridTypesAreRefusedByName) {
