@@ -35,8 +35,10 @@ double decimal_value(float x) {
 
 namespace {
 
-// x as digits x 10^-places, from its shortest text; empty when that needs more than 17 digits
-// or 22 places (beyond which 10^places is no exact double).
+// x as digits x 10^-places, from its shortest text; empty when the digits reach 2^64 or the
+// places pass 22 (beyond which 10^places is no exact double).
+constexpr __int128 kLargeDigits = __int128{1} << 64;
+
 struct ScaledDecimal {
   __int128 digits = 0;
   int places = 0;
@@ -63,16 +65,23 @@ std::optional<ScaledDecimal> scaled_decimal(double x) {
   if (k < text.size()) exponent = std::atoi(text.c_str() + k + 1);
   if (significant > 17) return std::nullopt;
   d.places = fraction - exponent;
-  if (d.places < -22) return std::nullopt;
-  for (; d.places < 0; ++d.places) d.digits *= 10;
-  if (d.places > 22 || d.digits > (__int128{1} << 80)) return std::nullopt;
+  for (; d.places < 0; ++d.places) {
+    if (d.digits >= kLargeDigits / 10) return std::nullopt;
+    d.digits *= 10;
+  }
+  if (d.places > 22) return std::nullopt;
   if (text[0] == '-') d.digits = -d.digits;
   return d;
 }
 
+// The digits at more places; from 2^64 on the value stays there, far beyond what a double
+// holds exactly, so the callers fall back before any product can overflow.
 __int128 scaled_to(const ScaledDecimal& d, int places) {
   __int128 v = d.digits;
-  for (int p = d.places; p < places; ++p) v *= 10;
+  for (int p = d.places; p < places; ++p) {
+    if (v >= kLargeDigits || v <= -kLargeDigits) return v < 0 ? -kLargeDigits : kLargeDigits;
+    v *= 10;
+  }
   return v;
 }
 
@@ -97,7 +106,7 @@ std::vector<double> decimal_axis(double start, double step, std::size_t count) {
     const __int128 first = scaled_to(*a, places);
     const __int128 increment = scaled_to(*b, places);
     const __int128 n = static_cast<__int128>(count - 1);
-    if (places <= 22 && magnitude(first) + n * magnitude(increment) < kExactInDouble) {
+    if (n < kExactInDouble && magnitude(first) + n * magnitude(increment) < kExactInDouble) {
       // Both operands are exact doubles: one division rounds the exact value once.
       const double scale = power_of_ten(places);
       for (std::size_t i = 0; i < count; ++i) {
@@ -116,14 +125,13 @@ std::vector<double> axis_between(double first, double last, std::size_t count) {
   const std::optional<ScaledDecimal> a = scaled_decimal(first);
   const std::optional<ScaledDecimal> b = scaled_decimal(last);
   const __int128 n = static_cast<__int128>(count - 1);
-  if (a && b) {
+  if (a && b && n < kExactInDouble) {  // below 2^53 points, no product below overflows
     const int places = std::max(a->places, b->places);
     const __int128 from = scaled_to(*a, places);
     const __int128 span = scaled_to(*b, places) - from;
     const double scale = power_of_ten(places);
     const __int128 denominator = n * static_cast<__int128>(scale);
-    if (places <= 22 && n * (magnitude(from) + magnitude(span)) < kExactInDouble &&
-        denominator < kExactInDouble) {
+    if (n * (magnitude(from) + magnitude(span)) < kExactInDouble && denominator < kExactInDouble) {
       for (std::size_t i = 0; i < count; ++i) {
         axis[i] = static_cast<double>(from * n + static_cast<__int128>(i) * span) /
                   static_cast<double>(denominator);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "grids/grid_selection.h"
 #include "grids/grid_fixtures.h"
 #include "rainobj/rainobj.h"
 #include "support/scratch_folder.h"
@@ -409,6 +410,33 @@ TEST(GridFormats, RegularAxesAreTheirDecimalsInEveryFormat) {
       EXPECT_EQ(g.lon, reference.lon) << file;
       EXPECT_EQ(g.lat, reference.lat) << file;
     }
+  }
+}
+
+// The axes' points are the doubles nearest their exact values, falling back to the double
+// computation where the decimals hold more than a double does.
+TEST(GridAxes, PointsAreTheDoublesNearestTheirExactValues) {
+  struct Point {
+    std::vector<double> axis;
+    std::size_t index;
+    double expected;
+  };
+  const std::vector<Point> points = {
+      {rainobj::decimal_axis(10.025, 0.1, 4), 3, 10.325},
+      {rainobj::decimal_axis(30.2, -0.05, 12), 11, 29.65},
+      {rainobj::decimal_axis(-0.05, -0.05, 3), 2, -0.15},
+      {rainobj::decimal_axis(90.0, 0.125, 281), 280, 125.0},
+      {rainobj::decimal_axis(1e300, 1e299, 2), 1, 1e300 + 1e299},
+      {rainobj::decimal_axis(0.1, 1e-20, 3), 2, 0.1 + 2 * 1e-20},
+      {rainobj::axis_between(0.0, 140.0, 1681), 1, 1.0 / 12.0},
+      {rainobj::axis_between(0.0, 140.0, 1681), 1680, 140.0},
+      {rainobj::axis_between(113.45, 118.6, 104), 8, 113.85},
+      {rainobj::axis_between(45.0, 15.0, 241), 240, 15.0},
+      {rainobj::axis_between(1e300, -1e300, 3), 1, 0.0},
+  };
+  for (const Point& p : points) {
+    ASSERT_LT(p.index, p.axis.size());
+    EXPECT_EQ(p.axis[p.index], p.expected) << &p - points.data();
   }
 }
 
