@@ -30,9 +30,11 @@ void check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   rainobj::Warnings warnings;
+  // A repeat form claims a header's whole field in a few bytes: 64 MiB of values at most here.
+  constexpr std::uint64_t kMaxValueBytes = std::uint64_t{64} << 20;
   try {
-    const rainobj::Grid grid =
-        rainobj::read_diamond4_grid("diamond 4 fuzz\n" + body, "fuzz", {}, warnings);
+    const rainobj::Grid grid = rainobj::read_diamond4_grid("diamond 4 fuzz\n" + body, "fuzz", {},
+                                                           kMaxValueBytes, warnings);
     check(grid.values.size() == grid.lon.size() * grid.lat.size(), "values do not fill the grid");
   } catch (const rainobj::RunError&) {
   }

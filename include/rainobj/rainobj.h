@@ -273,8 +273,9 @@ std::string grid_options_error(const CaseInput& input);
 CaseInput resolve_grid_sides(const CaseInput& input, std::vector<Warning>* warnings = nullptr);
 
 // Station records as a station file in the observed file's layout (five header lines, the first
-// "diamond 3 " + `title`, then one record per station, each value written so that it reads
-// back as the same float), LF line ends: rainobj reads it as it reads its inputs.
+// "diamond 3 " + `title` with each control byte made '?', then one record per station, each
+// value written so that it reads back as the same float), LF line ends: rainobj reads it as it
+// reads its inputs.
 std::string station_file_text(const std::vector<StationRecord>& records, std::string_view title);
 
 // ---- Settings by name ----------------------------------------------------------------------

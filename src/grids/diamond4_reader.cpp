@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -70,9 +71,7 @@ std::vector<double> axis_of(float start_f, float end_f, float step_f, std::size_
     }
   }
   if (!build) return {};
-  std::vector<double> axis(count);
-  for (std::size_t i = 0; i < count; ++i) axis[i] = start + static_cast<double>(i) * step;
-  return axis;
+  return decimal_axis(start, step, count);
 }
 
 std::string full_year(float year) {
@@ -91,7 +90,7 @@ std::string two_digits(float x) {
 }  // namespace
 
 Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
-                        Warnings& warnings) {
+                        std::uint64_t max_input_bytes, Warnings& warnings) {
   if (!options.variable.empty() || !options.time.empty() || options.step ||
       options.accumulation) {
     throw_grid_error(name, "a diamond 4 file holds one field: variable, time, step and "
@@ -134,13 +133,21 @@ Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOp
               number_text(h[kLead]) + " h";
 
   const std::size_t expected = nlon * nlat;
+  // Repeat forms ("100*0.0") give more values than the file has bytes, so the file's size does
+  // not bound them: the values the header claims may take no more memory than an input file.
+  if (static_cast<double>(expected) * sizeof(float) > static_cast<double>(max_input_bytes)) {
+    throw_grid_error(name, "its header gives " + std::to_string(nlon) + " x " +
+                               std::to_string(nlat) + " = " + std::to_string(expected) +
+                               " values (" + std::to_string(expected * sizeof(float)) +
+                               " bytes), more than the input size limit of " +
+                               std::to_string(max_input_bytes) + " bytes");
+  }
   const std::string_view rest = std::string_view(in.text()).substr(in.offset());
   if (!read_plain_values(rest, expected, grid.values)) {
     // Everything else (repeat forms, exponents, commas, too few or too many values, a bad item)
     // goes through the free-format reader. Room for one value more shows whether there are
-    // more; a file that cannot hold `expected` values needs no room for all of them.
-    const std::size_t most = rest.size() / 2 + 2;
-    std::vector<float> values(std::min(expected, most) + 1, std::numeric_limits<float>::quiet_NaN());
+    // more.
+    std::vector<float> values(expected + 1, std::numeric_limits<float>::quiet_NaN());
     const int status = in.read_record(values);
     const std::size_t found = in.record_count();
     if (found < expected) {

@@ -1,12 +1,16 @@
 // GRIB editions 1 and 2 through ecCodes, on the bytes already read. Regular latitude/longitude
-// grids only, in any scanning direction; the message is chosen by shortName and step (hours);
-// points the bitmap leaves out are missing.
+// grids only, in any scanning direction; the message is chosen by shortName and step (in hours,
+// whatever unit the message counts in), an accumulation made from totals or intervals; points
+// the bitmap leaves out are missing.
 #include <eccodes.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,9 +28,31 @@ using Handle = std::unique_ptr<codes_handle, HandleDeleter>;
 struct Message {
   Handle handle;
   std::string short_name;
-  double step = 0.0;  // end of the step range, hours
-  int number = 0;     // 1-based, in file order
+  int number = 0;  // 1-based, in file order
+  // The step range in seconds from the run's start, whatever unit the message counts in;
+  // empty when ecCodes cannot give it in seconds.
+  std::optional<std::int64_t> start_seconds;
+  std::optional<std::int64_t> end_seconds;
+
+  bool has_step() const { return start_seconds && end_seconds; }
+  // Accumulated over an interval that begins after the run's start (12-36). Any other message
+  // (0-36, or an instant 36) holds what has accumulated from the start to its end.
+  bool interval() const { return *start_seconds > 0 && *start_seconds < *end_seconds; }
 };
+
+// Steps are kept in seconds and shown in hours (90 minutes is 1.5).
+std::string hours_text(std::int64_t seconds) {
+  return number_text(static_cast<double>(seconds) / 3600.0);
+}
+
+std::int64_t seconds_of(double hours) { return std::llround(hours * 3600.0); }
+
+// A message's step as listed and labelled: "36" from the start, "12-36" over an interval.
+std::string step_text(const Message& m) {
+  if (!m.has_step()) return "?";
+  return m.interval() ? hours_text(*m.start_seconds) + "-" + hours_text(*m.end_seconds)
+                      : hours_text(*m.end_seconds);
+}
 
 std::string string_key(codes_handle* h, const char* key) {
   char buf[256] = {};
@@ -80,11 +106,18 @@ std::vector<Message> read_messages(std::string& bytes, const std::string& name) 
     m.handle.reset(h);
     m.number = static_cast<int>(messages.size()) + 1;
     m.short_name = string_key(h, "shortName");
-    // The step in hours whatever unit the message uses.
-    codes_set_string(h, "stepUnits", "h", nullptr);
-    double step = 0.0;
-    if (codes_get_double(h, "endStep", &step) != CODES_SUCCESS) step = 0.0;
-    m.step = step;
+    // Asked for in seconds, a unit every step of fixed length converts to exactly (ecCodes
+    // converts to whole units only: 90 minutes is no number of hours to it).
+    std::size_t length = 2;
+    if (codes_set_string(h, "stepUnits", "s", &length) == CODES_SUCCESS) {
+      long start = 0;
+      long end = 0;
+      if (codes_get_long(h, "startStep", &start) == CODES_SUCCESS &&
+          codes_get_long(h, "endStep", &end) == CODES_SUCCESS) {
+        m.start_seconds = start;
+        m.end_seconds = end;
+      }
+    }
     messages.push_back(std::move(m));
   }
   if (messages.empty()) throw_grid_error(name, "holds no GRIB message");
@@ -106,39 +139,25 @@ Grid decode(const Message& m, const std::string& name) {
     throw_grid_error(name, where + " scans alternate rows in opposite directions; not read");
   }
   const bool i_negative = long_key(h, name, "iScansNegatively") != 0;
-  const bool j_positive = long_key(h, name, "jScansPositively") != 0;
   const bool j_consecutive = long_key(h, name, "jPointsAreConsecutive") != 0;
+  // The points come from the first and last points and the counts: the increments may be
+  // rounded (1/12 degree is 0.083 in edition 1) and are not needed.
   const double lon0 = degrees(double_key(h, name, "longitudeOfFirstGridPointInDegrees"));
   const double lat0 = degrees(double_key(h, name, "latitudeOfFirstGridPointInDegrees"));
   double lon1 = degrees(double_key(h, name, "longitudeOfLastGridPointInDegrees"));
   const double lat1 = degrees(double_key(h, name, "latitudeOfLastGridPointInDegrees"));
-  double di = 0.0;
-  double dj = 0.0;
-  long given = 0;
-  if (codes_get_long(h, "iDirectionIncrementGiven", &given) == CODES_SUCCESS && given != 0) {
-    di = degrees(double_key(h, name, "iDirectionIncrementInDegrees"));
-    dj = degrees(double_key(h, name, "jDirectionIncrementInDegrees"));
-  } else {
-    if (!i_negative && lon1 < lon0) lon1 += 360.0;
-    if (i_negative && lon1 > lon0) lon1 -= 360.0;
-    di = ni > 1 ? std::fabs(lon1 - lon0) / static_cast<double>(ni - 1) : 0.0;
-    dj = nj > 1 ? std::fabs(lat1 - lat0) / static_cast<double>(nj - 1) : 0.0;
-  }
+  // Scanning across the meridian of the first point: the last longitude lies a turn further.
+  if (!i_negative && lon1 < lon0) lon1 += 360.0;
+  if (i_negative && lon1 > lon0) lon1 -= 360.0;
 
   Grid grid;
   grid.name = name;
   grid.variable = m.short_name;
   grid.units = string_key(h, "units");
   grid.time = string_key(h, "dataDate") + " " + string_key(h, "dataTime") + " +" +
-              number_text(m.step) + " h";
-  grid.lon.resize(static_cast<std::size_t>(ni));
-  grid.lat.resize(static_cast<std::size_t>(nj));
-  for (long i = 0; i < ni; ++i) {
-    grid.lon[static_cast<std::size_t>(i)] = lon0 + (i_negative ? -1.0 : 1.0) * static_cast<double>(i) * di;
-  }
-  for (long j = 0; j < nj; ++j) {
-    grid.lat[static_cast<std::size_t>(j)] = lat0 + (j_positive ? 1.0 : -1.0) * static_cast<double>(j) * dj;
-  }
+              step_text(m) + " h";
+  grid.lon = axis_between(lon0, lon1, static_cast<std::size_t>(ni));
+  grid.lat = axis_between(lat0, lat1, static_cast<std::size_t>(nj));
 
   std::size_t size = 0;
   codes_get_size(h, "values", &size);
@@ -176,6 +195,50 @@ Grid decode(const Message& m, const std::string& name) {
   return grid;
 }
 
+// Messages whose step ranges follow each other from `from` to `to`, each beginning where the
+// one before ends: the fewest that do (a search by number of links), the first in file order
+// among as few. Empty when none do.
+std::vector<const Message*> chain_of(const std::vector<const Message*>& messages,
+                                     std::int64_t from, std::int64_t to) {
+  struct Reached {
+    std::int64_t at;
+    std::size_t link;  // index into `links`, the message that reached it
+  };
+  struct Link {
+    const Message* message;
+    std::size_t before;  // the link it follows, or none
+  };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<Link> links;
+  std::vector<Reached> frontier = {{from, kNone}};
+  std::set<std::int64_t> seen = {from};
+  while (!frontier.empty()) {
+    std::vector<Reached> next;
+    for (const Reached& r : frontier) {
+      for (const Message* m : messages) {
+        const std::int64_t start = *m->start_seconds;
+        const std::int64_t end = *m->end_seconds;
+        if (start != r.at || end <= start || end > to || seen.count(end) != 0) continue;
+        seen.insert(end);
+        links.push_back({m, r.link});
+        if (end == to) {
+          std::vector<const Message*> chain;
+          for (std::size_t k = links.size() - 1; k != kNone; k = links[k].before) {
+            chain.insert(chain.begin(), links[k].message);
+          }
+          return chain;
+        }
+        next.push_back({end, links.size() - 1});
+      }
+    }
+    frontier = std::move(next);
+  }
+  return {};
+}
+
+// ecCodes' state is shared by every read of the process.
+std::mutex eccodes_mutex;
+
 }  // namespace
 
 Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
@@ -183,6 +246,9 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
   if (!options.time.empty()) {
     throw_grid_error(name, "a time selects NetCDF fields; a GRIB message is chosen by step");
   }
+  // ecCodes is built with OpenMP locks, which promise nothing to threads OpenMP did not make:
+  // one read at a time, handles included.
+  const std::lock_guard<std::mutex> lock(eccodes_mutex);
   std::vector<Message> messages = read_messages(bytes, name);
   std::set<std::string> names;
   for (const Message& m : messages) names.insert(m.short_name);
@@ -209,50 +275,108 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
   for (const Message& m : messages) {
     if (m.short_name != variable) continue;
     of_variable.push_back(&m);
-    steps.push_back(number_text(m.step));
+    steps.push_back(step_text(m));
   }
-  const auto at_step = [&](double step) -> const Message* {
+  if (!options.step && !options.accumulation) {
+    if (of_variable.size() != 1) {
+      throw_grid_error(name, "holds " + std::to_string(of_variable.size()) + " messages of " +
+                                 variable + "; choose one by step (hours): " + listed(steps));
+    }
+    return decode(*of_variable[0], name);
+  }
+  for (const Message* m : of_variable) {
+    if (!m->has_step()) {
+      throw_grid_error(name, "GRIB message " + std::to_string(m->number) +
+                                 " gives its step in a unit ecCodes cannot convert to hours");
+    }
+  }
+
+  // The one message matching `wanted`, or none; two are an error naming both.
+  const auto unique = [&](const auto& wanted, const std::string& what) -> const Message* {
     const Message* found = nullptr;
     for (const Message* m : of_variable) {
-      if (m->step != step) continue;
+      if (!wanted(*m)) continue;
       if (found != nullptr) {
-        throw_grid_error(name, "holds several messages of " + variable + " at step " +
-                                   number_text(step) + " h (messages " + std::to_string(found->number) +
-                                   " and " + std::to_string(m->number) + ")");
+        throw_grid_error(name, "holds several messages of " + variable + " " + what +
+                                   " (messages " + std::to_string(found->number) + " and " +
+                                   std::to_string(m->number) + ")");
       }
       found = m;
     }
     return found;
   };
-  const auto need_step = [&](double step) -> const Message& {
-    const Message* m = at_step(step);
-    if (m == nullptr) {
-      throw_grid_error(name, "has no message of " + variable + " at step " + number_text(step) +
-                                 " h; its steps: " + listed(steps));
-    }
-    return *m;
+  // The message accumulated from the start to `seconds`.
+  const auto total_at = [&](std::int64_t seconds) {
+    return unique([&](const Message& m) { return !m.interval() && *m.end_seconds == seconds; },
+                  "at step " + hours_text(seconds) + " h");
+  };
+  const auto no_step = [&](std::int64_t seconds) {
+    throw_grid_error(name, "has no message of " + variable + " at step " + hours_text(seconds) +
+                               " h; its steps: " + listed(steps));
   };
 
-  if (options.accumulation) {
-    if (options.step) throw_grid_error(name, "give a step or an accumulation, not both");
-    Grid at_b = decode(need_step(options.accumulation->to_hours), name);
-    // Nothing has accumulated at the run's start: a file may leave step 0 out.
-    if (options.accumulation->from_hours == 0.0 && at_step(0.0) == nullptr) return at_b;
-    const Grid at_a = decode(need_step(options.accumulation->from_hours), name);
+  if (!options.accumulation) {
+    const std::int64_t wanted = seconds_of(*options.step);
+    const Message* m = unique([&](const Message& x) { return *x.end_seconds == wanted; },
+                              "ending at step " + hours_text(wanted) + " h");
+    if (m == nullptr) no_step(wanted);
+    return decode(*m, name);
+  }
+  if (options.step) throw_grid_error(name, "give a step or an accumulation, not both");
+  const std::int64_t from = seconds_of(options.accumulation->from_hours);
+  const std::int64_t to = seconds_of(options.accumulation->to_hours);
+  const std::string span = hours_text(from) + " to " + hours_text(to) + " h";
+
+  // One message over exactly the interval asked for.
+  if (from > 0) {
+    const Message* m = unique([&](const Message& x) {
+      return x.interval() && *x.start_seconds == from && *x.end_seconds == to;
+    }, "from " + span);
+    if (m != nullptr) return decode(*m, name);
+  }
+  // Totals from the start: the one at B minus the one at A. Nothing has accumulated at the
+  // run's start, so a file may leave step 0 out.
+  const Message* total_b = total_at(to);
+  const Message* total_a = total_at(from);
+  if (total_b != nullptr && (total_a != nullptr || from == 0)) {
+    Grid at_b = decode(*total_b, name);
+    if (total_a == nullptr) return at_b;
+    const Grid at_a = decode(*total_a, name);
     if (at_a.lon != at_b.lon || at_a.lat != at_b.lat) {
-      throw_grid_error(name, "the messages at steps " + number_text(options.accumulation->from_hours) +
-                                 " and " + number_text(options.accumulation->to_hours) +
-                                 " h lie on different grids");
+      throw_grid_error(name, "the messages at steps " + hours_text(from) + " and " +
+                                 hours_text(to) + " h lie on different grids");
     }
     subtract_accumulation(at_b, at_a, warnings);
     return at_b;
   }
-  if (options.step) return decode(need_step(*options.step), name);
-  if (of_variable.size() != 1) {
-    throw_grid_error(name, "holds " + std::to_string(of_variable.size()) + " messages of " +
-                               variable + "; choose one by step (hours): " + listed(steps));
+  // Messages that follow each other from A to B (0-12 and 12-36 for 0-36), summed: the fewest
+  // that do, the first in file order among as few.
+  const std::vector<const Message*> chain = chain_of(of_variable, from, to);
+  for (const Message* link : chain) {
+    unique([&](const Message& x) {
+      return *x.start_seconds == *link->start_seconds && *x.end_seconds == *link->end_seconds;
+    }, "over " + step_text(*link) + " h");
   }
-  return decode(*of_variable[0], name);
+  if (!chain.empty()) {
+    Grid sum = decode(*chain[0], name);
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+      const Grid part = decode(*chain[k], name);
+      if (part.lon != sum.lon || part.lat != sum.lat) {
+        throw_grid_error(name, "the messages " + step_text(*chain[0]) + " and " +
+                                   step_text(*chain[k]) + " h lie on different grids");
+      }
+      for (std::size_t i = 0; i < sum.values.size(); ++i) sum.values[i] += part.values[i];
+    }
+    const std::size_t space = sum.time.rfind(" +");
+    sum.time = sum.time.substr(0, space) + " +" + hours_text(from) + "-" + hours_text(to) + " h";
+    return sum;
+  }
+  bool any_interval = false;
+  for (const Message* m : of_variable) any_interval = any_interval || m->interval();
+  if (!any_interval) no_step(total_b == nullptr ? to : from);
+  throw_grid_error(name, "has no message of " + variable + " from " + span +
+                             " and no messages that follow each other from " + span +
+                             "; its steps: " + listed(steps));
 }
 
 }  // namespace rainobj

@@ -2,6 +2,7 @@
 // it with the file's coordinates and units (axes in the file's order).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/warnings.h"
@@ -9,8 +10,9 @@
 
 namespace rainobj {
 
+// The header's counts may claim no more than `max_input_bytes` of float values.
 Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
-                        Warnings& warnings);
+                        std::uint64_t max_input_bytes, Warnings& warnings);
 Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
                       Warnings& warnings);
 Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "common/run_error.h"
 
@@ -30,6 +31,118 @@ double decimal_value(float x) {
   if (!std::isfinite(x)) return x;
   const std::string text = number_text(x);
   return std::strtod(text.c_str(), nullptr);
+}
+
+namespace {
+
+// x as digits x 10^-places, from its shortest text; empty when the digits reach 2^64 or the
+// places pass 22 (beyond which 10^places is no exact double).
+constexpr __int128 kLargeDigits = __int128{1} << 64;
+
+struct ScaledDecimal {
+  __int128 digits = 0;
+  int places = 0;
+};
+
+std::optional<ScaledDecimal> scaled_decimal(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  const std::string text = number_text(x);
+  ScaledDecimal d;
+  int exponent = 0;
+  int fraction = 0;
+  int significant = 0;
+  bool after_point = false;
+  std::size_t k = text[0] == '-' ? 1 : 0;
+  for (; k < text.size() && text[k] != 'e'; ++k) {
+    if (text[k] == '.') {
+      after_point = true;
+      continue;
+    }
+    d.digits = d.digits * 10 + (text[k] - '0');
+    if (d.digits != 0) ++significant;
+    if (after_point) ++fraction;
+  }
+  if (k < text.size()) exponent = std::atoi(text.c_str() + k + 1);
+  if (significant > 17) return std::nullopt;
+  d.places = fraction - exponent;
+  for (; d.places < 0; ++d.places) {
+    if (d.digits >= kLargeDigits / 10) return std::nullopt;
+    d.digits *= 10;
+  }
+  if (d.places > 22) return std::nullopt;
+  if (text[0] == '-') d.digits = -d.digits;
+  return d;
+}
+
+// The digits at more places; from 2^64 on the value stays there, far beyond what a double
+// holds exactly, so the callers fall back before any product can overflow.
+__int128 scaled_to(const ScaledDecimal& d, int places) {
+  __int128 v = d.digits;
+  for (int p = d.places; p < places; ++p) {
+    if (v >= kLargeDigits || v <= -kLargeDigits) return v < 0 ? -kLargeDigits : kLargeDigits;
+    v *= 10;
+  }
+  return v;
+}
+
+constexpr __int128 kExactInDouble = __int128{1} << 53;
+
+__int128 magnitude(__int128 x) { return x < 0 ? -x : x; }
+
+double power_of_ten(int places) {
+  double p = 1.0;
+  for (int k = 0; k < places; ++k) p *= 10.0;  // exact up to 10^22
+  return p;
+}
+
+}  // namespace
+
+std::vector<double> decimal_axis(double start, double step, std::size_t count) {
+  std::vector<double> axis(count);
+  const std::optional<ScaledDecimal> a = scaled_decimal(start);
+  const std::optional<ScaledDecimal> b = scaled_decimal(step);
+  if (a && b && count > 0) {
+    const int places = std::max(a->places, b->places);
+    const __int128 first = scaled_to(*a, places);
+    const __int128 increment = scaled_to(*b, places);
+    const __int128 n = static_cast<__int128>(count - 1);
+    if (n < kExactInDouble && magnitude(first) + n * magnitude(increment) < kExactInDouble) {
+      // Both operands are exact doubles: one division rounds the exact value once.
+      const double scale = power_of_ten(places);
+      for (std::size_t i = 0; i < count; ++i) {
+        axis[i] = static_cast<double>(first + static_cast<__int128>(i) * increment) / scale;
+      }
+      return axis;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) axis[i] = start + static_cast<double>(i) * step;
+  return axis;
+}
+
+std::vector<double> axis_between(double first, double last, std::size_t count) {
+  if (count < 2) return std::vector<double>(count, first);
+  std::vector<double> axis(count);
+  const std::optional<ScaledDecimal> a = scaled_decimal(first);
+  const std::optional<ScaledDecimal> b = scaled_decimal(last);
+  const __int128 n = static_cast<__int128>(count - 1);
+  if (a && b && n < kExactInDouble) {  // below 2^53 points, no product below overflows
+    const int places = std::max(a->places, b->places);
+    const __int128 from = scaled_to(*a, places);
+    const __int128 span = scaled_to(*b, places) - from;
+    const double scale = power_of_ten(places);
+    const __int128 denominator = n * static_cast<__int128>(scale);
+    if (n * (magnitude(from) + magnitude(span)) < kExactInDouble && denominator < kExactInDouble) {
+      for (std::size_t i = 0; i < count; ++i) {
+        axis[i] = static_cast<double>(from * n + static_cast<__int128>(i) * span) /
+                  static_cast<double>(denominator);
+      }
+      return axis;
+    }
+  }
+  const double step = (last - first) / static_cast<double>(count - 1);
+  for (std::size_t i = 0; i < count; ++i) axis[i] = first + static_cast<double>(i) * step;
+  axis[count - 1] = last;
+  return axis;
 }
 
 std::string listed(const std::vector<std::string>& items, std::size_t limit) {

@@ -23,6 +23,16 @@ std::string number_text(float x);
 // float text or stored as a float means the same grid as one stored in double.
 double decimal_value(float x);
 
+// The points of a regular axis, each the double nearest its exact value, so that the same grid
+// has the same coordinates in every format. decimal_axis: start + i * step, the decimals being
+// the shortest texts of `start` and `step` (10.025 + 3 x 0.1 is 10.325, as a text or a NetCDF
+// float coordinate holds it, not 10.325000000000001). axis_between: from the first and last
+// points and the count, first + i * (last - first) / (count - 1) (1/12 degree from points
+// that are exact where the step is not). Both fall back to the double computation when the
+// decimals need more digits than a double holds exactly.
+std::vector<double> decimal_axis(double start, double step, std::size_t count);
+std::vector<double> axis_between(double first, double last, std::size_t count);
+
 // `items` joined by ", ", at most `limit` of them, then ", ..." when there are more.
 std::string listed(const std::vector<std::string>& items, std::size_t limit = 20);
 

@@ -37,7 +37,7 @@ Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
   Grid grid;
   switch (*format) {
     case GridFormat::kDiamond4:
-      grid = read_diamond4_grid(std::move(bytes), name, options, collected);
+      grid = read_diamond4_grid(std::move(bytes), name, options, max_input_bytes, collected);
       break;
     case GridFormat::kNetcdf:
       grid = read_netcdf_grid(bytes, name, options, collected);

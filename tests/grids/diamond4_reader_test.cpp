@@ -84,11 +84,37 @@ TEST(Diamond4Reader, MissingMarkYearsAndCoordinatesFromDecimals) {
   EXPECT_EQ(read_text(header_with_year("50")).time.substr(0, 4), "1950");
   EXPECT_EQ(read_text(header_with_year("2017")).time.substr(0, 4), "2017");
 
-  // A step of 0.05 is the decimal 0.05: the last longitude is 113.45 + 103 x 0.05 in double.
+  // A step of 0.05 is the decimal 0.05: each longitude is its decimal (113.85, not
+  // 113.85000000000001; the last 118.6, not 118.60000000000001).
   std::string text = "diamond 4 t\n23 04 17 20 036 0\n0.05 0.05 113.45 118.60 24.35 24.35 104 1 25 0 100 1 50\n";
   for (int i = 0; i < 104; ++i) text += "1 ";
   const Grid fine = read_text(text);
-  EXPECT_EQ(fine.lon.back(), 113.45 + 103 * 0.05);
+  EXPECT_EQ(fine.lon[8], 113.85);
+  EXPECT_EQ(fine.lon.back(), 118.6);
+}
+
+// Repeat forms give more values than the file has bytes; the values a header claims are bounded
+// by the input size limit instead, before anything is allocated.
+TEST(Diamond4Reader, RepeatFormsFillTheGridAndTheClaimedSizeIsBounded) {
+  const std::string ten_by_ten = "diamond 4 t\n17 03 29 08 060 0\n1 1 0 9 0 9 10 10 2.5 0 100 0 0\n";
+  EXPECT_EQ(read_text(ten_by_ten + "100*0.0\n").values, std::vector<float>(100, 0.0f));
+  std::vector<float> halves(50, 1.0f);
+  halves.resize(100, 2.5f);
+  EXPECT_EQ(read_text(ten_by_ten + "50*1 50*2.5\n").values, halves);
+
+  ScratchFolder scratch;
+  const auto path = scratch.write(
+      "big.000", "diamond 4 t\n17 03 29 08 060 0\n1 1 0 999 0 999 1000 1000 2.5 0 100 0 0\n1000000*0\n");
+  try {
+    rainobj::read_grid(path, {}, nullptr, 1u << 20);
+    ADD_FAILURE() << "a claimed field beyond the limit was read";
+  } catch (const RunError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "big.000: its header gives 1000 x 1000 = 1000000 values (4000000 bytes), more than "
+                  "the input size limit of 1048576 bytes"),
+              std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rainobj::read_grid(path, {}, nullptr, 4u << 20).values.size(), 1000000u);
 }
 
 TEST(Diamond4Reader, MoreValuesThanTheCountsWarn) {

@@ -198,3 +198,20 @@ TEST(GridCase, InMemoryGridThroughTheLibrary) {
 }
 
 }  // namespace
+
+// A grid file's name goes into the title of a written side; a control byte in it (a newline
+// would make a sixth header line) becomes '?', so the records read back as written.
+TEST(GridCase, WrittenSideTitleHoldsNoControlBytes) {
+  ScratchFolder scratch;
+  const std::vector<rainobj::StationRecord> records = {{1001, 110.2f, 30.2f, 10, 60.5f},
+                                                       {1002, 110.3f, 30.3f, 20, 70}};
+  const std::string text =
+      rainobj::station_file_text(records, "f\ncst\r\t\x7f\x01.024 \xBD\xB5 at the stations");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "diamond 3 f?cst????.024 \xBD\xB5 at the stations");
+  const auto read = rainobj::read_station_file(scratch.write("f.txt", text));
+  ASSERT_EQ(read.size(), records.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    EXPECT_EQ(read[k].station_id, records[k].station_id) << k;
+    EXPECT_EQ(read[k].precip, records[k].precip) << k;
+  }
+}

@@ -81,8 +81,9 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   const bool timed = !layout.times.empty();
   if (timed) nc(nc_def_dim(id, "time", layout.times.size(), &time_dim));
   int lat_var = 0, lon_var = 0, time_var = 0;
-  nc(nc_def_var(id, lat_name, NC_DOUBLE, 1, &lat_dim, &lat_var));
-  nc(nc_def_var(id, lon_name, NC_DOUBLE, 1, &lon_dim, &lon_var));
+  const nc_type coordinate_type = layout.float_coordinates ? NC_FLOAT : NC_DOUBLE;
+  nc(nc_def_var(id, lat_name, coordinate_type, 1, &lat_dim, &lat_var));
+  nc(nc_def_var(id, lon_name, coordinate_type, 1, &lon_dim, &lon_var));
   nc(nc_put_att_text(id, lat_var, "units", 13, "degrees_north"));
   nc(nc_put_att_text(id, lon_var, "units", 12, "degrees_east"));
   if (timed) {
@@ -187,12 +188,14 @@ void write_grib(const std::filesystem::path& path, const Field& f, const GribLay
       set_double("iDirectionIncrementInDegrees", std::fabs(f.dlon));
       set_double("jDirectionIncrementInDegrees", std::fabs(f.dlat));
     }
+    const long start = layout.start_steps.empty() ? 0 : layout.start_steps[s];
     if (layout.edition == 2) {
-      set_long("stepUnits", 1);
-      set_long("startStep", 0);
+      set_long("stepUnits", layout.step_unit);
+      set_long("startStep", start);
       set_long("endStep", layout.steps[s]);
     } else {
-      set_long("P1", 0);
+      set_long("indicatorOfUnitOfTimeRange", layout.step_unit);
+      set_long("P1", start);
       set_long("P2", layout.steps[s]);
     }
     std::size_t n = static_cast<std::size_t>(f.nlon) * static_cast<std::size_t>(f.nlat);

@@ -31,6 +31,7 @@ struct NetcdfLayout {
   bool lon_first = false;        // field dimensions (lon, lat) instead of (lat, lon)
   bool cf_names = false;         // coordinates named x / y, found by their units only
   bool packed = false;           // short values with scale_factor and add_offset
+  bool float_coordinates = false;  // lat and lon stored as floats (as many models write them)
   std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;    // a second field on the grid, when not empty
@@ -43,6 +44,8 @@ struct GribLayout {
   int edition = 2;
   bool ieee = true;                // values stored as IEEE floats (exact); else simple packing
   std::vector<long> steps = {24};  // one message per step: the field plus 10 x its index
+  std::vector<long> start_steps;   // where each message's step range begins; empty: all at 0
+  long step_unit = 1;              // unit code of the steps: 0 minute, 1 hour, 2 day, 11 6 hours
   std::string short_name = "tp";
   std::string sample;              // another ecCodes sample (a different grid type)
 };

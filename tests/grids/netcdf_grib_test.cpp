@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/run_error.h"
+#include "grids/grid_selection.h"
 #include "grids/grid_fixtures.h"
 #include "rainobj/rainobj.h"
 #include "support/scratch_folder.h"
@@ -200,6 +202,114 @@ TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
   }
 }
 
+// Steps carry their unit: 90 minutes is step 1.5 h, four 6-hour units step 24 h.
+TEST(GribGrid, StepsInOtherUnitsAreHours) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  struct Case {
+    long unit;
+    std::vector<long> steps;
+    double wanted;  // hours: the first message
+    const char* listed;
+    const char* label;
+  };
+  for (const Case& c : {Case{0, {90, 180}, 1.5, "1.5, 3", " +1.5 h"}, Case{11, {2, 4}, 12.0, "12, 24", " +12 h"},
+                        Case{2, {1, 2}, 24.0, "24, 48", " +24 h"}, Case{1, {12, 36}, 12.0, "12, 36", " +12 h"}}) {
+    for (int edition : {1, 2}) {
+      GribLayout layout;
+      layout.edition = edition;
+      layout.steps = c.steps;
+      layout.step_unit = c.unit;
+      const std::string what = "unit " + std::to_string(c.unit) + ", edition " + std::to_string(edition);
+      const auto path = scratch.file("u" + std::to_string(c.unit) + "e" + std::to_string(edition) + ".grib");
+      rainobj::testing::write_grib(path, f, layout);
+      EXPECT_NE(error_of(path).find(std::string("choose one by step (hours): ") + c.listed),
+                std::string::npos) << what << ": " << error_of(path);
+      GridOptions options;
+      options.step = c.wanted;
+      options.scale = 1.0f;
+      const Grid g = rainobj::read_grid(path, options);
+      EXPECT_NEAR(g.values[0], f.at(0, 3), 0.01) << what;
+      EXPECT_NE(g.time.find(c.label), std::string::npos) << what << ": " << g.time;
+    }
+  }
+}
+
+// Messages over intervals (12-36, not 0-36): one that spans the request is taken, consecutive
+// ones that make it up are summed, and anything else is refused with the reason.
+TEST(GribGrid, IntervalMessagesAreTakenOrSummedAsTheRequestMeans) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  for (int edition : {1, 2}) {
+    GribLayout layout;
+    layout.edition = edition;
+    layout.start_steps = {0, 12};
+    layout.steps = {12, 36};  // messages 0-12 (the field) and 12-36 (the field + 10)
+    const auto path = scratch.file("intervals" + std::to_string(edition) + ".grib");
+    rainobj::testing::write_grib(path, f, layout);
+    struct Request {
+      double from, to;
+      float expected;  // at point (0, 3) of the field
+    };
+    const float v = f.at(0, 3);
+    for (const Request& r : {Request{12, 36, v + 10.0f}, Request{0, 36, 2.0f * v + 10.0f},
+                             Request{0, 12, v}}) {
+      GridOptions options;
+      options.accumulation = rainobj::Accumulation{r.from, r.to};
+      options.scale = 1.0f;
+      const Grid g = rainobj::read_grid(path, options);
+      EXPECT_NEAR(g.values[0], r.expected, 0.02) << edition << ": " << r.from << "-" << r.to;
+    }
+    GridOptions gap;
+    gap.accumulation = rainobj::Accumulation{6.0, 36.0};
+    EXPECT_NE(error_of(path, gap).find("has no message of tp from 6 to 36 h and no messages that "
+                                       "follow each other from 6 to 36 h; its steps: 12, 12-36"),
+              std::string::npos) << error_of(path, gap);
+    GridOptions none;
+    EXPECT_NE(error_of(path, none).find("choose one by step (hours): 12, 12-36"), std::string::npos)
+        << error_of(path, none);
+  }
+}
+
+// Reads from many threads at once (a season's jobs) give what one read gives.
+TEST(GribGrid, ThreadsReadTheSameFileAsOneReadDoes) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  GribLayout layout;
+  layout.ieee = false;
+  layout.steps = {12, 36};
+  const auto path = scratch.file("shared.grib2");
+  rainobj::testing::write_grib(path, rainobj::testing::sample_field(100.0, 0.125, 161, 40.0, -0.125, 121, 4),
+                               layout);
+  std::vector<GridOptions> options(2);
+  options[0].step = 12.0;
+  options[1].accumulation = rainobj::Accumulation{12.0, 36.0};
+  std::vector<std::vector<float>> expected;
+  for (const GridOptions& o : options) expected.push_back(rainobj::read_grid(path, o).values);
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < 10; ++k) {
+        const std::size_t which = (t + k) % options.size();
+        try {
+          const Grid g = rainobj::read_grid(path, options[which]);
+          if (std::memcmp(g.values.data(), expected[which].data(), expected[which].size() * sizeof(float)) != 0 ||
+              g.values.size() != expected[which].size()) {
+            ++mismatches[t];
+          }
+        } catch (const std::exception&) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
+}
+
 TEST(GribGrid, OtherGridTypesAreRefusedByName) {
   NEED_GRIB();
   ScratchFolder scratch;
@@ -265,6 +375,87 @@ TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
         EXPECT_EQ(bits, first) << file;
       }
     }
+  }
+}
+
+// A regular grid's points are decimals (10.025, 10.125, ...): every format gives each point as
+// the double nearest its decimal, as NetCDF float coordinates read, not start + i * step with
+// its rounding (10.325000000000001).
+TEST(GridFormats, RegularAxesAreTheirDecimalsInEveryFormat) {
+  NEED_NETCDF();
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const std::vector<Field> fields = {
+      rainobj::testing::sample_field(90.0, 0.125, 30, 45.0, -0.125, 12),
+      rainobj::testing::sample_field(10.025, 0.1, 30, 24.35, 0.1, 12),
+      rainobj::testing::sample_field(113.45, 0.05, 30, 30.2, -0.05, 12),
+  };
+  for (const Field& f : fields) {
+    const std::string step = "step" + std::to_string(&f - fields.data());
+    NetcdfLayout float_coordinates;
+    float_coordinates.float_coordinates = true;
+    const auto nc = scratch.file(step + ".nc");
+    rainobj::testing::write_netcdf(nc, f, float_coordinates);
+    const Grid reference = rainobj::read_grid(nc);
+    ASSERT_EQ(reference.lon.front(), f.lon0);
+    std::vector<std::filesystem::path> files = {scratch.write(step + ".000", rainobj::testing::diamond4_text(f))};
+    for (int edition : {1, 2}) {
+      GribLayout layout;
+      layout.edition = edition;
+      files.push_back(scratch.file(step + "_" + std::to_string(edition) + ".grib"));
+      rainobj::testing::write_grib(files.back(), f, layout);
+    }
+    for (const auto& file : files) {
+      const Grid g = rainobj::read_grid(file);
+      EXPECT_EQ(g.lon, reference.lon) << file;
+      EXPECT_EQ(g.lat, reference.lat) << file;
+    }
+  }
+}
+
+// The axes' points are the doubles nearest their exact values, falling back to the double
+// computation where the decimals hold more than a double does.
+TEST(GridAxes, PointsAreTheDoublesNearestTheirExactValues) {
+  struct Point {
+    std::vector<double> axis;
+    std::size_t index;
+    double expected;
+  };
+  const std::vector<Point> points = {
+      {rainobj::decimal_axis(10.025, 0.1, 4), 3, 10.325},
+      {rainobj::decimal_axis(30.2, -0.05, 12), 11, 29.65},
+      {rainobj::decimal_axis(-0.05, -0.05, 3), 2, -0.15},
+      {rainobj::decimal_axis(90.0, 0.125, 281), 280, 125.0},
+      {rainobj::decimal_axis(1e300, 1e299, 2), 1, 1e300 + 1e299},
+      {rainobj::decimal_axis(0.1, 1e-20, 3), 2, 0.1 + 2 * 1e-20},
+      {rainobj::axis_between(0.0, 140.0, 1681), 1, 1.0 / 12.0},
+      {rainobj::axis_between(0.0, 140.0, 1681), 1680, 140.0},
+      {rainobj::axis_between(113.45, 118.6, 104), 8, 113.85},
+      {rainobj::axis_between(45.0, 15.0, 241), 240, 15.0},
+      {rainobj::axis_between(1e300, -1e300, 3), 1, 0.0},
+  };
+  for (const Point& p : points) {
+    ASSERT_LT(p.index, p.axis.size());
+    EXPECT_EQ(p.axis[p.index], p.expected) << &p - points.data();
+  }
+}
+
+// GRIB 1 holds increments in millidegrees: 1/12 degree is 0.083, so the points come from the
+// first and last points and the count (100 + i / 12), in both editions.
+TEST(GribGrid, AxesComeFromTheFirstAndLastPointsAndTheCount) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = rainobj::testing::sample_field(100.0, 1.0 / 12.0, 25, 32.0, -1.0 / 12.0, 13);
+  for (int edition : {1, 2}) {
+    GribLayout layout;
+    layout.edition = edition;
+    const auto path = scratch.file("twelfth" + std::to_string(edition) + ".grib");
+    rainobj::testing::write_grib(path, f, layout);
+    const Grid g = rainobj::read_grid(path);
+    ASSERT_EQ(g.lon.size(), 25u);
+    ASSERT_EQ(g.lat.size(), 13u);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(g.lon[i], (1200.0 + i) / 12.0) << edition << " lon " << i;
+    for (int j = 0; j < 13; ++j) EXPECT_EQ(g.lat[j], (372.0 + j) / 12.0) << edition << " lat " << j;
   }
 }
 
