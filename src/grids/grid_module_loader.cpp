@@ -111,8 +111,9 @@ std::vector<std::filesystem::path> candidates(const char* file) {
   std::vector<std::filesystem::path> list;
   const Host host = this_host();
   if (!host.folder.empty()) {
-    list.push_back((host.is_program ? host.folder / RAINOBJ_MODULES_FROM_PROGRAM : host.folder) /
-                   file);
+    const std::filesystem::path folder =
+        host.is_program ? host.folder / RAINOBJ_MODULES_FROM_PROGRAM : host.folder;
+    list.push_back((folder / file).lexically_normal());
 #ifdef RAINOBJ_BUILD_TREE
     if (is_within(host.folder, RAINOBJ_BUILD_TREE)) {
       list.push_back(std::filesystem::path(RAINOBJ_BUILD_TREE_MODULES) / file);

@@ -9,43 +9,12 @@ import sys
 
 import pytest
 
+from pathlib import Path
+
 from conftest import FCST, LIST, OBS, SAMPLE
 
-
-def netcdf_classic(lon, lat, values):
-    """A NetCDF classic file (format 1) of one float field tp(lat, lon) in mm, written by hand
-    so that the test needs no NetCDF writer."""
-
-    def name(text):
-        raw = text.encode()
-        return struct.pack(">i", len(raw)) + raw + b"\0" * (-len(raw) % 4)
-
-    def units(text):
-        raw = text.encode()
-        return (struct.pack(">ii", 0x0C, 1) + name("units") + struct.pack(">ii", 2, len(raw))
-                + raw + b"\0" * (-len(raw) % 4))
-
-    variables = [("lat", [0], 6, "degrees_north", struct.pack(f">{len(lat)}d", *lat)),
-                 ("lon", [1], 6, "degrees_east", struct.pack(f">{len(lon)}d", *lon)),
-                 ("tp", [0, 1], 5, "mm", struct.pack(f">{len(values)}f", *values))]
-    dims = (struct.pack(">ii", 0x0A, 2) + name("lat") + struct.pack(">i", len(lat))
-            + name("lon") + struct.pack(">i", len(lon)))
-
-    def header(begins):
-        out = b"CDF\x01" + struct.pack(">i", 0) + dims + struct.pack(">ii", 0, 0)
-        out += struct.pack(">ii", 0x0B, len(variables))
-        for (var, dimids, kind, unit, data), begin in zip(variables, begins):
-            out += name(var) + struct.pack(">i", len(dimids))
-            out += b"".join(struct.pack(">i", d) for d in dimids)
-            out += units(unit) + struct.pack(">iii", kind, len(data) + (-len(data) % 4), begin)
-        return out
-
-    size = len(header([0] * len(variables)))
-    begins, offset = [], size
-    for variable in variables:
-        begins.append(offset)
-        offset += len(variable[4]) + (-len(variable[4]) % 4)
-    return header(begins) + b"".join(v[4] + b"\0" * (-len(v[4]) % 4) for v in variables)
+sys.path.insert(0, str(Path(__file__).parents[1] / "support"))
+from netcdf_classic import netcdf_classic  # noqa: E402
 
 
 def loaded_libraries(tmp_path, script):
