@@ -1,7 +1,9 @@
-# Installing: the programs in bin, the library, its header and a CMake package in lib and
-# include, the README in share/doc/rainobj; `cpack -G DEB` in the build folder makes a .deb of
-# the same.
-include(GNUInstallDirs)
+# Installing, in three components that are also the three Debian packages (cmake/packaging.cmake):
+#   runtime  every program in bin, the grid reader modules in LIBDIR/rainobj, the man pages, the
+#            README, copyright and changelog in share/doc/rainobj
+#   dev      the library (one static library per layer), its header and its CMake package
+#   python   the Python package (python/CMakeLists.txt)
+# `cmake --install BUILD` installs all three; `--component NAME` one of them.
 include(CMakePackageConfigHelpers)
 
 # rainobj::rainobj: the whole library behind the one public header.
@@ -13,30 +15,56 @@ target_include_directories(rainobj_library INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(rainobj::rainobj ALIAS rainobj_library)
 
-install(TARGETS rainobj rainobj-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(RAINOBJ_PROGRAMS rainobj rainobj-verify rainobj-season make-sample)
+install(TARGETS ${RAINOBJ_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+# The programs find the modules relative to their own folder (src/grids/CMakeLists.txt).
+if(RAINOBJ_GRID_MODULES)
+  install(TARGETS ${RAINOBJ_GRID_MODULES} LIBRARY DESTINATION ${RAINOBJ_GRID_MODULE_INSTALL_DIR}
+          COMPONENT runtime)
+endif()
+
 install(TARGETS rainobj_library ${RAINOBJ_LIBRARY_LAYERS}
   EXPORT rainobjTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/rainobj/rainobj.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rainobj)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rainobj COMPONENT dev)
 install(EXPORT rainobjTargets NAMESPACE rainobj::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rainobjConfig.cmake.in
   ${PROJECT_BINARY_DIR}/rainobjConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/rainobjConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/rainobjConfig.cmake ${PROJECT_BINARY_DIR}/rainobjConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
-set(CPACK_PACKAGE_NAME rainobj)
-set(CPACK_PACKAGE_VENDOR "rainobj developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Object-based verification of heavy-precipitation forecasts at rain gauges")
-set(CPACK_PACKAGE_CONTACT "rainobj developers <rainobj@localhost>")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)
+# Man pages made from each program's --help by help2man at build time; without help2man they
+# are left out (configure says so) and the build goes on.
+find_program(RAINOBJ_HELP2MAN help2man)
+find_program(RAINOBJ_GZIP gzip)
+if(RAINOBJ_HELP2MAN AND RAINOBJ_GZIP)
+  set(man_dir "${PROJECT_BINARY_DIR}/man")
+  set(man_pages "")
+  set(rainobj_summary "verify a precipitation forecast against rain gauges by objects, in the working folder")
+  set(rainobj-verify_summary "verify a precipitation forecast against rain gauges by objects, files and settings given")
+  set(rainobj-season_summary "verify a season of cases: scores, intervals and a page of diagrams")
+  set(make-sample_summary "write a generated case or season of station files")
+  foreach(program IN LISTS RAINOBJ_PROGRAMS)
+    set(page "${man_dir}/${program}.1")
+    add_custom_command(OUTPUT "${page}.gz"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${man_dir}"
+      COMMAND "${RAINOBJ_HELP2MAN}" --no-info --no-discard-stderr
+              "--version-string=${PROJECT_VERSION}" "--name=${${program}_summary}"
+              "--output=${page}" "$<TARGET_FILE:${program}>"
+      COMMAND "${RAINOBJ_GZIP}" -9nf "${page}"
+      DEPENDS ${program}
+      COMMENT "Man page of ${program}"
+      VERBATIM)
+    list(APPEND man_pages "${page}.gz")
+  endforeach()
+  add_custom_target(rainobj_man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+else()
+  message(STATUS "rainobj: man pages left out: help2man or gzip not found (apt-get install help2man)")
+endif()

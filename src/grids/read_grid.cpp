@@ -4,6 +4,7 @@
 
 #include "common/run_error.h"
 #include "grids/grid_format.h"
+#include "grids/grid_module_loader.h"
 #include "grids/grid_readers.h"
 #include "grids/grid_selection.h"
 #include "grids/grid_units.h"
@@ -39,11 +40,20 @@ Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
     case GridFormat::kDiamond4:
       grid = read_diamond4_grid(std::move(bytes), name, options, max_input_bytes, collected);
       break;
+    // The readers with a library behind them are modules loaded on first use.
     case GridFormat::kNetcdf:
+#ifdef RAINOBJ_HAVE_NETCDF
+      grid = read_grid_through_module(GridModule::kNetcdf, bytes, name, options, collected);
+#else
       grid = read_netcdf_grid(bytes, name, options, collected);
+#endif
       break;
     case GridFormat::kGrib:
+#ifdef RAINOBJ_HAVE_ECCODES
+      grid = read_grid_through_module(GridModule::kGrib, bytes, name, options, collected);
+#else
       grid = read_grib_grid(bytes, name, options, collected);
+#endif
       break;
   }
   make_axes_increasing(grid);
