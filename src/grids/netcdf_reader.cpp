@@ -3,13 +3,20 @@
 // standard_name, axis) before their names (lat, latitude, lon, longitude); a variable is a
 // field when its last two dimensions are the latitude and the longitude (either order), and
 // every other dimension has length 1 but one, the time, which the options select.
+//
+// NetCDF-C and the HDF5 library under it are not thread-safe: every sequence of their calls,
+// from opening a file to closing it, runs under one lock of the process, so grids may be read
+// from several threads at once (the lock lives here, with the only code that calls them).
+#include <dlfcn.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,6 +25,28 @@
 
 namespace rainobj {
 namespace {
+
+std::mutex netcdf_library_lock;
+
+// HDF5 keeps its error printing per thread, and NetCDF-C turns it off only in the thread that
+// first opens a NetCDF-4 file: any other thread would print an HDF5-DIAG trace for every
+// attribute NetCDF-C looks for and the file lacks. Turned off in each thread that reads,
+// through the HDF5 that NetCDF-C loaded (looked up from it, so no library is linked for it).
+void quiet_hdf5_in_this_thread() {
+  thread_local bool quiet = false;
+  if (quiet) return;
+  quiet = true;
+  using SetAuto = int (*)(std::int64_t stack, void* print, void* data);  // H5Eset_auto2
+  static const SetAuto set_auto = []() -> SetAuto {
+    Dl_info netcdf{};
+    if (dladdr(reinterpret_cast<void*>(&nc_open_mem), &netcdf) == 0 || netcdf.dli_fname == nullptr) {
+      return nullptr;
+    }
+    void* library = dlopen(netcdf.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    return library == nullptr ? nullptr : reinterpret_cast<SetAuto>(dlsym(library, "H5Eset_auto2"));
+  }();
+  if (set_auto != nullptr) set_auto(0 /* H5E_DEFAULT */, nullptr, nullptr);
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -419,6 +448,9 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   if (options.step) {
     throw_grid_error(name, "a step selects GRIB messages; a NetCDF field is chosen by time");
   }
+  // Held until the file is closed (nc is destroyed first).
+  const std::lock_guard<std::mutex> lock(netcdf_library_lock);
+  quiet_hdf5_in_this_thread();
   const NetcdfFile nc(bytes, name);
   const Coordinates c = find_coordinates(nc);
   const std::vector<int> candidates = fields(nc, c);
