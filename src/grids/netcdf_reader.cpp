@@ -69,14 +69,23 @@ class NetcdfFile {
     if (status != NC_NOERR) throw_grid_error(name_, what + ": " + nc_strerror(status));
   }
 
+  // A text attribute, of characters or (NetCDF-4) one string.
   std::optional<std::string> text_attribute(int var, const char* attribute) const {
     nc_type type = 0;
     std::size_t length = 0;
-    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR || type != NC_CHAR) {
+    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR) return std::nullopt;
+    std::string value;
+    if (type == NC_CHAR) {
+      value.resize(length);
+      if (length > 0) check(nc_get_att_text(id_, var, attribute, value.data()), attribute);
+    } else if (type == NC_STRING && length == 1) {
+      char* text = nullptr;
+      check(nc_get_att_string(id_, var, attribute, &text), attribute);
+      value = text == nullptr ? "" : text;
+      nc_free_string(1, &text);
+    } else {
       return std::nullopt;
     }
-    std::string value(length, '\0');
-    if (length > 0) check(nc_get_att_text(id_, var, attribute, value.data()), attribute);
     while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();
     return value;
   }

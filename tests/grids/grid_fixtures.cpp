@@ -66,6 +66,14 @@ namespace {
 void nc(int status) {
   if (status != NC_NOERR) throw std::runtime_error(std::string("netcdf: ") + nc_strerror(status));
 }
+void put_text(int id, int var, const char* name, const std::string& value, bool as_string) {
+  if (as_string) {
+    const char* strings[] = {value.c_str()};
+    nc(nc_put_att_string(id, var, name, 1, strings));
+  } else {
+    nc(nc_put_att_text(id, var, name, value.size(), value.c_str()));
+  }
+}
 }  // namespace
 #endif
 
@@ -83,12 +91,13 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   int lat_var = 0, lon_var = 0, time_var = 0;
   nc(nc_def_var(id, lat_name, NC_DOUBLE, 1, &lat_dim, &lat_var));
   nc(nc_def_var(id, lon_name, NC_DOUBLE, 1, &lon_dim, &lon_var));
-  nc(nc_put_att_text(id, lat_var, "units", 13, "degrees_north"));
-  nc(nc_put_att_text(id, lon_var, "units", 12, "degrees_east"));
+  const bool strings = layout.string_attributes;
+  put_text(id, lat_var, "units", "degrees_north", strings);
+  put_text(id, lon_var, "units", "degrees_east", strings);
   if (timed) {
     nc(nc_def_var(id, "time", NC_DOUBLE, 1, &time_dim, &time_var));
-    const std::string units = "hours since 2017-03-29 08:00:00";
-    nc(nc_put_att_text(id, time_var, "units", units.size(), units.c_str()));
+    put_text(id, time_var, "units", "hours since 2017-03-29 08:00:00", strings);
+    put_text(id, time_var, "calendar", "proleptic_gregorian", strings);
   }
   std::vector<int> dims;
   if (timed) dims.push_back(time_dim);
@@ -103,7 +112,7 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
     int var = 0;
     nc(nc_def_var(id, name.c_str(), layout.packed ? NC_SHORT : NC_FLOAT,
                   static_cast<int>(dims.size()), dims.data(), &var));
-    nc(nc_put_att_text(id, var, "units", f.units.size(), f.units.c_str()));
+    put_text(id, var, "units", f.units, strings);
     if (layout.packed) {
       const double scale = 0.5, offset = 100.0;
       const short fill = -32767;

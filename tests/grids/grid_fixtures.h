@@ -31,6 +31,7 @@ struct NetcdfLayout {
   bool lon_first = false;        // field dimensions (lon, lat) instead of (lat, lon)
   bool cf_names = false;         // coordinates named x / y, found by their units only
   bool packed = false;           // short values with scale_factor and add_offset
+  bool string_attributes = false;  // text attributes as NetCDF-4 strings (needs netcdf4)
   std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;    // a second field on the grid, when not empty

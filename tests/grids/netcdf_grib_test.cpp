@@ -70,9 +70,13 @@ TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
   cf.cf_names = true;
   NetcdfLayout packed;
   packed.packed = true;
+  NetcdfLayout strings = cf;
+  strings.netcdf4 = true;
+  strings.string_attributes = true;
   for (const Case& c : {Case{"classic", classic}, Case{"NetCDF-4", netcdf4},
                         Case{"(lon, lat) order", lon_first}, Case{"x and y found by units", cf},
-                        Case{"packed shorts", packed}}) {
+                        Case{"packed shorts", packed},
+                        Case{"x and y found by string units", strings}}) {
     const auto path = scratch.file(std::string(c.what) + ".nc");
     rainobj::testing::write_netcdf(path, f, c.layout);
     GridOptions options;
@@ -84,52 +88,61 @@ TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
   }
 }
 
+// Text attributes (units, calendar) as characters and as NetCDF-4 strings.
 TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
   NEED_NETCDF();
-  ScratchFolder scratch;
-  Field f = field();
-  f.values[0] = std::nanf("");
-  f.units = "m";
-  NetcdfLayout layout;
-  layout.times = {0.0, 12.0, 36.0};
-  layout.extra_variable = "cp";
-  const auto path = scratch.file("times.nc");
-  rainobj::testing::write_netcdf(path, f, layout);
+  for (const bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "string attributes" : "character attributes");
+    ScratchFolder scratch;
+    Field f = field();
+    f.values[0] = std::nanf("");
+    f.units = "m";
+    NetcdfLayout layout;
+    layout.times = {0.0, 12.0, 36.0};
+    layout.extra_variable = "cp";
+    layout.netcdf4 = strings;
+    layout.string_attributes = strings;
+    const auto path = scratch.file("times.nc");
+    rainobj::testing::write_netcdf(path, f, layout);
 
-  GridOptions options;
-  options.variable = "tp";
-  options.time = "2017-03-29T20";  // index 1: field + 10
-  const Grid by_time = rainobj::read_grid(path, options);
-  EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
-  EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
-  EXPECT_EQ(by_time.time, "2017-03-29T20:00");
-  options.time = "1";
-  const Grid by_index = rainobj::read_grid(path, options);
-  EXPECT_EQ(0, std::memcmp(by_index.values.data(), by_time.values.data(),
-                           by_time.values.size() * sizeof(float)));
+    GridOptions options;
+    options.variable = "tp";
+    options.time = "2017-03-29T20";  // index 1: field + 10
+    const Grid by_time = rainobj::read_grid(path, options);
+    EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
+    EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
+    EXPECT_EQ(by_time.time, "2017-03-29T20:00");
+    options.time = "1";
+    const Grid by_index = rainobj::read_grid(path, options);
+    EXPECT_EQ(0, std::memcmp(by_index.values.data(), by_time.values.data(),
+                             by_time.values.size() * sizeof(float)));
 
-  options.time.clear();
-  options.accumulation = rainobj::Accumulation{12.0, 36.0};
-  options.scale = 1.0f;  // the units rule is replaced
-  const Grid total = rainobj::read_grid(path, options);
-  EXPECT_EQ(total.values[0], 10.0f);  // (field + 20) - (field + 10)
+    options.time.clear();
+    options.accumulation = rainobj::Accumulation{12.0, 36.0};
+    options.scale = 1.0f;  // the units rule is replaced
+    const Grid total = rainobj::read_grid(path, options);
+    EXPECT_EQ(total.values[0], 10.0f);  // (field + 20) - (field + 10)
 
-  // Errors name the file and list what there is.
-  GridOptions none;
-  EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: tp, cp"),
-            std::string::npos) << error_of(path, none);
-  GridOptions unknown;
-  unknown.variable = "sf";
-  EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"), std::string::npos);
-  GridOptions no_time;
-  no_time.variable = "tp";
-  EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO time: "
-                                         "2017-03-29T08:00, 2017-03-29T20:00, 2017-03-30T20:00"),
-            std::string::npos) << error_of(path, no_time);
-  no_time.time = "2017-03-30T00";
-  EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
-  no_time.time = "7";
-  EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+    // Errors name the file and list what there is.
+    GridOptions none;
+    EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: "
+                                        "tp, cp"),
+              std::string::npos) << error_of(path, none);
+    GridOptions unknown;
+    unknown.variable = "sf";
+    EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"),
+              std::string::npos);
+    GridOptions no_time;
+    no_time.variable = "tp";
+    EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO "
+                                           "time: 2017-03-29T08:00, 2017-03-29T20:00, "
+                                           "2017-03-30T20:00"),
+              std::string::npos) << error_of(path, no_time);
+    no_time.time = "2017-03-30T00";
+    EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
+    no_time.time = "7";
+    EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+  }
 }
 
 TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
