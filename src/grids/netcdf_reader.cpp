@@ -148,30 +148,63 @@ class NetcdfFile {
 
 enum class Axis { kNone, kLat, kLon };
 
-Axis axis_by_attributes(const NetcdfFile& nc, int var) {
-  const std::string units = lower(nc.text_attribute(var, "units").value_or(""));
-  if (units == "degrees_north" || units == "degree_north" || units == "degrees_n" ||
-      units == "degree_n" || units == "degreesn" || units == "degreen") {
+Axis axis_of_units(const std::string& units) {
+  const std::string u = lower(units);
+  if (u == "degrees_north" || u == "degree_north" || u == "degrees_n" || u == "degree_n" ||
+      u == "degreesn" || u == "degreen") {
     return Axis::kLat;
   }
-  if (units == "degrees_east" || units == "degree_east" || units == "degrees_e" ||
-      units == "degree_e" || units == "degreese" || units == "degreee") {
+  if (u == "degrees_east" || u == "degree_east" || u == "degrees_e" || u == "degree_e" ||
+      u == "degreese" || u == "degreee") {
     return Axis::kLon;
   }
-  const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
-  if (standard == "latitude") return Axis::kLat;
-  if (standard == "longitude") return Axis::kLon;
-  const std::string axis = lower(nc.text_attribute(var, "axis").value_or(""));
-  if (axis == "y") return Axis::kLat;
-  if (axis == "x") return Axis::kLon;
   return Axis::kNone;
 }
 
-Axis axis_by_name(const std::string& name) {
-  const std::string n = lower(name);
-  if (n == "lat" || n == "latitude") return Axis::kLat;
-  if (n == "lon" || n == "longitude") return Axis::kLon;
-  return Axis::kNone;
+// What says that a 1-D variable is a latitude or a longitude, weakest first: where several
+// variables claim an axis, the strongest claim wins (units over an axis attribute).
+enum class Evidence { kNone, kName, kAxis, kStandardName, kUnits };
+
+struct Claim {
+  Axis axis = Axis::kNone;
+  Evidence evidence = Evidence::kNone;
+};
+
+Claim claim_of(const NetcdfFile& nc, int var) {
+  if (const Axis a = axis_of_units(nc.text_attribute(var, "units").value_or("")); a != Axis::kNone) {
+    return {a, Evidence::kUnits};
+  }
+  const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
+  if (standard == "latitude") return {Axis::kLat, Evidence::kStandardName};
+  if (standard == "longitude") return {Axis::kLon, Evidence::kStandardName};
+  const std::string axis = lower(nc.text_attribute(var, "axis").value_or(""));
+  if (axis == "y") return {Axis::kLat, Evidence::kAxis};
+  if (axis == "x") return {Axis::kLon, Evidence::kAxis};
+  const std::string n = lower(nc.var_name(var));
+  if (n == "lat" || n == "latitude") return {Axis::kLat, Evidence::kName};
+  if (n == "lon" || n == "longitude") return {Axis::kLon, Evidence::kName};
+  return {};
+}
+
+// A coordinate taken by its axis attribute or its name must still be one in degrees: a
+// projected grid's x and y (metres, axis X and Y) or a rotated grid's grid_longitude are not
+// longitudes, and reading them as such would put the field anywhere. Refused, saying why.
+void check_in_degrees(const NetcdfFile& nc, int var, Axis axis) {
+  const std::string units = nc.text_attribute(var, "units").value_or("");
+  const std::string standard = nc.text_attribute(var, "standard_name").value_or("");
+  const std::string u = lower(units);
+  const bool units_ok = u.empty() || u == "degrees" || u == "degree" || axis_of_units(u) == axis;
+  const std::string s = lower(standard);
+  const bool standard_ok = s.empty() || s == (axis == Axis::kLat ? "latitude" : "longitude");
+  if (units_ok && standard_ok) return;
+  std::string given = "units \"" + units + "\"";
+  if (!standard.empty()) given += ", standard_name \"" + standard + "\"";
+  throw_grid_error(nc.name(), "coordinate " + nc.var_name(var) + " is not a " +
+                                  (axis == Axis::kLat ? "latitude" : "longitude") +
+                                  " in degrees (" + given + "): projected, rotated and "
+                                  "curvilinear grids are not read; a grid is read on 1-D "
+                                  "latitude and longitude in degrees_north / degrees_east "
+                                  "(regrid the field to them first)");
 }
 
 struct Coordinates {
@@ -184,28 +217,38 @@ struct Coordinates {
 Coordinates find_coordinates(const NetcdfFile& nc) {
   int nvars = 0;
   nc.check(nc_inq_nvars(nc.id(), &nvars), "variables");
-  Coordinates by_attribute;
-  Coordinates by_name;
+  Coordinates c;
+  Evidence lat_evidence = Evidence::kNone;
+  Evidence lon_evidence = Evidence::kNone;
+  std::vector<std::string> two_d;  // latitudes or longitudes on more than one dimension
   for (int v = 0; v < nvars; ++v) {
     const std::vector<int> d = nc.dims(v);
-    if (d.size() != 1) continue;
-    const Axis a = axis_by_attributes(nc, v);
-    const Axis n = axis_by_name(nc.var_name(v));
-    const auto note = [&](Coordinates& c, Axis axis) {
-      if (axis == Axis::kLat && c.lat_var < 0) c.lat_var = v, c.lat_dim = d[0];
-      if (axis == Axis::kLon && c.lon_var < 0) c.lon_var = v, c.lon_dim = d[0];
-    };
-    note(by_attribute, a);
-    note(by_name, n);
+    if (d.size() != 1) {
+      if (d.size() >= 2 && axis_of_units(nc.text_attribute(v, "units").value_or("")) != Axis::kNone) {
+        two_d.push_back(nc.var_name(v));
+      }
+      continue;
+    }
+    const Claim claim = claim_of(nc, v);
+    if (claim.axis == Axis::kLat && claim.evidence > lat_evidence) {
+      c.lat_var = v, c.lat_dim = d[0], lat_evidence = claim.evidence;
+    }
+    if (claim.axis == Axis::kLon && claim.evidence > lon_evidence) {
+      c.lon_var = v, c.lon_dim = d[0], lon_evidence = claim.evidence;
+    }
   }
-  Coordinates c = by_attribute;
-  if (c.lat_var < 0) c.lat_var = by_name.lat_var, c.lat_dim = by_name.lat_dim;
-  if (c.lon_var < 0) c.lon_var = by_name.lon_var, c.lon_dim = by_name.lon_dim;
   if (c.lat_var < 0 || c.lon_var < 0) {
-    throw_grid_error(nc.name(), std::string("has no ") + (c.lat_var < 0 ? "latitude" : "longitude") +
-                                    " coordinate (a 1-D variable with units degrees_north / "
-                                    "degrees_east, or named lat / lon)");
+    std::string problem = std::string("has no ") + (c.lat_var < 0 ? "latitude" : "longitude") +
+                          " coordinate (a 1-D variable with units degrees_north / "
+                          "degrees_east, or named lat / lon)";
+    if (!two_d.empty()) {
+      problem += "; its " + listed(two_d) + " lie on 2-D grids: curvilinear and projected grids "
+                 "are not read";
+    }
+    throw_grid_error(nc.name(), problem);
   }
+  check_in_degrees(nc, c.lat_var, Axis::kLat);
+  check_in_degrees(nc, c.lon_var, Axis::kLon);
   return c;
 }
 

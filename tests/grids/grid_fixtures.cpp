@@ -94,6 +94,17 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   const bool strings = layout.string_attributes;
   put_text(id, lat_var, "units", "degrees_north", strings);
   put_text(id, lon_var, "units", "degrees_east", strings);
+  for (const auto& [variable, attribute, value] : layout.coordinate_attributes) {
+    put_text(id, variable == lat_name ? lat_var : lon_var, attribute.c_str(), value, strings);
+  }
+  int lat_2d = -1, lon_2d = -1;
+  if (layout.lat_lon_2d) {
+    const int yx[] = {lat_dim, lon_dim};
+    nc(nc_def_var(id, "lat", NC_DOUBLE, 2, yx, &lat_2d));
+    nc(nc_def_var(id, "lon", NC_DOUBLE, 2, yx, &lon_2d));
+    put_text(id, lat_2d, "units", "degrees_north", strings);
+    put_text(id, lon_2d, "units", "degrees_east", strings);
+  }
   if (timed) {
     nc(nc_def_var(id, "time", NC_DOUBLE, 1, &time_dim, &time_var));
     put_text(id, time_var, "units", "hours since 2017-03-29 08:00:00", strings);
@@ -134,6 +145,17 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   for (int i = 0; i < f.nlon; ++i) lon[static_cast<std::size_t>(i)] = f.lon0 + i * f.dlon;
   nc(nc_put_var_double(id, lat_var, lat.data()));
   nc(nc_put_var_double(id, lon_var, lon.data()));
+  if (layout.lat_lon_2d) {
+    std::vector<double> lat2, lon2;
+    for (int j = 0; j < f.nlat; ++j) {
+      for (int i = 0; i < f.nlon; ++i) {
+        lat2.push_back(30.0 + 0.01 * j + 0.001 * i);
+        lon2.push_back(110.0 + 0.01 * i - 0.001 * j);
+      }
+    }
+    nc(nc_put_var_double(id, lat_2d, lat2.data()));
+    nc(nc_put_var_double(id, lon_2d, lon2.data()));
+  }
   if (timed) nc(nc_put_var_double(id, time_var, layout.times.data()));
   const std::size_t nt = timed ? layout.times.size() : 1;
   for (std::size_t t = 0; t < nt; ++t) {

@@ -1,6 +1,7 @@
 // One field written in each grid format through the formats' own libraries, for tests.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct NetcdfLayout {
   bool cf_names = false;         // coordinates named x / y, found by their units only
   bool packed = false;           // short values with scale_factor and add_offset
   bool string_attributes = false;  // text attributes as NetCDF-4 strings (needs netcdf4)
+  // Text attributes set on the coordinates after their units ({"x", "units", "m"}), and 2-D
+  // lat and lon beside them: projected, rotated and curvilinear grids (with cf_names).
+  std::vector<std::array<std::string, 3>> coordinate_attributes;
+  bool lat_lon_2d = false;
   std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;    // a second field on the grid, when not empty

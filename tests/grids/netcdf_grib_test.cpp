@@ -4,6 +4,7 @@
 // bit. Skipped, with the reason, in a build without the library.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -142,6 +143,50 @@ TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
     EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
     no_time.time = "7";
     EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+  }
+}
+
+// Coordinates that are not longitudes and latitudes in degrees, found by their axis attribute,
+// are refused naming the variable and its units, never read as degrees.
+TEST(NetcdfGrid, ProjectedRotatedAndCurvilinearGridsAreRefused) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  using Attributes = std::vector<std::array<std::string, 3>>;
+  struct Case {
+    const char* what;
+    Attributes attributes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"projected",
+       {{"x", "units", "m"}, {"x", "axis", "X"}, {"x", "standard_name", "projection_x_coordinate"},
+        {"y", "units", "m"}, {"y", "axis", "Y"}, {"y", "standard_name", "projection_y_coordinate"}},
+       "coordinate y is not a latitude in degrees (units \"m\", standard_name "
+       "\"projection_y_coordinate\"): projected, rotated and curvilinear grids are not read"},
+      {"rotated",
+       {{"x", "units", "degrees"}, {"x", "axis", "X"}, {"x", "standard_name", "grid_longitude"},
+        {"y", "units", "degrees"}, {"y", "axis", "Y"}, {"y", "standard_name", "grid_latitude"}},
+       "coordinate y is not a latitude in degrees (units \"degrees\", standard_name "
+       "\"grid_latitude\")"},
+      {"kilometres by axis", {{"x", "units", "km"}, {"x", "axis", "X"}, {"y", "units", "km"},
+                              {"y", "axis", "Y"}},
+       "coordinate y is not a latitude in degrees (units \"km\")"},
+      {"curvilinear", {{"x", "units", ""}, {"y", "units", ""}},
+       "has no latitude coordinate (a 1-D variable with units degrees_north / degrees_east, or "
+       "named lat / lon); its lat, lon lie on 2-D grids: curvilinear and projected grids are not "
+       "read"},
+  };
+  for (const Case& c : cases) {
+    NetcdfLayout layout;
+    layout.cf_names = true;
+    layout.coordinate_attributes = c.attributes;
+    layout.lat_lon_2d = true;
+    const auto path = scratch.file(std::string(c.what) + ".nc");
+    rainobj::testing::write_netcdf(path, field(), layout);
+    GridOptions options;
+    options.variable = "tp";
+    EXPECT_NE(error_of(path, options).find(path.string() + ": " + c.error), std::string::npos)
+        << c.what << ": " << error_of(path, options);
   }
 }
 
