@@ -546,13 +546,19 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     }
     time_pos = static_cast<int>(k);
   }
+  // A field of one time still has its time when a dimension of length 1 has a coordinate in a
+  // time unit: it is selected by that time, as GRIB's only message is by its step.
+  for (std::size_t k = 0; time_pos < 0 && k + 2 < d.size(); ++k) {
+    if (!time_axis(nc, d[k]).hours.empty()) time_pos = static_cast<int>(k);
+  }
   if (time_pos < 0) {
     if (options.accumulation) {
-      throw_grid_error(name, "variable " + variable + " holds one time; an accumulation needs two");
+      throw_grid_error(name, "variable " + variable + " has no time coordinate (in hours, days, "
+                             "minutes or seconds); an accumulation needs one");
     }
     if (!options.time.empty() && options.time != "0") {
-      throw_grid_error(name, "variable " + variable + " holds one time; time '" + options.time +
-                                 "' selects nothing");
+      throw_grid_error(name, "variable " + variable + " holds one field and no time coordinate; "
+                             "time '" + options.time + "' selects nothing (0 reads that field)");
     }
     return read_slab(nc, var, c, -1, 0);
   }
@@ -571,6 +577,11 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     subtract_accumulation(at_b, at_a, warnings);
     at_b.time = t.text(a) + " to " + t.text(b);
     return at_b;
+  }
+  if (options.time.empty() && t.length == 1) {
+    Grid grid = read_slab(nc, var, c, time_pos, 0);
+    grid.time = t.text(0);
+    return grid;
   }
   if (options.time.empty()) {
     std::vector<std::string> all;

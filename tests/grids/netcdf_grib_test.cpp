@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,65 @@ TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
       } else {
         EXPECT_EQ(bits, first) << file;
       }
+    }
+  }
+}
+
+// A NetCDF field of one time (36 h) takes the requests a GRIB file of one message takes: its
+// time, the accumulation from the start, and the same refusal of an accumulation from 12 h.
+TEST(GridFormats, AFileOfOneTimeTakesWhatGribTakes) {
+  NEED_NETCDF();
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  NetcdfLayout one_time;
+  one_time.times = {36.0};
+  const auto nc = scratch.file("one.nc");
+  rainobj::testing::write_netcdf(nc, f, one_time);
+  GribLayout one_step;
+  one_step.steps = {36};
+  const auto grib = scratch.file("one.grib2");
+  rainobj::testing::write_grib(grib, f, one_step);
+
+  struct Request {
+    std::filesystem::path file;
+    const char* time;
+    std::optional<double> step;
+    std::optional<rainobj::Accumulation> accumulation;
+    const char* error;  // empty: the field is read
+  };
+  const rainobj::Accumulation from_start{0.0, 36.0};
+  const rainobj::Accumulation from_12{12.0, 36.0};
+  const Request requests[] = {
+      {nc, "2017-03-30T20", {}, {}, ""},
+      {nc, "0", {}, {}, ""},
+      {nc, "", {}, {}, ""},
+      {nc, "", {}, from_start, ""},
+      {nc, "2017-03-30T08", {}, {}, "has no time 2017-03-30T08; its times: 2017-03-30T20:00"},
+      {nc, "", {}, from_12, "has no time at 12 h; its hours: 36"},
+      {grib, "", 36.0, {}, ""},
+      {grib, "", {}, {}, ""},
+      {grib, "", {}, from_start, ""},
+      {grib, "", {}, from_12, "has no message of tp at step 12 h; its steps: 36"},
+  };
+  for (const Request& r : requests) {
+    GridOptions options;
+    options.variable = "tp";
+    options.time = r.time;
+    options.step = r.step;
+    options.accumulation = r.accumulation;
+    options.scale = 1.0f;
+    const std::string what = r.file.filename().string() + " time '" + r.time + "'" +
+                             (r.accumulation ? " accumulation" : "");
+    if (*r.error != '\0') {
+      EXPECT_NE(error_of(r.file, options).find(r.error), std::string::npos)
+          << what << ": " << error_of(r.file, options);
+      continue;
+    }
+    try {
+      EXPECT_EQ(rainobj::read_grid(r.file, options).values, increasing_rows(f)) << what;
+    } catch (const RunError& e) {
+      ADD_FAILURE() << what << ": " << e.what();
     }
   }
 }
