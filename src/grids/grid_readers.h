@@ -2,6 +2,7 @@
 // it with the file's coordinates and units (axes in the file's order).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/warnings.h"
@@ -11,8 +12,9 @@ namespace rainobj {
 
 Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
                         Warnings& warnings);
+// A field (and a time coordinate) the file claims is refused beyond `max_input_bytes`.
 Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                      Warnings& warnings);
+                      std::uint64_t max_input_bytes, Warnings& warnings);
 Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
                     Warnings& warnings);
 

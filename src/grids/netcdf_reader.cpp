@@ -11,6 +11,7 @@
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -343,9 +344,18 @@ struct TimeAxis {
     if (epoch_offset) return iso_text(*epoch_offset + hours[k]);
     return number_text(hours[k]) + " h";
   }
+  // The times as a message lists them (the first few of a long axis); `in_hours`: hours only.
+  std::string listed_texts(bool in_hours = false) const {
+    std::vector<std::string> shown;
+    for (std::size_t k = 0; k < length && k <= kListedTimes; ++k) {
+      shown.push_back(in_hours ? number_text(hours[k]) : text(k));
+    }
+    return listed(shown, kListedTimes);
+  }
+  static constexpr std::size_t kListedTimes = 20;
 };
 
-TimeAxis time_axis(const NetcdfFile& nc, int dim) {
+TimeAxis time_axis(const NetcdfFile& nc, int dim, std::uint64_t max_input_bytes) {
   TimeAxis t;
   t.dim_name = nc.dim_name(dim);
   t.length = nc.dim_length(dim);
@@ -355,6 +365,8 @@ TimeAxis time_axis(const NetcdfFile& nc, int dim) {
   const std::string units = nc.text_attribute(var, "units").value_or("");
   const double per_unit = hours_per_unit(units);
   if (per_unit == 0.0) return t;
+  check_claimed_size(nc.name(), t.dim_name + " coordinate", t.length, 1, sizeof(double),
+                     max_input_bytes);
   std::vector<double> raw(t.length);
   nc.check(nc_get_var_double(nc.id(), var, raw.data()), "variable " + t.dim_name);
   t.hours.resize(t.length);
@@ -384,8 +396,6 @@ bool is_index(std::string_view text) {
 // The index of the time `wanted` (an index or an ISO time).
 std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::string& wanted,
                         const std::string& variable) {
-  std::vector<std::string> all;
-  for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
   if (is_index(wanted)) {
     const std::size_t k = std::stoul(wanted);
     if (k >= t.length) {
@@ -406,7 +416,7 @@ std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::stri
     if (std::fabs(*t.epoch_offset + t.hours[k] - *h) < 0.5 / 3600.0) return k;
   }
   throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " " + wanted +
-                                  "; its times: " + listed(all));
+                                  "; its times: " + t.listed_texts());
 }
 
 bool has_hours(const TimeAxis& t, double hours) {
@@ -422,13 +432,11 @@ std::size_t select_hours(const NetcdfFile& nc, const TimeAxis& t, double hours,
     throw_grid_error(nc.name(), "an accumulation needs a time coordinate in hours, days, minutes or "
                                 "seconds; " + t.dim_name + " has none");
   }
-  std::vector<std::string> all;
   for (std::size_t k = 0; k < t.length; ++k) {
     if (std::fabs(t.hours[k] - hours) < 0.5 / 3600.0) return k;
-    all.push_back(number_text(t.hours[k]));
   }
   throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " at " +
-                                  number_text(hours) + " h; its hours: " + listed(all));
+                                  number_text(hours) + " h; its hours: " + t.listed_texts(true));
 }
 
 // ---- The field ----
@@ -446,23 +454,30 @@ double default_fill(nc_type type) {
   }
 }
 
+// Values read from the file at once: the field is read in blocks of rows, so that reading it
+// takes little more memory than the grid it becomes.
+constexpr std::size_t kBlockValues = std::size_t{1} << 22;
+
+// Refuses a field (and its coordinates) that would take more than `max_input_bytes`.
+void check_field_size(const NetcdfFile& nc, int var, const Coordinates& c,
+                      std::uint64_t max_input_bytes) {
+  const std::vector<int> d = nc.dims(var);
+  const std::size_t na = nc.dim_length(d[d.size() - 2]);
+  const std::size_t nb = nc.dim_length(d[d.size() - 1]);
+  check_claimed_size(nc.name(), "field " + nc.var_name(var), na, nb, sizeof(float),
+                     max_input_bytes);
+  for (const int coordinate : {c.lat_var, c.lon_var}) {
+    check_claimed_size(nc.name(), "coordinate " + nc.var_name(coordinate),
+                       nc.dim_length(nc.dims(coordinate)[0]), 1, sizeof(double), max_input_bytes);
+  }
+}
+
 // One 2-D slab of `var` at leading index `time_index` of dimension `time_pos` (other leading
-// dimensions have length 1), as a Grid in lat rows of lon values.
+// dimensions have length 1), as a Grid in lat rows of lon values. check_field_size first.
 Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos,
                std::size_t time_index) {
   const std::vector<int> d = nc.dims(var);
   const std::size_t nd = d.size();
-  std::vector<std::size_t> start(nd, 0);
-  std::vector<std::size_t> count(nd, 1);
-  if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
-  const std::size_t na = nc.dim_length(d[nd - 2]);
-  const std::size_t nb = nc.dim_length(d[nd - 1]);
-  count[nd - 2] = na;
-  count[nd - 1] = nb;
-  std::vector<double> raw(na * nb);
-  nc.check(nc_get_vara_double(nc.id(), var, start.data(), count.data(), raw.data()),
-           "variable " + nc.var_name(var));
-
   const double scale = nc.number_attribute(var, "scale_factor").value_or(1.0);
   const double offset = nc.number_attribute(var, "add_offset").value_or(0.0);
   const std::optional<double> fill_attribute = nc.number_attribute(var, "_FillValue");
@@ -479,15 +494,34 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
   const std::size_t nlon = grid.lon.size();
   const std::size_t nlat = grid.lat.size();
   grid.values.resize(nlon * nlat);
-  for (std::size_t j = 0; j < nlat; ++j) {
-    for (std::size_t i = 0; i < nlon; ++i) {
-      const double r = lat_first ? raw[j * nlon + i] : raw[i * nlat + j];
-      float v = std::numeric_limits<float>::quiet_NaN();
-      // Fill and missing values are compared as stored, before unpacking.
-      if (!std::isnan(r) && r != fill && !(missing && r == *missing)) {
-        v = static_cast<float>(r * scale + offset);
+
+  // Rows of the file's order (latitudes or longitudes), a block of them at a time.
+  const std::size_t na = lat_first ? nlat : nlon;
+  const std::size_t nb = lat_first ? nlon : nlat;
+  const std::size_t block_rows = std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(nb, 1));
+  std::vector<double> raw(std::min(na, block_rows) * nb);
+  std::vector<std::size_t> start(nd, 0);
+  std::vector<std::size_t> count(nd, 1);
+  if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
+  count[nd - 1] = nb;
+  for (std::size_t a0 = 0; a0 < na; a0 += block_rows) {
+    const std::size_t rows = std::min(block_rows, na - a0);
+    start[nd - 2] = a0;
+    count[nd - 2] = rows;
+    nc.check(nc_get_vara_double(nc.id(), var, start.data(), count.data(), raw.data()),
+             "variable " + grid.variable);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t b = 0; b < nb; ++b) {
+        const double stored = raw[r * nb + b];
+        float v = std::numeric_limits<float>::quiet_NaN();
+        // Fill and missing values are compared as stored, before unpacking.
+        if (!std::isnan(stored) && stored != fill && !(missing && stored == *missing)) {
+          v = static_cast<float>(stored * scale + offset);
+        }
+        const std::size_t j = lat_first ? a0 + r : b;
+        const std::size_t i = lat_first ? b : a0 + r;
+        grid.values[j * nlon + i] = v;
       }
-      grid.values[j * nlon + i] = v;
     }
   }
   return grid;
@@ -496,7 +530,7 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
 }  // namespace
 
 Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                      Warnings& warnings) {
+                      std::uint64_t max_input_bytes, Warnings& warnings) {
   if (options.step) {
     throw_grid_error(name, "a step selects GRIB messages; a NetCDF field is chosen by time");
   }
@@ -534,6 +568,8 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   }
   const std::string variable = nc.var_name(var);
 
+  check_field_size(nc, var, c, max_input_bytes);
+
   // The leading dimensions: at most one longer than 1, the time.
   const std::vector<int> d = nc.dims(var);
   int time_pos = -1;
@@ -549,7 +585,7 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   // A field of one time still has its time when a dimension of length 1 has a coordinate in a
   // time unit: it is selected by that time, as GRIB's only message is by its step.
   for (std::size_t k = 0; time_pos < 0 && k + 2 < d.size(); ++k) {
-    if (!time_axis(nc, d[k]).hours.empty()) time_pos = static_cast<int>(k);
+    if (!time_axis(nc, d[k], max_input_bytes).hours.empty()) time_pos = static_cast<int>(k);
   }
   if (time_pos < 0) {
     if (options.accumulation) {
@@ -562,7 +598,7 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     }
     return read_slab(nc, var, c, -1, 0);
   }
-  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)]);
+  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)], max_input_bytes);
   if (options.accumulation) {
     if (!options.time.empty()) throw_grid_error(name, "give a time or an accumulation, not both");
     const std::size_t b = select_hours(nc, t, options.accumulation->to_hours, variable);
@@ -584,11 +620,9 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     return grid;
   }
   if (options.time.empty()) {
-    std::vector<std::string> all;
-    for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
     throw_grid_error(name, "variable " + variable + " has " + std::to_string(t.length) + " " +
                                t.dim_name + " values; choose one by index from 0 or ISO time: " +
-                               listed(all));
+                               t.listed_texts());
   }
   const std::size_t k = select_time(nc, t, options.time, variable);
   Grid grid = read_slab(nc, var, c, time_pos, k);

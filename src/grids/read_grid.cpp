@@ -1,5 +1,6 @@
 // read_grid: the format from the first bytes, the reader of that format, then the units rule
 // and both axes made increasing.
+#include <new>
 #include <string>
 
 #include "common/run_error.h"
@@ -24,8 +25,10 @@ bool reads_grid_format(GridFormat format) {
   }
 }
 
-Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
-               std::vector<Warning>* warnings, std::uint64_t max_input_bytes) {
+namespace {
+
+Grid read_grid_file(const std::filesystem::path& path, const GridOptions& options,
+                    std::vector<Warning>* warnings, std::uint64_t max_input_bytes) {
   const std::string name = path.string();
   std::string bytes = read_input_file(path, max_input_bytes);
   const std::optional<GridFormat> format = detect_grid_format(bytes);
@@ -40,7 +43,7 @@ Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
       grid = read_diamond4_grid(std::move(bytes), name, options, collected);
       break;
     case GridFormat::kNetcdf:
-      grid = read_netcdf_grid(bytes, name, options, collected);
+      grid = read_netcdf_grid(bytes, name, options, max_input_bytes, collected);
       break;
     case GridFormat::kGrib:
       grid = read_grib_grid(bytes, name, options, collected);
@@ -50,6 +53,18 @@ Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
   apply_units(grid, options, *format == GridFormat::kDiamond4, collected);
   if (warnings != nullptr) *warnings = collected.take();
   return grid;
+}
+
+}  // namespace
+
+Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
+               std::vector<Warning>* warnings, std::uint64_t max_input_bytes) {
+  // Memory running out here would otherwise be blamed on whatever step the caller names.
+  try {
+    return read_grid_file(path, options, warnings, max_input_bytes);
+  } catch (const std::bad_alloc&) {
+    throw RunError("out of memory while reading the grid " + path.string());
+  }
 }
 
 }  // namespace rainobj

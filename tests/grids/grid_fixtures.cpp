@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "support/scratch_folder.h"
 
@@ -180,6 +181,35 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   nc(nc_close(id));
 #else
   (void)path, (void)f, (void)layout;
+  throw std::runtime_error("built without NetCDF");
+#endif
+}
+
+void write_netcdf_claiming(const std::filesystem::path& path, int nlon, int nlat) {
+#ifdef RAINOBJ_HAVE_NETCDF
+  int id = 0;
+  nc(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id));
+  int dims[2] = {};
+  nc(nc_def_dim(id, "lat", static_cast<std::size_t>(nlat), &dims[0]));
+  nc(nc_def_dim(id, "lon", static_cast<std::size_t>(nlon), &dims[1]));
+  int lat_var = 0, lon_var = 0, var = 0;
+  nc(nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[0], &lat_var));
+  nc(nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[1], &lon_var));
+  put_text(id, lat_var, "units", "degrees_north", false);
+  put_text(id, lon_var, "units", "degrees_east", false);
+  nc(nc_def_var(id, "tp", NC_FLOAT, 2, dims, &var));
+  const std::size_t chunks[2] = {1000, 1000};
+  nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunks));
+  put_text(id, var, "units", "mm", false);
+  nc(nc_enddef(id));
+  for (const auto& [coordinate, n] : {std::pair{lat_var, nlat}, std::pair{lon_var, nlon}}) {
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = 0.001 * k;
+    nc(nc_put_var_double(id, coordinate, values.data()));
+  }
+  nc(nc_close(id));
+#else
+  (void)path, (void)nlon, (void)nlat;
   throw std::runtime_error("built without NetCDF");
 #endif
 }

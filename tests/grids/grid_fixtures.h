@@ -45,6 +45,11 @@ struct NetcdfLayout {
 void write_netcdf(const std::filesystem::path& path, const Field& field,
                   const NetcdfLayout& layout = {});
 
+// A NetCDF-4 file of a few hundred kilobytes whose field tp of nlon x nlat points is declared
+// and never written (chunks never written read as fill values): a small file claiming a large
+// field, its coordinates 0.001 degrees apart from 0.
+void write_netcdf_claiming(const std::filesystem::path& path, int nlon, int nlat);
+
 struct GribLayout {
   int edition = 2;
   bool ieee = true;                // values stored as IEEE floats (exact); else simple packing

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -206,6 +207,38 @@ TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
   EXPECT_EQ(warnings[1].kind, Warning::Kind::kGridUnits);
   EXPECT_NE(warnings[1].text.find("units \"furlongs\" are not mm, kg m-2 or m; values taken as stored"),
             std::string::npos);
+}
+
+// A small file may claim a huge field: it counts against the input size limit (4 bytes a
+// point) before anything is allocated, as a file over the limit does.
+TEST(NetcdfGrid, AFieldLargerThanTheInputLimitIsRefusedBeforeItIsRead) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  const auto path = scratch.file("claims.nc");
+  rainobj::testing::write_netcdf_claiming(path, 2000, 1500);
+  const Grid all_missing = rainobj::read_grid(path);
+  EXPECT_EQ(all_missing.values.size(), 3000000u);
+  EXPECT_TRUE(std::isnan(all_missing.values[1234567]));
+  const auto refusal = [&](std::uint64_t limit) -> std::string {
+    try {
+      rainobj::read_grid(path, {}, nullptr, limit);
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.kind(), RunError::Kind::kCannotRead);
+      EXPECT_EQ(e.error_number(), EFBIG);
+      return e.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(refusal(std::uint64_t{1} << 20),
+            "cannot read " + path.string() + ": its field tp of 1500 x 2000 values (4 bytes each) "
+            "is larger than the input size limit of 1048576 bytes");
+  EXPECT_EQ(refusal(12000000), "(no error)");  // exactly 4 bytes a point
+  // 1.2 G points, within the default limit as a file (720 KB), not as a field.
+  const auto huge = scratch.file("huge.nc");
+  rainobj::testing::write_netcdf_claiming(huge, 40000, 30000);
+  EXPECT_NE(error_of(huge).find(": its field tp of 30000 x 40000 values (4 bytes each) is larger "
+                                "than the input size limit of 4294967296 bytes"),
+            std::string::npos) << error_of(huge);
 }
 
 TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
