@@ -40,7 +40,8 @@ void quiet_hdf5_in_this_thread() {
   using SetAuto = int (*)(std::int64_t stack, void* print, void* data);  // H5Eset_auto2
   static const SetAuto set_auto = []() -> SetAuto {
     Dl_info netcdf{};
-    if (dladdr(reinterpret_cast<void*>(&nc_open_mem), &netcdf) == 0 || netcdf.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<void*>(&nc_open_mem), &netcdf) == 0 ||
+        netcdf.dli_fname == nullptr) {
       return nullptr;
     }
     void* library = dlopen(netcdf.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
@@ -172,9 +173,8 @@ struct Claim {
 };
 
 Claim claim_of(const NetcdfFile& nc, int var) {
-  if (const Axis a = axis_of_units(nc.text_attribute(var, "units").value_or("")); a != Axis::kNone) {
-    return {a, Evidence::kUnits};
-  }
+  const Axis by_units = axis_of_units(nc.text_attribute(var, "units").value_or(""));
+  if (by_units != Axis::kNone) return {by_units, Evidence::kUnits};
   const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
   if (standard == "latitude") return {Axis::kLat, Evidence::kStandardName};
   if (standard == "longitude") return {Axis::kLon, Evidence::kStandardName};
@@ -225,9 +225,8 @@ Coordinates find_coordinates(const NetcdfFile& nc) {
   for (int v = 0; v < nvars; ++v) {
     const std::vector<int> d = nc.dims(v);
     if (d.size() != 1) {
-      if (d.size() >= 2 && axis_of_units(nc.text_attribute(v, "units").value_or("")) != Axis::kNone) {
-        two_d.push_back(nc.var_name(v));
-      }
+      const Axis by_units = axis_of_units(nc.text_attribute(v, "units").value_or(""));
+      if (d.size() >= 2 && by_units != Axis::kNone) two_d.push_back(nc.var_name(v));
       continue;
     }
     const Claim claim = claim_of(nc, v);
@@ -498,7 +497,8 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
   // Rows of the file's order (latitudes or longitudes), a block of them at a time.
   const std::size_t na = lat_first ? nlat : nlon;
   const std::size_t nb = lat_first ? nlon : nlat;
-  const std::size_t block_rows = std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(nb, 1));
+  const std::size_t block_rows =
+      std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(nb, 1));
   std::vector<double> raw(std::min(na, block_rows) * nb);
   std::vector<std::size_t> start(nd, 0);
   std::vector<std::size_t> count(nd, 1);

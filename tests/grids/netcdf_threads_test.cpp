@@ -98,7 +98,9 @@ TEST(NetcdfThreads, SeasonOfNetcdfCasesGivesTheSameBytesForAnyJobs) {
   options.bootstrap = 20;
   options.jobs = 1;
   const rainobj::SeasonPart alone = rainobj::run_season_part(cases, options);
-  for (const rainobj::CaseOutcome& o : alone.outcomes) ASSERT_TRUE(o.ok) << o.name << ": " << o.message;
+  for (const rainobj::CaseOutcome& o : alone.outcomes) {
+    ASSERT_TRUE(o.ok) << o.name << ": " << o.message;
+  }
   const rainobj::SeasonOutputs expected = rainobj::season_outputs(alone);
   for (const int jobs : {8, 16}) {
     options.jobs = jobs;
@@ -115,7 +117,9 @@ TEST(NetcdfThreads, ReadGridFromManyThreadsGivesTheSingleThreadGrid) {
   const ScratchFolder scratch;
   const std::vector<fs::path> files = netcdf_files(scratch);
   std::vector<rainobj::Grid> expected;
-  for (int k = 0; k < 6; ++k) expected.push_back(rainobj::read_grid(files[k % 2], options_of_case(k)));
+  for (int k = 0; k < 6; ++k) {
+    expected.push_back(rainobj::read_grid(files[k % 2], options_of_case(k)));
+  }
 
   constexpr int kThreads = 16;
   const int rounds = sanitized() ? 3 : 30;
