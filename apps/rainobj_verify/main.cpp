@@ -123,12 +123,16 @@ int main(int argc, char** argv) {
   // The report goes to standard error when an output takes standard output. One that cannot be
   // written does not keep the CSV, JSON and SVG from being written; the run then fails.
   std::optional<std::string> report_error;
+  // The step under way, for the message when memory runs out outside the run's own steps
+  // (verify_case and read_grid name theirs).
+  const char* step = "taking the grids at the stations";
   try {
     WritingObserver observer(options.output_dir, std::cerr);
     // Grid sides made into stations first, so that they can be written as station files.
     std::vector<Warning> grid_warnings;
     const CaseInput input = resolve_grid_sides(options.input, &grid_warnings);
     for (const Warning& w : grid_warnings) observer.on_warning(w);
+    step = "writing the grid sides as station files";
     if (options.write_fcst_file) {
       write_file_replacing(*options.write_fcst_file,
                            station_file_text(input.forecast.given_records(),
@@ -139,7 +143,9 @@ int main(int argc, char** argv) {
                            station_file_text(input.observed.given_records(),
                                              input.observed.name() + " at the stations"));
     }
+    step = "running the case";
     const CaseResult result = verify_case(input, &observer);
+    step = "writing the report";
     if (!options.no_report) {
       const std::string report = result.report(options.utf8_captions);
       if (to_standard_output > 0) {
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     }
 
     // Only a completed run gets these.
+    step = "writing the outputs";
     for (const Companion& c : companions) {
       const std::string content = c.make(result);
       if (c.to_standard_output) {
@@ -172,9 +179,8 @@ int main(int argc, char** argv) {
     }
     return fail(stop.what());
   }
-  // The run names the step where memory ran out; only the report and the extra outputs are left.
   catch (const std::bad_alloc&) {
-    return fail("out of memory while writing the report or the outputs");
+    return fail(std::string("out of memory while ") + step);
   }
   return 0;
 }

@@ -250,7 +250,9 @@ bool reads_grid_format(GridFormat format);
 
 // Reads the field that `options` select. Units: "mm" and "kg m-2" (any spelling) are kept, "m"
 // is multiplied by 1000, anything else is kept with a warning; options.scale replaces the rule.
-// Throws RunError naming the file and the problem.
+// A NetCDF field larger than max_input_bytes at 4 bytes a point is refused before it is read.
+// Threads may call it at once; NetCDF files are read one at a time (NetCDF-C is not
+// thread-safe). Throws RunError naming the file and the problem.
 Grid read_grid(const std::filesystem::path& path, const GridOptions& options = {},
                std::vector<Warning>* warnings = nullptr,
                std::uint64_t max_input_bytes = kDefaultMaxInputBytes);

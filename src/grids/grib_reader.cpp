@@ -124,7 +124,7 @@ std::vector<Message> read_messages(std::string& bytes, const std::string& name) 
   return messages;
 }
 
-Grid decode(const Message& m, const std::string& name) {
+Grid decode(const Message& m, const std::string& name, std::uint64_t max_input_bytes) {
   codes_handle* h = m.handle.get();
   const std::string where = "GRIB message " + std::to_string(m.number);
   const std::string grid_type = string_key(h, "gridType");
@@ -135,6 +135,10 @@ Grid decode(const Message& m, const std::string& name) {
   const long ni = long_key(h, name, "Ni");
   const long nj = long_key(h, name, "Nj");
   if (ni < 1 || nj < 1) throw_grid_error(name, where + " has no points");
+  // A constant field packs any number of points into a few bytes: bound the claim before the
+  // values are decoded.
+  check_claimed_size(name, where + " field", static_cast<std::uint64_t>(ni),
+                     static_cast<std::uint64_t>(nj), sizeof(float), max_input_bytes);
   if (long_key(h, name, "alternativeRowScanning") != 0) {
     throw_grid_error(name, where + " scans alternate rows in opposite directions; not read");
   }
@@ -242,7 +246,7 @@ std::mutex eccodes_mutex;
 }  // namespace
 
 Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                    Warnings& warnings) {
+                    std::uint64_t max_input_bytes, Warnings& warnings) {
   if (!options.time.empty()) {
     throw_grid_error(name, "a time selects NetCDF fields; a GRIB message is chosen by step");
   }
@@ -282,7 +286,7 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
       throw_grid_error(name, "holds " + std::to_string(of_variable.size()) + " messages of " +
                                  variable + "; choose one by step (hours): " + listed(steps));
     }
-    return decode(*of_variable[0], name);
+    return decode(*of_variable[0], name, max_input_bytes);
   }
   for (const Message* m : of_variable) {
     if (!m->has_step()) {
@@ -320,7 +324,7 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
     const Message* m = unique([&](const Message& x) { return *x.end_seconds == wanted; },
                               "ending at step " + hours_text(wanted) + " h");
     if (m == nullptr) no_step(wanted);
-    return decode(*m, name);
+    return decode(*m, name, max_input_bytes);
   }
   if (options.step) throw_grid_error(name, "give a step or an accumulation, not both");
   const std::int64_t from = seconds_of(options.accumulation->from_hours);
@@ -332,16 +336,16 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
     const Message* m = unique([&](const Message& x) {
       return x.interval() && *x.start_seconds == from && *x.end_seconds == to;
     }, "from " + span);
-    if (m != nullptr) return decode(*m, name);
+    if (m != nullptr) return decode(*m, name, max_input_bytes);
   }
   // Totals from the start: the one at B minus the one at A. Nothing has accumulated at the
   // run's start, so a file may leave step 0 out.
   const Message* total_b = total_at(to);
   const Message* total_a = total_at(from);
   if (total_b != nullptr && (total_a != nullptr || from == 0)) {
-    Grid at_b = decode(*total_b, name);
+    Grid at_b = decode(*total_b, name, max_input_bytes);
     if (total_a == nullptr) return at_b;
-    const Grid at_a = decode(*total_a, name);
+    const Grid at_a = decode(*total_a, name, max_input_bytes);
     if (at_a.lon != at_b.lon || at_a.lat != at_b.lat) {
       throw_grid_error(name, "the messages at steps " + hours_text(from) + " and " +
                                  hours_text(to) + " h lie on different grids");
@@ -358,9 +362,9 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
     }, "over " + step_text(*link) + " h");
   }
   if (!chain.empty()) {
-    Grid sum = decode(*chain[0], name);
+    Grid sum = decode(*chain[0], name, max_input_bytes);
     for (std::size_t k = 1; k < chain.size(); ++k) {
-      const Grid part = decode(*chain[k], name);
+      const Grid part = decode(*chain[k], name, max_input_bytes);
       if (part.lon != sum.lon || part.lat != sum.lat) {
         throw_grid_error(name, "the messages " + step_text(*chain[0]) + " and " +
                                    step_text(*chain[k]) + " h lie on different grids");

@@ -9,6 +9,7 @@
 // refuses a module of another build before anything is passed.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -19,7 +20,7 @@
 namespace rainobj {
 
 // Changes whenever anything passed across the boundary changes.
-inline constexpr int kGridModuleInterface = 1;
+inline constexpr int kGridModuleInterface = 2;
 
 enum class GridModuleOutcome : int {
   kRead = 0,         // `grid` holds the field
@@ -32,6 +33,7 @@ struct GridModuleCall {
   std::string* bytes;          // the file's bytes (the reader may consume them)
   const std::string* name;     // the file, in messages
   const GridOptions* options;
+  std::uint64_t max_input_bytes;  // the largest field the file may claim, in bytes
   Warnings* warnings;
   Grid* grid;                  // the result
   int error_kind = 0;          // RunError::Kind on kRunError
@@ -63,7 +65,7 @@ inline std::string grid_module_identity() {
 template <class Read>
 int run_grid_module_call(GridModuleCall& call, Read read) {
   try {
-    *call.grid = read(*call.bytes, *call.name, *call.options, *call.warnings);
+    *call.grid = read(*call.bytes, *call.name, *call.options, call.max_input_bytes, *call.warnings);
     return static_cast<int>(GridModuleOutcome::kRead);
   } catch (const RunError& error) {
     call.error_kind = static_cast<int>(error.kind());

@@ -189,7 +189,8 @@ std::filesystem::path grid_module_path(GridModule module) {
 }
 
 Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
-                              const GridOptions& options, Warnings& warnings) {
+                              const GridOptions& options, std::uint64_t max_input_bytes,
+                              Warnings& warnings) {
   const LoadedModule& loaded = loaded_module(module);
   if (loaded.read == nullptr) {
     throw RunError("cannot read " + name + ": " + spec(module).format +
@@ -198,7 +199,7 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
   }
   Grid grid;
   std::string message;
-  GridModuleCall call{&bytes, &name, &options, &warnings, &grid, 0, 0, &message};
+  GridModuleCall call{&bytes, &name, &options, max_input_bytes, &warnings, &grid, 0, 0, &message};
   switch (static_cast<GridModuleOutcome>(loaded.read(&call))) {
     case GridModuleOutcome::kRead:
       return grid;

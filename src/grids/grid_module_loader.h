@@ -2,6 +2,7 @@
 // first time a file of their format is read.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,7 +22,8 @@ inline constexpr const char* kGridModulesVariable = "RAINOBJ_GRID_MODULES";
 // "cannot read NAME: NetCDF grids need the reader module PATH: WHY (HOW)" when the module or its
 // library cannot be loaded.
 Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
-                              const GridOptions& options, Warnings& warnings);
+                              const GridOptions& options, std::uint64_t max_input_bytes,
+                              Warnings& warnings);
 
 // The file the loader takes for the module: in the folder RAINOBJ_GRID_MODULES names when it is
 // set; else for a program the install's module folder relative to the program, for the Python

@@ -2,6 +2,7 @@
 #include "grids/grid_selection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,17 @@ namespace rainobj {
 
 void throw_grid_error(std::string_view file, std::string_view problem) {
   throw RunError(std::string(file) + ": " + std::string(problem), RunError::Kind::kBadFormat);
+}
+
+void check_claimed_size(std::string_view file, std::string_view what, std::uint64_t nx,
+                        std::uint64_t ny, std::uint64_t bytes_each, std::uint64_t max_input_bytes) {
+  const std::uint64_t most_values = max_input_bytes / bytes_each;
+  if (ny == 0 || nx <= most_values / ny) return;
+  throw RunError("cannot read " + std::string(file) + ": its " + std::string(what) + " of " +
+                     std::to_string(nx) + (ny == 1 ? "" : " x " + std::to_string(ny)) +
+                     " values (" + std::to_string(bytes_each) + " bytes each) is larger than the "
+                     "input size limit of " + std::to_string(max_input_bytes) + " bytes",
+                 RunError::Kind::kCannotRead, EFBIG);
 }
 
 std::string number_text(double x) {

@@ -2,6 +2,7 @@
 // several candidates, accumulations, and the increasing order of the axes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,14 @@ namespace rainobj {
 
 // RunError "<file>: <problem>" (kBadFormat).
 [[noreturn]] void throw_grid_error(std::string_view file, std::string_view problem);
+
+// Refuses, before anything is allocated, what a file claims to hold when `nx` x `ny` values of
+// `bytes_each` bytes would take more than `max_input_bytes`: a small file may declare a huge
+// field (a NetCDF-4 variable whose chunks were never written). Throws RunError (kCannotRead,
+// EFBIG) "cannot read <file>: its <what> of NX x NY values (B bytes each) is larger than the
+// input size limit of N bytes", as for a file over the limit.
+void check_claimed_size(std::string_view file, std::string_view what, std::uint64_t nx,
+                        std::uint64_t ny, std::uint64_t bytes_each, std::uint64_t max_input_bytes);
 
 // The shortest text that reads back as `x` ("0.1", "113.45", "58502").
 std::string number_text(double x);

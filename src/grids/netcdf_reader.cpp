@@ -3,13 +3,21 @@
 // standard_name, axis) before their names (lat, latitude, lon, longitude); a variable is a
 // field when its last two dimensions are the latitude and the longitude (either order), and
 // every other dimension has length 1 but one, the time, which the options select.
+//
+// NetCDF-C and the HDF5 library under it are not thread-safe: every sequence of their calls,
+// from opening a file to closing it, runs under one lock of the process, so grids may be read
+// from several threads at once (the lock lives here, with the only code that calls them).
+#include <dlfcn.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,6 +26,29 @@
 
 namespace rainobj {
 namespace {
+
+std::mutex netcdf_library_lock;
+
+// HDF5 keeps its error printing per thread, and NetCDF-C turns it off only in the thread that
+// first opens a NetCDF-4 file: any other thread would print an HDF5-DIAG trace for every
+// attribute NetCDF-C looks for and the file lacks. Turned off in each thread that reads,
+// through the HDF5 that NetCDF-C loaded (looked up from it, so no library is linked for it).
+void quiet_hdf5_in_this_thread() {
+  thread_local bool quiet = false;
+  if (quiet) return;
+  quiet = true;
+  using SetAuto = int (*)(std::int64_t stack, void* print, void* data);  // H5Eset_auto2
+  static const SetAuto set_auto = []() -> SetAuto {
+    Dl_info netcdf{};
+    if (dladdr(reinterpret_cast<void*>(&nc_open_mem), &netcdf) == 0 ||
+        netcdf.dli_fname == nullptr) {
+      return nullptr;
+    }
+    void* library = dlopen(netcdf.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    return library == nullptr ? nullptr : reinterpret_cast<SetAuto>(dlsym(library, "H5Eset_auto2"));
+  }();
+  if (set_auto != nullptr) set_auto(0 /* H5E_DEFAULT */, nullptr, nullptr);
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -40,14 +71,23 @@ class NetcdfFile {
     if (status != NC_NOERR) throw_grid_error(name_, what + ": " + nc_strerror(status));
   }
 
+  // A text attribute, of characters or (NetCDF-4) one string.
   std::optional<std::string> text_attribute(int var, const char* attribute) const {
     nc_type type = 0;
     std::size_t length = 0;
-    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR || type != NC_CHAR) {
+    if (nc_inq_att(id_, var, attribute, &type, &length) != NC_NOERR) return std::nullopt;
+    std::string value;
+    if (type == NC_CHAR) {
+      value.resize(length);
+      if (length > 0) check(nc_get_att_text(id_, var, attribute, value.data()), attribute);
+    } else if (type == NC_STRING && length == 1) {
+      char* text = nullptr;
+      check(nc_get_att_string(id_, var, attribute, &text), attribute);
+      value = text == nullptr ? "" : text;
+      nc_free_string(1, &text);
+    } else {
       return std::nullopt;
     }
-    std::string value(length, '\0');
-    if (length > 0) check(nc_get_att_text(id_, var, attribute, value.data()), attribute);
     while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();
     return value;
   }
@@ -110,30 +150,62 @@ class NetcdfFile {
 
 enum class Axis { kNone, kLat, kLon };
 
-Axis axis_by_attributes(const NetcdfFile& nc, int var) {
-  const std::string units = lower(nc.text_attribute(var, "units").value_or(""));
-  if (units == "degrees_north" || units == "degree_north" || units == "degrees_n" ||
-      units == "degree_n" || units == "degreesn" || units == "degreen") {
+Axis axis_of_units(const std::string& units) {
+  const std::string u = lower(units);
+  if (u == "degrees_north" || u == "degree_north" || u == "degrees_n" || u == "degree_n" ||
+      u == "degreesn" || u == "degreen") {
     return Axis::kLat;
   }
-  if (units == "degrees_east" || units == "degree_east" || units == "degrees_e" ||
-      units == "degree_e" || units == "degreese" || units == "degreee") {
+  if (u == "degrees_east" || u == "degree_east" || u == "degrees_e" || u == "degree_e" ||
+      u == "degreese" || u == "degreee") {
     return Axis::kLon;
   }
-  const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
-  if (standard == "latitude") return Axis::kLat;
-  if (standard == "longitude") return Axis::kLon;
-  const std::string axis = lower(nc.text_attribute(var, "axis").value_or(""));
-  if (axis == "y") return Axis::kLat;
-  if (axis == "x") return Axis::kLon;
   return Axis::kNone;
 }
 
-Axis axis_by_name(const std::string& name) {
-  const std::string n = lower(name);
-  if (n == "lat" || n == "latitude") return Axis::kLat;
-  if (n == "lon" || n == "longitude") return Axis::kLon;
-  return Axis::kNone;
+// What says that a 1-D variable is a latitude or a longitude, weakest first: where several
+// variables claim an axis, the strongest claim wins (units over an axis attribute).
+enum class Evidence { kNone, kName, kAxis, kStandardName, kUnits };
+
+struct Claim {
+  Axis axis = Axis::kNone;
+  Evidence evidence = Evidence::kNone;
+};
+
+Claim claim_of(const NetcdfFile& nc, int var) {
+  const Axis by_units = axis_of_units(nc.text_attribute(var, "units").value_or(""));
+  if (by_units != Axis::kNone) return {by_units, Evidence::kUnits};
+  const std::string standard = lower(nc.text_attribute(var, "standard_name").value_or(""));
+  if (standard == "latitude") return {Axis::kLat, Evidence::kStandardName};
+  if (standard == "longitude") return {Axis::kLon, Evidence::kStandardName};
+  const std::string axis = lower(nc.text_attribute(var, "axis").value_or(""));
+  if (axis == "y") return {Axis::kLat, Evidence::kAxis};
+  if (axis == "x") return {Axis::kLon, Evidence::kAxis};
+  const std::string n = lower(nc.var_name(var));
+  if (n == "lat" || n == "latitude") return {Axis::kLat, Evidence::kName};
+  if (n == "lon" || n == "longitude") return {Axis::kLon, Evidence::kName};
+  return {};
+}
+
+// A coordinate taken by its axis attribute or its name must still be one in degrees: a
+// projected grid's x and y (metres, axis X and Y) or a rotated grid's grid_longitude are not
+// longitudes, and reading them as such would put the field anywhere. Refused, saying why.
+void check_in_degrees(const NetcdfFile& nc, int var, Axis axis) {
+  const std::string units = nc.text_attribute(var, "units").value_or("");
+  const std::string standard = nc.text_attribute(var, "standard_name").value_or("");
+  const std::string u = lower(units);
+  const bool units_ok = u.empty() || u == "degrees" || u == "degree" || axis_of_units(u) == axis;
+  const std::string s = lower(standard);
+  const bool standard_ok = s.empty() || s == (axis == Axis::kLat ? "latitude" : "longitude");
+  if (units_ok && standard_ok) return;
+  std::string given = "units \"" + units + "\"";
+  if (!standard.empty()) given += ", standard_name \"" + standard + "\"";
+  throw_grid_error(nc.name(), "coordinate " + nc.var_name(var) + " is not a " +
+                                  (axis == Axis::kLat ? "latitude" : "longitude") +
+                                  " in degrees (" + given + "): projected, rotated and "
+                                  "curvilinear grids are not read; a grid is read on 1-D "
+                                  "latitude and longitude in degrees_north / degrees_east "
+                                  "(regrid the field to them first)");
 }
 
 struct Coordinates {
@@ -146,28 +218,37 @@ struct Coordinates {
 Coordinates find_coordinates(const NetcdfFile& nc) {
   int nvars = 0;
   nc.check(nc_inq_nvars(nc.id(), &nvars), "variables");
-  Coordinates by_attribute;
-  Coordinates by_name;
+  Coordinates c;
+  Evidence lat_evidence = Evidence::kNone;
+  Evidence lon_evidence = Evidence::kNone;
+  std::vector<std::string> two_d;  // latitudes or longitudes on more than one dimension
   for (int v = 0; v < nvars; ++v) {
     const std::vector<int> d = nc.dims(v);
-    if (d.size() != 1) continue;
-    const Axis a = axis_by_attributes(nc, v);
-    const Axis n = axis_by_name(nc.var_name(v));
-    const auto note = [&](Coordinates& c, Axis axis) {
-      if (axis == Axis::kLat && c.lat_var < 0) c.lat_var = v, c.lat_dim = d[0];
-      if (axis == Axis::kLon && c.lon_var < 0) c.lon_var = v, c.lon_dim = d[0];
-    };
-    note(by_attribute, a);
-    note(by_name, n);
+    if (d.size() != 1) {
+      const Axis by_units = axis_of_units(nc.text_attribute(v, "units").value_or(""));
+      if (d.size() >= 2 && by_units != Axis::kNone) two_d.push_back(nc.var_name(v));
+      continue;
+    }
+    const Claim claim = claim_of(nc, v);
+    if (claim.axis == Axis::kLat && claim.evidence > lat_evidence) {
+      c.lat_var = v, c.lat_dim = d[0], lat_evidence = claim.evidence;
+    }
+    if (claim.axis == Axis::kLon && claim.evidence > lon_evidence) {
+      c.lon_var = v, c.lon_dim = d[0], lon_evidence = claim.evidence;
+    }
   }
-  Coordinates c = by_attribute;
-  if (c.lat_var < 0) c.lat_var = by_name.lat_var, c.lat_dim = by_name.lat_dim;
-  if (c.lon_var < 0) c.lon_var = by_name.lon_var, c.lon_dim = by_name.lon_dim;
   if (c.lat_var < 0 || c.lon_var < 0) {
-    throw_grid_error(nc.name(), std::string("has no ") + (c.lat_var < 0 ? "latitude" : "longitude") +
-                                    " coordinate (a 1-D variable with units degrees_north / "
-                                    "degrees_east, or named lat / lon)");
+    std::string problem = std::string("has no ") + (c.lat_var < 0 ? "latitude" : "longitude") +
+                          " coordinate (a 1-D variable with units degrees_north / "
+                          "degrees_east, or named lat / lon)";
+    if (!two_d.empty()) {
+      problem += "; its " + listed(two_d) + " lie on 2-D grids: curvilinear and projected grids "
+                 "are not read";
+    }
+    throw_grid_error(nc.name(), problem);
   }
+  check_in_degrees(nc, c.lat_var, Axis::kLat);
+  check_in_degrees(nc, c.lon_var, Axis::kLon);
   return c;
 }
 
@@ -262,9 +343,18 @@ struct TimeAxis {
     if (epoch_offset) return iso_text(*epoch_offset + hours[k]);
     return number_text(hours[k]) + " h";
   }
+  // The times as a message lists them (the first few of a long axis); `in_hours`: hours only.
+  std::string listed_texts(bool in_hours = false) const {
+    std::vector<std::string> shown;
+    for (std::size_t k = 0; k < length && k <= kListedTimes; ++k) {
+      shown.push_back(in_hours ? number_text(hours[k]) : text(k));
+    }
+    return listed(shown, kListedTimes);
+  }
+  static constexpr std::size_t kListedTimes = 20;
 };
 
-TimeAxis time_axis(const NetcdfFile& nc, int dim) {
+TimeAxis time_axis(const NetcdfFile& nc, int dim, std::uint64_t max_input_bytes) {
   TimeAxis t;
   t.dim_name = nc.dim_name(dim);
   t.length = nc.dim_length(dim);
@@ -274,6 +364,8 @@ TimeAxis time_axis(const NetcdfFile& nc, int dim) {
   const std::string units = nc.text_attribute(var, "units").value_or("");
   const double per_unit = hours_per_unit(units);
   if (per_unit == 0.0) return t;
+  check_claimed_size(nc.name(), t.dim_name + " coordinate", t.length, 1, sizeof(double),
+                     max_input_bytes);
   std::vector<double> raw(t.length);
   nc.check(nc_get_var_double(nc.id(), var, raw.data()), "variable " + t.dim_name);
   t.hours.resize(t.length);
@@ -303,8 +395,6 @@ bool is_index(std::string_view text) {
 // The index of the time `wanted` (an index or an ISO time).
 std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::string& wanted,
                         const std::string& variable) {
-  std::vector<std::string> all;
-  for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
   if (is_index(wanted)) {
     const std::size_t k = std::stoul(wanted);
     if (k >= t.length) {
@@ -325,7 +415,7 @@ std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::stri
     if (std::fabs(*t.epoch_offset + t.hours[k] - *h) < 0.5 / 3600.0) return k;
   }
   throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " " + wanted +
-                                  "; its times: " + listed(all));
+                                  "; its times: " + t.listed_texts());
 }
 
 bool has_hours(const TimeAxis& t, double hours) {
@@ -341,13 +431,11 @@ std::size_t select_hours(const NetcdfFile& nc, const TimeAxis& t, double hours,
     throw_grid_error(nc.name(), "an accumulation needs a time coordinate in hours, days, minutes or "
                                 "seconds; " + t.dim_name + " has none");
   }
-  std::vector<std::string> all;
   for (std::size_t k = 0; k < t.length; ++k) {
     if (std::fabs(t.hours[k] - hours) < 0.5 / 3600.0) return k;
-    all.push_back(number_text(t.hours[k]));
   }
   throw_grid_error(nc.name(), "variable " + variable + " has no " + t.dim_name + " at " +
-                                  number_text(hours) + " h; its hours: " + listed(all));
+                                  number_text(hours) + " h; its hours: " + t.listed_texts(true));
 }
 
 // ---- The field ----
@@ -365,23 +453,30 @@ double default_fill(nc_type type) {
   }
 }
 
+// Values read from the file at once: the field is read in blocks of rows, so that reading it
+// takes little more memory than the grid it becomes.
+constexpr std::size_t kBlockValues = std::size_t{1} << 22;
+
+// Refuses a field (and its coordinates) that would take more than `max_input_bytes`.
+void check_field_size(const NetcdfFile& nc, int var, const Coordinates& c,
+                      std::uint64_t max_input_bytes) {
+  const std::vector<int> d = nc.dims(var);
+  const std::size_t na = nc.dim_length(d[d.size() - 2]);
+  const std::size_t nb = nc.dim_length(d[d.size() - 1]);
+  check_claimed_size(nc.name(), "field " + nc.var_name(var), na, nb, sizeof(float),
+                     max_input_bytes);
+  for (const int coordinate : {c.lat_var, c.lon_var}) {
+    check_claimed_size(nc.name(), "coordinate " + nc.var_name(coordinate),
+                       nc.dim_length(nc.dims(coordinate)[0]), 1, sizeof(double), max_input_bytes);
+  }
+}
+
 // One 2-D slab of `var` at leading index `time_index` of dimension `time_pos` (other leading
-// dimensions have length 1), as a Grid in lat rows of lon values.
+// dimensions have length 1), as a Grid in lat rows of lon values. check_field_size first.
 Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos,
                std::size_t time_index) {
   const std::vector<int> d = nc.dims(var);
   const std::size_t nd = d.size();
-  std::vector<std::size_t> start(nd, 0);
-  std::vector<std::size_t> count(nd, 1);
-  if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
-  const std::size_t na = nc.dim_length(d[nd - 2]);
-  const std::size_t nb = nc.dim_length(d[nd - 1]);
-  count[nd - 2] = na;
-  count[nd - 1] = nb;
-  std::vector<double> raw(na * nb);
-  nc.check(nc_get_vara_double(nc.id(), var, start.data(), count.data(), raw.data()),
-           "variable " + nc.var_name(var));
-
   const double scale = nc.number_attribute(var, "scale_factor").value_or(1.0);
   const double offset = nc.number_attribute(var, "add_offset").value_or(0.0);
   const std::optional<double> fill_attribute = nc.number_attribute(var, "_FillValue");
@@ -398,15 +493,35 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
   const std::size_t nlon = grid.lon.size();
   const std::size_t nlat = grid.lat.size();
   grid.values.resize(nlon * nlat);
-  for (std::size_t j = 0; j < nlat; ++j) {
-    for (std::size_t i = 0; i < nlon; ++i) {
-      const double r = lat_first ? raw[j * nlon + i] : raw[i * nlat + j];
-      float v = std::numeric_limits<float>::quiet_NaN();
-      // Fill and missing values are compared as stored, before unpacking.
-      if (!std::isnan(r) && r != fill && !(missing && r == *missing)) {
-        v = static_cast<float>(r * scale + offset);
+
+  // Rows of the file's order (latitudes or longitudes), a block of them at a time.
+  const std::size_t na = lat_first ? nlat : nlon;
+  const std::size_t nb = lat_first ? nlon : nlat;
+  const std::size_t block_rows =
+      std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(nb, 1));
+  std::vector<double> raw(std::min(na, block_rows) * nb);
+  std::vector<std::size_t> start(nd, 0);
+  std::vector<std::size_t> count(nd, 1);
+  if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
+  count[nd - 1] = nb;
+  for (std::size_t a0 = 0; a0 < na; a0 += block_rows) {
+    const std::size_t rows = std::min(block_rows, na - a0);
+    start[nd - 2] = a0;
+    count[nd - 2] = rows;
+    nc.check(nc_get_vara_double(nc.id(), var, start.data(), count.data(), raw.data()),
+             "variable " + grid.variable);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t b = 0; b < nb; ++b) {
+        const double stored = raw[r * nb + b];
+        float v = std::numeric_limits<float>::quiet_NaN();
+        // Fill and missing values are compared as stored, before unpacking.
+        if (!std::isnan(stored) && stored != fill && !(missing && stored == *missing)) {
+          v = static_cast<float>(stored * scale + offset);
+        }
+        const std::size_t j = lat_first ? a0 + r : b;
+        const std::size_t i = lat_first ? b : a0 + r;
+        grid.values[j * nlon + i] = v;
       }
-      grid.values[j * nlon + i] = v;
     }
   }
   return grid;
@@ -415,10 +530,13 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
 }  // namespace
 
 Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                      Warnings& warnings) {
+                      std::uint64_t max_input_bytes, Warnings& warnings) {
   if (options.step) {
     throw_grid_error(name, "a step selects GRIB messages; a NetCDF field is chosen by time");
   }
+  // Held until the file is closed (nc is destroyed first).
+  const std::lock_guard<std::mutex> lock(netcdf_library_lock);
+  quiet_hdf5_in_this_thread();
   const NetcdfFile nc(bytes, name);
   const Coordinates c = find_coordinates(nc);
   const std::vector<int> candidates = fields(nc, c);
@@ -450,6 +568,8 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   }
   const std::string variable = nc.var_name(var);
 
+  check_field_size(nc, var, c, max_input_bytes);
+
   // The leading dimensions: at most one longer than 1, the time.
   const std::vector<int> d = nc.dims(var);
   int time_pos = -1;
@@ -462,17 +582,23 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     }
     time_pos = static_cast<int>(k);
   }
+  // A field of one time still has its time when a dimension of length 1 has a coordinate in a
+  // time unit: it is selected by that time, as GRIB's only message is by its step.
+  for (std::size_t k = 0; time_pos < 0 && k + 2 < d.size(); ++k) {
+    if (!time_axis(nc, d[k], max_input_bytes).hours.empty()) time_pos = static_cast<int>(k);
+  }
   if (time_pos < 0) {
     if (options.accumulation) {
-      throw_grid_error(name, "variable " + variable + " holds one time; an accumulation needs two");
+      throw_grid_error(name, "variable " + variable + " has no time coordinate (in hours, days, "
+                             "minutes or seconds); an accumulation needs one");
     }
     if (!options.time.empty() && options.time != "0") {
-      throw_grid_error(name, "variable " + variable + " holds one time; time '" + options.time +
-                                 "' selects nothing");
+      throw_grid_error(name, "variable " + variable + " holds one field and no time coordinate; "
+                             "time '" + options.time + "' selects nothing (0 reads that field)");
     }
     return read_slab(nc, var, c, -1, 0);
   }
-  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)]);
+  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)], max_input_bytes);
   if (options.accumulation) {
     if (!options.time.empty()) throw_grid_error(name, "give a time or an accumulation, not both");
     const std::size_t b = select_hours(nc, t, options.accumulation->to_hours, variable);
@@ -488,12 +614,15 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     at_b.time = t.text(a) + " to " + t.text(b);
     return at_b;
   }
+  if (options.time.empty() && t.length == 1) {
+    Grid grid = read_slab(nc, var, c, time_pos, 0);
+    grid.time = t.text(0);
+    return grid;
+  }
   if (options.time.empty()) {
-    std::vector<std::string> all;
-    for (std::size_t k = 0; k < t.length; ++k) all.push_back(t.text(k));
     throw_grid_error(name, "variable " + variable + " has " + std::to_string(t.length) + " " +
                                t.dim_name + " values; choose one by index from 0 or ISO time: " +
-                               listed(all));
+                               t.listed_texts());
   }
   const std::size_t k = select_time(nc, t, options.time, variable);
   Grid grid = read_slab(nc, var, c, time_pos, k);

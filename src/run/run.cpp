@@ -176,7 +176,9 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   // Grid sides become station records first: a grid that cannot be read stops the case before
   // any file is made.
   std::vector<Warning> grid_warnings;
-  const CaseInput resolved = resolve_grid_sides(input, &grid_warnings);
+  CaseInput resolved;
+  run_step("taking the grids at the stations",
+           [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
   // Several station tables: too large for the stack.
   std::unique_ptr<RunStorage> run;
   run_step("setting up the run", [&] { run = std::make_unique<RunStorage>(resolved, observer); });

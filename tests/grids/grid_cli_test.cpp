@@ -150,6 +150,26 @@ TEST(GridCommandLine, FaultsExitOneNamingTheFile) {
   }
 }
 
+// A grid within the input limit that the memory left cannot hold (ulimit -v): the message
+// names the grid being read, not a later step.
+TEST(GridCommandLine, RunningOutOfMemoryInAGridNamesIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#else
+  if (!rainobj::testing::have_netcdf()) GTEST_SKIP() << "built without NetCDF-C";
+  ScratchFolder scratch;
+  scratch.write("obs.000", kObserved);
+  rainobj::testing::write_netcdf_claiming(scratch.file("big.nc"), 16000, 16000);  // 1 GB as floats
+  const ChildResult run =
+      run_child(VERIFY_EXE, {"--obs", "obs.000", "--fcst-grid", "big.nc", "--out", "o"},
+                scratch.path(), kLimit,
+                rainobj::testing::ChildOptions{.address_space_bytes = std::size_t{512} << 20});
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; stderr: " << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "rainobj-verify: out of memory while reading the grid big.nc\n");
+#endif
+}
+
 TEST(GridCaseOptions, SettingsByNameInAnyOrder) {
   rainobj::CaseInput a;
   EXPECT_EQ(rainobj::set_case_option(a, "fcst_var", "tp"), "");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "support/scratch_folder.h"
 
@@ -66,6 +67,14 @@ namespace {
 void nc(int status) {
   if (status != NC_NOERR) throw std::runtime_error(std::string("netcdf: ") + nc_strerror(status));
 }
+void put_text(int id, int var, const char* name, const std::string& value, bool as_string) {
+  if (as_string) {
+    const char* strings[] = {value.c_str()};
+    nc(nc_put_att_string(id, var, name, 1, strings));
+  } else {
+    nc(nc_put_att_text(id, var, name, value.size(), value.c_str()));
+  }
+}
 }  // namespace
 #endif
 
@@ -84,12 +93,24 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   const nc_type coordinate_type = layout.float_coordinates ? NC_FLOAT : NC_DOUBLE;
   nc(nc_def_var(id, lat_name, coordinate_type, 1, &lat_dim, &lat_var));
   nc(nc_def_var(id, lon_name, coordinate_type, 1, &lon_dim, &lon_var));
-  nc(nc_put_att_text(id, lat_var, "units", 13, "degrees_north"));
-  nc(nc_put_att_text(id, lon_var, "units", 12, "degrees_east"));
+  const bool strings = layout.string_attributes;
+  put_text(id, lat_var, "units", "degrees_north", strings);
+  put_text(id, lon_var, "units", "degrees_east", strings);
+  for (const auto& [variable, attribute, value] : layout.coordinate_attributes) {
+    put_text(id, variable == lat_name ? lat_var : lon_var, attribute.c_str(), value, strings);
+  }
+  int lat_2d = -1, lon_2d = -1;
+  if (layout.lat_lon_2d) {
+    const int yx[] = {lat_dim, lon_dim};
+    nc(nc_def_var(id, "lat", NC_DOUBLE, 2, yx, &lat_2d));
+    nc(nc_def_var(id, "lon", NC_DOUBLE, 2, yx, &lon_2d));
+    put_text(id, lat_2d, "units", "degrees_north", strings);
+    put_text(id, lon_2d, "units", "degrees_east", strings);
+  }
   if (timed) {
     nc(nc_def_var(id, "time", NC_DOUBLE, 1, &time_dim, &time_var));
-    const std::string units = "hours since 2017-03-29 08:00:00";
-    nc(nc_put_att_text(id, time_var, "units", units.size(), units.c_str()));
+    put_text(id, time_var, "units", "hours since 2017-03-29 08:00:00", strings);
+    put_text(id, time_var, "calendar", "proleptic_gregorian", strings);
   }
   std::vector<int> dims;
   if (timed) dims.push_back(time_dim);
@@ -104,7 +125,7 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
     int var = 0;
     nc(nc_def_var(id, name.c_str(), layout.packed ? NC_SHORT : NC_FLOAT,
                   static_cast<int>(dims.size()), dims.data(), &var));
-    nc(nc_put_att_text(id, var, "units", f.units.size(), f.units.c_str()));
+    put_text(id, var, "units", f.units, strings);
     if (layout.packed) {
       const double scale = 0.5, offset = 100.0;
       const short fill = -32767;
@@ -126,6 +147,17 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   for (int i = 0; i < f.nlon; ++i) lon[static_cast<std::size_t>(i)] = f.lon0 + i * f.dlon;
   nc(nc_put_var_double(id, lat_var, lat.data()));
   nc(nc_put_var_double(id, lon_var, lon.data()));
+  if (layout.lat_lon_2d) {
+    std::vector<double> lat2, lon2;
+    for (int j = 0; j < f.nlat; ++j) {
+      for (int i = 0; i < f.nlon; ++i) {
+        lat2.push_back(30.0 + 0.01 * j + 0.001 * i);
+        lon2.push_back(110.0 + 0.01 * i - 0.001 * j);
+      }
+    }
+    nc(nc_put_var_double(id, lat_2d, lat2.data()));
+    nc(nc_put_var_double(id, lon_2d, lon2.data()));
+  }
   if (timed) nc(nc_put_var_double(id, time_var, layout.times.data()));
   const std::size_t nt = timed ? layout.times.size() : 1;
   for (std::size_t t = 0; t < nt; ++t) {
@@ -150,6 +182,35 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   nc(nc_close(id));
 #else
   (void)path, (void)f, (void)layout;
+  throw std::runtime_error("built without NetCDF");
+#endif
+}
+
+void write_netcdf_claiming(const std::filesystem::path& path, int nlon, int nlat) {
+#ifdef RAINOBJ_HAVE_NETCDF
+  int id = 0;
+  nc(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id));
+  int dims[2] = {};
+  nc(nc_def_dim(id, "lat", static_cast<std::size_t>(nlat), &dims[0]));
+  nc(nc_def_dim(id, "lon", static_cast<std::size_t>(nlon), &dims[1]));
+  int lat_var = 0, lon_var = 0, var = 0;
+  nc(nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[0], &lat_var));
+  nc(nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[1], &lon_var));
+  put_text(id, lat_var, "units", "degrees_north", false);
+  put_text(id, lon_var, "units", "degrees_east", false);
+  nc(nc_def_var(id, "tp", NC_FLOAT, 2, dims, &var));
+  const std::size_t chunks[2] = {1000, 1000};
+  nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunks));
+  put_text(id, var, "units", "mm", false);
+  nc(nc_enddef(id));
+  for (const auto& [coordinate, n] : {std::pair{lat_var, nlat}, std::pair{lon_var, nlon}}) {
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = 0.001 * k;
+    nc(nc_put_var_double(id, coordinate, values.data()));
+  }
+  nc(nc_close(id));
+#else
+  (void)path, (void)nlon, (void)nlat;
   throw std::runtime_error("built without NetCDF");
 #endif
 }

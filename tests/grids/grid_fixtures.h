@@ -1,6 +1,7 @@
 // One field written in each grid format through the formats' own libraries, for tests.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct NetcdfLayout {
   bool cf_names = false;         // coordinates named x / y, found by their units only
   bool packed = false;           // short values with scale_factor and add_offset
   bool float_coordinates = false;  // lat and lon stored as floats (as many models write them)
+  bool string_attributes = false;  // text attributes as NetCDF-4 strings (needs netcdf4)
+  // Text attributes set on the coordinates after their units ({"x", "units", "m"}), and 2-D
+  // lat and lon beside them: projected, rotated and curvilinear grids (with cf_names).
+  std::vector<std::array<std::string, 3>> coordinate_attributes;
+  bool lat_lon_2d = false;
   std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;    // a second field on the grid, when not empty
@@ -39,6 +45,11 @@ struct NetcdfLayout {
 // Every time holds the field plus 10 x the time's index (a growing accumulation).
 void write_netcdf(const std::filesystem::path& path, const Field& field,
                   const NetcdfLayout& layout = {});
+
+// A NetCDF-4 file of a few hundred kilobytes whose field tp of nlon x nlat points is declared
+// and never written (chunks never written read as fill values): a small file claiming a large
+// field, its coordinates 0.001 degrees apart from 0.
+void write_netcdf_claiming(const std::filesystem::path& path, int nlon, int nlat);
 
 struct GribLayout {
   int edition = 2;

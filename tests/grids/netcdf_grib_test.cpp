@@ -4,10 +4,13 @@
 // bit. Skipped, with the reason, in a build without the library.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,9 +75,13 @@ TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
   cf.cf_names = true;
   NetcdfLayout packed;
   packed.packed = true;
+  NetcdfLayout strings = cf;
+  strings.netcdf4 = true;
+  strings.string_attributes = true;
   for (const Case& c : {Case{"classic", classic}, Case{"NetCDF-4", netcdf4},
                         Case{"(lon, lat) order", lon_first}, Case{"x and y found by units", cf},
-                        Case{"packed shorts", packed}}) {
+                        Case{"packed shorts", packed},
+                        Case{"x and y found by string units", strings}}) {
     const auto path = scratch.file(std::string(c.what) + ".nc");
     rainobj::testing::write_netcdf(path, f, c.layout);
     GridOptions options;
@@ -86,52 +93,105 @@ TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
   }
 }
 
+// Text attributes (units, calendar) as characters and as NetCDF-4 strings.
 TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
   NEED_NETCDF();
+  for (const bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "string attributes" : "character attributes");
+    ScratchFolder scratch;
+    Field f = field();
+    f.values[0] = std::nanf("");
+    f.units = "m";
+    NetcdfLayout layout;
+    layout.times = {0.0, 12.0, 36.0};
+    layout.extra_variable = "cp";
+    layout.netcdf4 = strings;
+    layout.string_attributes = strings;
+    const auto path = scratch.file("times.nc");
+    rainobj::testing::write_netcdf(path, f, layout);
+
+    GridOptions options;
+    options.variable = "tp";
+    options.time = "2017-03-29T20";  // index 1: field + 10
+    const Grid by_time = rainobj::read_grid(path, options);
+    EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
+    EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
+    EXPECT_EQ(by_time.time, "2017-03-29T20:00");
+    options.time = "1";
+    const Grid by_index = rainobj::read_grid(path, options);
+    EXPECT_EQ(0, std::memcmp(by_index.values.data(), by_time.values.data(),
+                             by_time.values.size() * sizeof(float)));
+
+    options.time.clear();
+    options.accumulation = rainobj::Accumulation{12.0, 36.0};
+    options.scale = 1.0f;  // the units rule is replaced
+    const Grid total = rainobj::read_grid(path, options);
+    EXPECT_EQ(total.values[0], 10.0f);  // (field + 20) - (field + 10)
+
+    // Errors name the file and list what there is.
+    GridOptions none;
+    EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: "
+                                        "tp, cp"),
+              std::string::npos) << error_of(path, none);
+    GridOptions unknown;
+    unknown.variable = "sf";
+    EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"),
+              std::string::npos);
+    GridOptions no_time;
+    no_time.variable = "tp";
+    EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO "
+                                           "time: 2017-03-29T08:00, 2017-03-29T20:00, "
+                                           "2017-03-30T20:00"),
+              std::string::npos) << error_of(path, no_time);
+    no_time.time = "2017-03-30T00";
+    EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
+    no_time.time = "7";
+    EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+  }
+}
+
+// Coordinates that are not longitudes and latitudes in degrees, found by their axis attribute,
+// are refused naming the variable and its units, never read as degrees.
+TEST(NetcdfGrid, ProjectedRotatedAndCurvilinearGridsAreRefused) {
+  NEED_NETCDF();
   ScratchFolder scratch;
-  Field f = field();
-  f.values[0] = std::nanf("");
-  f.units = "m";
-  NetcdfLayout layout;
-  layout.times = {0.0, 12.0, 36.0};
-  layout.extra_variable = "cp";
-  const auto path = scratch.file("times.nc");
-  rainobj::testing::write_netcdf(path, f, layout);
-
-  GridOptions options;
-  options.variable = "tp";
-  options.time = "2017-03-29T20";  // index 1: field + 10
-  const Grid by_time = rainobj::read_grid(path, options);
-  EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
-  EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
-  EXPECT_EQ(by_time.time, "2017-03-29T20:00");
-  options.time = "1";
-  const Grid by_index = rainobj::read_grid(path, options);
-  EXPECT_EQ(0, std::memcmp(by_index.values.data(), by_time.values.data(),
-                           by_time.values.size() * sizeof(float)));
-
-  options.time.clear();
-  options.accumulation = rainobj::Accumulation{12.0, 36.0};
-  options.scale = 1.0f;  // the units rule is replaced
-  const Grid total = rainobj::read_grid(path, options);
-  EXPECT_EQ(total.values[0], 10.0f);  // (field + 20) - (field + 10)
-
-  // Errors name the file and list what there is.
-  GridOptions none;
-  EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: tp, cp"),
-            std::string::npos) << error_of(path, none);
-  GridOptions unknown;
-  unknown.variable = "sf";
-  EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"), std::string::npos);
-  GridOptions no_time;
-  no_time.variable = "tp";
-  EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO time: "
-                                         "2017-03-29T08:00, 2017-03-29T20:00, 2017-03-30T20:00"),
-            std::string::npos) << error_of(path, no_time);
-  no_time.time = "2017-03-30T00";
-  EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
-  no_time.time = "7";
-  EXPECT_NE(error_of(path, no_time).find("index 7 is beyond them"), std::string::npos);
+  using Attributes = std::vector<std::array<std::string, 3>>;
+  struct Case {
+    const char* what;
+    Attributes attributes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"projected",
+       {{"x", "units", "m"}, {"x", "axis", "X"}, {"x", "standard_name", "projection_x_coordinate"},
+        {"y", "units", "m"}, {"y", "axis", "Y"}, {"y", "standard_name", "projection_y_coordinate"}},
+       "coordinate y is not a latitude in degrees (units \"m\", standard_name "
+       "\"projection_y_coordinate\"): projected, rotated and curvilinear grids are not read"},
+      {"rotated",
+       {{"x", "units", "degrees"}, {"x", "axis", "X"}, {"x", "standard_name", "grid_longitude"},
+        {"y", "units", "degrees"}, {"y", "axis", "Y"}, {"y", "standard_name", "grid_latitude"}},
+       "coordinate y is not a latitude in degrees (units \"degrees\", standard_name "
+       "\"grid_latitude\")"},
+      {"kilometres by axis", {{"x", "units", "km"}, {"x", "axis", "X"}, {"y", "units", "km"},
+                              {"y", "axis", "Y"}},
+       "coordinate y is not a latitude in degrees (units \"km\")"},
+      {"curvilinear", {{"x", "units", ""}, {"y", "units", ""}},
+       "has no latitude coordinate (a 1-D variable with units degrees_north / degrees_east, or "
+       "named lat / lon); its lat, lon lie on 2-D grids: curvilinear and projected grids are not "
+       "read"},
+  };
+  for (const Case& c : cases) {
+    NetcdfLayout layout;
+    layout.cf_names = true;
+    layout.coordinate_attributes = c.attributes;
+    layout.lat_lon_2d = true;
+    const auto path = scratch.file(std::string(c.what) + ".nc");
+    rainobj::testing::write_netcdf(path, field(), layout);
+    GridOptions options;
+    options.variable = "tp";
+    EXPECT_NE(error_of(path, options).find(path.string() + ": " + c.error), std::string::npos)
+        << c.what << ": " << error_of(path, options);
+  }
 }
 
 TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
@@ -149,6 +209,62 @@ TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
   EXPECT_EQ(warnings[1].kind, Warning::Kind::kGridUnits);
   EXPECT_NE(warnings[1].text.find("units \"furlongs\" are not mm, kg m-2 or m; values taken as stored"),
             std::string::npos);
+}
+
+// A small file may claim a huge field: it counts against the input size limit (4 bytes a
+// point) before anything is allocated, as a file over the limit does.
+TEST(NetcdfGrid, AFieldLargerThanTheInputLimitIsRefusedBeforeItIsRead) {
+  NEED_NETCDF();
+  ScratchFolder scratch;
+  const auto path = scratch.file("claims.nc");
+  rainobj::testing::write_netcdf_claiming(path, 2000, 1500);
+  const Grid all_missing = rainobj::read_grid(path);
+  EXPECT_EQ(all_missing.values.size(), 3000000u);
+  EXPECT_TRUE(std::isnan(all_missing.values[1234567]));
+  const auto refusal = [&](std::uint64_t limit) -> std::string {
+    try {
+      rainobj::read_grid(path, {}, nullptr, limit);
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.kind(), RunError::Kind::kCannotRead);
+      EXPECT_EQ(e.error_number(), EFBIG);
+      return e.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(refusal(std::uint64_t{1} << 20),
+            "cannot read " + path.string() + ": its field tp of 1500 x 2000 values (4 bytes each) "
+            "is larger than the input size limit of 1048576 bytes");
+  EXPECT_EQ(refusal(12000000), "(no error)");  // exactly 4 bytes a point
+  // 1.2 G points, within the default limit as a file (720 KB), not as a field.
+  const auto huge = scratch.file("huge.nc");
+  rainobj::testing::write_netcdf_claiming(huge, 40000, 30000);
+  EXPECT_NE(error_of(huge).find(": its field tp of 30000 x 40000 values (4 bytes each) is larger "
+                                "than the input size limit of 4294967296 bytes"),
+            std::string::npos) << error_of(huge);
+}
+
+// A constant field packs its points into no bits, so a file of a few hundred bytes can claim
+// any number of them: the claim is bounded like the file before the values are decoded.
+TEST(GribGrid, AFieldLargerThanTheInputLimitIsRefusedBeforeItIsDecoded) {
+  NEED_GRIB();
+  ScratchFolder scratch;
+  Field f = rainobj::testing::sample_field(100.0, 0.01, 400, 40.0, -0.01, 300, 3);
+  std::fill(f.values.begin(), f.values.end(), 5.0f);
+  GribLayout layout;
+  layout.ieee = false;
+  const auto path = scratch.file("constant.grib");
+  rainobj::testing::write_grib(path, f, layout);
+  ASSERT_LT(std::filesystem::file_size(path), 1000u);
+  try {
+    rainobj::read_grid(path, {}, nullptr, 100000);
+    ADD_FAILURE() << "a field of 480000 bytes was read under a limit of 100000";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.kind(), RunError::Kind::kCannotRead);
+    EXPECT_EQ(std::string(e.what()),
+              "cannot read " + path.string() + ": its GRIB message 1 field of 400 x 300 values "
+              "(4 bytes each) is larger than the input size limit of 100000 bytes");
+  }
+  EXPECT_EQ(rainobj::read_grid(path, {}, nullptr, 480000).values.size(), 120000u);
 }
 
 TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
@@ -409,6 +525,65 @@ TEST(GridFormats, RegularAxesAreTheirDecimalsInEveryFormat) {
       const Grid g = rainobj::read_grid(file);
       EXPECT_EQ(g.lon, reference.lon) << file;
       EXPECT_EQ(g.lat, reference.lat) << file;
+    }
+  }
+}
+
+// A NetCDF field of one time (36 h) takes the requests a GRIB file of one message takes: its
+// time, the accumulation from the start, and the same refusal of an accumulation from 12 h.
+TEST(GridFormats, AFileOfOneTimeTakesWhatGribTakes) {
+  NEED_NETCDF();
+  NEED_GRIB();
+  ScratchFolder scratch;
+  const Field f = field();
+  NetcdfLayout one_time;
+  one_time.times = {36.0};
+  const auto nc = scratch.file("one.nc");
+  rainobj::testing::write_netcdf(nc, f, one_time);
+  GribLayout one_step;
+  one_step.steps = {36};
+  const auto grib = scratch.file("one.grib2");
+  rainobj::testing::write_grib(grib, f, one_step);
+
+  struct Request {
+    std::filesystem::path file;
+    const char* time;
+    std::optional<double> step;
+    std::optional<rainobj::Accumulation> accumulation;
+    const char* error;  // empty: the field is read
+  };
+  const rainobj::Accumulation from_start{0.0, 36.0};
+  const rainobj::Accumulation from_12{12.0, 36.0};
+  const Request requests[] = {
+      {nc, "2017-03-30T20", {}, {}, ""},
+      {nc, "0", {}, {}, ""},
+      {nc, "", {}, {}, ""},
+      {nc, "", {}, from_start, ""},
+      {nc, "2017-03-30T08", {}, {}, "has no time 2017-03-30T08; its times: 2017-03-30T20:00"},
+      {nc, "", {}, from_12, "has no time at 12 h; its hours: 36"},
+      {grib, "", 36.0, {}, ""},
+      {grib, "", {}, {}, ""},
+      {grib, "", {}, from_start, ""},
+      {grib, "", {}, from_12, "has no message of tp at step 12 h; its steps: 36"},
+  };
+  for (const Request& r : requests) {
+    GridOptions options;
+    options.variable = "tp";
+    options.time = r.time;
+    options.step = r.step;
+    options.accumulation = r.accumulation;
+    options.scale = 1.0f;
+    const std::string what = r.file.filename().string() + " time '" + r.time + "'" +
+                             (r.accumulation ? " accumulation" : "");
+    if (*r.error != '\0') {
+      EXPECT_NE(error_of(r.file, options).find(r.error), std::string::npos)
+          << what << ": " << error_of(r.file, options);
+      continue;
+    }
+    try {
+      EXPECT_EQ(rainobj::read_grid(r.file, options).values, increasing_rows(f)) << what;
+    } catch (const RunError& e) {
+      ADD_FAILURE() << what << ": " << e.what();
     }
   }
 }

@@ -192,3 +192,50 @@ def test_grid_from_arrays_follows_the_units_rule(units, factor, known, grid_file
     # The Grid read_grid gives is not put through the rule again: one warning per reading.
     units_warnings = [w for w in caught if "values taken as stored" in str(w.message)]
     assert len(units_warnings) == (0 if known else 2)
+
+
+def test_netcdf_read_from_16_threads_gives_the_single_thread_results(tmp_path, capfd):
+    """NetCDF-C and HDF5 are not thread-safe: read_grid and verify on .nc files from 16
+    threads at once (the GIL released) give each thread the single-thread result, and the
+    libraries print nothing."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    from concurrent.futures import ThreadPoolExecutor
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    lon = np.arange(70.0, 140.0 + 0.25, 0.5)
+    lat = np.arange(15.0, 56.0 + 0.25, 0.5)
+    x, y = np.meshgrid(lon, lat)
+    rain = 5.0 + 140.0 * np.exp(-((x - 116.0) ** 2 + (y - 29.0) ** 2) / 10.0)
+    files = []
+    for fmt in ("NETCDF4", "NETCDF3_CLASSIC"):
+        path = tmp_path / f"{fmt}.nc"
+        with netCDF4.Dataset(path, "w", format=fmt) as nc:
+            nc.createDimension("lat", lat.size)
+            nc.createDimension("lon", lon.size)
+            nc.createVariable("lat", "f8", ("lat",)).setncattr("units", "degrees_north")
+            nc.createVariable("lon", "f8", ("lon",)).setncattr("units", "degrees_east")
+            nc["lat"][:] = lat
+            nc["lon"][:] = lon
+            tp = nc.createVariable("tp", "f4", ("lat", "lon"))
+            tp.units = "mm"
+            tp[:] = rain
+        files.append(path)
+
+    def read(k):
+        return rainobj.read_grid(files[k % 2], var="tp").values
+
+    def run(k):
+        return rainobj.verify(SAMPLE / OBS, fcst_grid=files[k % 2], fcst_var="tp",
+                              station_list=SAMPLE / LIST, threshold=20.0)
+
+    expected_values = [read(k) for k in range(2)]
+    expected_runs = [run(k) for k in range(2)]
+    with ThreadPoolExecutor(max_workers=16) as pool:
+        values = list(pool.map(read, range(256)))
+        runs = list(pool.map(run, range(32)))
+    for k, v in enumerate(values):
+        assert np.array_equal(v, expected_values[k % 2], equal_nan=True), k
+    for k, r in enumerate(runs):
+        assert_same_result(r, expected_runs[k % 2])
+    assert expected_runs[0].npair > 0
+    assert "HDF5" not in capfd.readouterr().err
