@@ -1,4 +1,4 @@
-#include "matching/pair_commitment.h"
+#include "previous/pair_commitment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "matching/pair_ordering.h"
+#include "previous/pair_ordering.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "matching/ranking.h"
+#include "previous/ranking.h"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@
 #include "common/one_based.h"
 #include "matching/match_geometry.h"
 #include "matching/match_tables.h"
-#include "matching/pair_commitment.h"
-#include "matching/pair_ordering.h"
+#include "previous/pair_commitment.h"
+#include "previous/pair_ordering.h"
 
 namespace rainobj::previous {
 namespace {

@@ -1,3 +1,5 @@
+// Kept for the previous fast matcher (tests/previous) and the tests: the matchers of the tool
+// never move whole tables per candidate.
 // Ranks of a score matrix within rows or columns, and the reordering of a grouped station
 // table by such a rank vector.
 #pragma once

@@ -1,3 +1,5 @@
+// Kept for the previous fast matcher (tests/previous) and the tests: the matchers of the tool
+// never move whole tables per candidate.
 // Making a pair permanent: the two operations on one side's grouped table that put the pair's
 // object at position p (the number of the pair being made).
 #pragma once

@@ -1,8 +1,8 @@
-#include "matching/pair_commitment.h"
+#include "previous/pair_commitment.h"
 
 #include <algorithm>
 
-#include "matching/ranking.h"
+#include "previous/ranking.h"
 
 namespace rainobj {
 

@@ -1,3 +1,5 @@
+// Kept for the previous fast matcher (tests/previous) and the tests: the matchers of the tool
+// never move whole tables per candidate.
 // The last step of pair matching: pairs renumbered by the size of their observed object and
 // both tables regrouped by object number.
 #pragma once

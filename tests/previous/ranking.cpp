@@ -2,7 +2,7 @@
 // ("one more for every larger score, and for every equal score at a lower index") is its
 // position in a stable sort by decreasing score, which is what is written back. A row or
 // column holding a NaN has no such order, so it is ranked by the counting rule itself.
-#include "matching/ranking.h"
+#include "previous/ranking.h"
 
 #include <algorithm>
 #include <cmath>
