@@ -186,6 +186,7 @@ Settings:
   --min-rate RATE           least coverage rate that makes a pair, in (0, 1] (0.3)
   --radius DEG              radius of the proximity and coverage rates, >= 0 (2.0)
   --forecast-grid-code N    forecast areas: 0 station list, 1..3 fixed cell per station (0)
+  --matcher NAME            object matching: two-stage or single-stage (two-stage)
   -h, --help                show this text
   --version                 show the version
 

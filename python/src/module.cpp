@@ -243,6 +243,7 @@ py::dict settings_dict(const Settings& s) {
   d["observed_grid_code"] = s.observed_grid_code;
   d["forecast_grid_code"] = s.forecast_grid_code;
   d["missing"] = s.missing_value ? py::object(py::float_(*s.missing_value)) : py::object(py::none());
+  d["matcher"] = std::string(matcher_name(s.matcher));
   return d;
 }
 

@@ -107,7 +107,12 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
          ", \"min_rate\": " + json_number(s.min_rate) +
          ", \"radius\": " + json_number(s.radius) +
          ", \"observed_grid_code\": " + std::to_string(s.observed_grid_code) +
-         ", \"forecast_grid_code\": " + std::to_string(s.forecast_grid_code) + "},\n";
+         ", \"forecast_grid_code\": " + std::to_string(s.forecast_grid_code) +
+         // Named only when not the run's own, so a two-stage document stays as it was.
+         (s.matcher == Matcher::kTwoStage
+              ? std::string()
+              : ", \"matcher\": " + json_string(matcher_name(s.matcher))) +
+         "},\n";
   out += "  \"obs_stations\": " + std::to_string(result.observed.matched.size()) +
          ", \"fcst_stations\": " + std::to_string(result.forecast.matched.size()) +
          ", \"obs_objects\": " + std::to_string(result.observed.objects_matched) +

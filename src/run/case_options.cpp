@@ -136,6 +136,12 @@ std::optional<Interpolation> interpolation_named(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<Matcher> matcher_named(std::string_view value) {
+  for (const Matcher m : {Matcher::kTwoStage, Matcher::kSingleStage})
+    if (value == matcher_name(m)) return m;
+  return std::nullopt;
+}
+
 const std::vector<OptionEntry>& entries() {
   static const std::vector<OptionEntry> kEntries = {
       {{"obs", true, "observed station file"},
@@ -176,6 +182,13 @@ const std::vector<OptionEntry>& entries() {
          if (!radius) return "is not a number: " + in_quotes(value);
          if (*radius < 0.0f) return "must not be negative: " + in_quotes(value);
          in.settings.radius = *radius;
+         return {};
+       }},
+      {{"matcher", false, "object matching: two-stage or single-stage"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         const std::optional<Matcher> matcher = matcher_named(value);
+         if (!matcher) return "must be two-stage or single-stage: " + in_quotes(value);
+         in.settings.matcher = *matcher;
          return {};
        }},
       // Grids in place of station files.
@@ -250,6 +263,10 @@ const OptionEntry* find_entry(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view matcher_name(Matcher matcher) {
+  return matcher == Matcher::kSingleStage ? "single-stage" : "two-stage";
+}
 
 std::optional<float> parse_real(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -18,6 +18,7 @@
 #include "common/run_error.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
+#include "matching/single_stage_matching.h"
 #include "scores/case_scores.h"
 #include "text_io/object_writer.h"
 #include "text_io/pair_report.h"
@@ -110,8 +111,9 @@ void run_verification(RunStorage& run) {
   });
 
   run_step("matching the objects", [&] {
-    OB_MAT2(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
-            run.nobj_ec, run.nrow_ec, run.sta_ec);
+    const auto match = settings.matcher == Matcher::kSingleStage ? OB_MAT1 : OB_MAT2;
+    match(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
+          run.nobj_ec, run.nrow_ec, run.sta_ec);
   });
   run_step("writing the matched objects", [&] {
     WRITE_MAT_OB(run);
@@ -223,6 +225,11 @@ static void collect_result(const CaseInput& input, RunStorage& storage, CaseResu
     record.diagnostics =
         pair_diagnostics(record.obs, record.obs_stations, record.fcst, record.fcst_stations);
     result.pairs.push_back(record);
+  }
+  // The single-stage matcher counts only the forecast objects it left unmatched; each matched
+  // group is one object after matching, as a two-stage pair's group is.
+  if (input.settings.matcher == Matcher::kSingleStage) {
+    for (const PairRecord& p : result.pairs) result.forecast.objects_matched += p.fcst_stations > 0;
   }
   result.scores = case_scores(run->values_ob, run->values_ec, result);
   result.warnings = run->warnings.take();

@@ -99,15 +99,18 @@ CaseScores case_scores(std::span<const StationValue> observed,
   count_station_contingency(observed, forecast, result.settings, n);
   n.obs_objects = result.observed.objects_identified;
   n.fcst_objects = result.forecast.objects_identified;
-  n.hits = result.npair;
-  n.misses = result.observed.objects_matched - result.npair;
-  n.false_alarms = result.forecast.objects_matched - result.npair;
-  n.obs_kept = static_cast<std::int64_t>(result.observed.matched.size());
-  n.fcst_kept = static_cast<std::int64_t>(result.forecast.matched.size());
+  // A hit is a pair with stations on both sides: every pair of the two-stage matcher, but the
+  // single-stage matcher's pairs run up to its last match and may have no forecast stations.
   for (const PairRecord& p : result.pairs) {
+    if (p.obs_stations == 0 || p.fcst_stations == 0) continue;
+    ++n.hits;
     n.obs_matched += p.obs_stations;
     n.fcst_matched += p.fcst_stations;
   }
+  n.misses = result.observed.objects_matched - n.hits;
+  n.false_alarms = result.forecast.objects_matched - n.hits;
+  n.obs_kept = static_cast<std::int64_t>(result.observed.matched.size());
+  n.fcst_kept = static_cast<std::int64_t>(result.forecast.matched.size());
   out.scores = scores_from(n);
   return out;
 }

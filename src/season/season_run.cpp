@@ -71,6 +71,8 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     f.add(std::to_string(s.observed_grid_code));
     f.add(std::to_string(s.forecast_grid_code));
     f.add(s.missing_value);
+    // Only when not the default, so parts written before the setting existed still merge.
+    if (s.matcher != Matcher::kTwoStage) f.add(matcher_name(s.matcher));
     f.add(std::to_string(c.input.max_input_bytes));
   }
   return f.hex();

@@ -58,6 +58,7 @@ SETTINGS = [
      ["--merge-rate-obs", "0.5", "--merge-rate-fcst", "0.45", "--min-rate", "0.2"]),
     ({"threshold": 25.0, "missing": 9999, "forecast_grid_code": 2, "radius": 0.5},
      ["--threshold", "25", "--missing", "9999", "--forecast-grid-code", "2", "--radius", "0.5"]),
+    ({"matcher": "single-stage", "threshold": 25.0}, ["--matcher", "single-stage", "--threshold", "25"]),
 ]
 
 
@@ -167,3 +168,10 @@ def test_warnings_carry_the_programs_texts(tmp_path, verify_cli):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert rainobj.verify(SAMPLE / OBS, SAMPLE / FCST, SAMPLE / LIST).warnings == []
+
+
+def test_matcher_keyword(sample_paths):
+    assert rainobj.verify(*sample_paths).settings["matcher"] == "two-stage"
+    assert rainobj.verify(*sample_paths, matcher="single-stage").settings["matcher"] == "single-stage"
+    with pytest.raises(ValueError, match="matcher must be two-stage or single-stage: 'greedy'"):
+        rainobj.verify(*sample_paths, matcher="greedy")

@@ -273,6 +273,7 @@ TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
       {"interp", "nearest"},
       {"forecast-grid-code", "2"},
       {"max-input-size", "1M"},
+      {"matcher", "single-stage"},
   };
   SeasonCase base;
   base.name = "d1";
