@@ -628,6 +628,47 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
   check_layout(Layout::non_finite, 300, seed++, literal::OB_MAT2);
 }
 
+// The single-stage matcher, a setting of the run, on the other families: scattered cells (ties
+// at 1.0), generated cases identified as the run does it, and the large layouts.
+TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithmOnEveryFamily) {
+  Gen g(20240724);
+  int matched = 0;
+  const auto check = [&matched](const testing::Grouped& ob, const testing::Grouped& ec, float radius) {
+    const Outcome fast = run(ob, ec, 0.3f, radius, OB_MAT1);
+    EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, radius, literal::OB_MAT1)));
+    matched += ec.nobj - fast.ec.nobj;
+  };
+  for (int index = 0; index < 60; ++index) {
+    SCOPED_TRACE(::testing::Message() << "cells " << index);
+    const Case c = make_cells(g);
+    check(testing::grouped(c.ob), testing::grouped(c.ec, 1000.0f), c.radius);
+  }
+  for (const auto& [pattern, seed] : {std::pair{sample::RainPattern::events, 3u},
+                                      {sample::RainPattern::scattered, 1u},
+                                      {sample::RainPattern::scattered, 5u}}) {
+    SCOPED_TRACE(::testing::Message() << "generated " << seed);
+    sample::CaseOptions options;
+    options.seed = seed;
+    options.kept_target = 400;
+    options.pattern = pattern;
+    const sample::Case generated = sample::generate_case(options);
+    testing::Grouped ob, ec;
+    ob.table = sample::kept_table(generated.observed, 50.0f, ob.nrow);
+    ec.table = sample::kept_table(generated.forecast, 50.0f, ec.nrow);
+    OBJE_STA_COM(0.3f, 2.0f, ob.nobj, ob.nrow, ob.table);
+    OBJE_STA_COM(0.2f, 2.0f, ec.nobj, ec.nrow, ec.table);
+    check(ob, ec, 2.0f);
+  }
+  unsigned seed = 500;
+  for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
+                              Layout::lattice_ties, Layout::dense, Layout::non_finite}) {
+    SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout));
+    const Sides sides = layout_case(layout, 150, seed++);
+    check(sides.ob, sides.ec, sides.radius);
+  }
+  EXPECT_GT(matched, 500);
+}
+
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
   for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
