@@ -80,8 +80,8 @@ float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
 // A box widened by `by` on every side, as whole cells of size h; false when it is not finite,
 // too far out for cell numbers or more than `max_cells` cells.
 bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::int64_t cells[4]) {
-  const double limit = 1.0e12;
-  by = by * (1.0 + 1.0e-9) + h * 1.0e-9;  // no pair lost to the rounding of the box gaps
+  const double limit = kCellCoordinateLimit;
+  by = by * (1.0 + kSearchWidening) + h * kSearchWidening;
   const double lo_x = (b.min_lon - by) / h, hi_x = (b.max_lon + by) / h;
   const double lo_y = (b.min_lat - by) / h, hi_y = (b.max_lat + by) / h;
   if (!b.finite || !std::isfinite(by)) return false;
@@ -317,9 +317,10 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   int m = 0;
   // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
   // (A box that is not finite holds stations that the grid could not place.)
-  const bool indexed = (members.size() > 16 || fixed.n > 256) && fixed.n > 16 && cells_usable(fixed);
+  const bool indexed = (members.size() > kIndexedMembers || fixed.n > kIndexedFixed) &&
+                       fixed.n > static_cast<int>(kIndexedMembers) && cells_usable(fixed);
   std::optional<PointCells> cells;
-  if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
+  if (indexed) cells.emplace(fixed.points, fixed.box, kCellsPerReach * fixed.reach);
   const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
   const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
   for (std::size_t idx = 0; idx < members.size(); ++idx) {
@@ -365,11 +366,13 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
 
 bool cells_usable(const ObjectGeometry& g) {
   return g.box.finite && std::isfinite(g.reach) && g.reach > 0.0 &&
-         std::fabs(g.box.min_lon) < 1.0e12 && std::fabs(g.box.max_lon) < 1.0e12 &&
-         std::fabs(g.box.min_lat) < 1.0e12 && std::fabs(g.box.max_lat) < 1.0e12;
+         std::fabs(g.box.min_lon) < kCellCoordinateLimit &&
+         std::fabs(g.box.max_lon) < kCellCoordinateLimit &&
+         std::fabs(g.box.min_lat) < kCellCoordinateLimit &&
+         std::fabs(g.box.max_lat) < kCellCoordinateLimit;
 }
 
-bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < (1 << 24); }
+bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < kExactCountLimit; }
 
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
@@ -422,188 +425,250 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
                     : cover_quotient(count_small, count_large, a.n, b.n);
 }
 
+namespace {
+
+// One call of group_best: the fixed object against the prefixes of its member list. The
+// fixed object's hits only grow as members are added (its ellipse does not change), so they
+// are counted once per member; the union's shape changes with every member, so the union's
+// hits are counted afresh, and only for the groups whose bound can still win.
+class GroupChoice {
+ public:
+  GroupChoice(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
+              std::span<const ObjectGeometry* const> members, GroupScratch& scratch,
+              const UnionHelp* help)
+      : radius_(radius), r2_(radius * radius), fixed_(fixed), fixed_is_a_(fixed_is_a),
+        members_(members), n_(members.size()), scratch_(scratch), help_(help) {
+    scratch_.hit.assign(static_cast<std::size_t>(fixed_.n), 0);
+    scratch_.points.clear();
+    const bool indexed = (n_ > kIndexedMembers || fixed_.n > kIndexedFixed) &&
+                         fixed_.n > static_cast<int>(kIndexedMembers) && cells_usable(fixed_);
+    if (indexed) cells_.emplace(fixed_.points, fixed_.box, kCellsPerReach * fixed_.reach);
+    // Cells of the members for a fixed object that has none (any hit lies within the reach of
+    // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with
+    // a non-finite coordinate, left out of the cells, never hit).
+    member_cells_ = !cells_ && help_ != nullptr && std::isfinite(fixed_.reach);
+    cells_of_.assign(n_, nullptr);
+    if (member_cells_)
+      for (std::size_t k = 0; k < n_; ++k) cells_of_[k] = help_->cells(help_->ids[k]);
+    fixed_tree_ = cells_ && help_ != nullptr ? help_->fixed_tree : nullptr;
+  }
+
+  // Step 1. The fixed object's hits of every prefix, as group_rates counts them, and from them
+  // a bound of each group rate: the union's count is at most its station count, and float
+  // addition and division by a positive number never decrease when an operand grows.
+  void count_fixed_hits() {
+    count_fixed_.resize(n_);
+    stations_.resize(n_);
+    bound_.resize(n_);
+    float count = 0.0f;
+    int m = 0;
+    for (std::size_t idx = 0; idx < n_; ++idx) {
+      const ObjectGeometry& member = *members_[idx];
+      if (box_distance(fixed_.box, member.box) <= fixed_.reach) add_fixed_hits(idx, count);
+      m += member.n;
+      count_fixed_[idx] = count;
+      stations_[idx] = m;
+      const float most = static_cast<float>(m);
+      bound_[idx] = fixed_is_a_ ? cover_quotient(count, most, fixed_.n, m)
+                                : cover_quotient(most, count, m, fixed_.n);
+    }
+    if (fixed_tree_ != nullptr) fixed_tree_->clear();
+  }
+
+  // Step 2. The groups by decreasing bound, earlier first among equal bounds: once a bound
+  // falls below the best rate found (or equals it past the best's place), no later group can
+  // be the first of the largest, so only the groups that might be are counted.
+  GroupBest choose(std::vector<float>& rates) {
+    std::vector<int> order(n_);
+    for (std::size_t k = 0; k < n_; ++k) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+      const float bx = bound_[static_cast<std::size_t>(x)], by = bound_[static_cast<std::size_t>(y)];
+      return bx != by ? bx > by : x < y;
+    });
+    GroupBest best;
+    for (const int k : order) {
+      const float b = bound_[static_cast<std::size_t>(k)];
+      if (!(b > best.rate || (b == best.rate && best.last >= 0 && k < best.last))) break;
+      float& rate = rates[static_cast<std::size_t>(k)];
+      if (std::isnan(rate)) rate = group_rate(static_cast<std::size_t>(k));
+      if (rate > best.rate || (rate == best.rate && best.last >= 0 && k < best.last)) best = {rate, k};
+    }
+    return best;
+  }
+
+ private:
+  float fixed_lon(int k) const { return fixed_.points[static_cast<std::size_t>(2 * k)]; }
+  float fixed_lat(int k) const { return fixed_.points[static_cast<std::size_t>(2 * k + 1)]; }
+
+  // The fixed stations that member idx hits for the first time, added to count: through the
+  // fixed object's tree or cells, the member's cells, or a scan.
+  void add_fixed_hits(std::size_t idx, float& count) {
+    const ObjectGeometry& member = *members_[idx];
+    if (fixed_tree_ != nullptr) {
+      // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
+      // the sums of adding 1.0f per hit.
+      for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
+        count = count + static_cast<float>(fixed_tree_->mark_covered(
+                            fixed_.ellipse, r2_, fixed_.reach, member.points[t], member.points[t + 1]));
+      return;
+    }
+    if (cells_) {
+      mark_hits_through_cells(fixed_, *cells_, r2_, fixed_is_a_, member, scratch_, count);
+      return;
+    }
+    for (int k = 0; k < fixed_.n; ++k) {
+      if (scratch_.hit[static_cast<std::size_t>(k)]) continue;
+      const float lon = fixed_lon(k), lat = fixed_lat(k);
+      const bool hit =
+          cells_of_[idx] != nullptr
+              ? cells_of_[idx]->any_near(lon, lat, fixed_.reach, [&](int t) {
+                  return covers_pair(fixed_.ellipse, r2_, fixed_is_a_, lon, lat,
+                                     member.points[2 * static_cast<std::size_t>(t)],
+                                     member.points[2 * static_cast<std::size_t>(t) + 1]);
+                })
+              : station_hit(fixed_.ellipse, r2_, fixed_.reach, fixed_is_a_, lon, lat,
+                            member.points, member.box);
+      if (hit) {
+        scratch_.hit[static_cast<std::size_t>(k)] = 1;
+        count = count + 1.0f;
+      }
+    }
+  }
+
+  // The union's points, the members' in order, joined as far as they are needed.
+  std::span<const float> union_points(std::size_t k) {
+    for (; joined_ <= k; ++joined_)
+      scratch_.points.insert(scratch_.points.end(), members_[joined_]->points.begin(),
+                             members_[joined_]->points.end());
+    return std::span<const float>(scratch_.points.data(), 2 * static_cast<std::size_t>(stations_[k]));
+  }
+
+  // The shape of the first k + 1 members, kept by their identities for short unions.
+  ObjectEllipse union_shape(std::size_t k) {
+    const int size = stations_[k];
+    if (help_ == nullptr || help_->shapes == nullptr || k >= kKeptUnion)
+      return cover_ellipse(radius_, size, union_points(k));
+    const std::vector<int> key(help_->ids.begin(), help_->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    const auto found = help_->shapes->find(key);
+    if (found != help_->shapes->end()) return found->second;
+    const ObjectEllipse ellipse = cover_ellipse(radius_, size, union_points(k));
+    help_->shapes->emplace(key, ellipse);
+    return ellipse;
+  }
+
+  // Union stations hit by a fixed station, found around the fixed stations: in each member's
+  // tree or cells, or by a scan of a member without either. A station counts once (the count
+  // is a whole number below 2^24, the same in any order).
+  float union_hits_around_fixed(std::size_t k, const ObjectEllipse& ellipse, double reach) {
+    float count_union = 0.0f;
+    const int size = stations_[k];
+    for (std::size_t idx = 0; idx <= k; ++idx) {
+      const ObjectGeometry& member = *members_[idx];
+      StationTree* const tree =
+          help_->trees && size < kExactCountLimit ? help_->trees(help_->ids[idx]) : nullptr;
+      if (tree != nullptr) {
+        for (int j = 0; j < fixed_.n; ++j)
+          count_union = count_union + static_cast<float>(
+                                          tree->mark_covered(ellipse, r2_, reach, fixed_lon(j), fixed_lat(j)));
+        tree->clear();
+        continue;
+      }
+      if (scratch_.marks.size() < static_cast<std::size_t>(member.n))
+        scratch_.marks.resize(static_cast<std::size_t>(member.n), 0);
+      scratch_.marked.clear();
+      const auto take = [&](int t, float lon, float lat) {
+        char& mark = scratch_.marks[static_cast<std::size_t>(t)];
+        if (mark || !covers_pair(ellipse, r2_, !fixed_is_a_, member.points[2 * static_cast<std::size_t>(t)],
+                                 member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
+          return;
+        mark = 1;
+        scratch_.marked.push_back(t);
+        count_union = count_union + 1.0f;
+      };
+      for (int j = 0; j < fixed_.n; ++j) {
+        const float lon = fixed_lon(j), lat = fixed_lat(j);
+        if (cells_of_[idx] != nullptr) {
+          cells_of_[idx]->any_near(lon, lat, reach, [&](int t) {
+            take(t, lon, lat);
+            return false;
+          });
+        } else {
+          for (int t = 0; t < member.n; ++t) take(t, lon, lat);
+        }
+      }
+      for (int t : scratch_.marked) scratch_.marks[static_cast<std::size_t>(t)] = 0;
+    }
+    return count_union;
+  }
+
+  // Union stations with a fixed station inside the union's ellipse, looked up in the fixed
+  // object's cells.
+  float union_hits_in_fixed_cells(std::size_t k, const ObjectEllipse& ellipse, double reach) {
+    float count_union = 0.0f;
+    const std::span<const float> points = union_points(k);
+    for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
+      const float lon = points[t], lat = points[t + 1];
+      if (point_box_distance(lon, lat, fixed_.box) > reach) continue;  // no fixed station within reach
+      if (cells_->any_near(lon, lat, reach, [&](int j) {
+            return covers_pair(ellipse, r2_, !fixed_is_a_, lon, lat, fixed_lon(j), fixed_lat(j));
+          }))
+        count_union = count_union + 1.0f;
+    }
+    return count_union;
+  }
+
+  // The group rate of the first k + 1 members, exactly as group_rates counts it.
+  float group_rate(std::size_t k) {
+    const int size = stations_[k];
+    const ObjectEllipse ellipse = union_shape(k);
+    const double reach = ellipse_reach(ellipse, r2_);
+    float count_union;
+    if (member_cells_ && std::isfinite(reach)) {
+      count_union = union_hits_around_fixed(k, ellipse, reach);
+    } else if (cells_ && std::isfinite(reach)) {
+      count_union = union_hits_in_fixed_cells(k, ellipse, reach);
+    } else {
+      count_union =
+          hit_count(ellipse, r2_, reach, !fixed_is_a_, union_points(k), fixed_.points, fixed_.box);
+    }
+    return fixed_is_a_ ? cover_quotient(count_fixed_[k], count_union, fixed_.n, size)
+                       : cover_quotient(count_union, count_fixed_[k], size, fixed_.n);
+  }
+
+  const float& radius_;
+  const float r2_;
+  const ObjectGeometry& fixed_;
+  const bool fixed_is_a_;
+  const std::span<const ObjectGeometry* const> members_;
+  const std::size_t n_;
+  GroupScratch& scratch_;
+  const UnionHelp* const help_;
+  std::optional<PointCells> cells_;            // of the fixed object's stations
+  bool member_cells_ = false;                   // the union's hits found in the members' cells
+  std::vector<const PointCells*> cells_of_;     // of each member, when member_cells_
+  StationTree* fixed_tree_ = nullptr;
+  std::vector<float> count_fixed_;  // the fixed object's hits of each prefix
+  std::vector<int> stations_;       // stations of each prefix
+  std::vector<float> bound_;        // the most each group rate can be
+  std::size_t joined_ = 0;          // members whose points are in scratch_.points
+};
+
+}  // namespace
+
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,
                      std::size_t first, std::vector<float>& rates, GroupScratch& scratch,
                      const UnionHelp* help) {
   const std::size_t n = members.size();
-  const float not_counted = std::numeric_limits<float>::quiet_NaN();
   rates.resize(n);
-  for (std::size_t k = first; k < n; ++k) rates[k] = not_counted;
-  GroupBest best;
-  if (n == 0) return best;
+  for (std::size_t k = first; k < n; ++k) rates[k] = std::numeric_limits<float>::quiet_NaN();
+  if (n == 0) return {};
+  // The union of one member is that member: its rate is the pairwise one.
   rates[0] = first_rate;
-  if (n == 1) {
-    if (first_rate > 0.0f) best = {first_rate, 0};
-    return best;
-  }
-  const float r2 = radius * radius;
-  scratch.hit.assign(static_cast<std::size_t>(fixed.n), 0);
-  scratch.points.clear();
-  const bool indexed = (n > 16 || fixed.n > 256) && fixed.n > 16 && cells_usable(fixed);
-  std::optional<PointCells> cells;
-  if (indexed) cells.emplace(fixed.points, fixed.box, 0.25 * fixed.reach);
-  // Cells of the members for a fixed object that has none (any hit lies within the reach of
-  // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with a
-  // non-finite coordinate, left out of the cells, never hit).
-  const bool member_cells = !cells && help != nullptr && std::isfinite(fixed.reach);
-  std::vector<const PointCells*> cells_of(n, nullptr);
-  if (member_cells)
-    for (std::size_t k = 0; k < n; ++k) cells_of[k] = help->cells(help->ids[k]);
-  const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
-  const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
-  // The fixed object's hits of every prefix, as group_rates counts them, and from them a bound
-  // of each group rate: the union's count is at most its station count, and float addition
-  // and division by a positive number never decrease when an operand grows.
-  std::vector<float> count_fixed(n);
-  std::vector<int> stations(n);
-  std::vector<float> bound(n);
-  float count = 0.0f;
-  int m = 0;
-  StationTree* const fixed_tree = cells && help != nullptr ? help->fixed_tree : nullptr;
-  for (std::size_t idx = 0; idx < n; ++idx) {
-    const ObjectGeometry& member = *members[idx];
-    if (box_distance(fixed.box, member.box) <= fixed.reach) {
-      if (fixed_tree != nullptr) {
-        // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
-        // the sums of adding 1.0f per hit.
-        for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
-          count = count + static_cast<float>(fixed_tree->mark_covered(
-                              fixed.ellipse, r2, fixed.reach, member.points[t], member.points[t + 1]));
-      } else if (cells) {
-        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count);
-      } else if (cells_of[idx] != nullptr) {
-        for (int k = 0; k < fixed.n; ++k) {
-          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
-          const float lon = fixed_lon(k), lat = fixed_lat(k);
-          if (cells_of[idx]->any_near(lon, lat, fixed.reach, [&](int t) {
-                return covers_pair(fixed.ellipse, r2, fixed_is_a, lon, lat,
-                                   member.points[2 * static_cast<std::size_t>(t)],
-                                   member.points[2 * static_cast<std::size_t>(t) + 1]);
-              })) {
-            scratch.hit[static_cast<std::size_t>(k)] = 1;
-            count = count + 1.0f;
-          }
-        }
-      } else {
-        for (int k = 0; k < fixed.n; ++k) {
-          if (scratch.hit[static_cast<std::size_t>(k)]) continue;
-          if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, fixed_lon(k), fixed_lat(k),
-                          member.points, member.box)) {
-            scratch.hit[static_cast<std::size_t>(k)] = 1;
-            count = count + 1.0f;
-          }
-        }
-      }
-    }
-    m += member.n;
-    count_fixed[idx] = count;
-    stations[idx] = m;
-    const float most = static_cast<float>(m);
-    bound[idx] = fixed_is_a ? cover_quotient(count, most, fixed.n, m)
-                            : cover_quotient(most, count, m, fixed.n);
-  }
-  if (fixed_tree != nullptr) fixed_tree->clear();
-  // The union's points, the members' in order, as far as they are needed.
-  std::size_t joined = 0;
-  const auto points_of = [&](std::size_t k) {
-    for (; joined <= k; ++joined)
-      scratch.points.insert(scratch.points.end(), members[joined]->points.begin(),
-                            members[joined]->points.end());
-    return std::span<const float>(scratch.points.data(), 2 * static_cast<std::size_t>(stations[k]));
-  };
-  // The group rate of the first k + 1 members, exactly as group_rates counts it.
-  const auto group_rate = [&](std::size_t k) {
-    const int size = stations[k];
-    ObjectEllipse ellipse;
-    if (help != nullptr && help->shapes != nullptr && k < kKeptUnion) {
-      const std::vector<int> key(help->ids.begin(), help->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
-      const auto found = help->shapes->find(key);
-      if (found != help->shapes->end()) {
-        ellipse = found->second;
-      } else {
-        ellipse = cover_ellipse(radius, size, points_of(k));
-        help->shapes->emplace(key, ellipse);
-      }
-    } else {
-      ellipse = cover_ellipse(radius, size, points_of(k));
-    }
-    const double reach = ellipse_reach(ellipse, r2);
-    float count_union = 0.0f;
-    if (member_cells && std::isfinite(reach)) {
-      // Each union station hit by a fixed station, found around the fixed stations: in the
-      // members' cells, or by a scan of a member without cells. A station counts once (the
-      // count is a whole number below 2^24, the same in any order).
-      for (std::size_t idx = 0; idx <= k; ++idx) {
-        const ObjectGeometry& member = *members[idx];
-        if (scratch.marks.size() < static_cast<std::size_t>(member.n))
-          scratch.marks.resize(static_cast<std::size_t>(member.n), 0);
-        scratch.marked.clear();
-        const auto take = [&](int t, float lon, float lat) {
-          char& mark = scratch.marks[static_cast<std::size_t>(t)];
-          if (mark || !covers_pair(ellipse, r2, !fixed_is_a, member.points[2 * static_cast<std::size_t>(t)],
-                                   member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
-            return;
-          mark = 1;
-          scratch.marked.push_back(t);
-          count_union = count_union + 1.0f;
-        };
-        StationTree* const tree =
-            help->trees && size < (1 << 24) ? help->trees(help->ids[idx]) : nullptr;
-        if (tree != nullptr) {
-          for (int j = 0; j < fixed.n; ++j)
-            count_union = count_union + static_cast<float>(
-                                            tree->mark_covered(ellipse, r2, reach, fixed_lon(j), fixed_lat(j)));
-          tree->clear();
-          continue;
-        }
-        for (int j = 0; j < fixed.n; ++j) {
-          const float lon = fixed_lon(j), lat = fixed_lat(j);
-          if (cells_of[idx] != nullptr) {
-            cells_of[idx]->any_near(lon, lat, reach, [&](int t) {
-              take(t, lon, lat);
-              return false;
-            });
-          } else {
-            for (int t = 0; t < member.n; ++t) take(t, lon, lat);
-          }
-        }
-        for (int t : scratch.marked) scratch.marks[static_cast<std::size_t>(t)] = 0;
-      }
-    } else if (cells && std::isfinite(reach)) {
-      const std::span<const float> points = points_of(k);
-      for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
-        const float lon = points[t], lat = points[t + 1];
-        if (point_box_distance(lon, lat, fixed.box) > reach) continue;  // no fixed station within reach
-        if (cells->any_near(lon, lat, reach, [&](int j) {
-              return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(j), fixed_lat(j));
-            }))
-          count_union = count_union + 1.0f;
-      }
-    } else {
-      count_union =
-          hit_count(ellipse, r2, reach, !fixed_is_a, points_of(k), fixed.points, fixed.box);
-    }
-    return fixed_is_a ? cover_quotient(count_fixed[k], count_union, fixed.n, size)
-                      : cover_quotient(count_union, count_fixed[k], size, fixed.n);
-  };
-  // Groups by decreasing bound, earlier first among equal bounds: once a bound falls below the
-  // best rate found (or equals it past the best's place), no later group can be the first of the
-  // largest, so only the groups that might be are counted.
-  std::vector<int> order(n);
-  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<int>(k);
-  std::sort(order.begin(), order.end(), [&](int x, int y) {
-    const float bx = bound[static_cast<std::size_t>(x)], by = bound[static_cast<std::size_t>(y)];
-    return bx != by ? bx > by : x < y;
-  });
-  for (const int k : order) {
-    const float b = bound[static_cast<std::size_t>(k)];
-    if (!(b > best.rate || (b == best.rate && best.last >= 0 && k < best.last))) break;
-    float& rate = rates[static_cast<std::size_t>(k)];
-    if (std::isnan(rate)) rate = group_rate(static_cast<std::size_t>(k));
-    if (rate > best.rate || (rate == best.rate && best.last >= 0 && k < best.last)) best = {rate, k};
-  }
-  return best;
+  if (n == 1) return first_rate > 0.0f ? GroupBest{first_rate, 0} : GroupBest{};
+  GroupChoice choice(radius, fixed, fixed_is_a, members, scratch, help);
+  choice.count_fixed_hits();
+  return choice.choose(rates);
 }
 
 }  // namespace rainobj::matching

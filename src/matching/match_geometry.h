@@ -17,6 +17,26 @@
 
 namespace rainobj::matching {
 
+// Margins and thresholds of the fast paths. None changes a rate: each only decides how the
+// stations are looked up.
+// A search distance widened by this share of itself (and of the cell size) before it is made
+// into cells, so that no pair is lost to the rounding of the box gaps and cell numbers.
+inline constexpr double kSearchWidening = 1.0e-9;
+// Coordinates (in cells or degrees) beyond this are too far out for cell numbers: such an
+// object is scanned instead.
+inline constexpr double kCellCoordinateLimit = 1.0e12;
+// Cells of a quarter of the reach: a point's search visits about 9 x 9 of them, few stations
+// beyond the reach.
+inline constexpr double kCellsPerReach = 0.25;
+// Hit counts added in any order or at once equal the sums of adding 1.0f one by one while they
+// stay whole numbers below 2^24.
+inline constexpr int kExactCountLimit = 1 << 24;
+// A group choice puts the fixed object's stations in cells when it has more members than
+// kIndexedMembers or more stations than kIndexedFixed, and more than kIndexedMembers stations:
+// below that the plain scans cost less than making the cells.
+inline constexpr std::size_t kIndexedMembers = 16;
+inline constexpr int kIndexedFixed = 256;
+
 // Bounding box of a set of stations; `finite` is false when a coordinate is not finite.
 struct Box {
   double min_lon = 0.0, max_lon = 0.0, min_lat = 0.0, max_lat = 0.0;
@@ -88,7 +108,7 @@ class PointCells {
   template <class F>
   bool any_near(double x, double y, double reach, F&& f) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;  // never hits
-    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const double by = reach * (1.0 + kSearchWidening) + h_ * kSearchWidening;
     const int cx = column(x), cy = row(y);
     const auto visit = [&](int c) {
       for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
@@ -106,7 +126,7 @@ class PointCells {
   // How many stations any_near looks at, at most, for a point that hits none.
   std::size_t count_near(double x, double y, double reach) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-    const double by = reach * (1.0 + 1.0e-9) + h_ * 1.0e-9;
+    const double by = reach * (1.0 + kSearchWidening) + h_ * kSearchWidening;
     const int x0 = column(x - by), x1 = column(x + by);
     std::size_t count = 0;
     for (int ey = row(y - by); ey <= row(y + by); ++ey)

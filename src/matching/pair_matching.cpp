@@ -131,7 +131,7 @@ struct Side {
     const ObjectGeometry& g = geometry(id);
     if (g.n <= kIndexedObject || !matching::cells_usable(g)) return nullptr;
     std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
-    if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, 0.25 * g.reach);
+    if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, matching::kCellsPerReach * g.reach);
     return c.get();
   }
   // For the objects with cells where the tree is judged the cheaper at up to 64 of their
