@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "geometry/proximity.h"
+#include "identification/centre_index.h"
 #include "identification/long_index.h"
 #include "identification/site_members.h"
 #include "identification/size_selection.h"
@@ -169,196 +170,6 @@ struct Object {
   };
   std::unique_ptr<Stations> stations;
   int size() const { return count; }
-};
-
-// Live objects by centre, for visiting them nearest first. Objects with the same centre share
-// one site, whose members are visited in identity order: the scan's order among equal
-// distances. The square cells are unbounded: those of a given rectangle sit in an array, any
-// other one that is occupied in a hash table, so that cells of about one object each fit
-// networks along a line or a coast as well as networks spread over an area.
-class CentreIndex {
- public:
-  // Members in identity order, a removed one left in its place as ~id (negative) until they
-  // outnumber the others, so that an object put back where it was (merged at the same centre)
-  // takes its old place. ~ keeps the order of the identities, so the list stays sorted by
-  // identity() either way.
-  struct Site {
-    float lon = 0.0f, lat = 0.0f;
-    int cell = 0;
-    int next = -1;  // the next site of the cell, -1 after the last
-    int live = 0;
-    SiteMembers members;
-    static int identity(int m) { return m < 0 ? ~m : m; }
-    // The first place whose identity is above `id`.
-    int after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) <= id; }) -
-          members.begin());
-    }
-    int at_or_after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) < id; }) -
-          members.begin());
-    }
-  };
-
-  // Cells of side h from the origin (x0, y0), those of columns 0 .. columns - 1 and rows
-  // 0 .. rows - 1 in the array.
-  void reset(double x0, double y0, double h, std::size_t objects, int columns, int rows) {
-    x0_ = x0;
-    y0_ = y0;
-    h_ = h;
-    slots_.assign(64, {0, 0, -1});
-    hashed_ = 0;
-    array_columns_ = columns;
-    array_rows_ = rows;
-    heads_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1);
-    min_cx_ = min_cy_ = std::numeric_limits<std::int64_t>::max();
-    max_cx_ = max_cy_ = std::numeric_limits<std::int64_t>::min();
-    sites_.clear();
-    free_.clear();
-    site_of_.assign(objects, -1);
-    placed_ = 0;
-  }
-  double cell_size() const { return h_; }
-  // Cell column and row of an indexable coordinate.
-  std::int64_t column_of(double x) const { return static_cast<std::int64_t>(std::floor((x - x0_) / h_)); }
-  std::int64_t row_of(double y) const { return static_cast<std::int64_t>(std::floor((y - y0_) / h_)); }
-  // Every site lies in a cell of these columns and rows.
-  std::int64_t min_column() const { return min_cx_; }
-  std::int64_t max_column() const { return max_cx_; }
-  std::int64_t min_row() const { return min_cy_; }
-  std::int64_t max_row() const { return max_cy_; }
-  int occupied_cells() const {
-    return static_cast<int>(std::count_if(heads_.begin(), heads_.end(), [](int h) { return h >= 0; }));
-  }
-  int placed() const { return placed_; }
-  // The first site of a cell (the others follow through Site::next); -1 when none.
-  int first_site(std::int64_t cx, std::int64_t cy) const {
-    const int cell = find(cx, cy);
-    return cell < 0 ? -1 : heads_[static_cast<std::size_t>(cell)];
-  }
-  const Site& site(int s) const { return sites_[static_cast<std::size_t>(s)]; }
-
-  void insert(int id, float lon, float lat) {
-    if (!CellGrid::indexable(lon, lat)) return;
-    const int cell = find_or_add(column_of(lon), row_of(lat));
-    int& head = heads_[static_cast<std::size_t>(cell)];
-    int s = head;
-    while (s >= 0) {
-      const Site& site = sites_[static_cast<std::size_t>(s)];
-      if (site.lon == lon && site.lat == lat) break;
-      s = site.next;
-    }
-    if (s < 0) {
-      if (free_.empty()) {
-        s = static_cast<int>(sites_.size());
-        sites_.emplace_back();
-      } else {
-        s = free_.back();
-        free_.pop_back();
-      }
-      Site& site = sites_[static_cast<std::size_t>(s)];
-      site.lon = lon;
-      site.lat = lat;
-      site.cell = cell;
-      site.next = head;
-      head = s;
-    }
-    Site& site = sites_[static_cast<std::size_t>(s)];
-    const int k = site.at_or_after(id);
-    if (k < site.members.size() && site.members[static_cast<std::size_t>(k)] == ~id)
-      site.members[static_cast<std::size_t>(k)] = id;
-    else
-      site.members.insert_at(k, id);
-    ++site.live;
-    site_of_[static_cast<std::size_t>(id)] = s;
-    ++placed_;
-  }
-
-  void remove(int id) {
-    int& s = site_of_[static_cast<std::size_t>(id)];
-    if (s < 0) return;
-    Site& site = sites_[static_cast<std::size_t>(s)];
-    site.members[static_cast<std::size_t>(site.at_or_after(id))] = ~id;
-    --site.live;
-    if (site.members.size() > 2 * site.live + 8) site.members.drop_negative();
-    if (site.live == 0) {
-      site.members.clear();
-      int* link = &heads_[static_cast<std::size_t>(site.cell)];
-      while (*link != s) link = &sites_[static_cast<std::size_t>(*link)].next;
-      *link = site.next;
-      free_.push_back(s);
-    }
-    s = -1;
-    --placed_;
-  }
-
-  void prefetch_site(int s) const { __builtin_prefetch(&sites_[static_cast<std::size_t>(s)]); }
-  void prefetch_members(int s) const {
-    __builtin_prefetch(sites_[static_cast<std::size_t>(s)].members.begin());
-  }
-  // Drops the removed members of site s. Only between searches: a search holds places.
-  void compact(int s) {
-    sites_[static_cast<std::size_t>(s)].members.drop_negative();
-  }
-
- private:
-  struct CellSlot {
-    std::int64_t cx, cy;
-    int cell;  // place in heads_; -1: empty slot
-  };
-  std::size_t slot_of(std::int64_t cx, std::int64_t cy) const {
-    std::uint64_t k = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
-                      (static_cast<std::uint64_t>(cy) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    k ^= k >> 29;
-    return static_cast<std::size_t>(k) & (slots_.size() - 1);
-  }
-  int find(std::int64_t cx, std::int64_t cy) const {
-    if (cx >= 0 && cy >= 0 && cx < array_columns_ && cy < array_rows_)
-      return static_cast<int>(cx + array_columns_ * cy);
-    if (hashed_ == 0) return -1;
-    for (std::size_t i = slot_of(cx, cy);; i = (i + 1) & (slots_.size() - 1)) {
-      const CellSlot& slot = slots_[i];
-      if (slot.cell < 0) return -1;
-      if (slot.cx == cx && slot.cy == cy) return slot.cell;
-    }
-  }
-  int find_or_add(std::int64_t cx, std::int64_t cy) {
-    min_cx_ = std::min(min_cx_, cx);
-    max_cx_ = std::max(max_cx_, cx);
-    min_cy_ = std::min(min_cy_, cy);
-    max_cy_ = std::max(max_cy_, cy);
-    const int known = find(cx, cy);
-    if (known >= 0) return known;
-    if (2 * (++hashed_ + 1) > slots_.size()) {
-      std::vector<CellSlot> old(2 * slots_.size(), {0, 0, -1});
-      old.swap(slots_);
-      for (const CellSlot& slot : old)
-        if (slot.cell >= 0) place(slot);
-    }
-    const int cell = static_cast<int>(heads_.size());
-    heads_.push_back(-1);
-    place({cx, cy, cell});
-    return cell;
-  }
-  void place(const CellSlot& slot) {
-    std::size_t i = slot_of(slot.cx, slot.cy);
-    while (slots_[i].cell >= 0) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = slot;
-  }
-  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
-  int array_columns_ = 0, array_rows_ = 0;
-  std::vector<CellSlot> slots_;            // open addressing, a power of two long
-  std::size_t hashed_ = 0;                 // cells in the hash table
-  std::vector<int> heads_;  // first site of each cell: the array's cells, then the others
-  std::int64_t min_cx_ = 0, max_cx_ = -1, min_cy_ = 0, max_cy_ = -1;
-  std::vector<Site> sites_;
-  std::vector<int> free_;
-  std::vector<int> site_of_;
-  int placed_ = 0;
 };
 
 // A candidate waiting in a search: a bound entry (rate 1.0, exact distance), and for a member
@@ -1224,8 +1035,7 @@ void Identification::search(int x, bool after_change) {
     const CentreIndex& c = centres_;
     const std::int64_t cx = c.column_of(ox.centre_lon), cy = c.row_of(ox.centre_lat);
     // x is placed, so its cell lies among the occupied ones.
-    const std::int64_t last_ring = std::max({cx - c.min_column(), c.max_column() - cx,
-                                             cy - c.min_row(), c.max_row() - cy});
+    const std::int64_t last_ring = c.last_ring(cx, cy);
     // No more rings than reach beyond x's stations' reach (farther centres are of rare long
     // objects, which the full search finds), more while they hold far fewer cells than the
     // objects a full search would offer (when that number is known) and while the last ring
@@ -1254,19 +1064,7 @@ void Identification::search(int x, bool after_change) {
         complete = true;
         break;
       }
-      for (std::int64_t ey = std::max(cy - k, c.min_row()); ey <= std::min(cy + k, c.max_row());
-           ++ey) {
-        const bool edge_row = ey == cy - k || ey == cy + k;
-        for (std::int64_t ex = std::max(cx - k, c.min_column());
-             ex <= std::min(cx + k, c.max_column()); ++ex) {
-          if (!edge_row && ex != cx - k && ex != cx + k) {
-            ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
-            continue;
-          }
-          for (int site = c.first_site(ex, ey); site >= 0; site = c.site(site).next)
-            ring_sites_.push_back(site);
-        }
-      }
+      c.append_ring_sites(cx, cy, k, ring_sites_);
       // Offered after the whole ring is known (the order of offers does not matter: pending_
       // orders them), so that the sites and their members load side by side, not one by one.
       for (int s : ring_sites_) centres_.prefetch_site(s);
@@ -1281,9 +1079,8 @@ void Identification::search(int x, bool after_change) {
       for (int s : ring_sites_) offer_site(s);
       sites_in_ring = static_cast<int>(ring_sites_.size());
       ring_sites_.clear();
-      // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
-      // cover the cell assignment's rounding and the float distance's.
-      bound = k == 0 ? 0.0 : (k - 0.001) * c.cell_size() * (1.0 - 1.0e-6);
+      // A centre in a cell beyond ring k lies more than k cells from x's centre.
+      bound = c.ring_bound(k);
       evaluate_below(bound);
     }
     // The best found: keep the next few of rate 1.0 that need no more rings.
