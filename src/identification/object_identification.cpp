@@ -37,106 +37,18 @@
 #include "geometry/proximity.h"
 #include "identification/centre_index.h"
 #include "identification/long_index.h"
+#include "identification/pair_queue.h"
 #include "identification/site_members.h"
 #include "identification/size_selection.h"
+#include "identification/station_cells.h"
 #include "identification/station_grid.h"
 
 namespace rainobj {
-
+namespace identification {
 namespace {
 
 // Objects of at most this many stations are searched by a plain loop instead of the grid.
 constexpr int kPlainSearch = 40;
-
-// One cached pair: i < j are object identities (0-based row of the object's first station),
-// which sort exactly like the object numbers of the scan since merging keeps the objects'
-// relative order. vi, vj are the objects' versions when the entry was made. An entry that is
-// not exact carries the bound 1.0 for its rate (its distance is exact); since no rate exceeds
-// 1.0 it sorts at or before its exact form, and it is evaluated only when it reaches the front.
-// Rates are 0.0 to 1.0 and distances are not negative (a sum of squares under the root), so
-// their bit patterns order like their values once a -0.0 is made +0.0: rate and distance
-// together form one integer key, the rate's bits above, the complemented distance's below.
-struct PairEntry {
-  std::uint64_t order;  // larger: higher rate, then smaller distance (not used for NaN ones)
-  int i, j;
-  int vi, vj;
-  int owner;  // object whose heap holds the entry
-  bool exact;
-  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner,
-                        bool exact) {
-    PairEntry e{0, i, j, vi, vj, owner, exact};
-    e.set(rate, dist);
-    return e;
-  }
-  float rate() const { return std::bit_cast<float>(static_cast<std::uint32_t>(order >> 32)); }
-  float dist() const { return std::bit_cast<float>(~static_cast<std::uint32_t>(order)); }
-  void set(float rate, float dist) {
-    order = (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rate + 0.0f)) << 32) |
-            ~std::bit_cast<std::uint32_t>(dist + 0.0f);
-  }
-};
-
-// Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
-// and replaces it only by a strictly smaller distance, so among equal rates the smallest
-// distance wins, and among equal distances the first pair in scan order.
-struct WorseByDist {
-  bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.order != b.order) return a.order < b.order;
-    if (a.i != b.i) return a.i > b.i;
-    return a.j > b.j;
-  }
-};
-
-// Heap order of NaN distances: no comparison with NaN succeeds, so such a pair is only chosen
-// when it is the first pair of the highest rate in scan order.
-struct WorseByOrder {
-  bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.rate() != b.rate()) return a.rate() < b.rate();
-    if (a.i != b.i) return a.i > b.i;
-    return a.j > b.j;
-  }
-};
-
-struct KeyedStation {
-  int key;      // grid cell
-  int station;  // 0-based row
-  float lon, lat;
-  bool operator<(const KeyedStation& o) const {
-    return key != o.key ? key < o.key : station < o.station;
-  }
-};
-
-// The first entry from `from` on whose cell is at least `key` (entries sorted by cell). The
-// searches below ask for increasing cells, so each one starts where the last one ended.
-const KeyedStation* seek(const KeyedStation* from, const KeyedStation* end, int key) {
-  if (from == end || from->key >= key) return from;
-  const KeyedStation* lo = from;  // lo->key < key
-  const KeyedStation* hi = end;
-  for (std::ptrdiff_t step = 1; end - lo > step; step *= 2) {
-    if (lo[step].key >= key) {
-      hi = lo + step;
-      break;
-    }
-    lo += step;
-  }
-  return std::partition_point(lo + 1, hi, [key](const KeyedStation& s) { return s.key < key; });
-}
-
-// The first entry of [begin, end) whose cell is at least `key`, galloping from `hint` in either
-// direction: cheap when the answer lies near the hint, as for the next row of cells around a
-// station.
-const KeyedStation* seek_near(const KeyedStation* hint, const KeyedStation* begin,
-                              const KeyedStation* end, int key) {
-  if (hint != end && hint->key < key) return seek(hint, end, key);
-  const auto below = [key](const KeyedStation& s) { return s.key < key; };
-  const KeyedStation* hi = hint;  // the answer is at or before hi
-  for (std::ptrdiff_t step = 1; hi - begin >= step; step *= 2) {
-    const KeyedStation* probe = hi - step;
-    if (probe->key < key) return std::partition_point(probe + 1, hi, below);
-    hi = probe;
-  }
-  return std::partition_point(begin, hi, below);
-}
 
 struct Object {
   // Read for every candidate pair: kept together at the front.
@@ -170,27 +82,6 @@ struct Object {
   };
   std::unique_ptr<Stations> stations;
   int size() const { return count; }
-};
-
-// A candidate waiting in a search: a bound entry (rate 1.0, exact distance), and for a member
-// of a site the site and the member, so that the next member follows it.
-struct Pending {
-  PairEntry entry;
-  int site;
-  int member;  // place in the site's members
-};
-
-// Pairs kept per object from its last search, so that a lost best rarely means a new search.
-constexpr int kKept = 6;
-
-struct KeptPairs {
-  int count = 0;  // entries in the object's list
-  int next = 0;   // first entry not known to be stale
-  bool complete = false;  // the list held every pair the object owned
-};
-
-struct PendingWorse {
-  bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
 };
 
 struct OccupancyEntry {
@@ -1372,6 +1263,7 @@ std::vector<int> Identification::merge_all() {
 }
 
 }  // namespace
+}  // namespace identification
 
 void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
                   StationTable& sta) {
@@ -1379,7 +1271,7 @@ void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const
     nobj = 0;
     return;
   }
-  Identification ident(merge_rate, radius, nsta, sta);
+  identification::Identification ident(merge_rate, radius, nsta, sta);
   const std::vector<int> live = ident.merge_all();
   nobj = static_cast<int>(live.size());
 
