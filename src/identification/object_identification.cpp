@@ -125,6 +125,36 @@ class Identification {
   void build_centres();
   std::vector<int> live_by_cell() const;
   void search(int x, bool after_change);
+  // The steps of a search (see search) and what they share.
+  struct Search {
+    int x;
+    int changed_at;     // merge round that last changed x (0: none has)
+    bool after_change;  // right after x changed: its pairs of NaN distance are queued too
+    int found_whole = 0;  // pairs of rate 1.0 found
+    int wanted = 1;       // of them, before the search stops
+    int queued = 0;       // candidates queued so far
+    int too_far = 0;      // candidates left out as certainly of rate 0.0
+    bool done = false;      // the wanted pairs of rate 1.0 were found
+    bool complete = false;  // the rings held every centre
+  };
+  static constexpr double kEverything = std::numeric_limits<double>::infinity();
+  bool fresh(const Search& s, int y) const;
+  bool offer(Search& s, int y, int site, int member);
+  void offer_site_from(Search& s, int site, int k);
+  void offer_site(Search& s, int site);
+  void evaluate_below(Search& s, double bound);
+  void offer_wild(Search& s);
+  bool shape_if_sparse(int x);
+  int rings_to_visit(const Object& ox, int near) const;
+  int offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k);
+  void walk_rings(Search& s, int near);
+  void offer_every_candidate(Search& s, int near);
+  void keep_found(Search& s);
+  // Whether an evaluated pair is kept: a positive rate, or with a negative threshold any pair
+  // nearer than the scan's starting distance.
+  bool counts(const PairEntry& e) const {
+    return e.rate() > 0.0f || (all_pairs_ && e.dist() < 1000.0f);
+  }
   void queue_next_kept(int x);
   int objects_near(int x);
   void renew(int x);
@@ -807,214 +837,252 @@ constexpr int kRemovedWalk = 64;
 // the scan orders pairs of rate 1.0 (distance, then scan order), and one is evaluated only when
 // no candidate not yet offered can come before it; the first of rate 1.0 is the best, as no
 // rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap.
+// The steps: the exhaustively searched objects, then the centres ring by ring nearest first
+// while that is cheaper than taking every possible candidate, else every possible candidate;
+// then the best pairs found are kept.
 void Identification::search(int x, bool after_change) {
-  const Object& ox = objects_[static_cast<std::size_t>(x)];
-  const int tx = slots_[static_cast<std::size_t>(x)].changed_at;
+  Search s{x, slots_[static_cast<std::size_t>(x)].changed_at, after_change};
   ++search_stamp_;
   slots_[static_cast<std::size_t>(x)].offered = search_stamp_;
   pending_.clear();
   found_.clear();
   below_whole_.clear();
-  int found_whole = 0;  // pairs of rate 1.0 found
-  int wanted = 1;       // of them, before the search stops
-  int queued = 0;       // candidates queued so far
-  int too_far = 0;      // candidates left out as certainly of rate 0.0
-  bool done = false;
-  // Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and
-  // is not inert, so tx < kNever.
-  const auto fresh = [&](int y) {
-    const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
-    return slot.offered != search_stamp_ &&
-           (slot.changed_at < tx || (slot.changed_at == tx && y > x));
-  };
-  // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued.
-  const auto offer = [&](int y, int site, int member) {
-    slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
-    const int a = std::min(x, y), b = std::max(x, y);
-    const Object& oa = objects_[static_cast<std::size_t>(a)];
-    const Object& ob = objects_[static_cast<std::size_t>(b)];
-    if (!all_pairs_ && far_apart(oa, ob)) {
-      ++too_far;
-      return false;
-    }
-    const float dlon = oa.centre_lon - ob.centre_lon;
-    const float dlat = oa.centre_lat - ob.centre_lat;
-    const float dist = std::sqrt(dlon * dlon + dlat * dlat);
-    if (std::isnan(dist)) {
-      // Rare (huge coordinates): evaluated at once. A NaN distance never beats the scan's
-      // starting 1000.0, so only a positive rate can make such a pair the merged one.
-      if (!after_change) return false;
-      const float rate = pair_rate(a, b);
-      if (!(rate > 0.0f)) return false;
-      nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, x, true));
-      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-      return false;
-    }
-    ++queued;
-    pending_.push_back(
-        {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, x, false), site, member});
-    std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
-    return true;
-  };
-  // Members of a site share their distance to x and follow one another in identity order.
-  // The members do not change during a search.
-  const auto offer_site_from = [&](int s, int k) {
-    const SiteMembers& members = centres_.site(s).members;
-    int removed = 0;
-    for (; k < members.size(); ++k) {
-      const int y = members[static_cast<std::size_t>(k)];
-      if (y < 0) {
-        // Removed members piling up before the live ones (merges at one centre) would make
-        // every search of the site walk over them: dropped once the search is over.
-        if (++removed == kRemovedWalk) crowded_sites_.push_back(s);
-        continue;
-      }
-      if (!fresh(y)) continue;
-      if (offer(y, s, k)) return;
-    }
-  };
-  const auto offer_site = [&](int s) {
-    // Unchanged x owns only unchanged later objects.
-    offer_site_from(s, tx == 0 ? centres_.site(s).after(x) : 0);
-  };
-  const double everything = std::numeric_limits<double>::infinity();
-  // Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
-  // included) for `everything`.
-  const auto evaluate_below = [&](double bound) {
-    while (!done && !pending_.empty() &&
-           (bound == everything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
-      std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
-      const Pending p = pending_.back();
-      pending_.pop_back();
-      PairEntry e = p.entry;
-      const int whole = pair_whole(e.i, e.j);
-      if (whole == 0) {
-        // Below 1.0: its rate matters only if the search ends up taking every pair.
-        below_whole_.push_back(e);
-      } else {
-        const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
-        e.set(rate, e.dist());
-        e.exact = true;
-        if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
-        // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
-        if (rate == 1.0f && ++found_whole >= wanted) done = true;
-      }
-      if (p.site >= 0) offer_site_from(p.site, p.member + 1);
-    }
-  };
-
-  // Objects searched exhaustively are not in the centre grid.
-  for (int w : wild_ids_) {
-    const Object& o = objects_[static_cast<std::size_t>(w)];
-    if (o.wild && fresh(w))
-      offer(w, -1, {});
-  }
-  bool complete = false;
-  // A merged object whose last search found no pair of rate 1.0 in the rings (sparse
-  // surroundings) would visit them in vain and offer every object there unfiltered: a small one
-  // is shaped at once (the full search needs the shape anyway), so that its candidates can be
-  // told far apart, and when those candidates were few it takes them again without the rings.
-  // Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and the merges that
-  // follow change the shape again.
-  const bool sparse = ox.rings_failed && ox.count <= kShapeAtOnce;
-  if (sparse && !ox.shaped) set_shape(objects_[static_cast<std::size_t>(x)]);
-  const bool skip_rings = sparse && ox.few_candidates;
+  offer_wild(s);
+  const bool skip_rings = shape_if_sparse(x);
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
+  const Object& ox = objects_[static_cast<std::size_t>(x)];
   if (!all_pairs_ && !skip_rings && near > kFewNear &&
-      CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
-    const CentreIndex& c = centres_;
-    const std::int64_t cx = c.column_of(ox.centre_lon), cy = c.row_of(ox.centre_lat);
-    // x is placed, so its cell lies among the occupied ones.
-    const std::int64_t last_ring = c.last_ring(cx, cy);
-    // No more rings than reach beyond x's stations' reach (farther centres are of rare long
-    // objects, which the full search finds), more while they hold far fewer cells than the
-    // objects a full search would offer (when that number is known) and while the last ring
-    // still held a candidate or only objects that x does not own.
-    const long rings_cheaper = near == std::numeric_limits<int>::max()
-                                   ? 0
-                                   : std::min<long>(near, centres_.placed()) / 4;
-    const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
-                                2.0 * std::max(ox.reach, round_reach_);
-    const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
-    int ring_limit = kRingLimit;
-    if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
-    while (ring_limit < kRingCap &&
-           (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
-           ring_limit * centres_.cell_size() <= within_reach)
-      ++ring_limit;
-    double bound = 0.0;
-    int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
-    for (int k = 0; k <= ring_limit && !done; ++k) {
-      if (k > kRingLimit && queued == queued_before_ring &&
-          (too_far > far_before_ring || sites_in_ring == 0))
-        break;
-      queued_before_ring = queued;
-      far_before_ring = too_far;
-      if (k > last_ring) {
-        complete = true;
-        break;
-      }
-      c.append_ring_sites(cx, cy, k, ring_sites_);
-      // Offered after the whole ring is known (the order of offers does not matter: pending_
-      // orders them), so that the sites and their members load side by side, not one by one.
-      for (int s : ring_sites_) centres_.prefetch_site(s);
-      for (int s : ring_sites_) centres_.prefetch_members(s);
-      for (int s : ring_sites_) {
-        const SiteMembers& members = centres_.site(s).members;
-        if (members.empty()) continue;
-        const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
-        __builtin_prefetch(&slots_[y]);
-        __builtin_prefetch(&objects_[y]);
-      }
-      for (int s : ring_sites_) offer_site(s);
-      sites_in_ring = static_cast<int>(ring_sites_.size());
-      ring_sites_.clear();
-      // A centre in a cell beyond ring k lies more than k cells from x's centre.
-      bound = c.ring_bound(k);
-      evaluate_below(bound);
-    }
-    // The best found: keep the next few of rate 1.0 that need no more rings.
-    wanted = kKept;
-    if (done) {
-      done = false;
-      evaluate_below(bound);
-      done = true;
-    }
-    if (complete) evaluate_below(everything);
+      CellGrid::indexable(ox.centre_lon, ox.centre_lat))
+    walk_rings(s, near);
+  Object& o = objects_[static_cast<std::size_t>(x)];
+  o.rings_failed = !s.done && !s.complete;
+  o.few_candidates = false;
+  if (!s.done && !s.complete) offer_every_candidate(s, near);
+  keep_found(s);
+}
+
+// Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and is
+// not inert, so its round is below kNever.
+bool Identification::fresh(const Search& s, int y) const {
+  const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
+  return slot.offered != search_stamp_ &&
+         (slot.changed_at < s.changed_at || (slot.changed_at == s.changed_at && y > s.x));
+}
+
+// Queues the pair of x with y unless its rate is certainly 0.0; false when not queued. After
+// it, y counts as offered.
+bool Identification::offer(Search& s, int y, int site, int member) {
+  slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
+  const int a = std::min(s.x, y), b = std::max(s.x, y);
+  const Object& oa = objects_[static_cast<std::size_t>(a)];
+  const Object& ob = objects_[static_cast<std::size_t>(b)];
+  if (!all_pairs_ && far_apart(oa, ob)) {
+    ++s.too_far;
+    return false;
   }
-  objects_[static_cast<std::size_t>(x)].rings_failed = !done && !complete;
-  objects_[static_cast<std::size_t>(x)].few_candidates = false;
-  if (!done && !complete) {
-    if (tx == 0 && nsta_ - 1 - x < near) {
-      // An unchanged object owns only later objects: when they are fewer than the objects
-      // near it, take them all.
-      for (int y = x + 1; y < nsta_; ++y) {
-        if (fresh(y)) offer(y, -1, {});
-      }
+  const float dlon = oa.centre_lon - ob.centre_lon;
+  const float dlat = oa.centre_lat - ob.centre_lat;
+  const float dist = std::sqrt(dlon * dlon + dlat * dlat);
+  if (std::isnan(dist)) {
+    // Rare (huge coordinates): evaluated at once. A NaN distance never beats the scan's
+    // starting distance, so only a positive rate can make such a pair the merged one.
+    if (!s.after_change) return false;
+    const float rate = pair_rate(a, b);
+    if (!(rate > 0.0f)) return false;
+    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x, true));
+    std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    return false;
+  }
+  ++s.queued;
+  pending_.push_back(
+      {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x, false), site, member});
+  std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
+  return true;
+}
+
+// Offers the first fresh member of site `site` from place k on that is queued. Members of a site
+// share their distance to x and follow one another in identity order; they do not change during
+// a search, so the next one is offered when this one is evaluated.
+void Identification::offer_site_from(Search& s, int site, int k) {
+  const SiteMembers& members = centres_.site(site).members;
+  int removed = 0;
+  for (; k < members.size(); ++k) {
+    const int y = members[static_cast<std::size_t>(k)];
+    if (y < 0) {
+      // Removed members piling up before the live ones (merges at one centre) would make
+      // every search of the site walk over them: dropped once the search is over.
+      if (++removed == kRemovedWalk) crowded_sites_.push_back(site);
+      continue;
+    }
+    if (!fresh(s, y)) continue;
+    if (offer(s, y, site, k)) return;
+  }
+}
+
+void Identification::offer_site(Search& s, int site) {
+  // Unchanged x owns only unchanged later objects.
+  offer_site_from(s, site, s.changed_at == 0 ? centres_.site(site).after(s.x) : 0);
+}
+
+// Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
+// included) for kEverything, until the wanted pairs of rate 1.0 are found. Popped in key order,
+// so the first pairs of rate 1.0 are the best ones.
+void Identification::evaluate_below(Search& s, double bound) {
+  while (!s.done && !pending_.empty() &&
+         (bound == kEverything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
+    std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
+    const Pending p = pending_.back();
+    pending_.pop_back();
+    PairEntry e = p.entry;
+    const int whole = pair_whole(e.i, e.j);
+    if (whole == 0) {
+      // Below 1.0: its rate matters only if the search ends up taking every pair.
+      below_whole_.push_back(e);
     } else {
-      std::vector<int>& cand = scratch_;
-      candidates_of(x, cand);
-      objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
-      for (int y : cand) {
-        if (fresh(y)) offer(y, -1, {});
-      }
+      const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
+      e.set(rate, e.dist());
+      e.exact = true;
+      if (counts(e)) found_.push_back(e);
+      if (rate == 1.0f && ++s.found_whole >= s.wanted) s.done = true;
     }
-    evaluate_below(everything);
+    if (p.site >= 0) offer_site_from(s, p.site, p.member + 1);
   }
-  if (done) {
-    // Stopped at a pair of rate 1.0: those of rate 1.0, found in key order, lead the pairs of x;
-    // the others found may rank after pairs not evaluated.
+}
+
+// Objects searched exhaustively are not in the centre grid: offered first, each search.
+void Identification::offer_wild(Search& s) {
+  for (int w : wild_ids_) {
+    const Object& o = objects_[static_cast<std::size_t>(w)];
+    if (o.wild && fresh(s, w)) offer(s, w, -1, {});
+  }
+}
+
+// A merged object whose last search found no pair of rate 1.0 in the rings (sparse
+// surroundings) would visit them in vain and offer every object there unfiltered: a small one
+// is shaped at once (the full search needs the shape anyway), so that its candidates can be
+// told far apart, and when those candidates were few it takes them again without the rings
+// (returns true). Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and
+// the merges that follow change the shape again.
+bool Identification::shape_if_sparse(int x) {
+  Object& ox = objects_[static_cast<std::size_t>(x)];
+  const bool sparse = ox.rings_failed && ox.count <= kShapeAtOnce;
+  if (sparse && !ox.shaped) set_shape(ox);
+  return sparse && ox.few_candidates;
+}
+
+// No more rings than reach beyond x's stations' reach (farther centres are of rare long objects,
+// which the full search finds), more while they hold far fewer cells than the objects a full
+// search would offer (when that number is known).
+int Identification::rings_to_visit(const Object& ox, int near) const {
+  const long rings_cheaper = near == std::numeric_limits<int>::max()
+                                 ? 0
+                                 : std::min<long>(near, centres_.placed()) / 4;
+  const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
+                              2.0 * std::max(ox.reach, round_reach_);
+  const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
+  int ring_limit = kRingLimit;
+  if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
+  while (ring_limit < kRingCap &&
+         (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
+         ring_limit * centres_.cell_size() <= within_reach)
+    ++ring_limit;
+  return ring_limit;
+}
+
+// Offers the members of the sites in ring k around cell (cx, cy); returns the sites. Offered
+// after the whole ring is known (the order of offers does not matter: pending_ orders them), so
+// that the sites and their members load side by side, not one by one.
+int Identification::offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k) {
+  centres_.append_ring_sites(cx, cy, k, ring_sites_);
+  for (int site : ring_sites_) centres_.prefetch_site(site);
+  for (int site : ring_sites_) centres_.prefetch_members(site);
+  for (int site : ring_sites_) {
+    const SiteMembers& members = centres_.site(site).members;
+    if (members.empty()) continue;
+    const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
+    __builtin_prefetch(&slots_[y]);
+    __builtin_prefetch(&objects_[y]);
+  }
+  for (int site : ring_sites_) offer_site(s, site);
+  const int sites = static_cast<int>(ring_sites_.size());
+  ring_sites_.clear();
+  return sites;
+}
+
+// The centres ring by ring around x's, each candidate evaluated once no later ring can hold a
+// nearer one, until a pair of rate 1.0 is found (done), the rings hold no more centres
+// (complete), or the rings stop paying: beyond kRingLimit, a ring that queued nothing and held
+// no site or only candidates certainly of rate 0.0. Then the next few pairs of rate 1.0 that
+// need no more rings are kept as well.
+void Identification::walk_rings(Search& s, int near) {
+  const Object& ox = objects_[static_cast<std::size_t>(s.x)];
+  const std::int64_t cx = centres_.column_of(ox.centre_lon), cy = centres_.row_of(ox.centre_lat);
+  // x is placed, so its cell lies among the occupied ones.
+  const std::int64_t last_ring = centres_.last_ring(cx, cy);
+  const int ring_limit = rings_to_visit(ox, near);
+  double bound = 0.0;
+  int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
+  for (int k = 0; k <= ring_limit && !s.done; ++k) {
+    if (k > kRingLimit && s.queued == queued_before_ring &&
+        (s.too_far > far_before_ring || sites_in_ring == 0))
+      break;
+    queued_before_ring = s.queued;
+    far_before_ring = s.too_far;
+    if (k > last_ring) {
+      s.complete = true;
+      break;
+    }
+    sites_in_ring = offer_ring(s, cx, cy, k);
+    // A centre in a cell beyond ring k lies more than k cells from x's centre.
+    bound = centres_.ring_bound(k);
+    evaluate_below(s, bound);
+  }
+  s.wanted = kKept;
+  if (s.done) {
+    s.done = false;
+    evaluate_below(s, bound);
+    s.done = true;
+  }
+  if (s.complete) evaluate_below(s, kEverything);
+}
+
+// The rings did not decide: every object that can have a positive rate with x is offered and
+// every candidate evaluated.
+void Identification::offer_every_candidate(Search& s, int near) {
+  const int x = s.x;
+  if (s.changed_at == 0 && nsta_ - 1 - x < near) {
+    // An unchanged object owns only later objects: when they are fewer than the objects near
+    // it, take them all.
+    for (int y = x + 1; y < nsta_; ++y) {
+      if (fresh(s, y)) offer(s, y, -1, {});
+    }
+  } else {
+    std::vector<int>& cand = scratch_;
+    candidates_of(x, cand);
+    objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
+    for (int y : cand) {
+      if (fresh(s, y)) offer(s, y, -1, {});
+    }
+  }
+  evaluate_below(s, kEverything);
+}
+
+// Keeps the best kKept pairs found, best first, and queues the first. Stopped at a pair of rate
+// 1.0, those of rate 1.0 (found in key order) lead the pairs of x, and the others found may rank
+// after pairs not evaluated; otherwise every pair x owns was evaluated, those below 1.0 now.
+void Identification::keep_found(Search& s) {
+  const int x = s.x;
+  if (s.done) {
     found_.erase(std::remove_if(found_.begin(), found_.end(),
                                 [](const PairEntry& e) { return e.rate() != 1.0f; }),
                  found_.end());
   } else {
-    // Every pair x owns was evaluated.
     for (PairEntry e : below_whole_) {
       const float rate = pair_rate(e.i, e.j);
       e.set(rate, e.dist());
       e.exact = true;
-      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+      if (counts(e)) found_.push_back(e);
     }
     std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
       return WorseByDist{}(b, a);
@@ -1029,7 +1097,7 @@ void Identification::search(int x, bool after_change) {
   KeptPairs& state = kept_state(x);
   state.count = static_cast<int>(kept);
   state.next = 0;
-  state.complete = !done && found_.size() <= kKept;
+  state.complete = !s.done && found_.size() <= kKept;
   queue_next_kept(x);
   for (int site : crowded_sites_) centres_.compact(site);
   crowded_sites_.clear();
