@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "geometry/margins.h"
 #include "identification/station_grid.h"
 
 namespace rainobj {
+
+namespace {
+// Cells; covers the rounding of a centre's cell column or row.
+constexpr double kCellAssignmentMargin = 0.001;
+}  // namespace
 
 void CentreIndex::reset(double x0, double y0, double h, std::size_t objects, int columns,
                         int rows) {
@@ -102,7 +108,8 @@ void CentreIndex::append_ring_sites(std::int64_t cx, std::int64_t cy, std::int64
 }
 
 double CentreIndex::ring_bound(std::int64_t k) const {
-  return k == 0 ? 0.0 : (k - 0.001) * h_ * (1.0 - 1.0e-6);
+  // A thousandth of a cell for the rounding of the cell assignment, and the float distance's.
+  return k == 0 ? 0.0 : (k - kCellAssignmentMargin) * h_ * (1.0 - kFloatDistanceMargin);
 }
 
 int CentreIndex::find_or_add(std::int64_t cx, std::int64_t cy) {

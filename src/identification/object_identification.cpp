@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/margins.h"
 #include "geometry/proximity.h"
 #include "identification/centre_index.h"
 #include "identification/long_index.h"
@@ -49,6 +50,25 @@ namespace {
 
 // Objects of at most this many stations are searched by a plain loop instead of the grid.
 constexpr int kPlainSearch = 40;
+// Counts of stations below this are whole floats, so a count divides to 1.0 only when it equals
+// the size.
+constexpr int kExactFloatCount = 1 << 24;
+// objects_near counts the occupants of at most this many cells, within this many cells of the
+// object's box (a round object's neighbours lie within two): beyond, not cheaply known.
+constexpr int kNearCellsWithin = 4;
+constexpr long kNearCellsCounted = 81;
+
+// The stations' grid: cells of half the round reach, a little more, so that a round object's
+// neighbours lie within two cells; at most about this many cells per station, plus a fixed
+// allowance for small networks, so that the grid stays linear in memory.
+constexpr double kStationCellOfReach = 0.5;
+constexpr double kStationCellMargin = 1.0e-3;
+constexpr double kStationCellsPerStation = 8.0;
+constexpr double kStationCellsExtra = 65536.0;
+// Cells of the index of long objects: 16 round reaches hold the box of an object of a few
+// reaches widened by its reach. Without a finite positive reach, one cell holds them all.
+constexpr double kLongCellReaches = 16.0;
+constexpr double kUnboundedCell = 1.0e30;
 
 struct Object {
   // Read for every candidate pair: kept together at the front.
@@ -153,7 +173,7 @@ class Identification {
   // Whether an evaluated pair is kept: a positive rate, or with a negative threshold any pair
   // nearer than the scan's starting distance.
   bool counts(const PairEntry& e) const {
-    return e.rate() > 0.0f || (all_pairs_ && e.dist() < 1000.0f);
+    return e.rate() > 0.0f || (all_pairs_ && e.dist() < kScanStartDistance);
   }
   void queue_next_kept(int x);
   int objects_near(int x);
@@ -315,10 +335,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   circle.w1 = 1.0f;
   circle.w2 = 0.0f;
   round_reach_ = ellipse_reach(circle, r2_);
-  // Half the round reach, a little more, so that a round object's neighbours lie within two
-  // cells.
-  const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ * (1.0 + 1.0e-3) : 1.0;
-  const double max_cells = 8.0 * static_cast<double>(n) + 65536.0;
+  const double cell =
+      std::isfinite(round_reach_) ? kStationCellOfReach * round_reach_ * (1.0 + kStationCellMargin) : 1.0;
+  const double max_cells = kStationCellsPerStation * static_cast<double>(n) + kStationCellsExtra;
   grid_box(std::move(xs), std::move(ys), cell, max_cells, box_);
   grid_ = CellGrid(box_[0], box_[1], box_[2], box_[3], cell, max_cells);
   const std::size_t cells = static_cast<std::size_t>(grid_.cells());
@@ -345,9 +364,10 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
   // rate-0 pairs merge: then non-finite stations take part like any other.
   const bool inert_allowed = !all_pairs_ && std::isfinite(r2_);
-  // Cells of 16 round reaches: a box of an object of a few reaches, widened by its reach.
   long_.reset(box_[0], box_[1], box_[2], box_[3],
-              std::isfinite(round_reach_) && round_reach_ > 0.0 ? 16.0 * round_reach_ : 1.0e30, n);
+              std::isfinite(round_reach_) && round_reach_ > 0.0 ? kLongCellReaches * round_reach_
+                                                                : kUnboundedCell,
+              n);
   state_.assign(n, 0);
   slots_.assign(n, {});
   objects_.resize(n);
@@ -479,8 +499,8 @@ void Identification::note_reach(Object& o) {
     wild_ids_.push_back(id);
   }
   if (o.long_reach && o.indexed > 0) {
-    const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
-    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id});
+    const double r = widened_for_box_gap(o.reach, grid_.cell_size());
+    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + kBoxGapMargin), id});
   } else {
     drop_long(id);
   }
@@ -498,9 +518,9 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   // box when all are indexed.
   const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
                      other.indexed == other.size();
-  const double r = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
-  const double r_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
-  const double r_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
+  const double r = widened_for_float_distance(own.reach);
+  const double r_x = widened_for_float_distance(own.extent.x);
+  const double r_y = widened_for_float_distance(own.extent.y);
   for (std::size_t p = 0; p < n_own; p += 2) {
     if (boxed) {
       const double px = pa[p], py = pa[p + 1];
@@ -548,9 +568,9 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
-  const double far = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
-  const double far_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
-  const double far_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
+  const double far = widened_for_float_distance(own.reach);
+  const double far_x = widened_for_float_distance(own.extent.x);
+  const double far_y = widened_for_float_distance(own.extent.y);
   for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
     const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
     next = seek(next, own_end, first_key);
@@ -639,7 +659,7 @@ int Identification::pair_whole(int a, int b) {
   Object& ob = objects_[static_cast<std::size_t>(b)];
   Object& small = oa.size() <= ob.size() ? oa : ob;
   Object& large = oa.size() <= ob.size() ? ob : oa;
-  if (large.size() <= kPlainSearch || nsta_ >= (1 << 24)) return -1;
+  if (large.size() <= kPlainSearch || nsta_ >= kExactFloatCount) return -1;
   // As in pair_rate, the large object's shape only when the small one does not decide.
   ensure_shape(small);
   if (small.wild || large.unindexed > 0) return -1;
@@ -816,7 +836,7 @@ static bool far_apart(const Object& a, const Object& b) {
   const double gy = std::max({0.0, a.min_y - b.max_y, b.min_y - a.max_y});
   const double g2 = gx * gx + gy * gy;
   const auto beyond = [&](const Object& o) {
-    return gx > o.extent.x || gy > o.extent.y || g2 > o.reach * o.reach * (1.0 + 1.0e-9);
+    return gx > o.extent.x || gy > o.extent.y || g2 > o.reach * o.reach * (1.0 + kBoxGapMargin);
   };
   return beyond(a) && beyond(b);
 }
@@ -1135,14 +1155,14 @@ int Identification::objects_near(int x) {
   const int many = std::numeric_limits<int>::max();
   if (!o.shaped || o.indexed == 0 || o.wild || all_pairs_) return many;
   const int k = grid_.cells_within(std::max(o.reach, round_reach_));
-  if (k > 4) return many;
+  if (k > kNearCellsWithin) return many;
   const int lo = grid_.cell_of(static_cast<float>(o.min_x), static_cast<float>(o.min_y));
   const int hi = grid_.cell_of(static_cast<float>(o.max_x), static_cast<float>(o.max_y));
   CellRange r = grid_.around_cell(lo % grid_.nx(), lo / grid_.nx(), k);
   const CellRange r_hi = grid_.around_cell(hi % grid_.nx(), hi / grid_.nx(), k);
   r.x1 = r_hi.x1;
   r.y1 = r_hi.y1;
-  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > 81) return many;
+  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kNearCellsCounted) return many;
   long total = 0;
   for (int ey = r.y0; ey <= r.y1; ++ey)
     for (int ex = r.x0; ex <= r.x1; ++ex) {

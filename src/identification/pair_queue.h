@@ -12,6 +12,11 @@
 
 namespace rainobj::identification {
 
+// The literal scan starts its search for the best pair from this distance: a pair is chosen only
+// if its distance is below it (so never one of NaN distance), which matters only when rate-0
+// pairs can merge (a negative threshold).
+inline constexpr float kScanStartDistance = 1000.0f;
+
 // One cached pair: i < j are object identities (0-based row of the object's first station),
 // which sort exactly like the object numbers of the scan since merging keeps the objects'
 // relative order. vi, vj are the objects' versions when the entry was made. An entry that is
