@@ -34,108 +34,41 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/margins.h"
 #include "geometry/proximity.h"
+#include "identification/centre_index.h"
 #include "identification/long_index.h"
+#include "identification/pair_queue.h"
 #include "identification/site_members.h"
 #include "identification/size_selection.h"
+#include "identification/station_cells.h"
 #include "identification/station_grid.h"
 
 namespace rainobj {
-
+namespace identification {
 namespace {
 
 // Objects of at most this many stations are searched by a plain loop instead of the grid.
 constexpr int kPlainSearch = 40;
+// Counts of stations below this are whole floats, so a count divides to 1.0 only when it equals
+// the size.
+constexpr int kExactFloatCount = 1 << 24;
+// objects_near counts the occupants of at most this many cells, within this many cells of the
+// object's box (a round object's neighbours lie within two): beyond, not cheaply known.
+constexpr int kNearCellsWithin = 4;
+constexpr long kNearCellsCounted = 81;
 
-// One cached pair: i < j are object identities (0-based row of the object's first station),
-// which sort exactly like the object numbers of the scan since merging keeps the objects'
-// relative order. vi, vj are the objects' versions when the entry was made. An entry that is
-// not exact carries the bound 1.0 for its rate (its distance is exact); since no rate exceeds
-// 1.0 it sorts at or before its exact form, and it is evaluated only when it reaches the front.
-// Rates are 0.0 to 1.0 and distances are not negative (a sum of squares under the root), so
-// their bit patterns order like their values once a -0.0 is made +0.0: rate and distance
-// together form one integer key, the rate's bits above, the complemented distance's below.
-struct PairEntry {
-  std::uint64_t order;  // larger: higher rate, then smaller distance (not used for NaN ones)
-  int i, j;
-  int vi, vj;
-  int owner;  // object whose heap holds the entry
-  bool exact;
-  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner,
-                        bool exact) {
-    PairEntry e{0, i, j, vi, vj, owner, exact};
-    e.set(rate, dist);
-    return e;
-  }
-  float rate() const { return std::bit_cast<float>(static_cast<std::uint32_t>(order >> 32)); }
-  float dist() const { return std::bit_cast<float>(~static_cast<std::uint32_t>(order)); }
-  void set(float rate, float dist) {
-    order = (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rate + 0.0f)) << 32) |
-            ~std::bit_cast<std::uint32_t>(dist + 0.0f);
-  }
-};
-
-// Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
-// and replaces it only by a strictly smaller distance, so among equal rates the smallest
-// distance wins, and among equal distances the first pair in scan order.
-struct WorseByDist {
-  bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.order != b.order) return a.order < b.order;
-    if (a.i != b.i) return a.i > b.i;
-    return a.j > b.j;
-  }
-};
-
-// Heap order of NaN distances: no comparison with NaN succeeds, so such a pair is only chosen
-// when it is the first pair of the highest rate in scan order.
-struct WorseByOrder {
-  bool operator()(const PairEntry& a, const PairEntry& b) const {
-    if (a.rate() != b.rate()) return a.rate() < b.rate();
-    if (a.i != b.i) return a.i > b.i;
-    return a.j > b.j;
-  }
-};
-
-struct KeyedStation {
-  int key;      // grid cell
-  int station;  // 0-based row
-  float lon, lat;
-  bool operator<(const KeyedStation& o) const {
-    return key != o.key ? key < o.key : station < o.station;
-  }
-};
-
-// The first entry from `from` on whose cell is at least `key` (entries sorted by cell). The
-// searches below ask for increasing cells, so each one starts where the last one ended.
-const KeyedStation* seek(const KeyedStation* from, const KeyedStation* end, int key) {
-  if (from == end || from->key >= key) return from;
-  const KeyedStation* lo = from;  // lo->key < key
-  const KeyedStation* hi = end;
-  for (std::ptrdiff_t step = 1; end - lo > step; step *= 2) {
-    if (lo[step].key >= key) {
-      hi = lo + step;
-      break;
-    }
-    lo += step;
-  }
-  return std::partition_point(lo + 1, hi, [key](const KeyedStation& s) { return s.key < key; });
-}
-
-// The first entry of [begin, end) whose cell is at least `key`, galloping from `hint` in either
-// direction: cheap when the answer lies near the hint, as for the next row of cells around a
-// station.
-const KeyedStation* seek_near(const KeyedStation* hint, const KeyedStation* begin,
-                              const KeyedStation* end, int key) {
-  if (hint != end && hint->key < key) return seek(hint, end, key);
-  const auto below = [key](const KeyedStation& s) { return s.key < key; };
-  const KeyedStation* hi = hint;  // the answer is at or before hi
-  for (std::ptrdiff_t step = 1; hi - begin >= step; step *= 2) {
-    const KeyedStation* probe = hi - step;
-    if (probe->key < key) return std::partition_point(probe + 1, hi, below);
-    hi = probe;
-  }
-  return std::partition_point(begin, hi, below);
-}
+// The stations' grid: cells of half the round reach, a little more, so that a round object's
+// neighbours lie within two cells; at most about this many cells per station, plus a fixed
+// allowance for small networks, so that the grid stays linear in memory.
+constexpr double kStationCellOfReach = 0.5;
+constexpr double kStationCellMargin = 1.0e-3;
+constexpr double kStationCellsPerStation = 8.0;
+constexpr double kStationCellsExtra = 65536.0;
+// Cells of the index of long objects: 16 round reaches hold the box of an object of a few
+// reaches widened by its reach. Without a finite positive reach, one cell holds them all.
+constexpr double kLongCellReaches = 16.0;
+constexpr double kUnboundedCell = 1.0e30;
 
 struct Object {
   // Read for every candidate pair: kept together at the front.
@@ -169,217 +102,6 @@ struct Object {
   };
   std::unique_ptr<Stations> stations;
   int size() const { return count; }
-};
-
-// Live objects by centre, for visiting them nearest first. Objects with the same centre share
-// one site, whose members are visited in identity order: the scan's order among equal
-// distances. The square cells are unbounded: those of a given rectangle sit in an array, any
-// other one that is occupied in a hash table, so that cells of about one object each fit
-// networks along a line or a coast as well as networks spread over an area.
-class CentreIndex {
- public:
-  // Members in identity order, a removed one left in its place as ~id (negative) until they
-  // outnumber the others, so that an object put back where it was (merged at the same centre)
-  // takes its old place. ~ keeps the order of the identities, so the list stays sorted by
-  // identity() either way.
-  struct Site {
-    float lon = 0.0f, lat = 0.0f;
-    int cell = 0;
-    int next = -1;  // the next site of the cell, -1 after the last
-    int live = 0;
-    SiteMembers members;
-    static int identity(int m) { return m < 0 ? ~m : m; }
-    // The first place whose identity is above `id`.
-    int after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) <= id; }) -
-          members.begin());
-    }
-    int at_or_after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) < id; }) -
-          members.begin());
-    }
-  };
-
-  // Cells of side h from the origin (x0, y0), those of columns 0 .. columns - 1 and rows
-  // 0 .. rows - 1 in the array.
-  void reset(double x0, double y0, double h, std::size_t objects, int columns, int rows) {
-    x0_ = x0;
-    y0_ = y0;
-    h_ = h;
-    slots_.assign(64, {0, 0, -1});
-    hashed_ = 0;
-    array_columns_ = columns;
-    array_rows_ = rows;
-    heads_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1);
-    min_cx_ = min_cy_ = std::numeric_limits<std::int64_t>::max();
-    max_cx_ = max_cy_ = std::numeric_limits<std::int64_t>::min();
-    sites_.clear();
-    free_.clear();
-    site_of_.assign(objects, -1);
-    placed_ = 0;
-  }
-  double cell_size() const { return h_; }
-  // Cell column and row of an indexable coordinate.
-  std::int64_t column_of(double x) const { return static_cast<std::int64_t>(std::floor((x - x0_) / h_)); }
-  std::int64_t row_of(double y) const { return static_cast<std::int64_t>(std::floor((y - y0_) / h_)); }
-  // Every site lies in a cell of these columns and rows.
-  std::int64_t min_column() const { return min_cx_; }
-  std::int64_t max_column() const { return max_cx_; }
-  std::int64_t min_row() const { return min_cy_; }
-  std::int64_t max_row() const { return max_cy_; }
-  int occupied_cells() const {
-    return static_cast<int>(std::count_if(heads_.begin(), heads_.end(), [](int h) { return h >= 0; }));
-  }
-  int placed() const { return placed_; }
-  // The first site of a cell (the others follow through Site::next); -1 when none.
-  int first_site(std::int64_t cx, std::int64_t cy) const {
-    const int cell = find(cx, cy);
-    return cell < 0 ? -1 : heads_[static_cast<std::size_t>(cell)];
-  }
-  const Site& site(int s) const { return sites_[static_cast<std::size_t>(s)]; }
-
-  void insert(int id, float lon, float lat) {
-    if (!CellGrid::indexable(lon, lat)) return;
-    const int cell = find_or_add(column_of(lon), row_of(lat));
-    int& head = heads_[static_cast<std::size_t>(cell)];
-    int s = head;
-    while (s >= 0) {
-      const Site& site = sites_[static_cast<std::size_t>(s)];
-      if (site.lon == lon && site.lat == lat) break;
-      s = site.next;
-    }
-    if (s < 0) {
-      if (free_.empty()) {
-        s = static_cast<int>(sites_.size());
-        sites_.emplace_back();
-      } else {
-        s = free_.back();
-        free_.pop_back();
-      }
-      Site& site = sites_[static_cast<std::size_t>(s)];
-      site.lon = lon;
-      site.lat = lat;
-      site.cell = cell;
-      site.next = head;
-      head = s;
-    }
-    Site& site = sites_[static_cast<std::size_t>(s)];
-    const int k = site.at_or_after(id);
-    if (k < site.members.size() && site.members[static_cast<std::size_t>(k)] == ~id)
-      site.members[static_cast<std::size_t>(k)] = id;
-    else
-      site.members.insert_at(k, id);
-    ++site.live;
-    site_of_[static_cast<std::size_t>(id)] = s;
-    ++placed_;
-  }
-
-  void remove(int id) {
-    int& s = site_of_[static_cast<std::size_t>(id)];
-    if (s < 0) return;
-    Site& site = sites_[static_cast<std::size_t>(s)];
-    site.members[static_cast<std::size_t>(site.at_or_after(id))] = ~id;
-    --site.live;
-    if (site.members.size() > 2 * site.live + 8) site.members.drop_negative();
-    if (site.live == 0) {
-      site.members.clear();
-      int* link = &heads_[static_cast<std::size_t>(site.cell)];
-      while (*link != s) link = &sites_[static_cast<std::size_t>(*link)].next;
-      *link = site.next;
-      free_.push_back(s);
-    }
-    s = -1;
-    --placed_;
-  }
-
-  void prefetch_site(int s) const { __builtin_prefetch(&sites_[static_cast<std::size_t>(s)]); }
-  void prefetch_members(int s) const {
-    __builtin_prefetch(sites_[static_cast<std::size_t>(s)].members.begin());
-  }
-  // Drops the removed members of site s. Only between searches: a search holds places.
-  void compact(int s) {
-    sites_[static_cast<std::size_t>(s)].members.drop_negative();
-  }
-
- private:
-  struct CellSlot {
-    std::int64_t cx, cy;
-    int cell;  // place in heads_; -1: empty slot
-  };
-  std::size_t slot_of(std::int64_t cx, std::int64_t cy) const {
-    std::uint64_t k = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
-                      (static_cast<std::uint64_t>(cy) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    k ^= k >> 29;
-    return static_cast<std::size_t>(k) & (slots_.size() - 1);
-  }
-  int find(std::int64_t cx, std::int64_t cy) const {
-    if (cx >= 0 && cy >= 0 && cx < array_columns_ && cy < array_rows_)
-      return static_cast<int>(cx + array_columns_ * cy);
-    if (hashed_ == 0) return -1;
-    for (std::size_t i = slot_of(cx, cy);; i = (i + 1) & (slots_.size() - 1)) {
-      const CellSlot& slot = slots_[i];
-      if (slot.cell < 0) return -1;
-      if (slot.cx == cx && slot.cy == cy) return slot.cell;
-    }
-  }
-  int find_or_add(std::int64_t cx, std::int64_t cy) {
-    min_cx_ = std::min(min_cx_, cx);
-    max_cx_ = std::max(max_cx_, cx);
-    min_cy_ = std::min(min_cy_, cy);
-    max_cy_ = std::max(max_cy_, cy);
-    const int known = find(cx, cy);
-    if (known >= 0) return known;
-    if (2 * (++hashed_ + 1) > slots_.size()) {
-      std::vector<CellSlot> old(2 * slots_.size(), {0, 0, -1});
-      old.swap(slots_);
-      for (const CellSlot& slot : old)
-        if (slot.cell >= 0) place(slot);
-    }
-    const int cell = static_cast<int>(heads_.size());
-    heads_.push_back(-1);
-    place({cx, cy, cell});
-    return cell;
-  }
-  void place(const CellSlot& slot) {
-    std::size_t i = slot_of(slot.cx, slot.cy);
-    while (slots_[i].cell >= 0) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = slot;
-  }
-  double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;
-  int array_columns_ = 0, array_rows_ = 0;
-  std::vector<CellSlot> slots_;            // open addressing, a power of two long
-  std::size_t hashed_ = 0;                 // cells in the hash table
-  std::vector<int> heads_;  // first site of each cell: the array's cells, then the others
-  std::int64_t min_cx_ = 0, max_cx_ = -1, min_cy_ = 0, max_cy_ = -1;
-  std::vector<Site> sites_;
-  std::vector<int> free_;
-  std::vector<int> site_of_;
-  int placed_ = 0;
-};
-
-// A candidate waiting in a search: a bound entry (rate 1.0, exact distance), and for a member
-// of a site the site and the member, so that the next member follows it.
-struct Pending {
-  PairEntry entry;
-  int site;
-  int member;  // place in the site's members
-};
-
-// Pairs kept per object from its last search, so that a lost best rarely means a new search.
-constexpr int kKept = 6;
-
-struct KeptPairs {
-  int count = 0;  // entries in the object's list
-  int next = 0;   // first entry not known to be stale
-  bool complete = false;  // the list held every pair the object owned
-};
-
-struct PendingWorse {
-  bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
 };
 
 struct OccupancyEntry {
@@ -423,6 +145,36 @@ class Identification {
   void build_centres();
   std::vector<int> live_by_cell() const;
   void search(int x, bool after_change);
+  // The steps of a search (see search) and what they share.
+  struct Search {
+    int x;
+    int changed_at;     // merge round that last changed x (0: none has)
+    bool after_change;  // right after x changed: its pairs of NaN distance are queued too
+    int found_whole = 0;  // pairs of rate 1.0 found
+    int wanted = 1;       // of them, before the search stops
+    int queued = 0;       // candidates queued so far
+    int too_far = 0;      // candidates left out as certainly of rate 0.0
+    bool done = false;      // the wanted pairs of rate 1.0 were found
+    bool complete = false;  // the rings held every centre
+  };
+  static constexpr double kEverything = std::numeric_limits<double>::infinity();
+  bool fresh(const Search& s, int y) const;
+  bool offer(Search& s, int y, int site, int member);
+  void offer_site_from(Search& s, int site, int k);
+  void offer_site(Search& s, int site);
+  void evaluate_below(Search& s, double bound);
+  void offer_wild(Search& s);
+  bool shape_if_sparse(int x);
+  int rings_to_visit(const Object& ox, int near) const;
+  int offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k);
+  void walk_rings(Search& s, int near);
+  void offer_every_candidate(Search& s, int near);
+  void keep_found(Search& s);
+  // Whether an evaluated pair is kept: a positive rate, or with a negative threshold any pair
+  // nearer than the scan's starting distance.
+  bool counts(const PairEntry& e) const {
+    return e.rate() > 0.0f || (all_pairs_ && e.dist() < kScanStartDistance);
+  }
   void queue_next_kept(int x);
   int objects_near(int x);
   void renew(int x);
@@ -583,10 +335,9 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   circle.w1 = 1.0f;
   circle.w2 = 0.0f;
   round_reach_ = ellipse_reach(circle, r2_);
-  // Half the round reach, a little more, so that a round object's neighbours lie within two
-  // cells.
-  const double cell = std::isfinite(round_reach_) ? 0.5 * round_reach_ * (1.0 + 1.0e-3) : 1.0;
-  const double max_cells = 8.0 * static_cast<double>(n) + 65536.0;
+  const double cell =
+      std::isfinite(round_reach_) ? kStationCellOfReach * round_reach_ * (1.0 + kStationCellMargin) : 1.0;
+  const double max_cells = kStationCellsPerStation * static_cast<double>(n) + kStationCellsExtra;
   grid_box(std::move(xs), std::move(ys), cell, max_cells, box_);
   grid_ = CellGrid(box_[0], box_[1], box_[2], box_[3], cell, max_cells);
   const std::size_t cells = static_cast<std::size_t>(grid_.cells());
@@ -613,9 +364,10 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
   // rate-0 pairs merge: then non-finite stations take part like any other.
   const bool inert_allowed = !all_pairs_ && std::isfinite(r2_);
-  // Cells of 16 round reaches: a box of an object of a few reaches, widened by its reach.
   long_.reset(box_[0], box_[1], box_[2], box_[3],
-              std::isfinite(round_reach_) && round_reach_ > 0.0 ? 16.0 * round_reach_ : 1.0e30, n);
+              std::isfinite(round_reach_) && round_reach_ > 0.0 ? kLongCellReaches * round_reach_
+                                                                : kUnboundedCell,
+              n);
   state_.assign(n, 0);
   slots_.assign(n, {});
   objects_.resize(n);
@@ -747,8 +499,8 @@ void Identification::note_reach(Object& o) {
     wild_ids_.push_back(id);
   }
   if (o.long_reach && o.indexed > 0) {
-    const double r = o.reach * (1.0 + 1.0e-9) + grid_.cell_size() * 1.0e-9;
-    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + 1.0e-9), id});
+    const double r = widened_for_box_gap(o.reach, grid_.cell_size());
+    long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + kBoxGapMargin), id});
   } else {
     drop_long(id);
   }
@@ -766,9 +518,9 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   // box when all are indexed.
   const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
                      other.indexed == other.size();
-  const double r = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
-  const double r_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
-  const double r_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
+  const double r = widened_for_float_distance(own.reach);
+  const double r_x = widened_for_float_distance(own.extent.x);
+  const double r_y = widened_for_float_distance(own.extent.y);
   for (std::size_t p = 0; p < n_own; p += 2) {
     if (boxed) {
       const double px = pa[p], py = pa[p + 1];
@@ -816,9 +568,9 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
   // hits, are found by a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
-  const double far = own.reach * (1.0 + 1.0e-6) + 1.0e-30;
-  const double far_x = own.extent.x * (1.0 + 1.0e-6) + 1.0e-30;
-  const double far_y = own.extent.y * (1.0 + 1.0e-6) + 1.0e-30;
+  const double far = widened_for_float_distance(own.reach);
+  const double far_x = widened_for_float_distance(own.extent.x);
+  const double far_y = widened_for_float_distance(own.extent.y);
   for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
     const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
     next = seek(next, own_end, first_key);
@@ -907,7 +659,7 @@ int Identification::pair_whole(int a, int b) {
   Object& ob = objects_[static_cast<std::size_t>(b)];
   Object& small = oa.size() <= ob.size() ? oa : ob;
   Object& large = oa.size() <= ob.size() ? ob : oa;
-  if (large.size() <= kPlainSearch || nsta_ >= (1 << 24)) return -1;
+  if (large.size() <= kPlainSearch || nsta_ >= kExactFloatCount) return -1;
   // As in pair_rate, the large object's shape only when the small one does not decide.
   ensure_shape(small);
   if (small.wild || large.unindexed > 0) return -1;
@@ -1084,7 +836,7 @@ static bool far_apart(const Object& a, const Object& b) {
   const double gy = std::max({0.0, a.min_y - b.max_y, b.min_y - a.max_y});
   const double g2 = gx * gx + gy * gy;
   const auto beyond = [&](const Object& o) {
-    return gx > o.extent.x || gy > o.extent.y || g2 > o.reach * o.reach * (1.0 + 1.0e-9);
+    return gx > o.extent.x || gy > o.extent.y || g2 > o.reach * o.reach * (1.0 + kBoxGapMargin);
   };
   return beyond(a) && beyond(b);
 }
@@ -1105,228 +857,252 @@ constexpr int kRemovedWalk = 64;
 // the scan orders pairs of rate 1.0 (distance, then scan order), and one is evaluated only when
 // no candidate not yet offered can come before it; the first of rate 1.0 is the best, as no
 // rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap.
+// The steps: the exhaustively searched objects, then the centres ring by ring nearest first
+// while that is cheaper than taking every possible candidate, else every possible candidate;
+// then the best pairs found are kept.
 void Identification::search(int x, bool after_change) {
-  const Object& ox = objects_[static_cast<std::size_t>(x)];
-  const int tx = slots_[static_cast<std::size_t>(x)].changed_at;
+  Search s{x, slots_[static_cast<std::size_t>(x)].changed_at, after_change};
   ++search_stamp_;
   slots_[static_cast<std::size_t>(x)].offered = search_stamp_;
   pending_.clear();
   found_.clear();
   below_whole_.clear();
-  int found_whole = 0;  // pairs of rate 1.0 found
-  int wanted = 1;       // of them, before the search stops
-  int queued = 0;       // candidates queued so far
-  int too_far = 0;      // candidates left out as certainly of rate 0.0
-  bool done = false;
-  // Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and
-  // is not inert, so tx < kNever.
-  const auto fresh = [&](int y) {
-    const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
-    return slot.offered != search_stamp_ &&
-           (slot.changed_at < tx || (slot.changed_at == tx && y > x));
-  };
-  // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued.
-  const auto offer = [&](int y, int site, int member) {
-    slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
-    const int a = std::min(x, y), b = std::max(x, y);
-    const Object& oa = objects_[static_cast<std::size_t>(a)];
-    const Object& ob = objects_[static_cast<std::size_t>(b)];
-    if (!all_pairs_ && far_apart(oa, ob)) {
-      ++too_far;
-      return false;
-    }
-    const float dlon = oa.centre_lon - ob.centre_lon;
-    const float dlat = oa.centre_lat - ob.centre_lat;
-    const float dist = std::sqrt(dlon * dlon + dlat * dlat);
-    if (std::isnan(dist)) {
-      // Rare (huge coordinates): evaluated at once. A NaN distance never beats the scan's
-      // starting 1000.0, so only a positive rate can make such a pair the merged one.
-      if (!after_change) return false;
-      const float rate = pair_rate(a, b);
-      if (!(rate > 0.0f)) return false;
-      nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, x, true));
-      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-      return false;
-    }
-    ++queued;
-    pending_.push_back(
-        {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, x, false), site, member});
-    std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
-    return true;
-  };
-  // Members of a site share their distance to x and follow one another in identity order.
-  // The members do not change during a search.
-  const auto offer_site_from = [&](int s, int k) {
-    const SiteMembers& members = centres_.site(s).members;
-    int removed = 0;
-    for (; k < members.size(); ++k) {
-      const int y = members[static_cast<std::size_t>(k)];
-      if (y < 0) {
-        // Removed members piling up before the live ones (merges at one centre) would make
-        // every search of the site walk over them: dropped once the search is over.
-        if (++removed == kRemovedWalk) crowded_sites_.push_back(s);
-        continue;
-      }
-      if (!fresh(y)) continue;
-      if (offer(y, s, k)) return;
-    }
-  };
-  const auto offer_site = [&](int s) {
-    // Unchanged x owns only unchanged later objects.
-    offer_site_from(s, tx == 0 ? centres_.site(s).after(x) : 0);
-  };
-  const double everything = std::numeric_limits<double>::infinity();
-  // Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
-  // included) for `everything`.
-  const auto evaluate_below = [&](double bound) {
-    while (!done && !pending_.empty() &&
-           (bound == everything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
-      std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
-      const Pending p = pending_.back();
-      pending_.pop_back();
-      PairEntry e = p.entry;
-      const int whole = pair_whole(e.i, e.j);
-      if (whole == 0) {
-        // Below 1.0: its rate matters only if the search ends up taking every pair.
-        below_whole_.push_back(e);
-      } else {
-        const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
-        e.set(rate, e.dist());
-        e.exact = true;
-        if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
-        // Popped in key order: the first kKept of rate 1.0 are the best kKept pairs.
-        if (rate == 1.0f && ++found_whole >= wanted) done = true;
-      }
-      if (p.site >= 0) offer_site_from(p.site, p.member + 1);
-    }
-  };
-
-  // Objects searched exhaustively are not in the centre grid.
-  for (int w : wild_ids_) {
-    const Object& o = objects_[static_cast<std::size_t>(w)];
-    if (o.wild && fresh(w))
-      offer(w, -1, {});
-  }
-  bool complete = false;
-  // A merged object whose last search found no pair of rate 1.0 in the rings (sparse
-  // surroundings) would visit them in vain and offer every object there unfiltered: a small one
-  // is shaped at once (the full search needs the shape anyway), so that its candidates can be
-  // told far apart, and when those candidates were few it takes them again without the rings.
-  // Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and the merges that
-  // follow change the shape again.
-  const bool sparse = ox.rings_failed && ox.count <= kShapeAtOnce;
-  if (sparse && !ox.shaped) set_shape(objects_[static_cast<std::size_t>(x)]);
-  const bool skip_rings = sparse && ox.few_candidates;
+  offer_wild(s);
+  const bool skip_rings = shape_if_sparse(x);
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
+  const Object& ox = objects_[static_cast<std::size_t>(x)];
   if (!all_pairs_ && !skip_rings && near > kFewNear &&
-      CellGrid::indexable(ox.centre_lon, ox.centre_lat)) {
-    const CentreIndex& c = centres_;
-    const std::int64_t cx = c.column_of(ox.centre_lon), cy = c.row_of(ox.centre_lat);
-    // x is placed, so its cell lies among the occupied ones.
-    const std::int64_t last_ring = std::max({cx - c.min_column(), c.max_column() - cx,
-                                             cy - c.min_row(), c.max_row() - cy});
-    // No more rings than reach beyond x's stations' reach (farther centres are of rare long
-    // objects, which the full search finds), more while they hold far fewer cells than the
-    // objects a full search would offer (when that number is known) and while the last ring
-    // still held a candidate or only objects that x does not own.
-    const long rings_cheaper = near == std::numeric_limits<int>::max()
-                                   ? 0
-                                   : std::min<long>(near, centres_.placed()) / 4;
-    const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
-                                2.0 * std::max(ox.reach, round_reach_);
-    const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
-    int ring_limit = kRingLimit;
-    if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
-    while (ring_limit < kRingCap &&
-           (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
-           ring_limit * centres_.cell_size() <= within_reach)
-      ++ring_limit;
-    double bound = 0.0;
-    int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
-    for (int k = 0; k <= ring_limit && !done; ++k) {
-      if (k > kRingLimit && queued == queued_before_ring &&
-          (too_far > far_before_ring || sites_in_ring == 0))
-        break;
-      queued_before_ring = queued;
-      far_before_ring = too_far;
-      if (k > last_ring) {
-        complete = true;
-        break;
-      }
-      for (std::int64_t ey = std::max(cy - k, c.min_row()); ey <= std::min(cy + k, c.max_row());
-           ++ey) {
-        const bool edge_row = ey == cy - k || ey == cy + k;
-        for (std::int64_t ex = std::max(cx - k, c.min_column());
-             ex <= std::min(cx + k, c.max_column()); ++ex) {
-          if (!edge_row && ex != cx - k && ex != cx + k) {
-            ex = std::max(ex, cx + k - 1);  // the inside of the ring was visited before
-            continue;
-          }
-          for (int site = c.first_site(ex, ey); site >= 0; site = c.site(site).next)
-            ring_sites_.push_back(site);
-        }
-      }
-      // Offered after the whole ring is known (the order of offers does not matter: pending_
-      // orders them), so that the sites and their members load side by side, not one by one.
-      for (int s : ring_sites_) centres_.prefetch_site(s);
-      for (int s : ring_sites_) centres_.prefetch_members(s);
-      for (int s : ring_sites_) {
-        const SiteMembers& members = centres_.site(s).members;
-        if (members.empty()) continue;
-        const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
-        __builtin_prefetch(&slots_[y]);
-        __builtin_prefetch(&objects_[y]);
-      }
-      for (int s : ring_sites_) offer_site(s);
-      sites_in_ring = static_cast<int>(ring_sites_.size());
-      ring_sites_.clear();
-      // A centre in a cell beyond ring k lies more than k cells from x's centre; the margins
-      // cover the cell assignment's rounding and the float distance's.
-      bound = k == 0 ? 0.0 : (k - 0.001) * c.cell_size() * (1.0 - 1.0e-6);
-      evaluate_below(bound);
-    }
-    // The best found: keep the next few of rate 1.0 that need no more rings.
-    wanted = kKept;
-    if (done) {
-      done = false;
-      evaluate_below(bound);
-      done = true;
-    }
-    if (complete) evaluate_below(everything);
+      CellGrid::indexable(ox.centre_lon, ox.centre_lat))
+    walk_rings(s, near);
+  Object& o = objects_[static_cast<std::size_t>(x)];
+  o.rings_failed = !s.done && !s.complete;
+  o.few_candidates = false;
+  if (!s.done && !s.complete) offer_every_candidate(s, near);
+  keep_found(s);
+}
+
+// Not yet offered (x counts as offered), live, not inert, and changed before x: x lives and is
+// not inert, so its round is below kNever.
+bool Identification::fresh(const Search& s, int y) const {
+  const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
+  return slot.offered != search_stamp_ &&
+         (slot.changed_at < s.changed_at || (slot.changed_at == s.changed_at && y > s.x));
+}
+
+// Queues the pair of x with y unless its rate is certainly 0.0; false when not queued. After
+// it, y counts as offered.
+bool Identification::offer(Search& s, int y, int site, int member) {
+  slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
+  const int a = std::min(s.x, y), b = std::max(s.x, y);
+  const Object& oa = objects_[static_cast<std::size_t>(a)];
+  const Object& ob = objects_[static_cast<std::size_t>(b)];
+  if (!all_pairs_ && far_apart(oa, ob)) {
+    ++s.too_far;
+    return false;
   }
-  objects_[static_cast<std::size_t>(x)].rings_failed = !done && !complete;
-  objects_[static_cast<std::size_t>(x)].few_candidates = false;
-  if (!done && !complete) {
-    if (tx == 0 && nsta_ - 1 - x < near) {
-      // An unchanged object owns only later objects: when they are fewer than the objects
-      // near it, take them all.
-      for (int y = x + 1; y < nsta_; ++y) {
-        if (fresh(y)) offer(y, -1, {});
-      }
+  const float dlon = oa.centre_lon - ob.centre_lon;
+  const float dlat = oa.centre_lat - ob.centre_lat;
+  const float dist = std::sqrt(dlon * dlon + dlat * dlat);
+  if (std::isnan(dist)) {
+    // Rare (huge coordinates): evaluated at once. A NaN distance never beats the scan's
+    // starting distance, so only a positive rate can make such a pair the merged one.
+    if (!s.after_change) return false;
+    const float rate = pair_rate(a, b);
+    if (!(rate > 0.0f)) return false;
+    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x, true));
+    std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    return false;
+  }
+  ++s.queued;
+  pending_.push_back(
+      {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x, false), site, member});
+  std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
+  return true;
+}
+
+// Offers the first fresh member of site `site` from place k on that is queued. Members of a site
+// share their distance to x and follow one another in identity order; they do not change during
+// a search, so the next one is offered when this one is evaluated.
+void Identification::offer_site_from(Search& s, int site, int k) {
+  const SiteMembers& members = centres_.site(site).members;
+  int removed = 0;
+  for (; k < members.size(); ++k) {
+    const int y = members[static_cast<std::size_t>(k)];
+    if (y < 0) {
+      // Removed members piling up before the live ones (merges at one centre) would make
+      // every search of the site walk over them: dropped once the search is over.
+      if (++removed == kRemovedWalk) crowded_sites_.push_back(site);
+      continue;
+    }
+    if (!fresh(s, y)) continue;
+    if (offer(s, y, site, k)) return;
+  }
+}
+
+void Identification::offer_site(Search& s, int site) {
+  // Unchanged x owns only unchanged later objects.
+  offer_site_from(s, site, s.changed_at == 0 ? centres_.site(site).after(s.x) : 0);
+}
+
+// Evaluates the waiting candidates nearer than `bound`, or all of them (infinite distances
+// included) for kEverything, until the wanted pairs of rate 1.0 are found. Popped in key order,
+// so the first pairs of rate 1.0 are the best ones.
+void Identification::evaluate_below(Search& s, double bound) {
+  while (!s.done && !pending_.empty() &&
+         (bound == kEverything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
+    std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
+    const Pending p = pending_.back();
+    pending_.pop_back();
+    PairEntry e = p.entry;
+    const int whole = pair_whole(e.i, e.j);
+    if (whole == 0) {
+      // Below 1.0: its rate matters only if the search ends up taking every pair.
+      below_whole_.push_back(e);
     } else {
-      std::vector<int>& cand = scratch_;
-      candidates_of(x, cand);
-      objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
-      for (int y : cand) {
-        if (fresh(y)) offer(y, -1, {});
-      }
+      const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
+      e.set(rate, e.dist());
+      e.exact = true;
+      if (counts(e)) found_.push_back(e);
+      if (rate == 1.0f && ++s.found_whole >= s.wanted) s.done = true;
     }
-    evaluate_below(everything);
+    if (p.site >= 0) offer_site_from(s, p.site, p.member + 1);
   }
-  if (done) {
-    // Stopped at a pair of rate 1.0: those of rate 1.0, found in key order, lead the pairs of x;
-    // the others found may rank after pairs not evaluated.
+}
+
+// Objects searched exhaustively are not in the centre grid: offered first, each search.
+void Identification::offer_wild(Search& s) {
+  for (int w : wild_ids_) {
+    const Object& o = objects_[static_cast<std::size_t>(w)];
+    if (o.wild && fresh(s, w)) offer(s, w, -1, {});
+  }
+}
+
+// A merged object whose last search found no pair of rate 1.0 in the rings (sparse
+// surroundings) would visit them in vain and offer every object there unfiltered: a small one
+// is shaped at once (the full search needs the shape anyway), so that its candidates can be
+// told far apart, and when those candidates were few it takes them again without the rings
+// (returns true). Elsewhere the shape stays lazy: the rings soon find a pair of rate 1.0 and
+// the merges that follow change the shape again.
+bool Identification::shape_if_sparse(int x) {
+  Object& ox = objects_[static_cast<std::size_t>(x)];
+  const bool sparse = ox.rings_failed && ox.count <= kShapeAtOnce;
+  if (sparse && !ox.shaped) set_shape(ox);
+  return sparse && ox.few_candidates;
+}
+
+// No more rings than reach beyond x's stations' reach (farther centres are of rare long objects,
+// which the full search finds), more while they hold far fewer cells than the objects a full
+// search would offer (when that number is known).
+int Identification::rings_to_visit(const Object& ox, int near) const {
+  const long rings_cheaper = near == std::numeric_limits<int>::max()
+                                 ? 0
+                                 : std::min<long>(near, centres_.placed()) / 4;
+  const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
+                              2.0 * std::max(ox.reach, round_reach_);
+  const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
+  int ring_limit = kRingLimit;
+  if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
+  while (ring_limit < kRingCap &&
+         (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
+         ring_limit * centres_.cell_size() <= within_reach)
+    ++ring_limit;
+  return ring_limit;
+}
+
+// Offers the members of the sites in ring k around cell (cx, cy); returns the sites. Offered
+// after the whole ring is known (the order of offers does not matter: pending_ orders them), so
+// that the sites and their members load side by side, not one by one.
+int Identification::offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k) {
+  centres_.append_ring_sites(cx, cy, k, ring_sites_);
+  for (int site : ring_sites_) centres_.prefetch_site(site);
+  for (int site : ring_sites_) centres_.prefetch_members(site);
+  for (int site : ring_sites_) {
+    const SiteMembers& members = centres_.site(site).members;
+    if (members.empty()) continue;
+    const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
+    __builtin_prefetch(&slots_[y]);
+    __builtin_prefetch(&objects_[y]);
+  }
+  for (int site : ring_sites_) offer_site(s, site);
+  const int sites = static_cast<int>(ring_sites_.size());
+  ring_sites_.clear();
+  return sites;
+}
+
+// The centres ring by ring around x's, each candidate evaluated once no later ring can hold a
+// nearer one, until a pair of rate 1.0 is found (done), the rings hold no more centres
+// (complete), or the rings stop paying: beyond kRingLimit, a ring that queued nothing and held
+// no site or only candidates certainly of rate 0.0. Then the next few pairs of rate 1.0 that
+// need no more rings are kept as well.
+void Identification::walk_rings(Search& s, int near) {
+  const Object& ox = objects_[static_cast<std::size_t>(s.x)];
+  const std::int64_t cx = centres_.column_of(ox.centre_lon), cy = centres_.row_of(ox.centre_lat);
+  // x is placed, so its cell lies among the occupied ones.
+  const std::int64_t last_ring = centres_.last_ring(cx, cy);
+  const int ring_limit = rings_to_visit(ox, near);
+  double bound = 0.0;
+  int queued_before_ring = 0, far_before_ring = 0, sites_in_ring = 0;
+  for (int k = 0; k <= ring_limit && !s.done; ++k) {
+    if (k > kRingLimit && s.queued == queued_before_ring &&
+        (s.too_far > far_before_ring || sites_in_ring == 0))
+      break;
+    queued_before_ring = s.queued;
+    far_before_ring = s.too_far;
+    if (k > last_ring) {
+      s.complete = true;
+      break;
+    }
+    sites_in_ring = offer_ring(s, cx, cy, k);
+    // A centre in a cell beyond ring k lies more than k cells from x's centre.
+    bound = centres_.ring_bound(k);
+    evaluate_below(s, bound);
+  }
+  s.wanted = kKept;
+  if (s.done) {
+    s.done = false;
+    evaluate_below(s, bound);
+    s.done = true;
+  }
+  if (s.complete) evaluate_below(s, kEverything);
+}
+
+// The rings did not decide: every object that can have a positive rate with x is offered and
+// every candidate evaluated.
+void Identification::offer_every_candidate(Search& s, int near) {
+  const int x = s.x;
+  if (s.changed_at == 0 && nsta_ - 1 - x < near) {
+    // An unchanged object owns only later objects: when they are fewer than the objects near
+    // it, take them all.
+    for (int y = x + 1; y < nsta_; ++y) {
+      if (fresh(s, y)) offer(s, y, -1, {});
+    }
+  } else {
+    std::vector<int>& cand = scratch_;
+    candidates_of(x, cand);
+    objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
+    for (int y : cand) {
+      if (fresh(s, y)) offer(s, y, -1, {});
+    }
+  }
+  evaluate_below(s, kEverything);
+}
+
+// Keeps the best kKept pairs found, best first, and queues the first. Stopped at a pair of rate
+// 1.0, those of rate 1.0 (found in key order) lead the pairs of x, and the others found may rank
+// after pairs not evaluated; otherwise every pair x owns was evaluated, those below 1.0 now.
+void Identification::keep_found(Search& s) {
+  const int x = s.x;
+  if (s.done) {
     found_.erase(std::remove_if(found_.begin(), found_.end(),
                                 [](const PairEntry& e) { return e.rate() != 1.0f; }),
                  found_.end());
   } else {
-    // Every pair x owns was evaluated.
     for (PairEntry e : below_whole_) {
       const float rate = pair_rate(e.i, e.j);
       e.set(rate, e.dist());
       e.exact = true;
-      if (rate > 0.0f || (all_pairs_ && e.dist() < 1000.0f)) found_.push_back(e);
+      if (counts(e)) found_.push_back(e);
     }
     std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
       return WorseByDist{}(b, a);
@@ -1341,7 +1117,7 @@ void Identification::search(int x, bool after_change) {
   KeptPairs& state = kept_state(x);
   state.count = static_cast<int>(kept);
   state.next = 0;
-  state.complete = !done && found_.size() <= kKept;
+  state.complete = !s.done && found_.size() <= kKept;
   queue_next_kept(x);
   for (int site : crowded_sites_) centres_.compact(site);
   crowded_sites_.clear();
@@ -1379,14 +1155,14 @@ int Identification::objects_near(int x) {
   const int many = std::numeric_limits<int>::max();
   if (!o.shaped || o.indexed == 0 || o.wild || all_pairs_) return many;
   const int k = grid_.cells_within(std::max(o.reach, round_reach_));
-  if (k > 4) return many;
+  if (k > kNearCellsWithin) return many;
   const int lo = grid_.cell_of(static_cast<float>(o.min_x), static_cast<float>(o.min_y));
   const int hi = grid_.cell_of(static_cast<float>(o.max_x), static_cast<float>(o.max_y));
   CellRange r = grid_.around_cell(lo % grid_.nx(), lo / grid_.nx(), k);
   const CellRange r_hi = grid_.around_cell(hi % grid_.nx(), hi / grid_.nx(), k);
   r.x1 = r_hi.x1;
   r.y1 = r_hi.y1;
-  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > 81) return many;
+  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kNearCellsCounted) return many;
   long total = 0;
   for (int ey = r.y0; ey <= r.y1; ++ey)
     for (int ex = r.x0; ex <= r.x1; ++ex) {
@@ -1575,6 +1351,7 @@ std::vector<int> Identification::merge_all() {
 }
 
 }  // namespace
+}  // namespace identification
 
 void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
                   StationTable& sta) {
@@ -1582,7 +1359,7 @@ void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const
     nobj = 0;
     return;
   }
-  Identification ident(merge_rate, radius, nsta, sta);
+  identification::Identification ident(merge_rate, radius, nsta, sta);
   const std::vector<int> live = ident.merge_all();
   nobj = static_cast<int>(live.size());
 

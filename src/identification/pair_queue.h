@@ -1,0 +1,90 @@
+// The pairs of identification's merge queue: one entry per pair of objects, ordered as the
+// literal scan chooses the pair to merge.
+//
+// Invariant: an entry's `order` key sorts exact entries exactly as the scan ranks pairs (higher
+// rate first, then smaller distance, then scan order by identities), and a bound entry (not
+// exact, rate 1.0) sorts at or before its exact form, since no rate exceeds 1.0; an entry is
+// current while both objects still have the versions it records.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace rainobj::identification {
+
+// The literal scan starts its search for the best pair from this distance: a pair is chosen only
+// if its distance is below it (so never one of NaN distance), which matters only when rate-0
+// pairs can merge (a negative threshold).
+inline constexpr float kScanStartDistance = 1000.0f;
+
+// One cached pair: i < j are object identities (0-based row of the object's first station),
+// which sort exactly like the object numbers of the scan since merging keeps the objects'
+// relative order. vi, vj are the objects' versions when the entry was made. An entry that is
+// not exact carries the bound 1.0 for its rate (its distance is exact); since no rate exceeds
+// 1.0 it sorts at or before its exact form, and it is evaluated only when it reaches the front.
+// Rates are 0.0 to 1.0 and distances are not negative (a sum of squares under the root), so
+// their bit patterns order like their values once a -0.0 is made +0.0: rate and distance
+// together form one integer key, the rate's bits above, the complemented distance's below.
+struct PairEntry {
+  std::uint64_t order;  // larger: higher rate, then smaller distance (not used for NaN ones)
+  int i, j;
+  int vi, vj;
+  int owner;  // object whose heap holds the entry
+  bool exact;
+  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner,
+                        bool exact) {
+    PairEntry e{0, i, j, vi, vj, owner, exact};
+    e.set(rate, dist);
+    return e;
+  }
+  float rate() const { return std::bit_cast<float>(static_cast<std::uint32_t>(order >> 32)); }
+  float dist() const { return std::bit_cast<float>(~static_cast<std::uint32_t>(order)); }
+  void set(float rate, float dist) {
+    order = (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rate + 0.0f)) << 32) |
+            ~std::bit_cast<std::uint32_t>(dist + 0.0f);
+  }
+};
+
+// Heap order of finite-or-infinite distances: the scan keeps the first pair of the highest rate
+// and replaces it only by a strictly smaller distance, so among equal rates the smallest
+// distance wins, and among equal distances the first pair in scan order.
+struct WorseByDist {
+  bool operator()(const PairEntry& a, const PairEntry& b) const {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+// Heap order of NaN distances: no comparison with NaN succeeds, so such a pair is only chosen
+// when it is the first pair of the highest rate in scan order.
+struct WorseByOrder {
+  bool operator()(const PairEntry& a, const PairEntry& b) const {
+    if (a.rate() != b.rate()) return a.rate() < b.rate();
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+// A candidate waiting in a search: a bound entry (rate 1.0, exact distance), and for a member
+// of a site the site and the member, so that the next member follows it.
+struct Pending {
+  PairEntry entry;
+  int site;
+  int member;  // place in the site's members
+};
+
+// Pairs kept per object from its last search, so that a lost best rarely means a new search.
+constexpr int kKept = 6;
+
+struct KeptPairs {
+  int count = 0;  // entries in the object's list
+  int next = 0;   // first entry not known to be stale
+  bool complete = false;  // the list held every pair the object owned
+};
+
+struct PendingWorse {
+  bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
+};
+
+}  // namespace rainobj::identification
