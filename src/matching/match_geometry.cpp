@@ -81,7 +81,7 @@ float hit_count(const ObjectEllipse& e, float r2, double reach, bool own_is_a,
 // too far out for cell numbers or more than `max_cells` cells.
 bool box_cells(const Box& b, double by, double h, std::int64_t max_cells, std::int64_t cells[4]) {
   const double limit = kCellCoordinateLimit;
-  by = by * (1.0 + kSearchWidening) + h * kSearchWidening;
+  by = widened_for_box_gap(by, h);
   const double lo_x = (b.min_lon - by) / h, hi_x = (b.max_lon + by) / h;
   const double lo_y = (b.min_lat - by) / h, hi_y = (b.max_lat + by) / h;
   if (!b.finite || !std::isfinite(by)) return false;

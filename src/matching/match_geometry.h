@@ -13,15 +13,15 @@
 #include "common/one_based.h"
 #include "common/station_table.h"
 #include "geometry/coverage.h"
+#include "geometry/margins.h"
 #include "matching/station_tree.h"
 
 namespace rainobj::matching {
 
 // Margins and thresholds of the fast paths. None changes a rate: each only decides how the
 // stations are looked up.
-// A search distance widened by this share of itself (and of the cell size) before it is made
-// into cells, so that no pair is lost to the rounding of the box gaps and cell numbers.
-inline constexpr double kSearchWidening = 1.0e-9;
+// A search distance is widened by geometry's box-gap margin (widened_for_box_gap) before it is
+// made into cells, so that no pair is lost to the rounding of the box gaps and cell numbers.
 // Coordinates (in cells or degrees) beyond this are too far out for cell numbers: such an
 // object is scanned instead.
 inline constexpr double kCellCoordinateLimit = 1.0e12;
@@ -108,7 +108,7 @@ class PointCells {
   template <class F>
   bool any_near(double x, double y, double reach, F&& f) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;  // never hits
-    const double by = reach * (1.0 + kSearchWidening) + h_ * kSearchWidening;
+    const double by = widened_for_box_gap(reach, h_);
     const int cx = column(x), cy = row(y);
     const auto visit = [&](int c) {
       for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
@@ -126,7 +126,7 @@ class PointCells {
   // How many stations any_near looks at, at most, for a point that hits none.
   std::size_t count_near(double x, double y, double reach) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-    const double by = reach * (1.0 + kSearchWidening) + h_ * kSearchWidening;
+    const double by = widened_for_box_gap(reach, h_);
     const int x0 = column(x - by), x1 = column(x + by);
     std::size_t count = 0;
     for (int ey = row(y - by); ey <= row(y + by); ++ey)
