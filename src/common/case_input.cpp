@@ -1,5 +1,6 @@
 // The inputs of a case: station files or records, a station list file or stations.
-#include "rainobj/rainobj.h"
+#include "rainobj/grid.h"
+#include "rainobj/inputs.h"
 
 namespace rainobj {
 

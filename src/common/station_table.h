@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/one_based.h"
-#include "rainobj/rainobj.h"
+#include "rainobj/results.h"
 
 namespace rainobj {
 
