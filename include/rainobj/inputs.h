@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "rainobj/settings.h"
@@ -42,23 +43,39 @@ class StationSource {
   // The same source with other grid options (how a grid file is read and interpolated).
   StationSource with_grid_options(GridOptions options) const;
 
-  bool is_file() const { return !records_ && !is_grid_; }
-  bool is_grid() const { return is_grid_; }
+  // A station file, records given by the caller, or a grid (a file or in memory).
+  bool is_file() const { return std::holds_alternative<File>(side_); }
+  bool is_records() const { return std::holds_alternative<Records>(side_); }
+  bool is_grid() const {
+    return std::holds_alternative<GridFile>(side_) || std::holds_alternative<GivenGrid>(side_);
+  }
   // The grid given in memory; null for a grid file or a station source.
-  const Grid* given_grid() const { return grid_.get(); }
+  const Grid* given_grid() const;
   // The grid options of the source (defaults unless set).
   const GridOptions& grid_options() const;
-  const std::filesystem::path& path() const { return path_; }
-  const std::vector<StationRecord>& given_records() const { return *records_; }
+  // The station file or grid file; an empty path for records or a grid in memory.
+  const std::filesystem::path& path() const;
+  // The records of a records source; throws std::logic_error naming the source for any other.
+  const std::vector<StationRecord>& given_records() const;
   // The file name as given, or the records' name.
   std::string name() const;
 
  private:
-  std::filesystem::path path_;
-  std::shared_ptr<const std::vector<StationRecord>> records_;  // shared: cheap to copy
-  std::string records_name_;
-  bool is_grid_ = false;
-  std::shared_ptr<const Grid> grid_;
+  // What the side is, exactly one of these: no accessor can reach a part the source lacks.
+  struct File {
+    std::filesystem::path path;
+  };
+  struct Records {
+    std::shared_ptr<const std::vector<StationRecord>> records;  // shared: cheap to copy
+    std::string name;
+  };
+  struct GridFile {
+    std::filesystem::path path;
+  };
+  struct GivenGrid {
+    std::shared_ptr<const Grid> grid;
+  };
+  std::variant<File, Records, GridFile, GivenGrid> side_;
   std::shared_ptr<const GridOptions> grid_options_;
 };
 
@@ -83,15 +100,23 @@ class StationListSource {
   static StationListSource stations(std::vector<ListStation> stations,
                                     std::string name = "(stations)");
 
-  bool is_file() const { return !stations_; }
-  const std::filesystem::path& path() const { return path_; }
-  const std::vector<ListStation>& given_stations() const { return *stations_; }
+  bool is_file() const { return std::holds_alternative<File>(list_); }
+  // The list file; an empty path for stations given by the caller.
+  const std::filesystem::path& path() const;
+  // The stations given by the caller; throws std::logic_error naming the list for a list file.
+  const std::vector<ListStation>& given_stations() const;
   std::string name() const;
 
  private:
-  std::filesystem::path path_;
-  std::shared_ptr<const std::vector<ListStation>> stations_;
-  std::string stations_name_;
+  // A list file or given stations, exactly one of them.
+  struct File {
+    std::filesystem::path path;
+  };
+  struct Stations {
+    std::shared_ptr<const std::vector<ListStation>> stations;  // shared: cheap to copy
+    std::string name;
+  };
+  std::variant<File, Stations> list_;
 };
 
 // The most bytes an input file may hold unless a case says otherwise (4 GiB): a larger file, or
