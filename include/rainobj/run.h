@@ -22,7 +22,7 @@ std::string_view version();
 
 // Empty when `settings` are valid; otherwise one line saying which setting and why, worded as
 // rainobj-verify's refusal ("--radius must be 0 or more").
-std::string settings_error(const Settings& settings);
+[[nodiscard]] std::string settings_error(const Settings& settings);
 
 // Reads a whole station file: every record in file order, none dropped (no threshold). Warnings
 // as a run gives them. Throws RunError when the file cannot be read or ends in its header.
@@ -37,7 +37,7 @@ std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
 
 // Empty when the grid options of `input` fit its sides; else one line saying why ("grid options
 // are set for the forecast side, which is not a grid"). verify_case refuses such an input.
-std::string grid_options_error(const CaseInput& input);
+[[nodiscard]] std::string grid_options_error(const CaseInput& input);
 
 // `input` with each grid side turned into the station records the run verifies (a side given
 // as station records or a file is kept as it is). verify_case does this itself; a caller that
@@ -59,7 +59,8 @@ std::vector<CaseOption> case_options();
 const CaseOption* find_case_option(std::string_view name);
 // Sets option `name` of `input` from its text. Returns an empty string when the value is
 // accepted, else why not, without the name ("must lie in (0, 1]: '0'", "is not a number: 'x'").
-std::string set_case_option(CaseInput& input, std::string_view name, std::string_view value);
+[[nodiscard]] std::string set_case_option(CaseInput& input, std::string_view name,
+                                          std::string_view value);
 
 // A real written like the numbers of the station files: strtof's correctly rounded value, the
 // whole text consumed, finite; no blanks, no hexadecimal form.
