@@ -26,8 +26,9 @@ endif()
 install(TARGETS rainobj_library ${RAINOBJ_LIBRARY_LAYERS}
   EXPORT rainobjTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/include/rainobj/rainobj.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rainobj COMPONENT dev)
+# The umbrella rainobj/rainobj.h and the headers by concern it includes.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rainobj
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev FILES_MATCHING PATTERN "*.h")
 install(EXPORT rainobjTargets NAMESPACE rainobj::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rainobjConfig.cmake.in

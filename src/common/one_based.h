@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "common/invariant.h"
+
 namespace rainobj {
 
 // A vector whose elements are numbered 1..size().
@@ -16,8 +18,8 @@ class OneBasedVector {
   OneBasedVector() = default;
   explicit OneBasedVector(int n, T init = T{}) : v_(count(n), init) {}
 
-  T& operator()(int i) { return v_[static_cast<std::size_t>(i - 1)]; }
-  const T& operator()(int i) const { return v_[static_cast<std::size_t>(i - 1)]; }
+  T& operator()(int i) { return v_[at(i)]; }
+  const T& operator()(int i) const { return v_[at(i)]; }
 
   int size() const { return static_cast<int>(v_.size()); }
   void assign(int n, T value) { v_.assign(count(n), value); }
@@ -34,6 +36,10 @@ class OneBasedVector {
 
  private:
   static std::size_t count(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+  std::size_t at(int i) const {
+    RAINOBJ_INVARIANT(i >= 1 && i <= size());
+    return static_cast<std::size_t>(i - 1);
+  }
   std::vector<T> v_;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/one_based.h"
-#include "rainobj/rainobj.h"
+#include "rainobj/results.h"
 
 namespace rainobj {
 

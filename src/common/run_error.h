@@ -1,4 +1,4 @@
-// A failure that ends the run (defined in the public header, so callers catch the same type).
+// A failure that ends the run (defined in the public errors.h, so callers catch the same type).
 #pragma once
 
-#include "rainobj/rainobj.h"
+#include "rainobj/errors.h"

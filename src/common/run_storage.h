@@ -8,7 +8,9 @@
 #include "common/pair_attributes.h"
 #include "common/station_table.h"
 #include "common/warnings.h"
-#include "rainobj/rainobj.h"
+#include "rainobj/inputs.h"
+#include "rainobj/results.h"
+#include "rainobj/settings.h"
 
 namespace rainobj {
 

@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "common/invariant.h"
 #include "common/one_based.h"
-#include "rainobj/rainobj.h"
+#include "rainobj/results.h"
 
 namespace rainobj {
 
@@ -39,7 +40,10 @@ class StationRows {
 
  private:
   static std::size_t offset(int k) { return static_cast<std::size_t>(k - 1) * kStationColumns; }
-  float at(int k, int col) const { return first_[offset(k) + static_cast<std::size_t>(col)]; }
+  float at(int k, int col) const {
+    RAINOBJ_INVARIANT(k >= 1 && k <= count_);
+    return first_[offset(k) + static_cast<std::size_t>(col)];
+  }
   const float* first_ = nullptr;
   int count_ = 0;
 };
@@ -89,8 +93,15 @@ class StationTable {
 
  private:
   static std::size_t offset(int r) { return static_cast<std::size_t>(r - 1) * kStationColumns; }
-  float& at(int r, int col) { return values_[offset(r) + static_cast<std::size_t>(col)]; }
-  float at(int r, int col) const { return values_[offset(r) + static_cast<std::size_t>(col)]; }
+  // Every row 1..capacity() is addressable, in use or not; no other.
+  float& at(int r, int col) {
+    RAINOBJ_INVARIANT(r >= 1 && r <= capacity());
+    return values_[offset(r) + static_cast<std::size_t>(col)];
+  }
+  float at(int r, int col) const {
+    RAINOBJ_INVARIANT(r >= 1 && r <= capacity());
+    return values_[offset(r) + static_cast<std::size_t>(col)];
+  }
   std::vector<float> values_;
 };
 

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "rainobj/rainobj.h"
+#include "rainobj/errors.h"
+#include "rainobj/results.h"
 
 namespace rainobj {
 

@@ -160,6 +160,7 @@ std::string degree_label(double value, int decimals, bool longitude) {
 
 class Page {
  public:
+  Page() = default;
   Page(const Extent& extent, double mean_lat) {
     kx_ = std::cos(std::clamp(mean_lat, -80.0, 80.0) * kPi / 180.0);
     lon_min_ = extent.lon_min;
@@ -208,35 +209,48 @@ double glyphs(std::string_view text) {
   }));
 }
 
-}  // namespace
-
-std::string case_map_svg(const CaseResult& result) {
-  const Settings& settings = result.settings;
-  const int nrow_ob = static_cast<int>(result.observed.matched.size());
-  const int nrow_ec = static_cast<int>(result.forecast.matched.size());
-  const std::vector<Station> obs =
-      plotted_stations(station_table(result.observed.matched), nrow_ob, result.npair);
-  const std::vector<Station> fcst =
-      plotted_stations(station_table(result.forecast.matched), nrow_ec, result.npair);
-  const std::vector<PairRecord>& pairs = result.pairs;
-
+// What the map shows: the plotted stations of each side and the ellipses of the pairs' objects
+// that have axes, each ellipse with its pair number.
+struct MapContent {
+  std::vector<Station> obs, fcst;
   std::vector<std::pair<int, Ellipse>> obs_ellipses, fcst_ellipses;
-  for (const PairRecord& p : pairs) {
-    Ellipse e;
-    if (object_ellipse(p.obs, p.obs_stations, e)) obs_ellipses.emplace_back(p.pair, e);
-    if (object_ellipse(p.fcst, p.fcst_stations, e)) fcst_ellipses.emplace_back(p.pair, e);
-  }
+  std::size_t station_count() const { return obs.size() + fcst.size(); }
+};
 
+MapContent map_content(const CaseResult& result) {
+  MapContent content;
+  content.obs = plotted_stations(station_table(result.observed.matched),
+                                 static_cast<int>(result.observed.matched.size()), result.npair);
+  content.fcst = plotted_stations(station_table(result.forecast.matched),
+                                  static_cast<int>(result.forecast.matched.size()), result.npair);
+  for (const PairRecord& p : result.pairs) {
+    Ellipse e;
+    if (object_ellipse(p.obs, p.obs_stations, e)) content.obs_ellipses.emplace_back(p.pair, e);
+    if (object_ellipse(p.fcst, p.fcst_stations, e)) content.fcst_ellipses.emplace_back(p.pair, e);
+  }
+  return content;
+}
+
+// Where the map lies on the page: the extent in degrees (everything plotted, padded; the
+// station list's cell grid when nothing is), the mean latitude that scales longitude, and the
+// plot's edges in pixels.
+struct MapFrame {
+  Extent extent;
+  double mean_lat = 0.0;
+  Page page;
+  double plot_right = 0.0, plot_bottom = 0.0, legend_x = 0.0;
+};
+
+MapFrame map_frame(const MapContent& content) {
   Extent extent;
   double lat_sum = 0.0;
-  for (const auto* side : {&obs, &fcst}) {
+  for (const auto* side : {&content.obs, &content.fcst}) {
     for (const Station& s : *side) {
       extent.add(s.lon, s.lat);
       lat_sum += s.lat;
     }
   }
-  const std::size_t station_count = obs.size() + fcst.size();
-  for (const auto* side : {&obs_ellipses, &fcst_ellipses}) {
+  for (const auto* side : {&content.obs_ellipses, &content.fcst_ellipses}) {
     for (const auto& [pair, e] : *side) {
       const double c = std::cos(e.angle), s = std::sin(e.angle);
       const double half_lon = std::hypot(e.semi_major * c, e.semi_minor * s);
@@ -257,32 +271,36 @@ std::string case_map_svg(const CaseResult& result) {
     extent.lat_min -= pad_lat;
     extent.lat_max += pad_lat;
   }
+  const std::size_t station_count = content.station_count();
   const double mean_lat = station_count > 0 ? lat_sum / static_cast<double>(station_count)
                                             : (extent.lat_min + extent.lat_max) / 2.0;
-  const Page page(extent, mean_lat);
-  const double plot_right = kLeft + page.width();
-  const double plot_bottom = kTop + page.height();
-  const double legend_x = plot_right + kLegendGap;
-  double page_width = std::max(kMinPageWidth, legend_x + kLegendWidth);
+  MapFrame frame{extent, mean_lat, Page(extent, mean_lat)};
+  frame.plot_right = kLeft + frame.page.width();
+  frame.plot_bottom = kTop + frame.page.height();
+  frame.legend_x = frame.plot_right + kLegendGap;
+  return frame;
+}
 
-  std::string body;
-
-  // Graticule with labels.
+// The graticule with its labels, the plot's border and axis names, and a note on an empty map.
+std::string graticule(const MapFrame& frame, std::size_t station_count) {
+  const Extent& extent = frame.extent;
+  const Page& page = frame.page;
   const double lon_step = graticule_step((extent.lon_max - extent.lon_min) / 6.0);
   const double lat_step = graticule_step((extent.lat_max - extent.lat_min) / 6.0);
-  body += "<g class=\"graticule\" stroke=\"#d9d9d9\" stroke-width=\"1\">\n";
+  std::string body = "<g class=\"graticule\" stroke=\"#d9d9d9\" stroke-width=\"1\">\n";
   std::string labels;
   for (const double lon : graticule_values(extent.lon_min, extent.lon_max, lon_step)) {
     const double x = page.x(lon);
     body += "<line x1=\"" + fixed(x) + "\" y1=\"" + fixed(kTop) + "\" x2=\"" + fixed(x) +
-            "\" y2=\"" + fixed(plot_bottom) + "\"/>\n";
-    labels += text_element(x, plot_bottom + 18, degree_label(lon, step_decimals(lon_step), true),
+            "\" y2=\"" + fixed(frame.plot_bottom) + "\"/>\n";
+    labels += text_element(x, frame.plot_bottom + 18,
+                           degree_label(lon, step_decimals(lon_step), true),
                            "text-anchor=\"middle\"");
   }
   for (const double lat : graticule_values(extent.lat_min, extent.lat_max, lat_step)) {
     const double y = page.y(lat);
-    body += "<line x1=\"" + fixed(kLeft) + "\" y1=\"" + fixed(y) + "\" x2=\"" + fixed(plot_right) +
-            "\" y2=\"" + fixed(y) + "\"/>\n";
+    body += "<line x1=\"" + fixed(kLeft) + "\" y1=\"" + fixed(y) + "\" x2=\"" +
+            fixed(frame.plot_right) + "\" y2=\"" + fixed(y) + "\"/>\n";
     labels += text_element(kLeft - 6, y + 4, degree_label(lat, step_decimals(lat_step), false),
                            "text-anchor=\"end\"");
   }
@@ -291,7 +309,7 @@ std::string case_map_svg(const CaseResult& result) {
           fixed(page.width()) + "\" height=\"" + fixed(page.height()) +
           "\" fill=\"none\" stroke=\"#444\" stroke-width=\"1\"/>\n";
   body += "<g class=\"axis-labels\" font-size=\"12\" fill=\"#333\">\n" + labels;
-  body += text_element(kLeft + page.width() / 2.0, plot_bottom + 40, "longitude",
+  body += text_element(kLeft + page.width() / 2.0, frame.plot_bottom + 40, "longitude",
                        "text-anchor=\"middle\"");
   body += "<text transform=\"translate(" + fixed(kLeft - 58) + " " +
           fixed(kTop + page.height() / 2.0) +
@@ -301,54 +319,66 @@ std::string case_map_svg(const CaseResult& result) {
                          "no station above the threshold",
                          "text-anchor=\"middle\" font-size=\"16\" fill=\"#666\"");
   }
+  return body;
+}
 
-  // Stations: forecast rings under observed dots, unmatched (grey) first on each side.
-  const auto station_title = [](std::string_view side, const Station& s) {
-    std::string t = std::string(side) + " station " + shortest_real(s.id) + ": " +
-                    fixed(s.lon) + "\xC2\xB0" "E " + fixed(s.lat) + "\xC2\xB0" "N, " +
-                    shortest_real(s.value) + ", object " + shortest_real(s.object_no);
-    if (s.pair > 0) t += " (pair " + std::to_string(s.pair) + ")";
-    return "<title>" + xml_text(t) + "</title>";
-  };
+std::string station_title(std::string_view side, const Station& s) {
+  std::string t = std::string(side) + " station " + shortest_real(s.id) + ": " +
+                  fixed(s.lon) + "\xC2\xB0" "E " + fixed(s.lat) + "\xC2\xB0" "N, " +
+                  shortest_real(s.value) + ", object " + shortest_real(s.object_no);
+  if (s.pair > 0) t += " (pair " + std::to_string(s.pair) + ")";
+  return "<title>" + xml_text(t) + "</title>";
+}
+
+// Stations: forecast rings under observed dots, unmatched (grey) first on each side.
+std::string station_marks(const MapContent& content, const Page& page) {
+  std::string body;
   for (const bool matched : {false, true}) {
     body += matched ? "<g class=\"matched-stations\">\n" : "<g class=\"unmatched-stations\">\n";
-    for (const Station& s : fcst) {
+    for (const Station& s : content.fcst) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"fcst-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
               fixed(page.y(s.lat)) + "\" r=\"5\" fill=\"none\" stroke=\"" + pair_colour(s.pair) +
-              "\" stroke-width=\"1.2\" stroke-opacity=\"0.7\">" + station_title("forecast", s) + "</circle>\n";
+              "\" stroke-width=\"1.2\" stroke-opacity=\"0.7\">" + station_title("forecast", s) +
+              "</circle>\n";
     }
-    for (const Station& s : obs) {
+    for (const Station& s : content.obs) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"obs-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
-              fixed(page.y(s.lat)) + "\" r=\"2.8\" fill=\"" + pair_colour(s.pair) + "\" fill-opacity=\"0.85\">" +
-              station_title("observed", s) + "</circle>\n";
+              fixed(page.y(s.lat)) + "\" r=\"2.8\" fill=\"" + pair_colour(s.pair) +
+              "\" fill-opacity=\"0.85\">" + station_title("observed", s) + "</circle>\n";
     }
     body += "</g>\n";
   }
+  return body;
+}
 
-  // Principal-axis ellipses: solid observed, dashed forecast.
-  // A white halo under each outline keeps it visible over the stations of its own colour.
-  body += "<g class=\"objects\" stroke-width=\"2.5\">\n";
-  for (const auto& [pair, e] : obs_ellipses) {
+// Principal-axis ellipses: solid observed, dashed forecast. A white halo under each outline
+// keeps it visible over the stations of its own colour.
+std::string object_outlines(const MapContent& content, const Page& page) {
+  std::string body = "<g class=\"objects\" stroke-width=\"2.5\">\n";
+  for (const auto& [pair, e] : content.obs_ellipses) {
     const std::string colour = pair_colour(pair), d = ellipse_path(page, e);
     body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"obs-object\" d=\"" + d + "\" fill=\"" + colour +
             "\" fill-opacity=\"0.08\" stroke=\"" + colour + "\"/>\n";
   }
-  for (const auto& [pair, e] : fcst_ellipses) {
+  for (const auto& [pair, e] : content.fcst_ellipses) {
     const std::string d = ellipse_path(page, e);
     body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"fcst-object\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
             pair_colour(pair) + "\" stroke-dasharray=\"9 5\"/>\n";
   }
-  body += "</g>\n";
+  return body + "</g>\n";
+}
 
-  // Centre displacement and pair numbers at both centres.
-  std::string defs;
-  body += "<g class=\"centres\" font-size=\"15\" font-weight=\"bold\">\n";
+// The centre displacement of each pair and its number at both centres; `defs` gains the
+// arrowhead of each pair that has both centres.
+std::string pair_centres(const std::vector<PairRecord>& pairs, const Page& page,
+                         std::string& defs) {
+  std::string body = "<g class=\"centres\" font-size=\"15\" font-weight=\"bold\">\n";
   for (const PairRecord& p : pairs) {
     if (!std::isfinite(p.obs.mean_lon) || !std::isfinite(p.obs.mean_lat) ||
         !std::isfinite(p.fcst.mean_lon) || !std::isfinite(p.fcst.mean_lat)) {
@@ -378,9 +408,16 @@ std::string case_map_svg(const CaseResult& result) {
                                "\" stroke=\"white\" stroke-width=\"4\" paint-order=\"stroke\"");
     }
   }
-  body += "</g>\n";
+  return body + "</g>\n";
+}
 
-  // Legend.
+// The legend, written downwards from the top of the plot; `bottom` is where it ends.
+struct Legend {
+  std::string svg;
+  double bottom = 0.0;
+};
+
+Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat) {
   std::string legend = "<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n";
   double ly = kTop + 6;
   const double sx = legend_x + 12, tx = legend_x + 34;
@@ -436,35 +473,63 @@ std::string case_map_svg(const CaseResult& result) {
                          "font-style=\"italic\"");
   ly += 16;
   legend += "</g>\n";
+  return {legend, ly};
+}
 
-  // Title: inputs and settings.
+// The title lines: inputs, counts and settings; `width` is room enough for the longest.
+struct Title {
+  std::string svg;
+  double width = 0.0;
+};
+
+Title title(const CaseResult& result) {
+  const Settings& settings = result.settings;
   const std::string missing =
       settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
   const std::string heading = "Observed " + result.observed.source + " vs forecast " +
                               result.forecast.source;
   const std::string counts =
-      "station list " + result.station_list + "  |  " +
-      std::to_string(result.npair) + " matched pairs  |  observed " + std::to_string(nrow_ob) +
+      "station list " + result.station_list + "  |  " + std::to_string(result.npair) +
+      " matched pairs  |  observed " + std::to_string(result.observed.matched.size()) +
       " stations, " + std::to_string(result.observed.objects_matched) + " objects  |  forecast " +
-      std::to_string(nrow_ec) + " stations, " + std::to_string(result.forecast.objects_matched) + " objects";
+      std::to_string(result.forecast.matched.size()) + " stations, " +
+      std::to_string(result.forecast.objects_matched) + " objects";
   const std::string setting_line =
       "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
       ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
       setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
       "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
       std::to_string(settings.forecast_grid_code);
-  std::string title = "<g class=\"title\" fill=\"#111\">\n";
-  title += text_element(kLeft, 30, xml_text(heading), "font-size=\"17\" font-weight=\"bold\"");
-  title += text_element(kLeft, 52, xml_text(counts), "font-size=\"13\"");
-  title += text_element(kLeft, 72, xml_text(setting_line), "font-size=\"13\"");
-  const double title_width =
-      std::max({glyphs(heading) * 0.68 * 17.0, glyphs(counts) * 0.6 * 13.0,
-                glyphs(setting_line) * 0.6 * 13.0});
-  title += "</g>\n";
+  std::string svg = "<g class=\"title\" fill=\"#111\">\n";
+  svg += text_element(kLeft, 30, xml_text(heading), "font-size=\"17\" font-weight=\"bold\"");
+  svg += text_element(kLeft, 52, xml_text(counts), "font-size=\"13\"");
+  svg += text_element(kLeft, 72, xml_text(setting_line), "font-size=\"13\"");
+  svg += "</g>\n";
+  // A generous average glyph width, so that long file names stay on the page.
+  const double width = std::max({glyphs(heading) * 0.68 * 17.0, glyphs(counts) * 0.6 * 13.0,
+                                 glyphs(setting_line) * 0.6 * 13.0});
+  return {svg, width};
+}
 
-  const double page_height = std::max(plot_bottom + kBottom, ly + 20);
-  // Wide enough for the title lines (long file names), by a generous average glyph width.
-  page_width = std::max(page_width, kLeft + 20.0 + title_width);
+}  // namespace
+
+// The map in the order it is drawn: the frame from what is plotted, then graticule, stations,
+// object outlines and pair centres over one another, the legend beside the plot, the title
+// above it; the page is as large as all of them.
+std::string case_map_svg(const CaseResult& result) {
+  const MapContent content = map_content(result);
+  const MapFrame frame = map_frame(content);
+  std::string defs;
+  const std::string body = graticule(frame, content.station_count()) +
+                           station_marks(content, frame.page) +
+                           object_outlines(content, frame.page) +
+                           pair_centres(result.pairs, frame.page, defs);
+  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat);
+  const Title heading = title(result);
+
+  const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);
+  const double page_width = std::max({kMinPageWidth, frame.legend_x + kLegendWidth,
+                                      kLeft + 20.0 + heading.width});
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
          "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
@@ -474,7 +539,7 @@ std::string case_map_svg(const CaseResult& result) {
          "</title>\n";
   svg += "<defs>\n" + defs + "</defs>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += title + body + legend + "</svg>\n";
+  svg += heading.svg + body + key.svg + "</svg>\n";
   return svg;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/run_error.h"
+#include "rainobj/outputs.h"
 
 namespace rainobj {
 

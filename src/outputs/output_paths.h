@@ -30,8 +30,8 @@ std::vector<NamedPath> object_file_paths(const std::filesystem::path& folder);
 // device and inode; when either does not exist, when their normalised absolute paths (links of
 // existing folders resolved) are equal. Outputs may share a character device (/dev/null), which
 // is written into, never replaced.
-std::string output_collision(const std::vector<NamedPath>& inputs,
-                             const std::vector<NamedPath>& outputs);
+[[nodiscard]] std::string output_collision(const std::vector<NamedPath>& inputs,
+                                           const std::vector<NamedPath>& outputs);
 
 // True for "-", and for a name that leads to the file or pipe standard output already writes
 // (/dev/stdout or /dev/fd/1 while standard output is redirected to a file or a pipe): such a

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +19,7 @@ namespace {
 using rainobj::testing::ChildResult;
 using rainobj::testing::read_file;
 using rainobj::testing::run_child;
+using rainobj::testing::run_in;
 using rainobj::testing::ScratchFolder;
 using rainobj::testing::write_file;
 
@@ -28,14 +28,13 @@ constexpr std::array<const char*, 5> kSeasonFiles = {"cases.csv", "pairs.csv", "
                                                      "summary.json", "report.html"};
 
 ChildResult season(const ScratchFolder& scratch, const std::vector<std::string>& args) {
-  return run_child(SEASON_EXE, args, scratch.path(), kLimit);
+  return run_in(scratch, SEASON_EXE, args, kLimit);
 }
 
 // Three days of the sample season (12 cases) under season/, made once per test.
 void make_season(const ScratchFolder& scratch) {
   const ChildResult made =
-      run_child(MAKE_SAMPLE_EXE, {"season", "--season", "3", "--stations", "900"}, scratch.path(),
-                kLimit);
+      run_in(scratch, MAKE_SAMPLE_EXE, {"season", "--season", "3", "--stations", "900"}, kLimit);
   ASSERT_TRUE(made.exited && made.status == 0) << made.err;
 }
 

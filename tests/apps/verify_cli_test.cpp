@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -22,21 +21,11 @@ namespace {
 using rainobj::testing::ChildResult;
 using rainobj::testing::copy_files;
 using rainobj::testing::read_file;
-using rainobj::testing::run_child;
+using rainobj::testing::run_in;
 using rainobj::testing::ScratchFolder;
 using rainobj::testing::write_file;
 
-const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
-                                                 "mat_ec.txt"};
-
-// Far beyond any normal run: a hang fails the test instead of stalling the whole suite.
-constexpr auto kLimit = std::chrono::seconds(120);
-
-// A run of `exe` in the scratch folder with `args`, with no standard input.
-ChildResult run(const ScratchFolder& scratch, const char* exe,
-                const std::vector<std::string>& args = {}) {
-  return run_child(exe, args, scratch.path(), kLimit);
-}
+constexpr auto& kObjectFiles = rainobj::testing::kObjectFileNames;
 
 // The words of a command line written with single spaces between them.
 std::vector<std::string> words(const std::string& line) {
@@ -89,8 +78,8 @@ TEST(VerifyCli, DefaultOptionsReproduceRainobjByteForByte) {
     ScratchFolder plain, verify;
     copy_files(input, plain.path());
     copy_files(input, verify.path());
-    const ChildResult expected = run(plain, RAINOBJ_EXE);
-    const ChildResult actual = run(verify, VERIFY_EXE);
+    const ChildResult expected = run_in(plain, RAINOBJ_EXE);
+    const ChildResult actual = run_in(verify, VERIFY_EXE);
     EXPECT_EQ(actual.status, expected.status);
     EXPECT_EQ(actual.out, expected.out);
     for (const char* name : kObjectFiles) {
@@ -104,7 +93,7 @@ TEST(VerifyCli, NamedFilesAndOutputFolderGiveTheSameRun) {
   const fs::path input = fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input";
   ScratchFolder plain, verify;
   copy_files(input, plain.path());
-  const ChildResult expected = run(plain, RAINOBJ_EXE);
+  const ChildResult expected = run_in(plain, RAINOBJ_EXE);
   ASSERT_EQ(expected.status, 0);
 
   fs::create_directory(verify.path() / "in put");
@@ -113,7 +102,7 @@ TEST(VerifyCli, NamedFilesAndOutputFolderGiveTheSameRun) {
   fs::copy_file(input / "sta2513.dat", verify.path() / "in put" / "list.dat");
   // Spaces in the names: the words go to the program as they are.
   const ChildResult actual =
-      run(verify, VERIFY_EXE,
+      run_in(verify, VERIFY_EXE,
           {"--obs", "in put/obs day1.000", "--fcst=in put/fcst.036", "--stations",
            "in put/list.dat", "--out", "new/out dir", "--csv", "pairs.csv"});
   EXPECT_EQ(actual.status, 0) << actual.err;
@@ -153,7 +142,7 @@ TEST(VerifyCli, BadCommandLinesExitTwoAndTouchNothing) {
     copy_files(input, scratch.path());
     const auto before = snapshot(scratch);
     const ChildResult result =
-        run(scratch, VERIFY_EXE,
+        run_in(scratch, VERIFY_EXE,
             words("--out made --csv p.csv --json p.json --svg m.svg " + std::string(bad)));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
@@ -168,16 +157,16 @@ TEST(VerifyCli, ThresholdChoosesTheKeptStations) {
   ScratchFolder scratch;
   copy_files(input, scratch.path());
   // Above 50.0: 57006 (exactly 50.0) and 57009 (12.3) are left out.
-  ASSERT_EQ(run(scratch, VERIFY_EXE).status, 0);
+  ASSERT_EQ(run_in(scratch, VERIFY_EXE).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57001", "57002", "57003", "57004", "57005", "57007",
                                         "57008"}));
   // Above 60: 57001 (60.0) and 57007 (55.5) go too.
-  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--threshold", "60"}).status, 0);
+  ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--threshold", "60"}).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57002", "57003", "57004", "57005", "57008"}));
   // Above 10: 57006 and 57009 come in.
-  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--threshold=10"}).status, 0);
+  ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--threshold=10"}).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt").size(), 9u);
 }
 
@@ -190,16 +179,16 @@ TEST(VerifyCli, MissingValueStationsAreDropped) {
   write_file(scratch.path() / "12072020.036", std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
   write_file(scratch.path() / "sta2513.dat", "list\n57001 3000 11200 100\n");
 
-  const ChildResult kept = run(scratch, VERIFY_EXE);
+  const ChildResult kept = run_in(scratch, VERIFY_EXE);
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57001", "57002", "57003"}));
 
-  const ChildResult dropped = run(scratch, VERIFY_EXE, {"--missing", "9999"});
+  const ChildResult dropped = run_in(scratch, VERIFY_EXE, {"--missing", "9999"});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"), (std::multiset<std::string>{"57001"}));
   // Dropped before the threshold: a missing value below it changes nothing.
-  ASSERT_EQ(run(scratch, VERIFY_EXE, {"--missing=60"}).status, 0);
+  ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--missing=60"}).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57002", "57003"}));
 }
@@ -208,7 +197,7 @@ TEST(VerifyCli, StoppedRunExitsOneAndWritesNoPairFiles) {
   ScratchFolder scratch;
   write_file(scratch.path() / "12072020.036", std::string(kHeader));
   const ChildResult result =
-      run(scratch, VERIFY_EXE, {"--csv", "p.csv", "--json", "p.json", "--svg", "m.svg"});
+      run_in(scratch, VERIFY_EXE, {"--csv", "p.csv", "--json", "p.json", "--svg", "m.svg"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("12072208.000"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "p.csv"));
@@ -220,7 +209,7 @@ TEST(VerifyCli, UnwritableOutputExitsOne) {
   const fs::path input = fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input";
   ScratchFolder scratch;
   copy_files(input, scratch.path());
-  const ChildResult result = run(scratch, VERIFY_EXE, {"--csv", "no/such/folder/p.csv"});
+  const ChildResult result = run_in(scratch, VERIFY_EXE, {"--csv", "no/such/folder/p.csv"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot write no/such/folder/p.csv"), std::string::npos) << result.err;
 }

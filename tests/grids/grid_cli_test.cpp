@@ -15,24 +15,24 @@
 
 #include "grids/grid_fixtures.h"
 #include "rainobj/rainobj.h"
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using rainobj::testing::ChildResult;
+using rainobj::testing::kRunLimit;
 using rainobj::testing::read_file;
 using rainobj::testing::run_child;
+using rainobj::testing::run_in;
 using rainobj::testing::ScratchFolder;
 
-constexpr auto kLimit = std::chrono::seconds(120);
 const fs::path kRealData = REALDATA_DIR;
-const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"};
+constexpr auto& kObjectFiles = rainobj::testing::kObjectFileNames;
 
 ChildResult verify(const ScratchFolder& scratch, const std::vector<std::string>& args) {
-  return run_child(VERIFY_EXE, args, scratch.path(), kLimit);
+  return run_in(scratch, VERIFY_EXE, args);
 }
 
 // id -> (lon, lat, precipitation) text fields of a station file's records.
@@ -84,7 +84,7 @@ TEST(GridCommandLine, RealGridReproducesTheSharedForecastAndRainobjReadsTheWritt
   fs::copy_file(station_case / "12072208.000", plain / "12072208.000");
   fs::copy_file(station_case / "sta2513.dat", plain / "sta2513.dat");
   fs::copy_file(scratch.file("fcst.txt"), plain / "12072020.036");
-  const ChildResult fixed = run_child(RAINOBJ_EXE, {}, plain, kLimit);
+  const ChildResult fixed = run_child(RAINOBJ_EXE, {}, plain, kRunLimit);
   ASSERT_TRUE(fixed.exited && fixed.status == 0) << fixed.err;
   EXPECT_EQ(fixed.out, run.out);
   for (const char* name : kObjectFiles) {
@@ -162,7 +162,7 @@ TEST(GridCommandLine, RunningOutOfMemoryInAGridNamesIt) {
   rainobj::testing::write_netcdf_claiming(scratch.file("big.nc"), 16000, 16000);  // 1 GB as floats
   const ChildResult run =
       run_child(VERIFY_EXE, {"--obs", "obs.000", "--fcst-grid", "big.nc", "--out", "o"},
-                scratch.path(), kLimit,
+                scratch.path(), kRunLimit,
                 rainobj::testing::ChildOptions{.address_space_bytes = std::size_t{512} << 20});
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; stderr: " << run.err;
   EXPECT_EQ(run.status, 1);

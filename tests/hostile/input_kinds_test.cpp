@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
-#include "support/small_case.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +24,8 @@ using testing::run_child;
 using testing::ScratchFolder;
 using testing::write_file;
 
-constexpr std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
-                                                     "mat_ec.txt"};
-constexpr auto kLimit = std::chrono::seconds(120);
+constexpr auto& kObjectFiles = testing::kObjectFileNames;
+constexpr auto kLimit = testing::kRunLimit;
 const testing::ChildOptions kAsUser{.unprivileged = true};
 
 const char kStations[] =

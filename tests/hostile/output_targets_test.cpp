@@ -26,9 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
-#include "support/small_case.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -45,18 +43,14 @@ using testing::tests_run_as_root;
 using testing::write_file;
 
 constexpr auto& kObjectFiles = testing::kObjectFileNames;
-constexpr auto kLimit = std::chrono::seconds(120);
+constexpr auto kLimit = testing::kRunLimit;
 const ChildOptions kAsUser{.unprivileged = true};
 
 const char* const kObserved = testing::kSmallObserved;
 const char* const kForecast = testing::kSmallForecast;
 const char* const kList = testing::kSmallList;
 
-void write_inputs(const fs::path& dir) {
-  write_file(dir / "12072208.000", kObserved);
-  write_file(dir / "12072020.036", kForecast);
-  write_file(dir / "sta2513.dat", kList);
-}
+void write_inputs(const fs::path& dir) { testing::write_small_case(dir); }
 
 std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> found;

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
-#include "support/scratch_folder.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +21,15 @@ namespace {
 using rainobj::testing::ChildResult;
 using rainobj::testing::copy_files;
 using rainobj::testing::read_file;
-using rainobj::testing::run_child;
+using rainobj::testing::run_in;
 using rainobj::testing::ScratchFolder;
 using rainobj::testing::write_file;
 
-const std::array<const char*, 4> kObjectFiles = {"com_ob.txt", "com_ec.txt", "mat_ob.txt",
-                                                 "mat_ec.txt"};
+constexpr auto& kObjectFiles = rainobj::testing::kObjectFileNames;
 
-// Far beyond any normal run: a hang fails the test instead of stalling the whole suite.
-constexpr auto kLimit = std::chrono::seconds(120);
-
-// A run of rainobj in the scratch folder with `args`, with no standard input.
+// A run of rainobj in the scratch folder with `args`.
 ChildResult run(const ScratchFolder& scratch, const std::vector<std::string>& args = {}) {
-  return run_child(RAINOBJ_EXE, args, scratch.path(), kLimit);
+  return run_in(scratch, RAINOBJ_EXE, args);
 }
 
 const char kFiveHeaderLines[] = "diamond 3 test\n12 07 22 08 0\n0\n1 25 0\n1 2\n";

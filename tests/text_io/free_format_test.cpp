@@ -17,7 +17,6 @@ namespace {
 
 using Record = std::array<float, 5>;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // What the record holds before the first read: the values a read leaves unchanged.
 constexpr Record kBefore = {-1.0f, -2.0f, -3.0f, -4.0f, -5.0f};
 

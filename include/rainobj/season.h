@@ -1,0 +1,148 @@
+// rainobj: a season of cases: the table of cases, runs in threads and shards, the season's files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rainobj/inputs.h"
+#include "rainobj/results.h"
+
+namespace rainobj {
+
+// ---- Seasons ----------------------------------------------------------------------------------
+
+// A table of cases as CASES.csv holds it: a header of column names, then one row per case.
+// Columns: `case` (unique), `model`, `lead`, and any case setting by its name with underscores
+// (`obs`, `fcst`, `stations`, `threshold`, `merge_rate_obs`, ...; see case_options()).
+struct CasesTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // as many cells as columns
+  std::vector<std::int64_t> lines;             // the file line each row starts on, for messages
+  std::filesystem::path folder;  // relative file names in the cells are taken from here
+  std::string name = "CASES.csv";  // the table in messages
+};
+
+// Reads a CSV table (RFC 4180: commas, double quotes, LF or CR LF, a UTF-8 byte order mark
+// passed over; blank lines skipped) through the one input entry. folder = the file's folder.
+// Throws RunError when it cannot be read, std::invalid_argument naming the file and line when
+// it is not a table (a row with another number of cells, an unclosed quote).
+CasesTable read_cases_csv(const std::filesystem::path& path);
+CasesTable parse_cases_csv(std::string_view text, std::string name,
+                           std::filesystem::path folder = {});
+
+// One case of a season: its keys and its input.
+struct SeasonCase {
+  std::string name;  // the `case` cell
+  std::string model;
+  std::string lead;
+  CaseInput input;
+};
+
+// The cases of `table`, each starting from `defaults` (the command line's settings) with every
+// non-empty cell applied by set_case_option; relative file names are taken from table.folder.
+// An empty file cell takes the defaults' file, or the other cell of the same input (`obs_grid`
+// for `obs`); the fixed names of a plain CaseInput (12072208.000, ...) are no default here.
+// Throws std::invalid_argument naming the table, the line and the column when a column is
+// unknown, `case` or the observed or forecast column is missing, a case name is empty, repeated
+// or not usable as a folder name, a file cell is empty without a default, or a cell's value is
+// refused.
+std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults);
+
+// What a season's outputs need of one case, and nothing else (a season's memory does not grow
+// with the stations of its cases).
+struct CaseOutcome {
+  std::int64_t row = 0;  // 0-based row of the case in the table
+  std::string name;
+  std::string model;
+  std::string lead;
+  bool ok = false;      // false: the case failed and is left out of every sum
+  std::string message;  // why it failed, or its warnings joined by "; "
+  CaseScores scores;
+  std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
+};
+
+// The most bootstrap resamples a season takes (and a part may claim).
+inline constexpr int kMaxBootstrap = 1000000;
+
+struct SeasonOptions {
+  int jobs = 0;          // cases run at once in worker threads; 0: the number of cores
+  int shard = 0;         // runs the cases whose row r has r mod shards = shard
+  int shards = 1;
+  int bootstrap = 1000;  // resamples of the cases for the 95 % intervals; 0: no intervals
+  std::uint64_t seed = 1;
+  // Once a stop is requested, no further case starts and the run throws SeasonStopped (the
+  // cases under way finish first). Default: no stop.
+  std::stop_token stop;
+};
+
+// A season run whose stop was requested before all its cases had run.
+struct SeasonStopped : std::runtime_error {
+  SeasonStopped() : std::runtime_error("the season was stopped before all its cases had run") {}
+};
+
+struct SeasonProgress {
+  std::int64_t done = 0;
+  std::int64_t failed = 0;
+  std::int64_t total = 0;  // cases of this run (of the shard)
+};
+
+// The outcomes of some or all cases of a season, with what identifies the season: parts of
+// one season made by different processes or machines merge into the whole.
+struct SeasonPart {
+  std::string fingerprint;  // of the cases (keys, inputs, grid options, settings), bootstrap, seed
+  std::int64_t total_cases = 0;
+  int shard = 0;
+  int shards = 1;
+  int bootstrap = 1000;
+  std::uint64_t seed = 1;
+  std::vector<CaseOutcome> outcomes;  // in row order
+};
+
+// Called from the worker threads, several at once, for every case that completed (to write
+// its files, say); an exception it throws makes the case a failed one with its message.
+using CaseResultHandler = std::function<void(const SeasonCase&, const CaseResult&)>;
+// Called after each case, one call at a time.
+using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
+
+// Runs the shard's cases in options.jobs worker threads. The outcomes do not depend on jobs.
+// Throws std::invalid_argument for options out of range (jobs < 0, shard outside 0..shards-1,
+// bootstrap outside 0..kMaxBootstrap), SeasonStopped when options.stop ends it early.
+SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                           const CaseResultHandler& on_result = {},
+                           const SeasonProgressHandler& on_progress = {});
+
+// A part as text and back: exact (every float in its shortest form that reads back the same),
+// with a checksum of its content.
+std::string season_part_text(const SeasonPart& part);
+// Throws std::invalid_argument naming `name` when the text is not a whole part: cut off,
+// changed after it was written (its checksum), of an older format, or with a count out of range.
+SeasonPart parse_season_part(std::string_view text, std::string_view name);
+
+// The whole season from its parts: one of each shard of one season (the same fingerprint,
+// case count, shard count, bootstrap and seed). Throws std::invalid_argument saying what
+// does not fit.
+SeasonPart merge_season_parts(std::vector<SeasonPart> parts);
+
+// The files of a season, the same bytes however it was run (threads, shards, machines).
+struct SeasonOutputs {
+  std::string cases_csv;     // one row per case: keys, status, message, counts, scores
+  std::string pairs_csv;     // every pair of every case behind case, model and lead
+  std::string summary_csv;   // per model and lead, and all cases: sums, scores, intervals, quartiles
+  std::string summary_json;  // the same as one JSON document
+  std::string report_html;   // one self-contained page: diagrams and the summary table
+};
+// Throws std::invalid_argument when `season` is not whole (a part of more than one shard).
+SeasonOutputs season_outputs(const SeasonPart& season);
+
+// All of it at once: every case (shard 0 of 1 whatever options say), then the outputs.
+SeasonOutputs run_season(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
+                         const CaseResultHandler& on_result = {},
+                         const SeasonProgressHandler& on_progress = {});
+
+}  // namespace rainobj
