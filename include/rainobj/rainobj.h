@@ -381,6 +381,7 @@ struct ObjectStation {
   float lat = 0.0f;
   float object_no = 0.0f;  // a whole number, 1..objects
   float precip = 0.0f;
+  std::int64_t row = 0;  // the station's record in its input, from 1; not in the files
 };
 
 // The ten attributes of one object of a matched pair, in report order.
@@ -447,6 +448,7 @@ struct KeptStation {
   float precip = 0.0f;
   int object_identified = 0;
   int object_matched = 0;
+  std::int64_t row = 0;  // the station's record in its input, from 1
 };
 
 enum class ObjectFile { kComOb, kComEc, kMatOb, kMatEc };

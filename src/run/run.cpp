@@ -43,7 +43,7 @@ std::vector<ObjectStation> object_rows(const StationTable& table, int nrows) {
   rows.reserve(static_cast<std::size_t>(nrows));
   for (int r = 1; r <= nrows && r <= table.capacity(); ++r) {
     rows.push_back(ObjectStation{table.station_id(r), table.lon(r), table.lat(r),
-                                 table.object_no(r), table.value(r)});
+                                 table.object_no(r), table.value(r), table.row_id(r)});
   }
   return rows;
 }
