@@ -472,7 +472,8 @@ struct CaseResult {
   std::string report(bool utf8 = false) const;
   // One of the four object files, byte for byte (GBK captions, CR LF line ends).
   std::string object_file(ObjectFile file) const;
-  // The kept stations of one side in identification order, each with both object numbers.
+  // The kept stations of one side in identification order, each with both object numbers (an
+  // identified row and a matched row are the same station when their `row` is the same).
   std::vector<KeptStation> kept_stations(const SideResult& side) const;
 };
 

@@ -3,15 +3,12 @@
 // case.
 #include "run/run.h"
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "attributes/pair_diagnostics.h"
 #include "attributes/station_list.h"
@@ -209,25 +206,20 @@ std::string CaseResult::object_file(ObjectFile file) const {
 }
 
 std::vector<KeptStation> CaseResult::kept_stations(const SideResult& side) const {
-  // Matching moves rows but never changes them: each identified row is found among the matched
-  // rows with the same values, taken in order, so equal rows pair off in turn (and equal rows
-  // are indistinguishable).
-  const auto key = [](const ObjectStation& s) {
-    const auto bits = [](float x) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(x)); };
-    return std::array<std::uint64_t, 2>{bits(s.station_id) << 32 | bits(s.lon),
-                                        bits(s.lat) << 32 | bits(s.precip)};
-  };
-  std::map<std::array<std::uint64_t, 2>, std::deque<std::size_t>> matched_rows;
-  for (std::size_t m = 0; m < side.matched.size(); ++m) matched_rows[key(side.matched[m])].push_back(m);
-
+  // Matching moves rows but never changes them, and each row keeps its input record's number:
+  // the matched object of an identified row is the one of the matched row with the same number.
+  std::unordered_map<std::int64_t, int> matched_object;
+  matched_object.reserve(side.matched.size());
+  for (const ObjectStation& s : side.matched) {
+    matched_object.emplace(s.row, object_number(s.object_no));
+  }
   std::vector<KeptStation> stations;
   stations.reserve(side.identified.size());
   for (const ObjectStation& row : side.identified) {
-    KeptStation kept{row.station_id, row.lon, row.lat, row.precip, object_number(row.object_no), 0};
-    const auto found = matched_rows.find(key(row));
-    if (found != matched_rows.end() && !found->second.empty()) {
-      kept.object_matched = object_number(side.matched[found->second.front()].object_no);
-      found->second.pop_front();
+    KeptStation kept{row.station_id, row.lon, row.lat, row.precip, object_number(row.object_no), 0,
+                     row.row};
+    if (const auto found = matched_object.find(row.row); found != matched_object.end()) {
+      kept.object_matched = found->second;
     }
     stations.push_back(kept);
   }

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
 #include "common/station_table.h"
+#include "rainobj/rainobj.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
 
@@ -93,6 +95,65 @@ TEST(RowIds, GrowWithTheTableAndClearToZero) {
   EXPECT_EQ(other.row_id(1), 7);
   table.clear();
   EXPECT_EQ(table.row_id(2), 0);
+}
+
+// Records in memory: one below the threshold first, then two clusters with every other station
+// given twice, so that kept rows are not the records' places and equal rows abound.
+std::vector<StationRecord> records_with_duplicates(float shift) {
+  std::vector<StationRecord> records = {{56999.0f, 100.0f, 20.0f, 10.0f, 30.0f}};
+  for (int k = 0; k < 8; ++k) {
+    const float lon = (k < 4 ? 112.0f : 116.0f) + shift + 0.5f * static_cast<float>(k % 2);
+    const float lat = 30.0f + 0.5f * static_cast<float>(k % 4 / 2);
+    const StationRecord r{static_cast<float>(57000 + k % 3), lon, lat, 10.0f, 60.0f + k % 2};
+    records.push_back(r);
+    if (k % 2 == 0) records.push_back(r);
+  }
+  return records;
+}
+
+// Each kept station names its record, once, and carries the object numbers of the identified and
+// matched rows of that record.
+void expect_kept_by_row(const CaseResult& result, const SideResult& side,
+                        const std::vector<StationRecord>& records) {
+  std::map<std::int64_t, float> matched_object;
+  for (const ObjectStation& s : side.matched) matched_object[s.row] = s.object_no;
+  std::map<std::int64_t, int> seen;
+  const std::vector<KeptStation> kept = result.kept_stations(side);
+  ASSERT_EQ(kept.size(), side.identified.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const KeptStation& s = kept[i];
+    ASSERT_GE(s.row, 2) << "the first record is below the threshold";
+    ASSERT_LE(s.row, static_cast<std::int64_t>(records.size()));
+    EXPECT_EQ(++seen[s.row], 1) << "record " << s.row;
+    const StationRecord& r = records[static_cast<std::size_t>(s.row - 1)];
+    EXPECT_EQ(s.station_id, r.station_id);
+    EXPECT_EQ(s.lon, r.lon);
+    EXPECT_EQ(s.lat, r.lat);
+    EXPECT_EQ(s.precip, r.precip);
+    EXPECT_EQ(s.row, side.identified[i].row);
+    EXPECT_EQ(static_cast<float>(s.object_matched), matched_object.at(s.row)) << "record " << s.row;
+  }
+  EXPECT_EQ(seen.size(), records.size() - 1);
+}
+
+TEST(RowIds, KeptStationsPairTheirRowsByRecord) {
+  // Merge rates of 1.0 merge nothing: equal stations become separate objects, which matching
+  // regroups; only the row tells such stations apart.
+  for (const float merge_rate : {0.3f, 1.0f}) {
+    SCOPED_TRACE(merge_rate);
+    const std::vector<StationRecord> obs = records_with_duplicates(0.0f);
+    const std::vector<StationRecord> fcst = records_with_duplicates(0.25f);
+    CaseInput input;
+    input.observed = StationSource::records(obs, "obs");
+    input.forecast = StationSource::records(fcst, "fcst");
+    input.station_list = StationListSource::stations({{60001.0f, 112.0f, 30.0f}}, "list");
+    input.settings.merge_rate_obs = merge_rate;
+    input.settings.merge_rate_fcst = merge_rate;
+    const CaseResult result = verify_case(input);
+    ASSERT_GE(result.npair, 1);
+    expect_kept_by_row(result, result.observed, obs);
+    expect_kept_by_row(result, result.forecast, fcst);
+  }
 }
 
 }  // namespace
