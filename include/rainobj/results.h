@@ -66,6 +66,7 @@ struct ObjectStation {
   float lat = 0.0f;
   float object_no = 0.0f;  // a whole number, 1..objects
   float precip = 0.0f;
+  std::int64_t row = 0;  // the station's record in its input, from 1; not in the files
 };
 
 // The ten attributes of one object of a matched pair, in report order.
@@ -132,6 +133,7 @@ struct KeptStation {
   float precip = 0.0f;
   int object_identified = 0;
   int object_matched = 0;
+  std::int64_t row = 0;  // the station's record in its input, from 1
 };
 
 enum class ObjectFile { kComOb, kComEc, kMatOb, kMatEc };
@@ -155,7 +157,8 @@ struct CaseResult {
   std::string report(bool utf8 = false) const;
   // One of the four object files, byte for byte (GBK captions, CR LF line ends).
   std::string object_file(ObjectFile file) const;
-  // The kept stations of one side in identification order, each with both object numbers.
+  // The kept stations of one side in identification order, each with both object numbers (an
+  // identified row and a matched row are the same station when their `row` is the same).
   std::vector<KeptStation> kept_stations(const SideResult& side) const;
 };
 

@@ -1,10 +1,14 @@
 // The station table every module works on: rows of five single-precision values,
 // station_id, lon, lat, object_no, value, rows numbered from 1 and stored row after row.
 // As read from a station file, object_no holds the altitude; identification overwrites it.
+// Beside the five values each row carries the id of the input record it came from: an integer
+// that copy_row moves with the row and that no file shows, so that every table maps back to the
+// input without comparing values.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -57,10 +61,15 @@ class StationTable {
   int capacity() const { return static_cast<int>(values_.size() / kStationColumns); }
   // Grows the table to at least `rows` rows; new rows are 0.0.
   void ensure_rows(int rows) {
-    if (rows > capacity()) values_.resize(static_cast<std::size_t>(rows) * kStationColumns, 0.0f);
+    if (rows <= capacity()) return;
+    values_.resize(static_cast<std::size_t>(rows) * kStationColumns, 0.0f);
+    row_ids_.resize(static_cast<std::size_t>(rows), 0);
   }
-  // Sets every value of every row to 0.0.
-  void clear() { std::fill(values_.begin(), values_.end(), 0.0f); }
+  // Sets every value of every row to 0.0 and every row id to 0.
+  void clear() {
+    std::fill(values_.begin(), values_.end(), 0.0f);
+    std::fill(row_ids_.begin(), row_ids_.end(), 0);
+  }
 
   float& station_id(int r) { return at(r, 0); }
   float& lon(int r) { return at(r, 1); }
@@ -79,9 +88,15 @@ class StationTable {
   std::span<const float, kStationColumns> row(int r) const {
     return std::span<const float, kStationColumns>(values_.data() + offset(r), kStationColumns);
   }
-  // Copies all five values of row `src_row` of `src` into row `r`.
+  // The input record row r came from (1-based); 0 for a row that came from no record.
+  std::int64_t& row_id(int r) { return row_ids_[static_cast<std::size_t>(r - 1)]; }
+  std::int64_t row_id(int r) const { return row_ids_[static_cast<std::size_t>(r - 1)]; }
+
+  // Copies all five values and the row id of row `src_row` of `src` into row `r`. Every row move
+  // of identification and matching goes through here, so the row ids follow the rows.
   void copy_row(int r, const StationTable& src, int src_row) {
     std::copy_n(src.values_.data() + offset(src_row), kStationColumns, values_.data() + offset(r));
+    row_ids_[static_cast<std::size_t>(r - 1)] = src.row_ids_[static_cast<std::size_t>(src_row - 1)];
   }
   // View of rows first..first+count-1.
   StationRows rows(int first, int count) const {
@@ -103,6 +118,7 @@ class StationTable {
     return values_[offset(r) + static_cast<std::size_t>(col)];
   }
   std::vector<float> values_;
+  std::vector<std::int64_t> row_ids_;  // one per row, parallel to values_
 };
 
 // A table of the given object-file rows, in order (the column order is the table's).
@@ -116,6 +132,7 @@ inline StationTable station_table(std::span<const ObjectStation> rows) {
     table.lat(r) = s.lat;
     table.object_no(r) = s.object_no;
     table.value(r) = s.precip;
+    table.row_id(r) = s.row;
   }
   return table;
 }

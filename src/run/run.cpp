@@ -1,24 +1,18 @@
-// The run driver: one fixed sequence of steps over the storage it owns, and the library's entry
-// for one case.
+// The run driver: one fixed sequence of steps over the typed core, the method's staging kept in
+// the adapter that reads the files and writes the object files, and the library's entry for one
+// case.
 #include "run/run.h"
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
-#include "attributes/attributes.h"
 #include "attributes/pair_diagnostics.h"
 #include "attributes/station_list.h"
 #include "common/run_error.h"
-#include "identification/object_identification.h"
-#include "matching/pair_matching.h"
-#include "matching/single_stage_matching.h"
 #include "scores/case_scores.h"
 #include "text_io/object_writer.h"
 #include "text_io/pair_report.h"
@@ -31,31 +25,6 @@
 namespace rainobj {
 
 namespace {
-
-// Rows 1..nrows of `from` into the same rows of `to`: keeps one side's objects while sta is
-// reused for the other input and for every file written.
-void copy_rows(const StationTable& from, int nrows, StationTable& to) {
-  to.ensure_rows(nrows);
-  for (int r = 1; r <= nrows; ++r) to.copy_row(r, from, r);
-}
-
-std::vector<ObjectStation> object_rows(const StationTable& table, int nrows) {
-  std::vector<ObjectStation> rows;
-  rows.reserve(static_cast<std::size_t>(nrows));
-  for (int r = 1; r <= nrows && r <= table.capacity(); ++r) {
-    rows.push_back(ObjectStation{table.station_id(r), table.lon(r), table.lat(r),
-                                 table.object_no(r), table.value(r)});
-  }
-  return rows;
-}
-
-std::vector<PairAttributes> attribute_list(const PairAttributeTable& table, int npair) {
-  // A pair beyond a table's entries was never computed: its attributes are zero, as in the
-  // report.
-  std::vector<PairAttributes> list;
-  for (int k = 1; k <= npair; ++k) list.push_back(k <= table.size() ? table(k) : PairAttributes{});
-  return list;
-}
 
 PairAttributeTable attribute_table(const std::vector<PairAttributes>& list) {
   PairAttributeTable table(static_cast<int>(list.size()));
@@ -82,54 +51,48 @@ void run_step(const char* what, Step&& step) {
   }
 }
 
-void run_verification(RunStorage& run) {
-  const Settings& settings = run.settings;
+CaseRun run_verification(MethodStaging& staging) {
+  const Settings& settings = staging.input().settings;
+  CaseRun run;
+  std::vector<CoreStation> stations;
 
-  run_step("reading the observed stations", [&] { READOB(run); });
+  run_step("reading the observed stations",
+           [&] { stations = staging.read_stations(CaseSide::kObs); });
   run_step("identifying the observed objects", [&] {
-    OBJE_STA_COM(settings.merge_rate_obs, settings.radius, run.nobj_ob, run.nsta, run.sta);
-    run.nrow_ob = run.nsta;
-    copy_rows(run.sta, run.nrow_ob, run.sta_ob);
+    run.identified_obs = identify_objects(stations, {settings.merge_rate_obs, settings.radius});
   });
-  run_step("writing the observed objects", [&] {
-    WRITE_COM_OB(run);
-    // What the com files show: matching regroups the tables in place.
-    run.identified_ob = object_rows(run.sta_ob, run.nrow_ob);
-    run.identified_objects_ob = run.nobj_ob;
-  });
+  run_step("writing the observed objects",
+           [&] { staging.write_objects(ObjectFile::kComOb, run.identified_obs); });
 
-  run_step("reading the forecast stations", [&] { READEC(run); });
+  run_step("reading the forecast stations",
+           [&] { stations = staging.read_stations(CaseSide::kFcst); });
   run_step("identifying the forecast objects", [&] {
-    OBJE_STA_COM(settings.merge_rate_fcst, settings.radius, run.nobj_ec, run.nsta, run.sta);
-    run.nrow_ec = run.nsta;
-    copy_rows(run.sta, run.nrow_ec, run.sta_ec);
+    run.identified_fcst = identify_objects(stations, {settings.merge_rate_fcst, settings.radius});
   });
-  run_step("writing the forecast objects", [&] {
-    WRITE_COM_EC(run);
-    run.identified_ec = object_rows(run.sta_ec, run.nrow_ec);
-    run.identified_objects_ec = run.nobj_ec;
-  });
+  run_step("writing the forecast objects",
+           [&] { staging.write_objects(ObjectFile::kComEc, run.identified_fcst); });
 
   run_step("matching the objects", [&] {
-    const auto match = settings.matcher == Matcher::kSingleStage ? OB_MAT1 : OB_MAT2;
-    match(settings.min_rate, settings.radius, run.npair, run.nobj_ob, run.nrow_ob, run.sta_ob,
-          run.nobj_ec, run.nrow_ec, run.sta_ec);
+    run.matching = match_objects(run.identified_obs, run.identified_fcst,
+                                 {settings.min_rate, settings.radius, settings.matcher});
   });
   run_step("writing the matched objects", [&] {
-    WRITE_MAT_OB(run);
-    WRITE_MAT_EC(run);
+    staging.write_objects(ObjectFile::kMatOb, run.matching.obs);
+    staging.write_objects(ObjectFile::kMatEc, run.matching.fcst);
   });
 
   run_step("computing the attributes", [&] {
     // Read at most once, and only if an area needs it.
-    LazyStationList station_list(run.input->station_list, run.warnings,
-                                 run.input->max_input_bytes);
-    OBJE_STA_VER(run.attr_ob, run.nrow_ob, run.npair, run.sta_ob, settings.observed_grid_code,
-                 station_list);
-    OBJE_STA_VER(run.attr_ec, run.nrow_ec, run.npair, run.sta_ec, settings.forecast_grid_code,
-                 station_list);
+    const CaseInput& input = staging.input();
+    LazyStationList station_list(input.station_list, staging.warnings(), input.max_input_bytes);
+    const int npair = run.matching.pair_count;
+    run.attributes_obs = staging.attributes(run.matching.obs, npair, settings.observed_grid_code,
+                                            station_list);
+    run.attributes_fcst = staging.attributes(run.matching.fcst, npair,
+                                             settings.forecast_grid_code, station_list);
     run.station_list_read = station_list.was_read();
   });
+  return run;
 }
 
 std::string_view version() { return RAINOBJ_VERSION; }
@@ -165,8 +128,8 @@ std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
   return std::move(list.stations);
 }
 
-// Everything the case's result holds, from the run's tables.
-static void collect_result(const CaseInput& input, RunStorage& storage, CaseResult& result);
+// Everything the case's result holds, from the run's values.
+static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run);
 
 CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   if (const std::string error = settings_error(input.settings); !error.empty()) {
@@ -181,45 +144,43 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   CaseInput resolved;
   run_step("taking the grids at the stations",
            [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
-  // Several station tables: too large for the stack.
-  std::unique_ptr<RunStorage> run;
-  run_step("setting up the run", [&] { run = std::make_unique<RunStorage>(resolved, observer); });
-  for (Warning& w : grid_warnings) run->warnings.add(std::move(w));
-  run_verification(*run);
+  std::unique_ptr<MethodStaging> staging;
+  run_step("setting up the run",
+           [&] { staging = std::make_unique<MethodStaging>(resolved, observer); });
+  for (Warning& w : grid_warnings) staging->warnings().add(std::move(w));
+  CaseRun run = run_verification(*staging);
 
   CaseResult result;
-  run_step("collecting the results", [&] { collect_result(resolved, *run, result); });
+  run_step("collecting the results", [&] { result = collect_result(resolved, *staging, run); });
   return result;
 }
 
-static void collect_result(const CaseInput& input, RunStorage& storage, CaseResult& result) {
-  RunStorage* const run = &storage;
+static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run) {
+  CaseResult result;
   result.settings = input.settings;
   result.station_list = input.station_list.name();
-  result.station_list_read = run->station_list_read;
-  result.npair = run->npair;
-  const auto side = [&run](SideResult& out, const StationSource& source,
-                           std::vector<ObjectStation>& identified, int identified_objects,
-                           const StationTable& table, int nrows, int nobj,
-                           const PairAttributeTable& attributes) {
+  result.station_list_read = run.station_list_read;
+  const int npair = run.matching.pair_count;
+  result.npair = npair;
+  const auto side = [](SideResult& out, const StationSource& source, const ObjectSet& identified,
+                       const ObjectSet& matched, int objects_matched,
+                       std::vector<PairAttributes>& attributes) {
     out.source = source.name();
-    out.identified = std::move(identified);
-    out.objects_identified = identified_objects;
-    out.matched = object_rows(table, nrows);
-    out.objects_matched = nobj;
-    out.attributes = attribute_list(attributes, run->npair);
+    out.identified = object_rows(identified);
+    out.objects_identified = identified.count();
+    out.matched = object_rows(matched);
+    out.objects_matched = objects_matched;
+    out.attributes = std::move(attributes);
   };
-  side(result.observed, input.observed, run->identified_ob, run->identified_objects_ob,
-       run->sta_ob, run->nrow_ob, run->nobj_ob, run->attr_ob);
-  side(result.forecast, input.forecast, run->identified_ec, run->identified_objects_ec,
-       run->sta_ec, run->nrow_ec, run->nobj_ec, run->attr_ec);
-  const auto rows_ob = rows_by_object(run->sta_ob, run->nrow_ob, run->npair);
-  const auto rows_ec = rows_by_object(run->sta_ec, run->nrow_ec, run->npair);
-  for (int k = 1; k <= run->npair; ++k) {
+  side(result.observed, input.observed, run.identified_obs, run.matching.obs,
+       run.matching.obs_objects, run.attributes_obs);
+  side(result.forecast, input.forecast, run.identified_fcst, run.matching.fcst,
+       run.matching.fcst_objects, run.attributes_fcst);
+  for (int k = 1; k <= npair; ++k) {
     PairRecord record;
     record.pair = k;
-    record.obs_stations = static_cast<int>(rows_ob[static_cast<std::size_t>(k - 1)].size());
-    record.fcst_stations = static_cast<int>(rows_ec[static_cast<std::size_t>(k - 1)].size());
+    record.obs_stations = static_cast<int>(run.matching.obs.members(k).size());
+    record.fcst_stations = static_cast<int>(run.matching.fcst.members(k).size());
     record.obs = result.observed.attributes[static_cast<std::size_t>(k - 1)];
     record.fcst = result.forecast.attributes[static_cast<std::size_t>(k - 1)];
     record.diagnostics =
@@ -231,8 +192,10 @@ static void collect_result(const CaseInput& input, RunStorage& storage, CaseResu
   if (input.settings.matcher == Matcher::kSingleStage) {
     for (const PairRecord& p : result.pairs) result.forecast.objects_matched += p.fcst_stations > 0;
   }
-  result.scores = case_scores(run->values_ob, run->values_ec, result);
-  result.warnings = run->warnings.take();
+  result.scores = case_scores(staging.values(CaseSide::kObs), staging.values(CaseSide::kFcst),
+                              result);
+  result.warnings = staging.warnings().take();
+  return result;
 }
 
 std::string CaseResult::report(bool utf8) const {
@@ -250,25 +213,20 @@ std::string CaseResult::object_file(ObjectFile file) const {
 }
 
 std::vector<KeptStation> CaseResult::kept_stations(const SideResult& side) const {
-  // Matching moves rows but never changes them: each identified row is found among the matched
-  // rows with the same values, taken in order, so equal rows pair off in turn (and equal rows
-  // are indistinguishable).
-  const auto key = [](const ObjectStation& s) {
-    const auto bits = [](float x) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(x)); };
-    return std::array<std::uint64_t, 2>{bits(s.station_id) << 32 | bits(s.lon),
-                                        bits(s.lat) << 32 | bits(s.precip)};
-  };
-  std::map<std::array<std::uint64_t, 2>, std::deque<std::size_t>> matched_rows;
-  for (std::size_t m = 0; m < side.matched.size(); ++m) matched_rows[key(side.matched[m])].push_back(m);
-
+  // Matching moves rows but never changes them, and each row keeps its input record's number:
+  // the matched object of an identified row is the one of the matched row with the same number.
+  std::unordered_map<std::int64_t, int> matched_object;
+  matched_object.reserve(side.matched.size());
+  for (const ObjectStation& s : side.matched) {
+    matched_object.emplace(s.row, object_number(s.object_no));
+  }
   std::vector<KeptStation> stations;
   stations.reserve(side.identified.size());
   for (const ObjectStation& row : side.identified) {
-    KeptStation kept{row.station_id, row.lon, row.lat, row.precip, object_number(row.object_no), 0};
-    const auto found = matched_rows.find(key(row));
-    if (found != matched_rows.end() && !found->second.empty()) {
-      kept.object_matched = object_number(side.matched[found->second.front()].object_no);
-      found->second.pop_front();
+    KeptStation kept{row.station_id, row.lon, row.lat, row.precip, object_number(row.object_no), 0,
+                     row.row};
+    if (const auto found = matched_object.find(row.row); found != matched_object.end()) {
+      kept.object_matched = found->second;
     }
     stations.push_back(kept);
   }

@@ -1,12 +1,26 @@
 // The run: read, identify, write, match, write, describe.
 #pragma once
 
-#include "common/run_storage.h"
+#include <vector>
+
+#include "matching/match_objects.h"
+#include "run/method_staging.h"
 
 namespace rainobj {
 
-// Runs every step in order on `run`, handing each object file to run.observer as soon as it is
-// made. Throws RunError when a step ends the run.
-void run_verification(RunStorage& run);
+// What the steps of one case leave: the object sets as identified and as matched, and the
+// attributes of every pair.
+struct CaseRun {
+  ObjectSet identified_obs;
+  ObjectSet identified_fcst;
+  Matching matching;
+  std::vector<PairAttributes> attributes_obs;  // entry k - 1 for pair k
+  std::vector<PairAttributes> attributes_fcst;
+  bool station_list_read = false;
+};
+
+// Runs every step in order, reading and writing through `staging`, which hands each object file
+// to the observer as soon as it is made. Throws RunError when a step ends the run.
+CaseRun run_verification(MethodStaging& staging);
 
 }  // namespace rainobj

@@ -32,9 +32,11 @@ struct IdsNotNumbers {
   std::int64_t first_line = 0;  // a file's line, or the record's place in memory
 };
 
-// The staging table receives the record when it passes the missing value and the threshold.
+// The staging table receives the record when it passes the missing value and the threshold;
+// its row id is the record's place among all records of the input, from 1.
 void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
-                   std::int64_t line, std::int64_t& missing_marks, IdsNotNumbers& bad_ids) {
+                   std::int64_t record, std::int64_t line, std::int64_t& missing_marks,
+                   IdsNotNumbers& bad_ids) {
   const float value = rec[4];
   if (run.settings.missing_value && value == *run.settings.missing_value) return;
   // Strictly greater; a NaN compares false and is dropped.
@@ -42,6 +44,7 @@ void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
   ++run.irow;
   run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
   std::copy(rec.begin(), rec.end(), run.sta.row(run.irow).begin());
+  run.sta.row_id(run.irow) = record;
   if (value == kMissingMark) ++missing_marks;
   if (!std::isfinite(rec[0]) && bad_ids.count++ == 0) bad_ids.first_line = line;
 }
@@ -78,7 +81,8 @@ void read_station_side(RunStorage& run, const StationSource& source,
       run.ios = in.read_record(run.rec);
       if (run.ios != kReadOk) break;
       values.push_back(StationValue{run.rec[0], run.rec[4]});
-      keep_if_heavy(run, run.rec, in.record_line(), missing_marks, bad_ids);
+      keep_if_heavy(run, run.rec, static_cast<std::int64_t>(values.size()), in.record_line(),
+                    missing_marks, bad_ids);
     }
     run.nsta = run.irow;
     if (run.ios > 0) run.warnings.add(bad_item_warning(in, run.nsta, "stations kept"));
@@ -93,7 +97,8 @@ void read_station_side(RunStorage& run, const StationSource& source,
       values.push_back(StationValue{r.station_id, r.precip});
       const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
                                                       r.precip};
-      keep_if_heavy(run, rec, ++place, missing_marks, bad_ids);
+      ++place;
+      keep_if_heavy(run, rec, place, place, missing_marks, bad_ids);
     }
     run.nsta = run.irow;
     if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, false));

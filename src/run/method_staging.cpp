@@ -1,0 +1,69 @@
+#include "run/method_staging.h"
+
+#include "attributes/attributes.h"
+#include "text_io/object_writer.h"
+#include "text_io/station_reader.h"
+
+namespace rainobj {
+
+MethodStaging::MethodStaging(const CaseInput& input, RunObserver* observer)
+    : run_(std::make_unique<RunStorage>(input, observer)) {}
+
+std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
+  RunStorage& run = *run_;
+  if (side == CaseSide::kObs) {
+    READOB(run);
+  } else {
+    READEC(run);
+  }
+  std::vector<CoreStation> stations;
+  stations.reserve(static_cast<std::size_t>(run.nsta));
+  for (int r = 1; r <= run.nsta; ++r) {
+    stations.push_back(CoreStation{run.sta.row_id(r), run.sta.station_id(r), run.sta.lon(r),
+                                   run.sta.lat(r), run.sta.value(r)});
+  }
+  return stations;
+}
+
+void MethodStaging::write_objects(ObjectFile file, const ObjectSet& set) {
+  RunStorage& run = *run_;
+  const bool obs = file == ObjectFile::kComOb || file == ObjectFile::kMatOb;
+  StationTable& table = obs ? run.sta_ob : run.sta_ec;
+  int& nrow = obs ? run.nrow_ob : run.nrow_ec;
+  table = object_table(set, kMaxStations);
+  nrow = static_cast<int>(set.stations.size());
+  switch (file) {
+    case ObjectFile::kComOb: WRITE_COM_OB(run); break;
+    case ObjectFile::kComEc: WRITE_COM_EC(run); break;
+    case ObjectFile::kMatOb: WRITE_MAT_OB(run); break;
+    case ObjectFile::kMatEc: WRITE_MAT_EC(run); break;
+  }
+}
+
+std::vector<PairAttributes> MethodStaging::attributes(const ObjectSet& set, int npair,
+                                                      int grid_code,
+                                                      LazyStationList& station_list) {
+  PairAttributeTable table(kMaxPairs);
+  const int nrows = static_cast<int>(set.stations.size());
+  OBJE_STA_VER(table, nrows, npair, object_table(set), grid_code, station_list);
+  // A pair beyond the table's entries was never computed: its attributes are zero, as in the
+  // report.
+  std::vector<PairAttributes> list;
+  list.reserve(static_cast<std::size_t>(npair));
+  for (int k = 1; k <= npair; ++k) list.push_back(k <= table.size() ? table(k) : PairAttributes{});
+  return list;
+}
+
+std::vector<ObjectStation> object_rows(const ObjectSet& set) {
+  std::vector<ObjectStation> rows;
+  rows.reserve(set.stations.size());
+  for (int k = 1; k <= set.count(); ++k) {
+    for (const CoreStation& s : set.members(k)) {
+      rows.push_back(ObjectStation{s.station_id, s.lon, s.lat, static_cast<float>(k), s.precip,
+                                   s.row});
+    }
+  }
+  return rows;
+}
+
+}  // namespace rainobj

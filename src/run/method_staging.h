@@ -1,0 +1,44 @@
+// The method's staging at the edge of the run: the station files are read through the staging
+// table (its row counter, last record and header item carry from one file to the next, as the
+// method has them), and the object files and attributes are made from the typed core's object
+// sets through the method's one-based tables. Nothing else of the run sees these tables.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "attributes/station_list.h"
+#include "common/run_storage.h"
+#include "identification/identify_objects.h"
+
+namespace rainobj {
+
+enum class CaseSide { kObs, kFcst };
+
+class MethodStaging {
+ public:
+  MethodStaging(const CaseInput& input, RunObserver* observer);
+
+  // READOB / READEC: the kept stations of one side in file order, each with its record number.
+  std::vector<CoreStation> read_stations(CaseSide side);
+  // WRITE_COM_OB ... WRITE_MAT_EC: the file's bytes from `set`, handed to the observer.
+  void write_objects(ObjectFile file, const ObjectSet& set);
+  // OBJE_STA_VER: the attributes of objects 1..npair of `set`, entry k - 1 for object k.
+  std::vector<PairAttributes> attributes(const ObjectSet& set, int npair, int grid_code,
+                                         LazyStationList& station_list);
+
+  const CaseInput& input() const { return *run_->input; }
+  Warnings& warnings() { return run_->warnings; }
+  // Every record of one side as read, kept or not, for the scores.
+  const std::vector<StationValue>& values(CaseSide side) const {
+    return side == CaseSide::kObs ? run_->values_ob : run_->values_ec;
+  }
+
+ private:
+  std::unique_ptr<RunStorage> run_;  // several station tables: too large for the stack
+};
+
+// The rows of an object file of `set`: its stations in set order with their object numbers.
+std::vector<ObjectStation> object_rows(const ObjectSet& set);
+
+}  // namespace rainobj
