@@ -10,8 +10,13 @@
 namespace rainobj {
 
 StationTable object_table(const ObjectSet& set, int capacity) {
-  const int nrow = static_cast<int>(set.stations.size());
-  StationTable table(std::max(nrow, capacity));
+  StationTable table(std::max(static_cast<int>(set.stations.size()), capacity));
+  fill_object_table(set, table);
+  return table;
+}
+
+void fill_object_table(const ObjectSet& set, StationTable& table) {
+  table.ensure_rows(static_cast<int>(set.stations.size()));
   for (int k = 1; k <= set.count(); ++k) {
     const float number = static_cast<float>(k);
     for (int r = set.offsets[static_cast<std::size_t>(k - 1)] + 1;
@@ -25,7 +30,6 @@ StationTable object_table(const ObjectSet& set, int capacity) {
       table.row_id(r) = s.row;
     }
   }
-  return table;
 }
 
 ObjectSet object_set(const StationTable& table, int nrow, int nobj,

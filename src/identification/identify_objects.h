@@ -47,6 +47,9 @@ ObjectSet identify_objects(std::span<const CoreStation> stations,
 // The method's table of a set: rows 1..stations.size() in set order, object_no the object's
 // number, row id the station's. `capacity` rows at least, the rest 0.0.
 StationTable object_table(const ObjectSet& set, int capacity = 0);
+// The same rows written into `table` in place (grown when needed; rows past the set's are left
+// as they are), so that a table written again and again keeps its storage.
+void fill_object_table(const ObjectSet& set, StationTable& table);
 
 // The set a grouped and numbered table holds in rows 1..nrow (objects 1..nobj, row ids taken
 // as the stations' rows). `stations[id]` gives the station of row id `id` when given, so that a

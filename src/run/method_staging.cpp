@@ -30,7 +30,7 @@ void MethodStaging::write_objects(ObjectFile file, const ObjectSet& set) {
   const bool obs = file == ObjectFile::kComOb || file == ObjectFile::kMatOb;
   StationTable& table = obs ? run.sta_ob : run.sta_ec;
   int& nrow = obs ? run.nrow_ob : run.nrow_ec;
-  table = object_table(set, kMaxStations);
+  fill_object_table(set, table);
   nrow = static_cast<int>(set.stations.size());
   switch (file) {
     case ObjectFile::kComOb: WRITE_COM_OB(run); break;
