@@ -8,6 +8,7 @@
 #include "identification/identification_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 
@@ -21,6 +22,89 @@ constexpr int kPlainSearch = 40;
 // the size.
 constexpr int kExactFloatCount = 1 << 24;
 
+// How far from another object's box a station of `own` can have a hit: own's reach and its
+// extents along x and y, widened for the float displacement (which rounding can shorten by a
+// relative 2^-24 at most).
+struct HitReach {
+  double far, far_x, far_y;
+  explicit HitReach(const Object& own)
+      : far(widened_for_float_distance(own.reach)),
+        far_x(widened_for_float_distance(own.extent.x)),
+        far_y(widened_for_float_distance(own.extent.y)) {}
+  // True when a station at (px, py) has no hit in `other`, whose hitting stations all lie in
+  // its box.
+  bool beyond_box(const Object& other, double px, double py) const {
+    const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
+    const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
+    return gx > far_x || gy > far_y || gx * gx + gy * gy > far * far;
+  }
+};
+
+// Whether a station from `it` on, up to cell `last_key`, lies inside `ellipse` around (px, py).
+bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py,
+               const KeyedStation* it, const KeyedStation* end, int last_key) {
+  for (; it != end && it->key <= last_key; ++it)
+    if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
+  return false;
+}
+
+// The stations of `own` looking for a hit among those of `other` (by cell, [begin, end)).
+// Invariant: a station is reported without a hit only when no station of other lies inside
+// own's ellipse around it.
+struct HitSearch {
+  const CellGrid& grid;
+  const Object& own;
+  const Object& other;
+  float r2;
+  const KeyedStation* begin;
+  const KeyedStation* end;
+  HitReach reach;
+
+  // True when a station of own lies outside the cells around other's box (lo and hi: the
+  // cells around its corners), where near_first_hit does not look: then it has no hit found.
+  bool station_outside(const CellRange& lo, const CellRange& hi) const {
+    return own.indexed < own.size() || grid.column_of(own.min_x) < lo.x0 ||
+           grid.column_of(own.max_x) > hi.x1 || grid.row_of(own.min_y) < lo.y0 ||
+           grid.row_of(own.max_y) > hi.y1;
+  }
+
+  // Whether station ks of own has a hit; same_cell is where other's stations of ks's cell (the
+  // likeliest hits) begin.
+  bool hits(const KeyedStation& ks, const KeyedStation* same_cell) const {
+    if (hit_up_to(own.ellipse, r2, ks.lon, ks.lat, same_cell, end, ks.key)) return true;
+    // Farther than the reach from other's box (indexed stations only here): no hit.
+    if (reach.beyond_box(other, ks.lon, ks.lat)) return false;
+    return hit_in_rows_around(ks, same_cell);
+  }
+
+  // The rows of cells around ks, its own row first and then outwards: hits lie mostly near it,
+  // and which hit is found does not matter.
+  bool hit_in_rows_around(const KeyedStation& ks, const KeyedStation* same_cell) const {
+    const float px = ks.lon;
+    const float py = ks.lat;
+    const CellRange cr = grid.around(px, py, own.extent.x, own.extent.y);
+    const int own_row = ks.key / grid.nx();
+    const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
+    // Where the last row below and above began among other's stations: each row's start lies
+    // near its neighbour's.
+    const KeyedStation* row_below = same_cell;
+    const KeyedStation* row_above = same_cell;
+    for (int d = 0; d <= rows_out; ++d) {
+      for (int side = 0; side < (d == 0 ? 1 : 2); ++side) {
+        const int cy = side == 0 ? own_row - d : own_row + d;
+        if (cy < cr.y0 || cy > cr.y1) continue;
+        const int k0 = grid.key(cr.x0, cy), k1 = grid.key(cr.x1, cy);
+        const KeyedStation*& from = side == 0 ? row_below : row_above;
+        const KeyedStation* it = seek_near(from, begin, end, k0);
+        from = it;
+        if (d == 0) row_above = it;
+        if (hit_up_to(own.ellipse, r2, px, py, it, end, k1)) return true;
+      }
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 // Plain double loop, exactly the scan of RATE_NEAR: stations of `own` with a station of `other`
@@ -29,22 +113,13 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   float count = 0.0f;
   const std::span<const float> pa = points_of(own), pb = points_of(other);
   const std::size_t n_own = pa.size(), n_other = pb.size();
-  // A station of own farther than own's reach, or than its extent along x or y, from other's
-  // box has no hit: every hit lies within them (of the float displacement, which rounding can
-  // shorten by a relative 2^-24 at most, hence the margin), and other's stations all lie in its
-  // box when all are indexed.
+  // A station of own beyond other's box has no hit when other's stations all lie in its box,
+  // as they do when all are indexed.
   const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
                      other.indexed == other.size();
-  const double r = widened_for_float_distance(own.reach);
-  const double r_x = widened_for_float_distance(own.extent.x);
-  const double r_y = widened_for_float_distance(own.extent.y);
+  const HitReach reach(own);
   for (std::size_t p = 0; p < n_own; p += 2) {
-    if (boxed) {
-      const double px = pa[p], py = pa[p + 1];
-      const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
-      const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
-      if (gx > r_x || gy > r_y || gx * gx + gy * gy > r * r) continue;
-    }
+    if (boxed && reach.beyond_box(other, pa[p], pa[p + 1])) continue;
     for (std::size_t q = 0; q < n_other; q += 2) {
       const float dx = pa[p] - pb[q];
       const float dy = pa[p + 1] - pb[q + 1];
@@ -69,87 +144,31 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   float count = 0.0f;
   if (other.indexed == 0) return count;
   const std::span<const KeyedStation> oc = cells_of(other);
-  const KeyedStation* const end = oc.data() + oc.size();
+  const HitSearch search{grid_, own, other, r2_, oc.data(), oc.data() + oc.size(), HitReach(own)};
   // Cell ranges grow with the point, so the cells around any station of other lie between those
   // around the corners of its box.
   const CellRange lo = grid_.around(other.min_x, other.min_y, own.extent.x, own.extent.y);
   const CellRange hi = grid_.around(other.max_x, other.max_y, own.extent.x, own.extent.y);
-  if (stop_at_miss &&
-      (own.indexed < own.size() || grid_.column_of(own.min_x) < lo.x0 ||
-       grid_.column_of(own.max_x) > hi.x1 || grid_.row_of(own.min_y) < lo.y0 ||
-       grid_.row_of(own.max_y) > hi.y1))
-    return count;  // a station outside those cells
+  if (stop_at_miss && search.station_outside(lo, hi)) return count;
   const std::span<const KeyedStation> own_cells = cells_of(own);
   const KeyedStation* const own_end = own_cells.data() + own_cells.size();
   const KeyedStation* next = own_cells.data();
-  // own's stations come by increasing cell: the stations of other in the same cell, the likeliest
-  // hits, are found by a pointer that only moves forward.
+  // own's stations come by increasing cell: the stations of other in the same cell are found by
+  // a pointer that only moves forward.
   const KeyedStation* same_cell = oc.data();
-  const double far = widened_for_float_distance(own.reach);
-  const double far_x = widened_for_float_distance(own.extent.x);
-  const double far_y = widened_for_float_distance(own.extent.y);
   for (int row = lo.y0; row <= hi.y1 && next != own_end; ++row) {
     const int first_key = grid_.key(lo.x0, row), last_key = grid_.key(hi.x1, row);
     next = seek(next, own_end, first_key);
     for (; next != own_end && next->key <= last_key; ++next) {
-      const KeyedStation& ks = *next;
-      const float px = ks.lon;
-      const float py = ks.lat;
-      bool hit = false;
-      same_cell = seek(same_cell, end, ks.key);
-      for (const KeyedStation* it = same_cell; it != end && it->key == ks.key; ++it) {
-        if (inside_ellipse(own.ellipse, r2_, px - it->lon, py - it->lat)) {
-          hit = true;
-          break;
-        }
-      }
-      if (hit) {
+      same_cell = seek(same_cell, search.end, next->key);
+      if (search.hits(*next, same_cell))
         count = count + 1.0f;
-        continue;
-      }
-      // Farther than the reach from other's box (indexed stations only here): no hit, as in
-      // near_plain.
-      const double gx = std::max({0.0, other.min_x - px, px - other.max_x});
-      const double gy = std::max({0.0, other.min_y - py, py - other.max_y});
-      if (gx > far_x || gy > far_y || gx * gx + gy * gy > far * far) {
-        if (stop_at_miss) return count;
-        continue;
-      }
-      // The rows around the station, its own row first and then outwards: hits lie mostly
-      // near it, and which hit is found does not matter.
-      const CellRange cr = grid_.around(px, py, own.extent.x, own.extent.y);
-      const int own_row = ks.key / grid_.nx();
-      const int rows_out = std::max(own_row - cr.y0, cr.y1 - own_row);
-      // Where the last row below and above began among other's stations: each row's start lies
-      // near its neighbour's.
-      const KeyedStation* row_below = same_cell;
-      const KeyedStation* row_above = same_cell;
-      for (int d = 0; d <= rows_out && !hit; ++d) {
-        for (int side = 0; side < (d == 0 ? 1 : 2) && !hit; ++side) {
-          const int cy = side == 0 ? own_row - d : own_row + d;
-          if (cy < cr.y0 || cy > cr.y1) continue;
-          const int k0 = grid_.key(cr.x0, cy), k1 = grid_.key(cr.x1, cy);
-          const KeyedStation*& from = side == 0 ? row_below : row_above;
-          const KeyedStation* it = seek_near(from, oc.data(), end, k0);
-          from = it;
-          if (d == 0) row_above = it;
-          for (; it != end && it->key <= k1; ++it) {
-            const float dx = px - it->lon;
-            const float dy = py - it->lat;
-            if (inside_ellipse(own.ellipse, r2_, dx, dy)) {
-              hit = true;
-              break;
-            }
-          }
-        }
-      }
-      if (hit) count = count + 1.0f;
-      else if (stop_at_miss) return count;
+      else if (stop_at_miss)
+        return count;
     }
   }
   return count;
 }
-
 // The stations of `own` that near_first_hit(own, other) examines, at least its count: those in
 // the cells around other's box.
 int Identification::stations_examined(const Object& own, const Object& other) const {
