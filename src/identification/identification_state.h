@@ -93,6 +93,15 @@ class Identification {
   void note_reach(Object& o);
   void drop_long(int id) { long_.drop(id); }
   void candidates_of(int x, std::vector<int>& out);
+  // The steps of candidates_of: each adds objects to `out` once per candidate search (stamp_).
+  void add_candidate(int id, std::vector<int>& out);
+  void add_occupants(int c, std::vector<int>& out);
+  int mark_cells_of(const Object& ox);
+  bool add_cells_of_box(const Object& ox, int k, int unique_cells, std::vector<int>& out);
+  void add_cells_near_border(const Object& ox, int k, std::vector<int>& out);
+  bool on_border(int cx, int cy) const;
+  void add_long_meeting(int x, std::vector<int>& out);
+  void add_wild(std::vector<int>& out);
   float pair_rate(int a, int b);
   float near_plain(const Object& own, const Object& other) const;
   float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
