@@ -149,6 +149,21 @@ class Identification {
   void renew(int x);
   bool finite_pair_before(const PairEntry& n, float rate);
   void merge(int a, int b);
+  // The steps of merge.
+  void take_stations(Object& oa, const Object& ob);
+  void own_stations(Object& o, std::size_t n_rows, std::size_t n_cells);
+  static void merge_cells(std::vector<KeyedStation>& cells, std::span<const KeyedStation> b_cells,
+                          std::size_t n_cells);
+  static void widen_box(Object& oa, const Object& ob);
+  void retire(int a, int b);
+  void mark_changed(Object& oa);
+  void move_centre(int a, int b);
+  // The steps of the constructor.
+  void read_coordinates(const StationTable& sta);
+  void build_station_grid();
+  void place_single_stations();
+  void index_single_station(Object& o, float x, float y);
+  void prepare_searches();
 
   float merge_rate_;
   float radius_;

@@ -68,19 +68,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
                                const StationTable& sta)
     : merge_rate_(merge_rate), radius_(radius), r2_(radius * radius),
       all_pairs_(merge_rate < 0.0f), nsta_(nsta) {
-  const std::size_t n = static_cast<std::size_t>(nsta);
-  lon_.resize(n);
-  lat_.resize(n);
-  std::vector<float> xs, ys;
-  for (int r = 0; r < nsta; ++r) {
-    lon_[static_cast<std::size_t>(r)] = sta.lon(r + 1);
-    lat_[static_cast<std::size_t>(r)] = sta.lat(r + 1);
-    const float x = lon_[static_cast<std::size_t>(r)];
-    const float y = lat_[static_cast<std::size_t>(r)];
-    if (!CellGrid::indexable(x, y)) continue;
-    xs.push_back(x);
-    ys.push_back(y);
-  }
+  read_coordinates(sta);
   ObjectEllipse circle;
   circle.s = 1.0f;
   circle.u1 = 0.0f;
@@ -88,6 +76,33 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   circle.w1 = 1.0f;
   circle.w2 = 0.0f;
   round_reach_ = ellipse_reach(circle, r2_);
+  build_station_grid();
+  place_single_stations();
+  prepare_searches();
+  build_centres();
+}
+
+// lon_ and lat_: the coordinates of rows 1..nsta.
+void Identification::read_coordinates(const StationTable& sta) {
+  const std::size_t n = static_cast<std::size_t>(nsta_);
+  lon_.resize(n);
+  lat_.resize(n);
+  for (int r = 0; r < nsta_; ++r) {
+    lon_[static_cast<std::size_t>(r)] = sta.lon(r + 1);
+    lat_[static_cast<std::size_t>(r)] = sta.lat(r + 1);
+  }
+}
+
+// The stations' grid over the indexable stations, and room in each cell's occupancy for the
+// stations it holds (cell_occupancy_[c].start; counts still 0).
+void Identification::build_station_grid() {
+  const std::size_t n = static_cast<std::size_t>(nsta_);
+  std::vector<float> xs, ys;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (!CellGrid::indexable(lon_[r], lat_[r])) continue;
+    xs.push_back(lon_[r]);
+    ys.push_back(lat_[r]);
+  }
   const double cell =
       std::isfinite(round_reach_) ? kStationCellOfReach * round_reach_ * (1.0 + kStationCellMargin) : 1.0;
   const double max_cells = kStationCellsPerStation * static_cast<double>(n) + kStationCellsExtra;
@@ -96,14 +111,20 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   const std::size_t cells = static_cast<std::size_t>(grid_.cells());
   cell_occupancy_.assign(cells + 1, {});
   occupied_.assign(cells / 64 + 1, 0);
-  for (int r = 0; r < nsta; ++r) {
-    const float x = lon_[static_cast<std::size_t>(r)];
-    const float y = lat_[static_cast<std::size_t>(r)];
+  for (std::size_t r = 0; r < n; ++r) {
+    const float x = lon_[r];
+    const float y = lat_[r];
     if (CellGrid::indexable(x, y)) ++cell_occupancy_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1].start;
   }
   for (std::size_t c = 0; c < cells; ++c) cell_occupancy_[c + 1].start += cell_occupancy_[c].start;
   occupancy_.resize(static_cast<std::size_t>(cell_occupancy_[cells].start));
+}
 
+// Every row an object of its own: a station with a non-finite coordinate inert (when that
+// cannot change a merge), every other one shaped as a single station and, when indexable, in
+// the grid.
+void Identification::place_single_stations() {
+  const std::size_t n = static_cast<std::size_t>(nsta_);
   xy_.resize(2 * n);
   ids_.resize(n);
   single_cells_.resize(n);
@@ -124,7 +145,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   state_.assign(n, 0);
   slots_.assign(n, {});
   objects_.resize(n);
-  for (int r = 0; r < nsta; ++r) {
+  for (int r = 0; r < nsta_; ++r) {
     Object& o = objects_[static_cast<std::size_t>(r)];
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
@@ -143,14 +164,7 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       continue;
     }
     if (CellGrid::indexable(x, y)) {
-      const int key = grid_.cell_of(x, y);
-      single_cells_[static_cast<std::size_t>(r)] = {key, r, x, y};
-      o.indexed = 1;
-      o.min_x = o.max_x = x;
-      o.min_y = o.max_y = y;
-      CellOccupancy& cell = cell_occupancy_[static_cast<std::size_t>(key)];
-      occupancy_[static_cast<std::size_t>(cell.start + cell.count++)] = {r};
-      occupied_[static_cast<std::size_t>(key) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(key) & 63u);
+      index_single_station(o, x, y);
     } else if (finite) {
       o.unindexed = 1;
     }
@@ -163,6 +177,24 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       set_shape(o);
     }
   }
+}
+
+// Single station o at (x, y) in the grid: its cell, its box and its cell's occupancy.
+void Identification::index_single_station(Object& o, float x, float y) {
+  const int key = grid_.cell_of(x, y);
+  single_cells_[static_cast<std::size_t>(o.id)] = {key, o.id, x, y};
+  o.indexed = 1;
+  o.min_x = o.max_x = x;
+  o.min_y = o.max_y = y;
+  CellOccupancy& cell = cell_occupancy_[static_cast<std::size_t>(key)];
+  occupancy_[static_cast<std::size_t>(cell.start + cell.count++)] = {o.id};
+  occupied_[static_cast<std::size_t>(key) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(key) & 63u);
+}
+
+// Every object its own live object, a place for the kept pairs of every object that searches,
+// and the marks of the searches.
+void Identification::prepare_searches() {
+  const std::size_t n = static_cast<std::size_t>(nsta_);
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
   std::size_t searching = 0;
@@ -174,7 +206,6 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
   cell_seen_.assign(static_cast<std::size_t>(grid_.cells()), 0);
-  build_centres();
 }
 
 // Halvings of the centre cells below the size of one object per cell of the stations' box.
@@ -266,6 +297,14 @@ bool Identification::finite_pair_before(const PairEntry& n, float rate) {
 void Identification::merge(int a, int b) {
   Object& oa = objects_[static_cast<std::size_t>(a)];
   Object& ob = objects_[static_cast<std::size_t>(b)];
+  take_stations(oa, ob);
+  retire(a, b);
+  mark_changed(oa);
+  move_centre(a, b);
+}
+
+// oa's sums, rows, points, centre, cells and box become those of its stations followed by ob's.
+void Identification::take_stations(Object& oa, const Object& ob) {
   const std::span<const int> b_rows = rows_of(ob);
   const std::span<const float> b_points = points_of(ob);
   const std::span<const KeyedStation> b_cells = cells_of(ob);
@@ -276,20 +315,9 @@ void Identification::merge(int a, int b) {
   }
   const std::size_t n_rows = static_cast<std::size_t>(oa.count) + b_rows.size();
   const std::size_t n_cells = static_cast<std::size_t>(oa.indexed) + b_cells.size();
-  if (oa.count == 1) {
-    // From now on a keeps its stations itself.
-    oa.stations = std::make_unique<Object::Stations>();
-    Object::Stations& s = *oa.stations;
-    s.rows.reserve(2 * n_rows);
-    s.points.reserve(4 * n_rows);
-    s.cells.reserve(2 * n_cells);
-    s.rows.assign(1, a);
-    s.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
-    if (oa.indexed > 0) s.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
-  }
+  if (oa.count == 1) own_stations(oa, n_rows, n_cells);
   std::vector<int>& rows = oa.stations->rows;
   std::vector<float>& points = oa.stations->points;
-  std::vector<KeyedStation>& cells = oa.stations->cells;
   rows.insert(rows.end(), b_rows.begin(), b_rows.end());
   oa.count = static_cast<int>(rows.size());
   points.insert(points.end(), b_points.begin(), b_points.end());
@@ -297,8 +325,28 @@ void Identification::merge(int a, int b) {
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
-  merged_into_[static_cast<std::size_t>(b)] = a;  // b's occupancy entries now lead to a
-  // b's cells into a's, from the back: a's entries move up in place.
+  merge_cells(oa.stations->cells, b_cells, n_cells);
+  oa.indexed = static_cast<int>(oa.stations->cells.size());
+  if (!b_cells.empty()) widen_box(oa, ob);
+}
+
+// From its first merge on, a single station o keeps its stations itself, with room for the
+// merged ones.
+void Identification::own_stations(Object& o, std::size_t n_rows, std::size_t n_cells) {
+  const int a = o.id;
+  o.stations = std::make_unique<Object::Stations>();
+  Object::Stations& s = *o.stations;
+  s.rows.reserve(2 * n_rows);
+  s.points.reserve(4 * n_rows);
+  s.cells.reserve(2 * n_cells);
+  s.rows.assign(1, a);
+  s.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
+  if (o.indexed > 0) s.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
+}
+
+// b's cells into a's, from the back, keeping them sorted by cell: a's entries move up in place.
+void Identification::merge_cells(std::vector<KeyedStation>& cells,
+                                 std::span<const KeyedStation> b_cells, std::size_t n_cells) {
   std::size_t ia = cells.size(), ib = b_cells.size();
   cells.resize(n_cells);
   for (std::size_t out = n_cells; ib > 0;) {
@@ -307,32 +355,43 @@ void Identification::merge(int a, int b) {
     else
       cells[--out] = b_cells[--ib];
   }
-  oa.indexed = static_cast<int>(cells.size());
-  if (!b_cells.empty()) {
-    if (oa.max_x < oa.min_x) {
-      oa.min_x = ob.min_x;
-      oa.max_x = ob.max_x;
-      oa.min_y = ob.min_y;
-      oa.max_y = ob.max_y;
-    } else {
-      oa.min_x = std::min(oa.min_x, ob.min_x);
-      oa.max_x = std::max(oa.max_x, ob.max_x);
-      oa.min_y = std::min(oa.min_y, ob.min_y);
-      oa.max_y = std::max(oa.max_y, ob.max_y);
-    }
+}
+
+// oa's box of indexed stations widened by ob's (ob has indexed stations; oa may have none).
+void Identification::widen_box(Object& oa, const Object& ob) {
+  if (oa.max_x < oa.min_x) {
+    oa.min_x = ob.min_x;
+    oa.max_x = ob.max_x;
+    oa.min_y = ob.min_y;
+    oa.max_y = ob.max_y;
+  } else {
+    oa.min_x = std::min(oa.min_x, ob.min_x);
+    oa.max_x = std::max(oa.max_x, ob.max_x);
+    oa.min_y = std::min(oa.min_y, ob.min_y);
+    oa.max_y = std::max(oa.max_y, ob.max_y);
   }
+}
+
+// b, merged into a, is gone: its occupancy entries lead to a, its entries are stale, and it
+// owns and is owned by nothing.
+void Identification::retire(int a, int b) {
+  Object& ob = objects_[static_cast<std::size_t>(b)];
+  merged_into_[static_cast<std::size_t>(b)] = a;
   ob.alive = false;
   state_[static_cast<std::size_t>(b)] = -1;
   drop_long(b);
-  centres_.remove(a);
-  centres_.remove(b);
   ob.stations.reset();
+  slots_[static_cast<std::size_t>(b)].changed_at = kNever;
+}
+
+// a changed: its entries are stale, it owns its pairs with every object that changed before,
+// and its shape is computed when a rate or a candidate search first needs it (an object that
+// keeps absorbing stations its stations already cover never needs it).
+void Identification::mark_changed(Object& oa) {
+  const int a = oa.id;
   ++oa.version;
   state_[static_cast<std::size_t>(a)] = oa.version;
   slots_[static_cast<std::size_t>(a)].changed_at = ++clock_;
-  slots_[static_cast<std::size_t>(b)].changed_at = kNever;
-  // The shape is computed when a rate or a candidate search first needs it: an object that
-  // keeps absorbing stations that its stations already cover never needs it.
   oa.shaped = false;
   oa.wild = oa.unindexed > 0;
   if (oa.wild && !oa.in_wild_list) {
@@ -342,6 +401,14 @@ void Identification::merge(int a, int b) {
   oa.long_reach = false;
   drop_long(a);
   unshaped_.push_back(a);
+}
+
+// a's centre moved and b's is gone; the centre index is rebuilt once the live objects have
+// halved since it was built.
+void Identification::move_centre(int a, int b) {
+  const Object& oa = objects_[static_cast<std::size_t>(a)];
+  centres_.remove(a);
+  centres_.remove(b);
   centres_.insert(a, oa.centre_lon, oa.centre_lat);
   if (centres_built_with_ > 64 && 2 * centres_.placed() < centres_built_with_) build_centres();
 }
