@@ -148,6 +148,9 @@ class Identification {
   int objects_near(int x);
   void renew(int x);
   bool finite_pair_before(const PairEntry& n, float rate);
+  // The steps of a merge round (see merge_all).
+  void drop_stale_fronts();
+  const PairEntry* pair_to_merge();
   void merge(int a, int b);
   // The steps of merge.
   void take_stations(Object& oa, const Object& ob);
@@ -162,6 +165,13 @@ class Identification {
   void read_coordinates(const StationTable& sta);
   void build_station_grid();
   void place_single_stations();
+  // The shape every single station with finite coordinates has.
+  struct SingleShape {
+    ObjectEllipse ellipse;
+    double reach = 0.0;
+    EllipseExtent extent;
+  };
+  void place_single_station(int r, const SingleShape& single, bool inert_allowed);
   void index_single_station(Object& o, float x, float y);
   void prepare_searches();
 

@@ -131,10 +131,11 @@ void Identification::place_single_stations() {
   // Every single station with finite coordinates has the same shape: its covariance is exactly
   // zero wherever it lies.
   const float origin[2] = {0.0f, 0.0f};
-  const ObjectEllipse single = near_ellipse(radius_, 1, origin);
-  const double single_reach = ellipse_reach(single, r2_);
-  const EllipseExtent single_extent = ellipse_extent(single, r2_);
-  sweep_wild_ = !std::isfinite(single_reach);
+  SingleShape single;
+  single.ellipse = near_ellipse(radius_, 1, origin);
+  single.reach = ellipse_reach(single.ellipse, r2_);
+  single.extent = ellipse_extent(single.ellipse, r2_);
+  sweep_wild_ = !std::isfinite(single.reach);
   // With an infinite r2 an infinite sum would pass the test, and with a negative threshold
   // rate-0 pairs merge: then non-finite stations take part like any other.
   const bool inert_allowed = !all_pairs_ && std::isfinite(r2_);
@@ -145,37 +146,40 @@ void Identification::place_single_stations() {
   state_.assign(n, 0);
   slots_.assign(n, {});
   objects_.resize(n);
-  for (int r = 0; r < nsta_; ++r) {
-    Object& o = objects_[static_cast<std::size_t>(r)];
-    const float x = lon_[static_cast<std::size_t>(r)];
-    const float y = lat_[static_cast<std::size_t>(r)];
-    o.id = r;
-    ids_[static_cast<std::size_t>(r)] = r;
-    xy_[2 * static_cast<std::size_t>(r)] = x;
-    xy_[2 * static_cast<std::size_t>(r) + 1] = y;
-    o.sum_lon = 0.0f + x;
-    o.sum_lat = 0.0f + y;
-    o.centre_lon = o.sum_lon / 1.0f;
-    o.centre_lat = o.sum_lat / 1.0f;
-    const bool finite = std::isfinite(x) && std::isfinite(y);
-    if (!finite && inert_allowed) {
-      o.inert = true;
-      slots_[static_cast<std::size_t>(r)].changed_at = kNever;
-      continue;
-    }
-    if (CellGrid::indexable(x, y)) {
-      index_single_station(o, x, y);
-    } else if (finite) {
-      o.unindexed = 1;
-    }
-    if (finite) {
-      o.ellipse = single;
-      o.reach = single_reach;
-      o.extent = single_extent;
-      note_reach(o);
-    } else {
-      set_shape(o);
-    }
+  for (int r = 0; r < nsta_; ++r) place_single_station(r, single, inert_allowed);
+}
+
+// Row r as an object of its own.
+void Identification::place_single_station(int r, const SingleShape& single, bool inert_allowed) {
+  Object& o = objects_[static_cast<std::size_t>(r)];
+  const float x = lon_[static_cast<std::size_t>(r)];
+  const float y = lat_[static_cast<std::size_t>(r)];
+  o.id = r;
+  ids_[static_cast<std::size_t>(r)] = r;
+  xy_[2 * static_cast<std::size_t>(r)] = x;
+  xy_[2 * static_cast<std::size_t>(r) + 1] = y;
+  o.sum_lon = 0.0f + x;
+  o.sum_lat = 0.0f + y;
+  o.centre_lon = o.sum_lon / 1.0f;
+  o.centre_lat = o.sum_lat / 1.0f;
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  if (!finite && inert_allowed) {
+    o.inert = true;
+    slots_[static_cast<std::size_t>(r)].changed_at = kNever;
+    return;
+  }
+  if (CellGrid::indexable(x, y)) {
+    index_single_station(o, x, y);
+  } else if (finite) {
+    o.unindexed = 1;
+  }
+  if (finite) {
+    o.ellipse = single.ellipse;
+    o.reach = single.reach;
+    o.extent = single.extent;
+    note_reach(o);
+  } else {
+    set_shape(o);
   }
 }
 
@@ -440,43 +444,9 @@ std::vector<int> Identification::merge_all() {
   // object owns), so they go by cell, neighbours after one another, for the memory's sake.
   for (int x : live_by_cell()) search(x, true);
   for (;;) {
-    // The front entry: its owner unchanged (else the owner queued a newer one) and its partner
-    // unchanged (else the owner's best is searched again, now among fewer pairs).
-    while (!queue_.empty()) {
-      const PairEntry front = queue_.front();
-      const Object& owner = objects_[static_cast<std::size_t>(front.owner)];
-      const int owner_version = front.owner == front.i ? front.vi : front.vj;
-      const bool owner_current = owner.alive && owner.version == owner_version;
-      if (owner_current && valid(front)) break;
-      std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
-      queue_.pop_back();
-      if (owner_current) renew(front.owner);
-    }
-    while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
-      std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
-      nan_dist_.pop_back();
-    }
-    if (queue_.empty() && nan_dist_.empty()) break;  // no pair chosen: nothing to merge
-    const float lowest = -std::numeric_limits<float>::infinity();
-    const float r1 = queue_.empty() ? lowest : queue_.front().rate();
-    const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate();
-    const float best = std::max(r1, rn);
-    const PairEntry* win = nullptr;
-    if (best == 0.0f) {
-      // Only queued with a negative threshold: the scan starts from distance 1000.0, which
-      // every queued rate-0 pair beats (and a NaN distance never does).
-      if (r1 == 0.0f) win = &queue_.front();
-    } else if (rn < best) {
-      win = &queue_.front();
-    } else if (r1 < best) {
-      win = &nan_dist_.front();
-    } else {
-      // Both kinds hold the best rate: the NaN pair wins only if no finite-distance pair of
-      // that rate comes before it in scan order.
-      const PairEntry& n = nan_dist_.front();
-      win = finite_pair_before(n, best) ? &queue_.front() : &n;
-    }
-    if (win == nullptr || !(best > merge_rate_)) break;
+    drop_stale_fronts();
+    const PairEntry* win = pair_to_merge();
+    if (win == nullptr) break;
     const int a = win->i, b = win->j;
     merge(a, b);
     search(a, true);
@@ -485,6 +455,54 @@ std::vector<int> Identification::merge_all() {
   for (std::size_t id = 0; id < objects_.size(); ++id)
     if (objects_[id].alive) live.push_back(static_cast<int>(id));
   return live;
+}
+
+// Pops the queues' fronts until each front is current (or the queue is empty); an owner whose
+// queued best lost its partner is renewed.
+void Identification::drop_stale_fronts() {
+  // The front entry: its owner unchanged (else the owner queued a newer one) and its partner
+  // unchanged (else the owner's best is searched again, now among fewer pairs).
+  while (!queue_.empty()) {
+    const PairEntry front = queue_.front();
+    const Object& owner = objects_[static_cast<std::size_t>(front.owner)];
+    const int owner_version = front.owner == front.i ? front.vi : front.vj;
+    const bool owner_current = owner.alive && owner.version == owner_version;
+    if (owner_current && valid(front)) break;
+    std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
+    queue_.pop_back();
+    if (owner_current) renew(front.owner);
+  }
+  while (!nan_dist_.empty() && !valid(nan_dist_.front())) {
+    std::pop_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    nan_dist_.pop_back();
+  }
+}
+
+// The pair the scan merges next, from the queues' current fronts: the highest rate, ties as the
+// scan breaks them; nullptr when there is none above the threshold.
+const PairEntry* Identification::pair_to_merge() {
+  if (queue_.empty() && nan_dist_.empty()) return nullptr;  // nothing to merge
+  const float lowest = -std::numeric_limits<float>::infinity();
+  const float r1 = queue_.empty() ? lowest : queue_.front().rate();
+  const float rn = nan_dist_.empty() ? lowest : nan_dist_.front().rate();
+  const float best = std::max(r1, rn);
+  const PairEntry* win = nullptr;
+  if (best == 0.0f) {
+    // Only queued with a negative threshold: the scan starts from distance 1000.0, which
+    // every queued rate-0 pair beats (and a NaN distance never does).
+    if (r1 == 0.0f) win = &queue_.front();
+  } else if (rn < best) {
+    win = &queue_.front();
+  } else if (r1 < best) {
+    win = &nan_dist_.front();
+  } else {
+    // Both kinds hold the best rate: the NaN pair wins only if no finite-distance pair of
+    // that rate comes before it in scan order.
+    const PairEntry& n = nan_dist_.front();
+    win = finite_pair_before(n, best) ? &queue_.front() : &n;
+  }
+  if (win == nullptr || !(best > merge_rate_)) return nullptr;
+  return win;
 }
 
 }  // namespace rainobj::identification

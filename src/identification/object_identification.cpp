@@ -22,6 +22,11 @@
 // - rows are not moved while merging: each object keeps the list of its rows in merge order,
 //   and the final numbering is simulated on the sizes and applied once.
 // A negative threshold makes rate-0 pairs count: then every live object is a candidate.
+//
+// The jobs by file: identification_state.h (the objects and the state they share), merging.cpp
+// (the objects at the start, the merge rounds, each merge), pair_rates.cpp (RATE_NEAR on the
+// cached shapes), candidates.cpp (the objects that can have a positive rate with one),
+// object_search.cpp (each object's best pair, kept and queued); this file numbers the objects.
 #include "identification/object_identification.h"
 
 #include <vector>
