@@ -81,6 +81,9 @@ class Identification {
   }
 
  private:
+  // A member declared inline here is defined in the one file that calls it, so that the
+  // compiler can fold the steps of a hot loop into their caller; the others are called across
+  // the files.
   std::span<const float> points_of(const Object& o) const {
     if (o.count > 1) return o.stations->points;
     return {xy_.data() + 2 * static_cast<std::size_t>(o.id), 2};
@@ -90,22 +93,24 @@ class Identification {
     return {single_cells_.data() + o.id, static_cast<std::size_t>(o.indexed)};
   }
   void set_shape(Object& o);
-  void note_reach(Object& o);
+  inline void note_reach(Object& o);
   void drop_long(int id) { long_.drop(id); }
   void candidates_of(int x, std::vector<int>& out);
   // The steps of candidates_of: each adds objects to `out` once per candidate search (stamp_).
-  void add_candidate(int id, std::vector<int>& out);
-  void add_occupants(int c, std::vector<int>& out);
-  int mark_cells_of(const Object& ox);
-  bool add_cells_of_box(const Object& ox, int k, int unique_cells, std::vector<int>& out);
-  void add_cells_near_border(const Object& ox, int k, std::vector<int>& out);
-  bool on_border(int cx, int cy) const;
-  void add_long_meeting(int x, std::vector<int>& out);
-  void add_wild(std::vector<int>& out);
+  inline void add_candidate(int id, std::vector<int>& out);
+  inline void add_occupants(int c, std::vector<int>& out);
+  inline int mark_cells_of(const Object& ox);
+  inline bool add_cells_of_box(const Object& ox, int k, int unique_cells,
+                               std::vector<int>& out);
+  inline void add_cells_near_border(const Object& ox, int k, std::vector<int>& out);
+  inline bool on_border(int cx, int cy) const;
+  inline void add_long_meeting(int x, std::vector<int>& out);
+  inline void add_wild(std::vector<int>& out);
   float pair_rate(int a, int b);
-  float near_plain(const Object& own, const Object& other) const;
-  float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
-  int stations_examined(const Object& own, const Object& other) const;
+  inline float near_plain(const Object& own, const Object& other) const;
+  inline float near_first_hit(const Object& own, const Object& other,
+                              bool stop_at_miss = false);
+  inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
@@ -127,40 +132,40 @@ class Identification {
     bool complete = false;  // the rings held every centre
   };
   static constexpr double kEverything = std::numeric_limits<double>::infinity();
-  bool fresh(const Search& s, int y) const;
-  bool offer(Search& s, int y, int site, int member);
-  void offer_site_from(Search& s, int site, int k);
-  void offer_site(Search& s, int site);
-  void evaluate_below(Search& s, double bound);
-  void offer_wild(Search& s);
-  bool shape_if_sparse(int x);
-  int rings_to_visit(const Object& ox, int near) const;
-  int offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k);
-  void walk_rings(Search& s, int near);
-  void offer_every_candidate(Search& s, int near);
-  void keep_found(Search& s);
+  inline bool fresh(const Search& s, int y) const;
+  inline bool offer(Search& s, int y, int site, int member);
+  inline void offer_site_from(Search& s, int site, int k);
+  inline void offer_site(Search& s, int site);
+  inline void evaluate_below(Search& s, double bound);
+  inline void offer_wild(Search& s);
+  inline bool shape_if_sparse(int x);
+  inline int rings_to_visit(const Object& ox, int near) const;
+  inline int offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k);
+  inline void walk_rings(Search& s, int near);
+  inline void offer_every_candidate(Search& s, int near);
+  inline void keep_found(Search& s);
   // Whether an evaluated pair is kept: a positive rate, or with a negative threshold any pair
   // nearer than the scan's starting distance.
   bool counts(const PairEntry& e) const {
     return e.rate() > 0.0f || (all_pairs_ && e.dist() < kScanStartDistance);
   }
-  void queue_next_kept(int x);
-  int objects_near(int x);
+  inline void queue_next_kept(int x);
+  inline int objects_near(int x);
   void renew(int x);
   bool finite_pair_before(const PairEntry& n, float rate);
   // The steps of a merge round (see merge_all).
-  void drop_stale_fronts();
-  const PairEntry* pair_to_merge();
+  inline void drop_stale_fronts();
+  inline const PairEntry* pair_to_merge();
   void merge(int a, int b);
   // The steps of merge.
-  void take_stations(Object& oa, const Object& ob);
-  void own_stations(Object& o, std::size_t n_rows, std::size_t n_cells);
-  static void merge_cells(std::vector<KeyedStation>& cells, std::span<const KeyedStation> b_cells,
-                          std::size_t n_cells);
-  static void widen_box(Object& oa, const Object& ob);
-  void retire(int a, int b);
-  void mark_changed(Object& oa);
-  void move_centre(int a, int b);
+  inline void take_stations(Object& oa, const Object& ob);
+  inline void own_stations(Object& o, std::size_t n_rows, std::size_t n_cells);
+  static inline void merge_cells(std::vector<KeyedStation>& cells,
+                                 std::span<const KeyedStation> b_cells, std::size_t n_cells);
+  static inline void widen_box(Object& oa, const Object& ob);
+  inline void retire(int a, int b);
+  inline void mark_changed(Object& oa);
+  inline void move_centre(int a, int b);
   // The steps of the constructor.
   void read_coordinates(const StationTable& sta);
   void build_station_grid();
@@ -171,8 +176,8 @@ class Identification {
     double reach = 0.0;
     EllipseExtent extent;
   };
-  void place_single_station(int r, const SingleShape& single, bool inert_allowed);
-  void index_single_station(Object& o, float x, float y);
+  inline void place_single_station(int r, const SingleShape& single, bool inert_allowed);
+  inline void index_single_station(Object& o, float x, float y);
   void prepare_searches();
 
   float merge_rate_;
@@ -213,7 +218,7 @@ class Identification {
     }
     return id;
   }
-  std::span<const OccupancyEntry> occupants(int c);
+  inline std::span<const OccupancyEntry> occupants(int c);
   // Objects merged since their shape was last computed; shaped before any search that relies on
   // the shapes of other objects.
   std::vector<int> unshaped_;

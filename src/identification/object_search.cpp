@@ -27,6 +27,10 @@ constexpr int kFewNear = 32;
 constexpr int kShapeAtOnce = 64;
 // Removed members a search may walk over in one site before the site is compacted.
 constexpr int kRemovedWalk = 64;
+// objects_near counts the occupants of at most this many cells, within this many cells of the
+// object's box (a round object's neighbours lie within two): beyond, not cheaply known.
+constexpr int kNearCellsWithin = 4;
+constexpr long kNearCellsCounted = 81;
 
 }  // namespace
 
@@ -324,6 +328,30 @@ void Identification::renew(int x) {
     return;
   }
   search(x, false);
+}
+
+// About how many objects candidates_of(x) visits, from the occupancy of the cells around x's
+// stations (entries of merged objects still count); a large number when not known cheaply.
+int Identification::objects_near(int x) {
+  const Object& o = objects_[static_cast<std::size_t>(x)];
+  const int many = std::numeric_limits<int>::max();
+  if (!o.shaped || o.indexed == 0 || o.wild || all_pairs_) return many;
+  const int k = grid_.cells_within(std::max(o.reach, round_reach_));
+  if (k > kNearCellsWithin) return many;
+  const int lo = grid_.cell_of(static_cast<float>(o.min_x), static_cast<float>(o.min_y));
+  const int hi = grid_.cell_of(static_cast<float>(o.max_x), static_cast<float>(o.max_y));
+  CellRange r = grid_.around_cell(lo % grid_.nx(), lo / grid_.nx(), k);
+  const CellRange r_hi = grid_.around_cell(hi % grid_.nx(), hi / grid_.nx(), k);
+  r.x1 = r_hi.x1;
+  r.y1 = r_hi.y1;
+  if (static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kNearCellsCounted) return many;
+  long total = 0;
+  for (int ey = r.y0; ey <= r.y1; ++ey)
+    for (int ex = r.x0; ex <= r.x1; ++ex) {
+      const int c = grid_.key(ex, ey);
+      if (occupied(c)) total += cell_occupancy_[static_cast<std::size_t>(c)].count;
+    }
+  return static_cast<int>(std::min<long>(total, many));
 }
 
 }  // namespace rainobj::identification
