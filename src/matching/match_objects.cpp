@@ -60,8 +60,9 @@ Matching match_objects(const ObjectSet& obs, const ObjectSet& fcst, const MatchS
   const int nrow_fcst = static_cast<int>(fcst.stations.size());
   StationTable table_obs = indexed_table(obs), table_fcst = indexed_table(fcst);
   int nobj_obs = obs.count(), nobj_fcst = fcst.count(), npair = 0;
-  const auto match = settings.matcher == Matcher::kSingleStage ? OB_MAT1 : OB_MAT2;
-  match(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs, table_obs, nobj_fcst,
+  const auto match =
+      settings.matcher == Matcher::kSingleStage ? match_single_stage : match_two_stage;
+  const std::vector<float> rates = match(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs, table_obs, nobj_fcst,
         nrow_fcst, table_fcst);
   // Single-stage numbers the unmatched forecast rows after the last obs object and may leave a
   // pair without forecast rows: the sets reach every number used and every pair.
@@ -74,7 +75,8 @@ Matching match_objects(const ObjectSet& obs, const ObjectSet& fcst, const MatchS
   const auto merged_fcst = merged_objects(fcst, table_fcst, nrow_fcst, npair);
   for (int k = 0; k < npair; ++k) {
     result.pairs.push_back(MatchedPair{merged_obs[static_cast<std::size_t>(k)],
-                                       merged_fcst[static_cast<std::size_t>(k)]});
+                                       merged_fcst[static_cast<std::size_t>(k)],
+                                       rates[static_cast<std::size_t>(k)]});
   }
   return result;
 }

@@ -18,6 +18,7 @@ struct MatchSettings {
 struct MatchedPair {
   std::vector<int> obs_objects;   // ascending
   std::vector<int> fcst_objects;  // ascending
+  float rate = 0.0f;              // the coverage rate the pair was made with (0.0: none)
 };
 
 // After matching pair k is object k of both sides, pairs in order of observed size, largest

@@ -265,6 +265,7 @@ using Members = std::vector<int>;
 
 struct PairMade {
   Members ob, ec;
+  float rate = 0.0f;
 };
 
 // Commits the pair of the fixed candidate `fixed` of side `single` with the first `size`
@@ -313,7 +314,15 @@ void write_objects(const std::vector<const Members*>& objects, const StationTabl
 void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec) {
-  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) return;
+  match_two_stage(min_rate, radius, npair, nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec);
+}
+
+std::vector<float> match_two_stage(const float& min_rate, const float& radius, int& npair,
+                                   int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) {
+    return {};
+  }
 
   Side ob, ec;
   ob.nobj = nobj_ob;
@@ -388,6 +397,7 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
     const Queued winner = take_forecast_group ? *fg : *og;
     if (winner.rate < min_rate) break;
     PairMade made;
+    made.rate = winner.rate;
     if (take_forecast_group) {
       commit(ob, ec, winner.id, winner.last + 1, made.ob, made.ec);
     } else {
@@ -427,6 +437,9 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
     const StationTable entry = table;
     write_objects(objects, entry, side->offsets, table);
   }
+  std::vector<float> rates;
+  for (int k : holder) rates.push_back(pairs[static_cast<std::size_t>(k)].rate);
+  return rates;
 }
 
 }  // namespace rainobj

@@ -1,6 +1,8 @@
 // Greedy pair matching of observed with forecast objects.
 #pragma once
 
+#include <vector>
+
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -11,5 +13,10 @@ namespace rainobj {
 void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec);
+
+// OB_MAT2 that also returns the rate each final pair was made with (entry k - 1 for pair k).
+std::vector<float> match_two_stage(const float& min_rate, const float& radius, int& npair,
+                                   int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec);
 
 }  // namespace rainobj

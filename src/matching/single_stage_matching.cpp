@@ -16,7 +16,16 @@ namespace rainobj {
 void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec) {
-  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) return;
+  match_single_stage(min_rate, radius, npair, nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec);
+}
+
+std::vector<float> match_single_stage(const float& min_rate, const float& radius, int& npair,
+                                      int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+  if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) {
+    return {};
+  }
+  std::vector<float> pair_rates;
 
   const ObjectOffsets offsets_ob = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
   const ObjectOffsets offsets_ec = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
@@ -92,10 +101,14 @@ void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_o
     pool = std::move(rest);
     nobj_ec = nobj_ec - static_cast<int>(best_group);
     npair = i;
+    pair_rates.resize(static_cast<std::size_t>(i), 0.0f);
+    pair_rates.back() = best_rate;
   }
 
   const float unmatched = static_cast<float>(nobj_ob + 1);
   for (int id : pool) put_rows(id, unmatched);
+  pair_rates.resize(static_cast<std::size_t>(npair), 0.0f);
+  return pair_rates;
 }
 
 }  // namespace rainobj

@@ -2,6 +2,8 @@
 // objects still unmatched. Not used by the run; an alternative to OB_MAT2.
 #pragma once
 
+#include <vector>
+
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -17,5 +19,11 @@ namespace rainobj {
 void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_ob,
              const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
              StationTable& sta_ec);
+
+// OB_MAT1 that also returns the rate each pair was made with (entry k - 1 for pair k; 0.0 for
+// an observed object left unmatched).
+std::vector<float> match_single_stage(const float& min_rate, const float& radius, int& npair,
+                                      int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec);
 
 }  // namespace rainobj

@@ -132,10 +132,29 @@ TEST(TypedCore, SameAsTheMethodWithRowsAndMergedObjects) {
       const MatchedPair& pair = matching.pairs[static_cast<std::size_t>(k - 1)];
       expect_pair_members(obs_set, matching.obs, k, pair.obs_objects);
       expect_pair_members(fcst_set, matching.fcst, k, pair.fcst_objects);
+      EXPECT_GE(pair.rate, 0.2f) << "pair " << k;  // made only at the minimum rate or above
+      EXPECT_LE(pair.rate, 1.0f) << "pair " << k;
       if (pair.fcst_objects.size() > 1 || pair.obs_objects.size() > 1) ++pairs_of_several;
     }
   }
   EXPECT_GT(pairs_of_several, 0) << "no pair merged objects: the cases test too little";
+}
+
+// The same stations on both sides: each side's stations all lie in the other's ellipse, so the
+// pair is made at rate 1.0, by either matcher.
+TEST(TypedCore, APairOfTheSameStationsIsMadeAtRateOne) {
+  std::vector<CoreStation> stations;
+  for (int k = 0; k < 6; ++k) {
+    stations.push_back({k + 1, 57000.0f + static_cast<float>(k), 112.0f + 0.1f * static_cast<float>(k),
+                        30.0f + 0.05f * static_cast<float>(k % 3), 60.0f});
+  }
+  const ObjectSet obs = identify_objects(stations, {0.3f, 1.0f});
+  const ObjectSet fcst = identify_objects(stations, {0.2f, 1.0f});
+  for (const Matcher matcher : {Matcher::kTwoStage, Matcher::kSingleStage}) {
+    const Matching matching = match_objects(obs, fcst, {0.3f, 1.0f, matcher});
+    ASSERT_EQ(matching.pair_count, 1);
+    EXPECT_EQ(matching.pairs[0].rate, 1.0f);
+  }
 }
 
 TEST(TypedCore, EmptySidesGiveNoObjectsAndNoPairs) {
