@@ -24,6 +24,7 @@
 
 #include "attributes/pair_diagnostics.h"
 #include "grids/grid_units.h"
+#include "outputs/case_map.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
@@ -625,6 +626,13 @@ PYBIND11_MODULE(_core, m) {
   m.def("tilt_radians", &tilt_radians, py::arg("tilt"),
         "The tilt attribute (atan scaled by 180 / 3.14) back to radians, as the map draws it.");
   m.attr("MOST_STATIONS_WITHOUT_SHAPE") = kMostStationsWithoutShape;
+  m.def("precipitation_scale", [] {
+    py::list classes;
+    for (const PrecipitationClass& c : precipitation_scale()) {
+      classes.append(py::make_tuple(c.lower_mm, std::string(c.colour)));
+    }
+    return classes;
+  }, "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
 
   // ---- Grids ----
   m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),
