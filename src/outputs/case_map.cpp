@@ -16,6 +16,7 @@
 #include "outputs/pair_table.h"
 #include "attributes/pair_diagnostics.h"
 #include "common/station_table.h"
+#include "grids/basemap.h"
 
 namespace rainobj {
 
@@ -296,6 +297,33 @@ MapFrame map_frame(const MapContent& content) {
   return frame;
 }
 
+// Coastlines and national borders, clipped to the plot.
+std::string basemap_lines(const MapFrame& frame, const Basemap& basemap) {
+  const auto path = [&frame](const std::vector<BasemapLine>& lines) {
+    std::string d;
+    for (const BasemapLine& line : lines) {
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(frame.page.x(line[k][0]), 1) +
+             ' ' + fixed(frame.page.y(line[k][1]), 1);
+      }
+    }
+    return d;
+  };
+  std::string svg = "<clipPath id=\"plot-area\"><rect x=\"" + fixed(kLeft) + "\" y=\"" +
+                    fixed(kTop) + "\" width=\"" + fixed(frame.page.width()) + "\" height=\"" +
+                    fixed(frame.page.height()) + "\"/></clipPath>\n";
+  svg += "<g class=\"basemap\" clip-path=\"url(#plot-area)\" fill=\"none\">\n";
+  if (!basemap.coastlines.empty()) {
+    svg += "<path class=\"coastline\" d=\"" + path(basemap.coastlines) +
+           "\" stroke=\"#6f6f6f\" stroke-width=\"1\"/>\n";
+  }
+  if (!basemap.borders.empty()) {
+    svg += "<path class=\"border\" d=\"" + path(basemap.borders) +
+           "\" stroke=\"#8a6d3b\" stroke-width=\"1\" stroke-dasharray=\"5 3\"/>\n";
+  }
+  return svg + "</g>\n";
+}
+
 // The graticule with its labels, the plot's border and axis names, and a note on an empty map.
 std::string graticule(const MapFrame& frame, std::size_t station_count) {
   const Extent& extent = frame.extent;
@@ -537,7 +565,8 @@ struct Legend {
   double bottom = 0.0;
 };
 
-Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat) {
+Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat,
+              const Basemap& basemap) {
   std::string legend = "<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n";
   double ly = kTop + 6;
   const double sx = legend_x + 12, tx = legend_x + 34;
@@ -601,8 +630,16 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   legend += text_element(legend_x, ly + 4, "Objects of four stations or fewer have no axes.",
                          "font-style=\"italic\"");
   ly += 16;
-  legend += text_element(legend_x, ly + 4, "No basemap: coastlines and borders are not drawn.",
-                         "class=\"no-basemap\" font-style=\"italic\"");
+  if (basemap.present) {
+    legend += text_element(legend_x, ly + 4, "Grey: coastlines; dashed brown: national borders;",
+                           "font-style=\"italic\"");
+    ly += 16;
+    legend += text_element(legend_x, ly + 4, "from " + basemap.source + ".",
+                           "class=\"basemap-source\" font-style=\"italic\"");
+  } else {
+    legend += text_element(legend_x, ly + 4, "No basemap: coastlines and borders are not drawn.",
+                           "class=\"no-basemap\" font-style=\"italic\"");
+  }
   ly += 16;
   legend += "</g>\n";
   return {legend, ly};
@@ -657,11 +694,14 @@ Title title(const CaseResult& result) {
 std::string case_map_svg(const CaseResult& result) {
   const MapContent content = map_content(result);
   const MapFrame frame = map_frame(content);
+  const Basemap basemap = basemap_within(frame.extent.lon_min, frame.extent.lon_max,
+                                         frame.extent.lat_min, frame.extent.lat_max);
   const std::string body = graticule(frame, content.station_count()) +
+                           basemap_lines(frame, basemap) +
                            station_marks(content, frame.page) +
                            object_outlines(content, frame.page) +
                            pair_centres(result.pairs, frame.page);
-  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat);
+  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat, basemap);
   const Title heading = title(result);
 
   const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);

@@ -15,6 +15,7 @@
 #include "attributes/pair_diagnostics.h"
 #include "common/run_error.h"
 #include "common/run_storage.h"
+#include "grids/basemap.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
@@ -232,7 +233,10 @@ TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
   // The title names the file, not where it lies.
   EXPECT_NE(svg.find("fc&lt;1&gt;&amp;.036"), std::string::npos);
   EXPECT_EQ(svg.find("/far/away"), std::string::npos);
-  EXPECT_NE(svg.find("class=\"no-basemap\""), std::string::npos);
+  // Coastlines and borders where the files are, else a word that there are none.
+  const bool basemap = basemap_within(0.0, 360.0, -90.0, 90.0).present;
+  EXPECT_EQ(svg.find("class=\"no-basemap\"") != std::string::npos, !basemap);
+  EXPECT_EQ(svg.find("class=\"coastline\"") != std::string::npos, basemap);
   EXPECT_EQ(svg.find("fc<1>"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
