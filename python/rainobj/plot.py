@@ -8,7 +8,8 @@ joins the observed to the forecast centre, the pair's number beside both centres
 plane longitude and latitude the method uses; on plain axes the aspect ratio scales longitude
 by the cosine of the stations' mean latitude, so shapes look as on the ground. Coastlines are
 drawn when cartopy and its Natural Earth coastline files are present on this machine (nothing
-is downloaded); without them the map says it has no basemap.
+is downloaded); else the SVG map's GSHHG coastlines and national borders are drawn where
+Debian's gmt-gshhg-low is installed, and without them the map says it has no basemap.
 """
 
 import colorsys
@@ -97,6 +98,26 @@ def _label_offset(x, y, digits, placed, prefer_below, ax):
                 placed.append(box)
                 return dx * reach, dy * reach
     return around[0]
+
+
+def _draw_basemap(ax):
+    """The SVG map's GSHHG coastlines and borders over the axes' window; False without them."""
+    from matplotlib.collections import LineCollection
+    (x0, x1), (y0, y1) = ax.get_xlim(), ax.get_ylim()
+    lines = _core.basemap(min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1))
+    if not lines["present"]:
+        return False
+    for key, style in (("coastlines", {"colors": "#6f6f6f", "linestyles": "-"}),
+                       ("borders", {"colors": "#8a6d3b", "linestyles": (0, (5, 3))})):
+        ax.add_collection(LineCollection(lines[key], linewidths=0.8, zorder=1, gid=key, **style),
+                          autolim=False)
+    ax.set_xlim(x0, x1)
+    ax.set_ylim(y0, y1)
+    ax.text(0.01, 0.01, "grey: coastlines; dashed brown: national borders; from "
+            + lines["source"], transform=ax.transAxes, fontsize=8, style="italic", color="0.3",
+            zorder=8, gid="basemap-source",
+            bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none", "pad": 1})
+    return True
 
 
 def _geo_axes(ax):
@@ -230,6 +251,8 @@ def plot(result, ax=None):
     # Numbers last, once the axes' limits and place are known, so that the nudging sees the
     # page as drawn.
     ax.apply_aspect()
+    if not basemap:
+        basemap = _draw_basemap(ax)
     placed = []
     for pair, (x, y), forecast in centres:
         ax.plot([x], [y], marker="+", ms=7, mew=1.6, color=INK, zorder=6, path_effects=_halo(4),

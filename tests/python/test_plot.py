@@ -66,7 +66,10 @@ def test_map_of_the_sample(sample_paths, tmp_path):
         assert any(wanted in e for e in entries), wanted
     assert ax.get_title().startswith(f"Observed {sample_paths[0].name} vs forecast ")
     assert str(sample_paths[0].parent) not in ax.get_title()
-    assert any(t.get_gid() == "no-basemap" for t in ax.texts)
+    # The SVG map's coastlines and borders where GSHHG is installed, else a word that none is.
+    present = rainobj._core.basemap(0, 360, -90, 90)["present"]
+    assert any(t.get_gid() == "no-basemap" for t in ax.texts) == (not present)
+    assert any(c.get_gid() == "coastlines" for c in ax.collections) == present
 
     ax.figure.savefig(tmp_path / "map.png")
     assert (tmp_path / "map.png").stat().st_size > 10000
