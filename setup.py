@@ -57,11 +57,16 @@ def optional_readers():
     for header, library, grid_format, absent, macro in OPTIONAL_READERS:
         left_out.add(f"src/grids/{grid_format}_reader.cpp")
         left_out.add(f"src/grids/{grid_format}_module.cpp")
+        left_out.update(MODULE_EXTRA_SOURCES.get(grid_format, []))
         if any((folder / header).exists() for folder in INCLUDE_FOLDERS):
             left_out.add(absent)
             modules.append((grid_format, library))
             macros.append((macro, "1"))
     return left_out, modules, macros
+
+
+# Sources a module holds beside its reader: the NetCDF module also reads the maps' coastlines.
+MODULE_EXTRA_SOURCES = {"netcdf": ["src/grids/gshhg_reader.cpp"]}
 
 
 def sources(left_out):
@@ -89,7 +94,7 @@ def reader_module(grid_format, library, version):
     return Pybind11Extension(
         f"rainobj.rainobj-{grid_format}",
         [f"src/grids/{grid_format}_module.cpp", f"src/grids/{grid_format}_reader.cpp",
-         *MODULE_HELPERS],
+         *MODULE_EXTRA_SOURCES.get(grid_format, []), *MODULE_HELPERS],
         include_dirs=["src", "include"],
         libraries=[library],
         define_macros=[("RAINOBJ_VERSION", f'"{version}"')],

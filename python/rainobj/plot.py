@@ -1,13 +1,15 @@
 """A matplotlib map of a case, drawn like rainobj-verify's SVG map.
 
-Kept observed stations are filled dots and kept forecast stations rings, coloured by pair (the
-same hue for both sides of pair k, grey for objects left unmatched); each matched object of
-more than four stations gets its principal-axis ellipse from its attributes (solid observed,
-dashed forecast), and an arrow joins the observed to the forecast centre. Positions are the
+Kept observed stations are filled dots and kept forecast stations rings, coloured by amount on
+the SVG map's fixed scale in mm (grey for objects left unmatched), with its colour bar; each
+matched object of more than four stations gets its principal-axis ellipse from its attributes
+(solid observed, dashed forecast, in the colour of its pair), and a dark arrow with a white halo
+joins the observed to the forecast centre, the pair's number beside both centres. Positions are the
 plane longitude and latitude the method uses; on plain axes the aspect ratio scales longitude
 by the cosine of the stations' mean latitude, so shapes look as on the ground. Coastlines are
 drawn when cartopy and its Natural Earth coastline files are present on this machine (nothing
-is downloaded).
+is downloaded); else the SVG map's GSHHG coastlines and national borders are drawn where
+Debian's gmt-gshhg-low is installed, and without them the map says it has no basemap.
 """
 
 import colorsys
@@ -49,6 +51,75 @@ def _coastline_file():
     return None
 
 
+INK = "#111111"
+
+
+def precipitation_scale():
+    """The map's amount classes as (lower limit in mm, colour), shared with the SVG map."""
+    return [(float(lower), colour) for lower, colour in _core.precipitation_scale()]
+
+
+def _amount_colours(values):
+    """The colour of each amount on the scale (the lowest class below it, as on the SVG map)."""
+    limits = np.array([lower for lower, _ in precipitation_scale()], dtype=np.float32)
+    colours = [colour for _, colour in precipitation_scale()]
+    values = np.asarray(values, dtype=np.float32)
+    index = np.searchsorted(limits, np.nan_to_num(values, nan=-np.inf), side="right") - 1
+    return [colours[max(k, 0)] for k in index]
+
+
+def _halo(width):
+    import matplotlib.patheffects as effects
+    return [effects.withStroke(linewidth=width, foreground="white")]
+
+
+def _file_name(source):
+    """The last part of a path, so that the title names files, not where they lie."""
+    return os.path.basename(source) or source
+
+
+def _label_offset(x, y, digits, placed, prefer_below, ax):
+    """Offset in points of a pair number near (x, y): the first of a fixed ring, tried outwards,
+    clear of the numbers already placed (compared in display pixels); deterministic."""
+    size, width = 12.0, 8.0 * digits
+    around = [(5, 5), (-5 - width, 5), (5, -5 - size), (-5 - width, -5 - size),
+              (-width / 2, 7), (-width / 2, -7 - size), (7, -size / 2), (-7 - width, -size / 2)]
+    # Observed numbers above left of their centre, forecast ones below right, as on the SVG map.
+    first = 2 if prefer_below else 1
+    around = around[first:] + around[:first]
+    px, py = ax.transData.transform((x, y))
+    points = ax.figure.dpi / 72.0
+    for reach in (1.0, 1.8, 2.6, 3.4):
+        for dx, dy in around:
+            left, bottom = px + dx * reach * points, py + dy * reach * points
+            box = (left, bottom, left + width * points, bottom + size * points)
+            if not any(box[0] < b[2] and b[0] < box[2] and box[1] < b[3] and b[1] < box[3]
+                       for b in placed):
+                placed.append(box)
+                return dx * reach, dy * reach
+    return around[0]
+
+
+def _draw_basemap(ax):
+    """The SVG map's GSHHG coastlines and borders over the axes' window; False without them."""
+    from matplotlib.collections import LineCollection
+    (x0, x1), (y0, y1) = ax.get_xlim(), ax.get_ylim()
+    lines = _core.basemap(min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1))
+    if not lines["present"]:
+        return False
+    for key, style in (("coastlines", {"colors": "#6f6f6f", "linestyles": "-"}),
+                       ("borders", {"colors": "#8a6d3b", "linestyles": (0, (5, 3))})):
+        ax.add_collection(LineCollection(lines[key], linewidths=0.8, zorder=1, gid=key, **style),
+                          autolim=False)
+    ax.set_xlim(x0, x1)
+    ax.set_ylim(y0, y1)
+    ax.text(0.01, 0.01, "grey: coastlines; dashed brown: national borders; from "
+            + lines["source"], transform=ax.transAxes, fontsize=8, style="italic", color="0.3",
+            zorder=8, gid="basemap-source",
+            bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none", "pad": 1})
+    return True
+
+
 def _geo_axes(ax):
     return hasattr(ax, "projection") and hasattr(ax, "add_geometries")
 
@@ -72,16 +143,18 @@ def plot(result, ax=None):
     """Draws the map of `result` (a Result of verify()) on `ax`, or on new axes, and returns
     the axes. Needs matplotlib."""
     import matplotlib.pyplot as plt
+    from matplotlib.cm import ScalarMappable
+    from matplotlib.colors import BoundaryNorm, ListedColormap
     from matplotlib.lines import Line2D
-    from matplotlib.patches import Ellipse
+    from matplotlib.patches import Ellipse, Patch
 
     if ax is None:
         coastline = _coastline_file()
         if coastline is not None:
             import cartopy.crs as ccrs
-            _, ax = plt.subplots(figsize=(10, 7), subplot_kw={"projection": ccrs.PlateCarree()})
+            _, ax = plt.subplots(figsize=(11, 7), subplot_kw={"projection": ccrs.PlateCarree()})
         else:
-            _, ax = plt.subplots(figsize=(10, 7))
+            _, ax = plt.subplots(figsize=(11, 7))
     geo = _geo_axes(ax)
 
     npair = result.npair
@@ -97,17 +170,32 @@ def plot(result, ax=None):
         finite = np.isfinite(frame["lon"].to_numpy()) & np.isfinite(frame["lat"].to_numpy())
         for pair in sorted(set(pair_of[finite].tolist())):
             chosen = finite & (pair_of == pair)
-            colour = pair_colour(pair)
+            colours = (_amount_colours(frame["precip"].to_numpy()[chosen]) if pair > 0
+                       else UNMATCHED_COLOUR)
             ax.scatter(frame["lon"].to_numpy()[chosen], frame["lat"].to_numpy()[chosen],
-                       s=10 if filled else 40, marker="o", linewidths=1.0,
-                       facecolors=colour if filled else "none", edgecolors=colour,
-                       alpha=0.85 if filled else 0.7, zorder=3 if filled else 2,
+                       s=12 if filled else 40, marker="o",
+                       linewidths=0.3 if filled else 1.2,
+                       facecolors=colours if filled else "none",
+                       edgecolors="0.2" if filled else colours,
+                       alpha=1.0 if filled else 0.85, zorder=3 if filled else 2,
                        gid=f"{'obs' if filled else 'fcst'}-stations-{pair}")
 
-    legend = [Line2D([], [], ls="none", marker="o", ms=4, mfc="0.3", mec="0.3",
-                     label="observed station"),
-              Line2D([], [], ls="none", marker="o", ms=7, mfc="none", mec="0.3",
-                     label="forecast station")]
+    sample = precipitation_scale()[3][1]
+    legend = [Line2D([], [], ls="none", marker="o", ms=4, mfc=sample, mec="0.2", mew=0.3,
+                     label="observed station (above the threshold)"),
+              Line2D([], [], ls="none", marker="o", ms=7, mfc="none", mec=sample,
+                     label="forecast station"),
+              Line2D([], [], ls="none", marker="o", ms=5, mfc=UNMATCHED_COLOUR,
+                     mec=UNMATCHED_COLOUR, label="station of an unmatched object"),
+              Patch(facecolor="none", edgecolor="0.2", lw=1.5,
+                    label="observed object: principal axes (full lengths)"),
+              Patch(facecolor="none", edgecolor="0.2", lw=1.5, ls="--",
+                    label="forecast object: principal axes (colour of its pair)"),
+              Line2D([], [], color=INK, lw=2, marker=">", ms=6, markevery=[1],
+                     label="shift of pair k: observed to forecast centre"),
+              Line2D([], [], ls="none", marker="$k$", ms=8, color=INK,
+                     label="k: a centre of pair k")]
+    centres = []
     for _, row in pairs.iterrows():
         pair = int(row["pair"])
         colour = pair_colour(pair)
@@ -116,24 +204,25 @@ def plot(result, ax=None):
             if shape is not None:
                 lon, lat, width, height, angle = shape
                 ax.add_patch(Ellipse((lon, lat), width, height, angle=angle, fill=False,
-                                     edgecolor=colour, linestyle=style, linewidth=1.5, zorder=4,
-                                     gid=f"{side}-ellipse-{pair}"))
+                                     edgecolor=colour, linestyle=style, linewidth=1.8, zorder=4,
+                                     path_effects=_halo(4), gid=f"{side}-ellipse-{pair}"))
         start = (float(row["obs_mean_lon"]), float(row["obs_mean_lat"]))
         end = (float(row["fcst_mean_lon"]), float(row["fcst_mean_lat"]))
         if all(math.isfinite(v) for v in start + end):
-            ax.annotate("", xy=end, xytext=start, zorder=5,
-                        arrowprops={"arrowstyle": "->", "color": colour, "lw": 1.5})
-            for x, y in (start, end):
-                ax.annotate(str(pair), (x, y), xytext=(4, 4), textcoords="offset points",
-                            color=colour, fontsize=9, zorder=6)
+            arrow = ax.annotate("", xy=end, xytext=start, zorder=5,
+                                arrowprops={"arrowstyle": "-|>", "color": INK, "lw": 2})
+            arrow.arrow_patch.set_path_effects(_halo(5))
+            arrow.set_gid(f"shift-{pair}")
+            centres += [(pair, start, False), (pair, end, True)]
         shift = float(row["displacement_km"])
         shift_text = f", shift {shift:.0f} km" if math.isfinite(shift) else ""
-        legend.append(Line2D([], [], color=colour, lw=2,
-                             label=f"pair {pair}: {int(row['obs_stations'])} obs / "
-                                   f"{int(row['fcst_stations'])} fcst stations{shift_text}"))
+        legend.append(Patch(facecolor=colour,
+                            label=f"pair {pair}: {int(row['obs_stations'])} obs. / "
+                                  f"{int(row['fcst_stations'])} fcst. stations{shift_text}"))
 
     lats = np.concatenate([obs["lat"].to_numpy(), fcst["lat"].to_numpy()]).astype(np.float64)
     lats = lats[np.isfinite(lats)]
+    basemap = False
     if geo:
         coastline = _coastline_file()
         if coastline is not None:
@@ -141,6 +230,7 @@ def plot(result, ax=None):
             from cartopy.io.shapereader import Reader
             ax.add_geometries(Reader(coastline).geometries(), ccrs.PlateCarree(),
                               facecolor="none", edgecolor="0.55", linewidth=0.6, zorder=1)
+            basemap = True
         ax.gridlines(draw_labels=True, color="0.85")
     else:
         mean_lat = float(np.clip(lats.mean(), -80.0, 80.0)) if lats.size else 0.0
@@ -150,14 +240,41 @@ def plot(result, ax=None):
         ax.set_ylabel("latitude (degrees north)")
     ax.autoscale_view()
 
+    limits = [lower for lower, _ in precipitation_scale()]
+    scale = ScalarMappable(norm=BoundaryNorm(limits + [limits[-1] * 1.6], len(limits)),
+                           cmap=ListedColormap([colour for _, colour in precipitation_scale()]))
+    bar = ax.figure.colorbar(scale, ax=ax, orientation="horizontal", fraction=0.04, pad=0.1,
+                             shrink=0.7, ticks=limits)
+    bar.ax.set_xticklabels([f"{v:g}" for v in limits])
+    bar.set_label("station amount (mm); grey: station of an unmatched object")
+
+    # Numbers last, once the axes' limits and place are known, so that the nudging sees the
+    # page as drawn.
+    ax.apply_aspect()
+    if not basemap:
+        basemap = _draw_basemap(ax)
+    placed = []
+    for pair, (x, y), forecast in centres:
+        ax.plot([x], [y], marker="+", ms=7, mew=1.6, color=INK, zorder=6, path_effects=_halo(4),
+                gid=f"{'fcst' if forecast else 'obs'}-centre-{pair}")
+        dx, dy = _label_offset(x, y, len(str(pair)), placed, forecast, ax)
+        ax.annotate(str(pair), (x, y), xytext=(dx, dy), textcoords="offset points",
+                    color=INK, fontsize=11, fontweight="bold", zorder=7,
+                    path_effects=_halo(3), gid=f"pair-label-{pair}")
+
     def real(value):
         return "none" if value is None else str(np.float32(value))  # shortest float32 form
 
     sources, s = result.sources, result.settings
-    ax.set_title(f"observed {sources['obs']}, forecast {sources['fcst']}\n"
-                 f"threshold {real(s['threshold'])}, merge rates {real(s['merge_rate_obs'])} / "
-                 f"{real(s['merge_rate_fcst'])}, min rate {real(s['min_rate'])}, "
-                 f"radius {real(s['radius'])}, missing {real(s['missing'])}", fontsize=10)
+    ax.set_title(f"Observed {_file_name(sources['obs'])} vs forecast "
+                 f"{_file_name(sources['fcst'])}\n"
+                 f"threshold > {real(s['threshold'])} (missing {real(s['missing'])}), "
+                 f"merge rates {real(s['merge_rate_obs'])} / {real(s['merge_rate_fcst'])}, "
+                 f"min rate {real(s['min_rate'])}, radius {real(s['radius'])}", fontsize=10)
+    if not basemap:
+        ax.text(0.01, 0.01, "no basemap: coastlines and borders are not drawn",
+                transform=ax.transAxes, fontsize=8, style="italic", color="0.3", zorder=8,
+                gid="no-basemap")
     ax.legend(handles=legend, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8,
               frameon=False)
     return ax

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "attributes/pair_diagnostics.h"
+#include "grids/basemap.h"
 #include "grids/grid_units.h"
+#include "outputs/case_map.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
@@ -625,6 +627,37 @@ PYBIND11_MODULE(_core, m) {
   m.def("tilt_radians", &tilt_radians, py::arg("tilt"),
         "The tilt attribute (atan scaled by 180 / 3.14) back to radians, as the map draws it.");
   m.attr("MOST_STATIONS_WITHOUT_SHAPE") = kMostStationsWithoutShape;
+  m.def("precipitation_scale", [] {
+    py::list classes;
+    for (const PrecipitationClass& c : precipitation_scale()) {
+      classes.append(py::make_tuple(c.lower_mm, std::string(c.colour)));
+    }
+    return classes;
+  }, "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
+  m.def("basemap", [](double lon_min, double lon_max, double lat_min, double lat_max) {
+    const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max);
+    const auto lines = [](const std::vector<BasemapLine>& from) {
+      py::list out;
+      for (const BasemapLine& line : from) {
+        py::array_t<float> points({static_cast<py::ssize_t>(line.size()), py::ssize_t{2}});
+        auto view = points.mutable_unchecked<2>();
+        for (std::size_t k = 0; k < line.size(); ++k) {
+          view(k, 0) = line[k][0];
+          view(k, 1) = line[k][1];
+        }
+        out.append(points);
+      }
+      return out;
+    };
+    py::dict d;
+    d["present"] = map.present;
+    d["source"] = map.source;
+    d["coastlines"] = lines(map.coastlines);
+    d["borders"] = lines(map.borders);
+    return d;
+  }, py::arg("lon_min"), py::arg("lon_max"), py::arg("lat_min"), py::arg("lat_max"),
+     "The SVG map's coastlines and national borders near a window: present, source and lists "
+     "of (n, 2) arrays of longitude and latitude.");
 
   // ---- Grids ----
   m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "common/warnings.h"
+#include "grids/grid_readers.h"
 #include "rainobj/rainobj.h"
 
 namespace rainobj {
 
 // Changes whenever anything passed across the boundary changes.
-inline constexpr int kGridModuleInterface = 2;
+inline constexpr int kGridModuleInterface = 3;
 
 enum class GridModuleOutcome : int {
   kRead = 0,         // `grid` holds the field
@@ -41,6 +42,16 @@ struct GridModuleCall {
   std::string* message;        // on kRunError and kOtherError
 };
 
+// The NetCDF module's third function: GSHHG's coastline and border files into `lines`.
+struct BasemapModuleCall {
+  const std::string* coastline_file;
+  const std::string* border_file;
+  GshhgLines* lines;
+  int error_kind = 0;
+  int error_number = 0;
+  std::string* message;
+};
+
 }  // namespace rainobj
 
 // The names of the two functions a module exports:
@@ -48,6 +59,9 @@ struct GridModuleCall {
 //   int rainobj_grid_module_read(rainobj::GridModuleCall*);  a GridModuleOutcome
 #define RAINOBJ_GRID_MODULE_IDENTITY_SYMBOL "rainobj_grid_module_identity"
 #define RAINOBJ_GRID_MODULE_READ_SYMBOL "rainobj_grid_module_read"
+// and the NetCDF module's
+//   int rainobj_basemap_module_read(rainobj::BasemapModuleCall*);  a GridModuleOutcome
+#define RAINOBJ_BASEMAP_MODULE_READ_SYMBOL "rainobj_basemap_module_read"
 
 namespace rainobj {
 
@@ -57,7 +71,8 @@ inline std::string grid_module_identity() {
   return std::string("rainobj ") + RAINOBJ_VERSION + " grid module interface " +
          std::to_string(kGridModuleInterface) + " (" + std::to_string(sizeof(Grid)) + " " +
          std::to_string(sizeof(GridOptions)) + " " + std::to_string(sizeof(Warnings)) + " " +
-         std::to_string(sizeof(Warning)) + " " + std::to_string(sizeof(std::string)) + ")";
+         std::to_string(sizeof(Warning)) + " " + std::to_string(sizeof(std::string)) + " " +
+         std::to_string(sizeof(GshhgLines)) + " " + std::to_string(sizeof(GshhgLine)) + ")";
 }
 
 // The body of a module's read function: runs `read` (the format's read_*_grid) and brings

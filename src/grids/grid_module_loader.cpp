@@ -131,6 +131,7 @@ std::vector<std::filesystem::path> candidates(const char* file) {
 struct LoadedModule {
   std::once_flag once;
   int (*read)(GridModuleCall*) = nullptr;
+  int (*read_basemap)(BasemapModuleCall*) = nullptr;  // the NetCDF module's only
   std::string path;
   std::string failure;  // "PATH: WHY (HOW)"
 };
@@ -173,6 +174,8 @@ void load(LoadedModule& loaded, const ModuleSpec& spec) {
     return;
   }
   loaded.read = read;
+  loaded.read_basemap = reinterpret_cast<int (*)(BasemapModuleCall*)>(
+      dlsym(handle, RAINOBJ_BASEMAP_MODULE_READ_SYMBOL));
 }
 
 LoadedModule& loaded_module(GridModule module) {
@@ -212,6 +215,30 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
   }
   throw RunError(name + ": the " + spec(module).format + " reader failed: " +
                  (message.empty() ? std::string("unknown error") : message));
+}
+
+GshhgLines read_gshhg_through_module(const std::string& coastline_file,
+                                     const std::string& border_file) {
+  const LoadedModule& loaded = loaded_module(GridModule::kNetcdf);
+  if (loaded.read_basemap == nullptr) {
+    throw RunError("cannot read " + coastline_file + ": coastlines need the NetCDF reader module " +
+                       (loaded.failure.empty() ? loaded.path : loaded.failure),
+                   RunError::Kind::kCannotRead);
+  }
+  GshhgLines lines;
+  std::string message;
+  BasemapModuleCall call{&coastline_file, &border_file, &lines, 0, 0, &message};
+  switch (static_cast<GridModuleOutcome>(loaded.read_basemap(&call))) {
+    case GridModuleOutcome::kRead:
+      return lines;
+    case GridModuleOutcome::kRunError:
+      throw RunError(message, static_cast<RunError::Kind>(call.error_kind), call.error_number);
+    case GridModuleOutcome::kOutOfMemory:
+      throw std::bad_alloc();
+    case GridModuleOutcome::kOtherError:
+      break;
+  }
+  throw RunError(coastline_file + ": the GSHHG reader failed");
 }
 
 }  // namespace rainobj

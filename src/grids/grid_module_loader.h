@@ -25,6 +25,11 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
                               const GridOptions& options, std::uint64_t max_input_bytes,
                               Warnings& warnings);
 
+// GSHHG's binned coastline and border files through the NetCDF module.
+struct GshhgLines;
+GshhgLines read_gshhg_through_module(const std::string& coastline_file,
+                                     const std::string& border_file);
+
 // The file the loader takes for the module: in the folder RAINOBJ_GRID_MODULES names when it is
 // set; else for a program the install's module folder relative to the program, for the Python
 // extension its own folder; in a build tree, the tree's module folder when the first is absent;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "outputs/pair_table.h"
 #include "attributes/pair_diagnostics.h"
 #include "common/station_table.h"
+#include "grids/basemap.h"
 
 namespace rainobj {
 
@@ -37,6 +39,20 @@ constexpr std::string_view kUnmatchedColour = "#9a9a9a";
 constexpr std::array<std::string_view, 10> kPairColours = {
     "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
     "#17becf", "#8c564b", "#e377c2", "#bcbd22", "#3b3eac"};
+
+// Classes of daily rain in mm, the usual steps of the forecasters' rainfall grades; viridis,
+// light to dark, which readers with any colour vision see as one ordered ramp.
+constexpr std::array<PrecipitationClass, 8> kPrecipitationScale = {{{0.0f, "#fde725"},
+                                                                    {10.0f, "#a0da39"},
+                                                                    {25.0f, "#4ac16d"},
+                                                                    {50.0f, "#1fa187"},
+                                                                    {75.0f, "#277f8e"},
+                                                                    {100.0f, "#365c8d"},
+                                                                    {150.0f, "#46327e"},
+                                                                    {250.0f, "#440154"}}};
+
+// Marks, arrows and labels that must read over any colour: dark with a white halo.
+constexpr std::string_view kInk = "#111111";
 
 std::string fixed(double value, int decimals = 2) {
   char buffer[64];
@@ -281,6 +297,33 @@ MapFrame map_frame(const MapContent& content) {
   return frame;
 }
 
+// Coastlines and national borders, clipped to the plot.
+std::string basemap_lines(const MapFrame& frame, const Basemap& basemap) {
+  const auto path = [&frame](const std::vector<BasemapLine>& lines) {
+    std::string d;
+    for (const BasemapLine& line : lines) {
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(frame.page.x(line[k][0]), 1) +
+             ' ' + fixed(frame.page.y(line[k][1]), 1);
+      }
+    }
+    return d;
+  };
+  std::string svg = "<clipPath id=\"plot-area\"><rect x=\"" + fixed(kLeft) + "\" y=\"" +
+                    fixed(kTop) + "\" width=\"" + fixed(frame.page.width()) + "\" height=\"" +
+                    fixed(frame.page.height()) + "\"/></clipPath>\n";
+  svg += "<g class=\"basemap\" clip-path=\"url(#plot-area)\" fill=\"none\">\n";
+  if (!basemap.coastlines.empty()) {
+    svg += "<path class=\"coastline\" d=\"" + path(basemap.coastlines) +
+           "\" stroke=\"#6f6f6f\" stroke-width=\"1\"/>\n";
+  }
+  if (!basemap.borders.empty()) {
+    svg += "<path class=\"border\" d=\"" + path(basemap.borders) +
+           "\" stroke=\"#8a6d3b\" stroke-width=\"1\" stroke-dasharray=\"5 3\"/>\n";
+  }
+  return svg + "</g>\n";
+}
+
 // The graticule with its labels, the plot's border and axis names, and a note on an empty map.
 std::string graticule(const MapFrame& frame, std::size_t station_count) {
   const Extent& extent = frame.extent;
@@ -330,6 +373,11 @@ std::string station_title(std::string_view side, const Station& s) {
   return "<title>" + xml_text(t) + "</title>";
 }
 
+// A matched station's amount on the scale; grey for a station of an unmatched object.
+std::string station_colour(const Station& s) {
+  return std::string(s.pair > 0 ? precipitation_colour(s.value) : kUnmatchedColour);
+}
+
 // Stations: forecast rings under observed dots, unmatched (grey) first on each side.
 std::string station_marks(const MapContent& content, const Page& page) {
   std::string body;
@@ -338,15 +386,16 @@ std::string station_marks(const MapContent& content, const Page& page) {
     for (const Station& s : content.fcst) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"fcst-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
-              fixed(page.y(s.lat)) + "\" r=\"5\" fill=\"none\" stroke=\"" + pair_colour(s.pair) +
-              "\" stroke-width=\"1.2\" stroke-opacity=\"0.7\">" + station_title("forecast", s) +
+              fixed(page.y(s.lat)) + "\" r=\"5\" fill=\"none\" stroke=\"" + station_colour(s) +
+              "\" stroke-width=\"1.5\" stroke-opacity=\"0.85\">" + station_title("forecast", s) +
               "</circle>\n";
     }
     for (const Station& s : content.obs) {
       if ((s.pair > 0) != matched) continue;
       body += "<circle class=\"obs-station\" cx=\"" + fixed(page.x(s.lon)) + "\" cy=\"" +
-              fixed(page.y(s.lat)) + "\" r=\"2.8\" fill=\"" + pair_colour(s.pair) +
-              "\" fill-opacity=\"0.85\">" + station_title("observed", s) + "</circle>\n";
+              fixed(page.y(s.lat)) + "\" r=\"3\" fill=\"" + station_colour(s) +
+              "\" stroke=\"#333\" stroke-width=\"0.4\">" + station_title("observed", s) +
+              "</circle>\n";
     }
     body += "</g>\n";
   }
@@ -374,41 +423,140 @@ std::string object_outlines(const MapContent& content, const Page& page) {
   return body + "</g>\n";
 }
 
-// The centre displacement of each pair and its number at both centres; `defs` gains the
-// arrowhead of each pair that has both centres.
-std::string pair_centres(const std::vector<PairRecord>& pairs, const Page& page,
-                         std::string& defs) {
-  std::string body = "<g class=\"centres\" font-size=\"15\" font-weight=\"bold\">\n";
+// A label's box on the page, for keeping labels apart.
+struct Box {
+  double left, top, right, bottom;
+  bool overlaps(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+
+// Where a label goes near its point (x, y): the first of a fixed ring of offsets, tried
+// outwards, whose box is clear of the labels already placed; the preferred offset when none is.
+// The same tables always give the same page.
+Box place_label(double x, double y, double width, double height, bool prefer_below,
+                std::vector<Box>& placed) {
+  constexpr double kGap = 7.0;
+  // Offsets of the box's top-left corner: beside, above and below the point.
+  const std::array<std::array<double, 2>, 8> around = {{{kGap, -height - kGap / 2},
+                                                        {-width - kGap, -height - kGap / 2},
+                                                        {kGap, kGap / 2},
+                                                        {-width - kGap, kGap / 2},
+                                                        {-width / 2, -height - kGap},
+                                                        {-width / 2, kGap},
+                                                        {kGap, -height / 2},
+                                                        {-width - kGap, -height / 2}}};
+  const auto box_at = [&](double dx, double dy, double reach) {
+    return Box{x + dx * reach, y + dy * reach, x + dx * reach + width, y + dy * reach + height};
+  };
+  const std::size_t first = prefer_below ? 2 : 1;
+  for (const double reach : {1.0, 1.8, 2.6, 3.4}) {
+    for (std::size_t k = 0; k < around.size(); ++k) {
+      const auto& [dx, dy] = around[(first + k) % around.size()];
+      const Box box = box_at(dx, dy, reach);
+      if (std::none_of(placed.begin(), placed.end(),
+                       [&box](const Box& other) { return box.overlaps(other); })) {
+        placed.push_back(box);
+        return box;
+      }
+    }
+  }
+  const Box box = box_at(around[first][0], around[first][1], 1.0);
+  placed.push_back(box);
+  return box;
+}
+
+// The centre displacement of each pair as a dark arrow over a white halo, a cross at both
+// centres and the pair's number beside each, nudged clear of the other numbers and crosses.
+std::string pair_centres(const std::vector<PairRecord>& pairs, const Page& page) {
+  constexpr double kFontSize = 15.0, kDigitWidth = 9.5, kCross = 5.0;
+  struct Centre {
+    int pair;
+    double x, y;
+    bool forecast;
+  };
+  std::vector<Centre> centres;
+  std::string arrows = "<g class=\"displacements\">\n";
   for (const PairRecord& p : pairs) {
     if (!std::isfinite(p.obs.mean_lon) || !std::isfinite(p.obs.mean_lat) ||
         !std::isfinite(p.fcst.mean_lon) || !std::isfinite(p.fcst.mean_lat)) {
       continue;
     }
-    const std::string colour = pair_colour(p.pair);
     const double x1 = page.x(p.obs.mean_lon), y1 = page.y(p.obs.mean_lat);
     const double x2 = page.x(p.fcst.mean_lon), y2 = page.y(p.fcst.mean_lat);
-    const std::string id = "arrow-" + std::to_string(p.pair);
-    defs += "<marker id=\"" + id + "\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" "
-            "markerHeight=\"7\" orient=\"auto\"><path d=\"M0 0 L10 5 L0 10 Z\" fill=\"" + colour +
-            "\"/></marker>\n";
+    centres.push_back({p.pair, x1, y1, false});
+    centres.push_back({p.pair, x2, y2, true});
     if (std::hypot(x2 - x1, y2 - y1) > 1.0) {
-      body += "<line class=\"displacement\" x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) +
-              "\" x2=\"" + fixed(x2) + "\" y2=\"" + fixed(y2) + "\" stroke=\"" + colour +
-              "\" stroke-width=\"1.5\" marker-end=\"url(#" + id + ")\"/>\n";
-    }
-    // Observed number above left of its centre, forecast number below right: close centres
-    // keep both readable.
-    for (const auto& [x, y, dx, dy] :
-         {std::array{x1, y1, -14.0, -6.0}, std::array{x2, y2, 6.0, 16.0}}) {
-      body += "<path d=\"M" + fixed(x - 5) + ' ' + fixed(y) + " H" + fixed(x + 5) + " M" +
-              fixed(x) + ' ' + fixed(y - 5) + " V" + fixed(y + 5) + "\" stroke=\"" + colour +
-              "\" stroke-width=\"2\"/>\n";
-      body += text_element(x + dx, y + dy, std::to_string(p.pair),
-                           "class=\"pair-label\" fill=\"" + colour +
-                               "\" stroke=\"white\" stroke-width=\"4\" paint-order=\"stroke\"");
+      const std::string ends = "x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" +
+                               fixed(x2) + "\" y2=\"" + fixed(y2) + "\"";
+      arrows += "<line " + ends + " stroke=\"white\" stroke-width=\"6\" stroke-opacity=\"0.9\" "
+                "stroke-linecap=\"round\" marker-end=\"url(#arrow-halo)\"/>\n";
+      arrows += "<line class=\"displacement\" " + ends + " stroke=\"" + std::string(kInk) +
+                "\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>\n";
     }
   }
-  return body + "</g>\n";
+  arrows += "</g>\n";
+
+  // Crosses first, so that no number is put on one.
+  std::vector<Box> placed;
+  std::string crosses = "<g class=\"centres\">\n";
+  for (const Centre& c : centres) {
+    placed.push_back({c.x - kCross, c.y - kCross, c.x + kCross, c.y + kCross});
+    const std::string d = "M" + fixed(c.x - kCross) + ' ' + fixed(c.y) + " H" +
+                          fixed(c.x + kCross) + " M" + fixed(c.x) + ' ' + fixed(c.y - kCross) +
+                          " V" + fixed(c.y + kCross);
+    crosses += "<path d=\"" + d + "\" stroke=\"white\" stroke-width=\"5\"/>\n";
+    crosses += "<path d=\"" + d + "\" stroke=\"" + std::string(kInk) + "\" stroke-width=\"2\"/>\n";
+  }
+  crosses += "</g>\n";
+  std::string labels = "<g class=\"pair-labels\" font-size=\"15\" font-weight=\"bold\" fill=\"" +
+                       std::string(kInk) +
+                       "\" stroke=\"white\" stroke-width=\"4\" stroke-linejoin=\"round\" "
+                       "paint-order=\"stroke\">\n";
+  for (const Centre& c : centres) {
+    const std::string number = std::to_string(c.pair);
+    const double width = kDigitWidth * static_cast<double>(number.size());
+    // Observed number above its centre, forecast number below, unless another is there.
+    const Box box = place_label(c.x, c.y, width, kFontSize, c.forecast, placed);
+    labels += text_element(box.left, box.bottom - 2.0, number,
+                           std::string("class=\"pair-label\" data-side=\"") +
+                               (c.forecast ? "fcst" : "obs") + "\"");
+  }
+  labels += "</g>\n";
+  return arrows + crosses + labels;
+}
+
+// The arrowheads of the displacements: dark over a larger white one.
+std::string arrow_markers() {
+  return "<marker id=\"arrow-halo\" viewBox=\"0 0 10 10\" refX=\"7.5\" refY=\"5\" "
+         "markerWidth=\"5\" markerHeight=\"5\" markerUnits=\"strokeWidth\" orient=\"auto\">"
+         "<path d=\"M0 0 L10 5 L0 10 Z\" fill=\"white\"/></marker>\n"
+         "<marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
+         "markerHeight=\"6\" markerUnits=\"strokeWidth\" orient=\"auto\">"
+         "<path d=\"M0 0 L10 5 L0 10 Z\" fill=\"" + std::string(kInk) + "\"/></marker>\n";
+}
+
+// The precipitation scale as a row of boxes with the class limits under their edges.
+std::string colour_bar(double x, double y) {
+  constexpr double kBoxWidth = 40.0, kBoxHeight = 14.0;
+  std::string svg = "<g class=\"colour-bar\">\n";
+  svg += text_element(x, y, "Station amount (mm); grey: unmatched object",
+                      "font-weight=\"bold\" font-size=\"13\"");
+  const double top = y + 8;
+  for (std::size_t k = 0; k < kPrecipitationScale.size(); ++k) {
+    const double left = x + kBoxWidth * static_cast<double>(k);
+    svg += "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" +
+           fixed(kBoxWidth) + "\" height=\"" + fixed(kBoxHeight) + "\" fill=\"" +
+           std::string(kPrecipitationScale[k].colour) + "\"/>\n";
+    svg += text_element(left, top + kBoxHeight + 13, shortest_real(kPrecipitationScale[k].lower_mm),
+                        "text-anchor=\"middle\" font-size=\"11\"");
+  }
+  svg += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(top) + "\" width=\"" +
+         fixed(kBoxWidth * static_cast<double>(kPrecipitationScale.size())) + "\" height=\"" +
+         fixed(kBoxHeight) + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"0.8\"/>\n";
+  svg += text_element(x + kBoxWidth * static_cast<double>(kPrecipitationScale.size()) + 6,
+                      top + kBoxHeight - 2, "mm", "font-size=\"11\"");
+  return svg + "</g>\n";
 }
 
 // The legend, written downwards from the top of the plot; `bottom` is where it ends.
@@ -417,7 +565,8 @@ struct Legend {
   double bottom = 0.0;
 };
 
-Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat) {
+Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat,
+              const Basemap& basemap) {
   std::string legend = "<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n";
   double ly = kTop + 6;
   const double sx = legend_x + 12, tx = legend_x + 34;
@@ -425,12 +574,16 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
     legend += text_element(tx, ly + 4, text, "");
     ly += 20;
   };
+  legend += colour_bar(legend_x, ly + 4);
+  ly += 62;
   legend += text_element(legend_x, ly + 4, "Legend", "font-weight=\"bold\" font-size=\"13\"");
   ly += 22;
-  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"#333\"/>\n";
+  const std::string sample_colour(kPrecipitationScale[3].colour);
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"" +
+            sample_colour + "\" stroke=\"#333\" stroke-width=\"0.4\"/>\n";
   line("observed station (above the threshold)");
-  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
-            "\" r=\"5.5\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"5.5\" fill=\"none\" stroke=\"" +
+            sample_colour + "\" stroke-width=\"1.5\"/>\n";
   line("forecast station");
   legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"" +
             std::string(kUnmatchedColour) + "\"/><circle cx=\"" + fixed(sx) + "\" cy=\"" +
@@ -443,10 +596,15 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   legend += "<ellipse cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
             "\" rx=\"11\" ry=\"6\" fill=\"none\" stroke=\"#333\" stroke-width=\"2\" "
             "stroke-dasharray=\"5 3\"/>\n";
-  line("forecast object: principal axes");
-  legend += "<line x1=\"" + fixed(sx - 11) + "\" y1=\"" + fixed(ly) + "\" x2=\"" + fixed(sx + 11) +
-            "\" y2=\"" + fixed(ly) + "\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
-  line("+ k: centre of pair k; line: observed to forecast");
+  line("forecast object: principal axes (colour of its pair)");
+  legend += "<line x1=\"" + fixed(sx - 11) + "\" y1=\"" + fixed(ly) + "\" x2=\"" + fixed(sx + 9) +
+            "\" y2=\"" + fixed(ly) + "\" stroke=\"" + std::string(kInk) +
+            "\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>\n";
+  line("shift of pair k: observed to forecast centre");
+  legend += "<path d=\"M" + fixed(sx - 5) + ' ' + fixed(ly) + " H" + fixed(sx + 5) + " M" + fixed(sx) +
+            ' ' + fixed(ly - 5) + " V" + fixed(ly + 5) + "\" stroke=\"" + std::string(kInk) +
+            "\" stroke-width=\"2\"/>\n";
+  line("a centre of pair k, the number k beside it");
   ly += 6;
   legend += text_element(legend_x, ly + 4, "Pairs", "font-weight=\"bold\" font-size=\"13\"");
   ly += 22;
@@ -472,6 +630,17 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   legend += text_element(legend_x, ly + 4, "Objects of four stations or fewer have no axes.",
                          "font-style=\"italic\"");
   ly += 16;
+  if (basemap.present) {
+    legend += text_element(legend_x, ly + 4, "Grey: coastlines; dashed brown: national borders;",
+                           "font-style=\"italic\"");
+    ly += 16;
+    legend += text_element(legend_x, ly + 4, "from " + basemap.source + ".",
+                           "class=\"basemap-source\" font-style=\"italic\"");
+  } else {
+    legend += text_element(legend_x, ly + 4, "No basemap: coastlines and borders are not drawn.",
+                           "class=\"no-basemap\" font-style=\"italic\"");
+  }
+  ly += 16;
   legend += "</g>\n";
   return {legend, ly};
 }
@@ -482,14 +651,20 @@ struct Title {
   double width = 0.0;
 };
 
+// The last part of a path, so that a title names files, not where they lie.
+std::string file_name(const std::string& source) {
+  const std::string name = std::filesystem::path(source).filename().string();
+  return name.empty() ? source : name;
+}
+
 Title title(const CaseResult& result) {
   const Settings& settings = result.settings;
   const std::string missing =
       settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
-  const std::string heading = "Observed " + result.observed.source + " vs forecast " +
-                              result.forecast.source;
+  const std::string heading = "Observed " + file_name(result.observed.source) +
+                              " vs forecast " + file_name(result.forecast.source);
   const std::string counts =
-      "station list " + result.station_list + "  |  " + std::to_string(result.npair) +
+      "station list " + file_name(result.station_list) + "  |  " + std::to_string(result.npair) +
       " matched pairs  |  observed " + std::to_string(result.observed.matched.size()) +
       " stations, " + std::to_string(result.observed.objects_matched) + " objects  |  forecast " +
       std::to_string(result.forecast.matched.size()) + " stations, " +
@@ -519,12 +694,14 @@ Title title(const CaseResult& result) {
 std::string case_map_svg(const CaseResult& result) {
   const MapContent content = map_content(result);
   const MapFrame frame = map_frame(content);
-  std::string defs;
+  const Basemap basemap = basemap_within(frame.extent.lon_min, frame.extent.lon_max,
+                                         frame.extent.lat_min, frame.extent.lat_max);
   const std::string body = graticule(frame, content.station_count()) +
+                           basemap_lines(frame, basemap) +
                            station_marks(content, frame.page) +
                            object_outlines(content, frame.page) +
-                           pair_centres(result.pairs, frame.page, defs);
-  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat);
+                           pair_centres(result.pairs, frame.page);
+  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat, basemap);
   const Title heading = title(result);
 
   const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);
@@ -534,13 +711,23 @@ std::string case_map_svg(const CaseResult& result) {
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
          "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
          " " + fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>" + xml_text("rainobj-verify: " + result.observed.source + " vs " +
-                              result.forecast.source) +
+  svg += "<title>" + xml_text("rainobj-verify: " + file_name(result.observed.source) + " vs " +
+                              file_name(result.forecast.source)) +
          "</title>\n";
-  svg += "<defs>\n" + defs + "</defs>\n";
+  svg += "<defs>\n" + arrow_markers() + "</defs>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += heading.svg + body + key.svg + "</svg>\n";
   return svg;
+}
+
+std::span<const PrecipitationClass> precipitation_scale() { return kPrecipitationScale; }
+
+std::string_view precipitation_colour(float mm) {
+  std::string_view colour = kPrecipitationScale.front().colour;
+  for (const PrecipitationClass& c : kPrecipitationScale) {
+    if (mm >= c.lower_mm) colour = c.colour;
+  }
+  return colour;
 }
 
 }  // namespace rainobj

@@ -2,15 +2,20 @@
 // escapes and the replace-by-rename write.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "attributes/pair_diagnostics.h"
 #include "common/run_error.h"
 #include "common/run_storage.h"
+#include "grids/basemap.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
@@ -206,7 +211,7 @@ TEST(VerifyText, Escapes) {
 
 TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
   CaseInput input;
-  input.forecast = StationSource::file("fc<1>&.036");
+  input.forecast = StationSource::file("/far/away/fc<1>&.036");
   auto run = two_pair_run(input);
   const std::string svg = case_map_svg(result_of(*run));
   EXPECT_EQ(count(svg, "class=\"obs-station\""), 8u);
@@ -215,20 +220,79 @@ TEST(VerifyMap, OneMarkPerKeptStationAndAnEllipsePerShapedObject) {
   EXPECT_EQ(count(svg, "class=\"obs-object\""), 1u);
   EXPECT_EQ(count(svg, "class=\"fcst-object\""), 1u);
   EXPECT_EQ(count(svg, "class=\"pair-label\""), 4u);
-  // Grey for the station of the unmatched observed object, the pair's colour for the others.
+  // Grey for the station of the unmatched observed object, the amount's colour for the others.
   const auto mark_of = [&svg](const std::string& station) {
     const std::size_t title = svg.find("<title>" + station + ":");
     const std::size_t circle = svg.rfind("<circle", title);
     return title == std::string::npos ? std::string() : svg.substr(circle, title - circle);
   };
   EXPECT_NE(mark_of("observed station 57008").find("fill=\"#9a9a9a\""), std::string::npos);
-  EXPECT_NE(mark_of("observed station 57001").find("fill=\"#1f77b4\""), std::string::npos);
-  EXPECT_NE(mark_of("forecast station 58001").find("stroke=\"#1f77b4\""), std::string::npos);
-  EXPECT_NE(mark_of("forecast station 58007").find("stroke=\"#d62728\""), std::string::npos);
+  EXPECT_NE(mark_of("observed station 57001").find("fill=\"#1fa187\""), std::string::npos);
+  EXPECT_NE(mark_of("observed station 57005").find("fill=\"#365c8d\""), std::string::npos);
+  EXPECT_NE(mark_of("forecast station 58001").find("stroke=\"#1fa187\""), std::string::npos);
+  // The title names the file, not where it lies.
   EXPECT_NE(svg.find("fc&lt;1&gt;&amp;.036"), std::string::npos);
+  EXPECT_EQ(svg.find("/far/away"), std::string::npos);
+  // Coastlines and borders where the files are, else a word that there are none.
+  const bool basemap = basemap_within(0.0, 360.0, -90.0, 90.0).present;
+  EXPECT_EQ(svg.find("class=\"no-basemap\"") != std::string::npos, !basemap);
+  EXPECT_EQ(svg.find("class=\"coastline\"") != std::string::npos, basemap);
   EXPECT_EQ(svg.find("fc<1>"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
+}
+
+// The numbers (x, y) of the pair labels, in the order drawn.
+std::vector<std::array<double, 2>> label_positions(const std::string& svg) {
+  std::vector<std::array<double, 2>> at;
+  const std::string mark = "<text x=\"";
+  for (std::size_t k = svg.find(mark); k != std::string::npos; k = svg.find(mark, k + 1)) {
+    const std::size_t end = svg.find('>', k);
+    if (svg.substr(k, end - k).find("pair-label") == std::string::npos) continue;
+    const double x = std::stod(svg.substr(k + mark.size()));
+    const double y = std::stod(svg.substr(svg.find("y=\"", k) + 3));
+    at.push_back({x, y});
+  }
+  return at;
+}
+
+TEST(VerifyMap, PairNumbersStandClearOfEachOtherAndOfColour) {
+  const auto run = two_pair_run();
+  // Both centres of pair 2 on pair 1's forecast centre: the forecast numbers of both pairs
+  // would lie on one another without the nudging.
+  run->attr_ob(2) = {116.0f, 31.0f};
+  run->attr_ec(2) = {116.0f, 31.0f};
+  const std::string svg = case_map_svg(result_of(*run));
+  const auto at = label_positions(svg);
+  ASSERT_EQ(at.size(), 4u);
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::size_t j = i + 1; j < at.size(); ++j) {
+      EXPECT_TRUE(std::fabs(at[i][0] - at[j][0]) >= 9.5 || std::fabs(at[i][1] - at[j][1]) >= 15.0)
+          << "labels " << i << " and " << j << " overlap";
+    }
+  }
+  // Arrow and numbers are dark over white whatever the pair's colour.
+  EXPECT_NE(svg.find("class=\"displacement\" x1="), std::string::npos);
+  EXPECT_NE(svg.find("class=\"pair-labels\" font-size=\"15\" font-weight=\"bold\" "
+                     "fill=\"#111111\" stroke=\"white\""),
+            std::string::npos);
+  EXPECT_EQ(svg.find("stroke=\"#d62728\" stroke-width=\"1.5\" marker-end"), std::string::npos);
+}
+
+TEST(VerifyMap, AmountsTakeTheClassOfTheFixedScale) {
+  const auto scale = precipitation_scale();
+  ASSERT_EQ(scale.size(), 8u);
+  const std::vector<std::pair<float, std::string_view>> cases = {
+      {-1.0f, scale[0].colour},  {0.0f, scale[0].colour},   {9.99f, scale[0].colour},
+      {10.0f, scale[1].colour},  {50.0f, scale[3].colour},  {99.9f, scale[4].colour},
+      {250.0f, scale[7].colour}, {9999.0f, scale[7].colour}, {NAN, scale[0].colour}};
+  for (const auto& [mm, colour] : cases) EXPECT_EQ(precipitation_colour(mm), colour) << mm;
+  // Every class has a label on the colour bar.
+  const std::string svg = case_map_svg(result_of(*two_pair_run()));
+  for (const auto& c : scale) {
+    EXPECT_NE(svg.find("fill=\"" + std::string(c.colour) + "\"/>"), std::string::npos) << c.colour;
+    EXPECT_NE(svg.find(">" + shortest_real(c.lower_mm) + "</text>"), std::string::npos);
+  }
 }
 
 TEST(VerifyMap, EmptyRunStillDrawsAMap) {

@@ -1,5 +1,8 @@
 """plot(): the map of a case draws what the SVG map draws."""
 
+import re
+import subprocess
+
 import pytest
 
 pytest.importorskip("numpy")
@@ -8,6 +11,7 @@ matplotlib = pytest.importorskip("matplotlib")
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import rainobj  # noqa: E402
+from conftest import program  # noqa: E402
 
 
 def drawn(ax, kind):
@@ -32,11 +36,40 @@ def test_map_of_the_sample(sample_paths, tmp_path):
     counted = sum(len(c.get_offsets()) for c in ax.collections
                   if (c.get_gid() or "").startswith("obs-stations"))
     assert counted == len(result.obs_objects)
+    # Matched stations take their amount's class on the fixed scale, the SVG map's colours.
     first = next(c for c in ax.collections if c.get_gid() == "obs-stations-1")
-    assert matplotlib.colors.to_hex(first.get_facecolor()[0]) == "#1f77b4"
+    obs = result.obs_objects
+    amounts = obs.loc[(obs["object_matched"] == 1) & obs["lon"].notna(), "precip"].to_numpy()
+    scale = rainobj._core.precipitation_scale()
+    expected = [[c for lower, c in scale if v >= lower][-1] for v in amounts]
+    assert [matplotlib.colors.to_hex(c) for c in first.get_facecolor()] == expected
+    assert len({matplotlib.colors.to_hex(c) for c in first.get_facecolor()}) > 1
+    grey = next(c for c in ax.collections if c.get_gid() == "obs-stations-0")
+    assert {matplotlib.colors.to_hex(c) for c in grey.get_facecolor()} == {"#9a9a9a"}
     ellipse = next(p for p in ax.patches if p.get_gid() == "obs-ellipse-1")
     assert matplotlib.colors.to_hex(ellipse.get_edgecolor()) == "#1f77b4"
     assert ellipse.width == pytest.approx(float(pairs.loc[0, "obs_major_axis"]))
+
+    # Both numbers of every pair, dark over a white halo, and none on another.
+    labels = [t for t in ax.texts if (t.get_gid() or "").startswith("pair-label")]
+    assert sorted(t.get_text() for t in labels) == sorted(2 * [str(k) for k in pairs["pair"]])
+    assert all(t.get_path_effects() for t in labels)
+    assert all(a.arrow_patch.get_path_effects() for a in arrows)
+    ax.figure.canvas.draw()
+    boxes = [t.get_window_extent() for t in labels]
+    assert not any(a.overlaps(b) for i, a in enumerate(boxes) for b in boxes[i + 1:])
+
+    # The legend names every kind of mark; the title names files, not folders.
+    entries = [t.get_text() for t in ax.get_legend().get_texts()]
+    for wanted in ("observed station", "forecast station", "unmatched object",
+                   "observed object", "forecast object", "shift of pair", "a centre of pair"):
+        assert any(wanted in e for e in entries), wanted
+    assert ax.get_title().startswith(f"Observed {sample_paths[0].name} vs forecast ")
+    assert str(sample_paths[0].parent) not in ax.get_title()
+    # The SVG map's coastlines and borders where GSHHG is installed, else a word that none is.
+    present = rainobj._core.basemap(0, 360, -90, 90)["present"]
+    assert any(t.get_gid() == "no-basemap" for t in ax.texts) == (not present)
+    assert any(c.get_gid() == "coastlines" for c in ax.collections) == present
 
     ax.figure.savefig(tmp_path / "map.png")
     assert (tmp_path / "map.png").stat().st_size > 10000
@@ -49,3 +82,26 @@ def test_map_on_given_axes_and_without_pairs(sample_paths):
     assert rainobj.plot(result, ax=ax) is ax
     assert result.npair == 0 and not ax.patches
     plt.close(figure)
+
+
+def test_the_colour_bar_is_the_svg_maps(tmp_path, sample_paths):
+    """plot() and rainobj-verify's SVG draw one scale: the same limits and colours."""
+    svg = tmp_path / "map.svg"
+    subprocess.run([program("RAINOBJ_VERIFY"), "--obs", str(sample_paths[0]), "--fcst",
+                    str(sample_paths[1]), "--stations", str(sample_paths[2]), "--out",
+                    str(tmp_path), "--svg", str(svg), "--no-report"], check=True, timeout=120)
+    text = svg.read_text()
+    bar = text[text.index('<g class="colour-bar">'):]
+    bar = bar[:bar.index("</g>")]
+    svg_colours = re.findall(r'<rect [^>]*fill="(#[0-9a-f]{6})"', bar)
+    svg_limits = [float(v) for v in re.findall(r'font-size="11">([0-9.]+)</text>', bar)]
+    scale = rainobj._core.precipitation_scale()
+    assert svg_colours == [c for _, c in scale]
+    assert svg_limits == [lower for lower, _ in scale]
+
+    ax = rainobj.plot(rainobj.verify(*sample_paths))
+    bar = next(a for a in ax.figure.axes if a is not ax)
+    assert [float(t) for t in bar.get_xticks()] == svg_limits
+    mesh = next(c for c in bar.collections if c.get_cmap().N == len(scale))
+    assert [matplotlib.colors.to_hex(c) for c in mesh.get_cmap().colors] == svg_colours
+    plt.close(ax.figure)
