@@ -72,20 +72,20 @@ std::string line(double x1, double y1, double x2, double y2, std::string_view st
          "\" y2=\"" + fixed(y2) + "\" " + std::string(style) + "/>";
 }
 
-// A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size. `pad` keeps the
-// data range that many pixels inside the frame, so a marker at a corner such as (1, 1) is whole
-// and clear of the labels outside.
+// A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size. `pad_x` and
+// `pad_y` keep the data range that many pixels inside the frame, so a marker at a corner such as
+// (1, 1), or a histogram's end bar, is whole and clear of the frame and the labels outside.
 struct Frame {
   double width = 420, height = 400;
   double left = 60, right = 20, top = 36, bottom = 52;
-  double pad = 0;
+  double pad_x = 0, pad_y = 0;
   double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
 
   double px(double x) const {
-    return left + pad + (x - x0) / (x1 - x0) * (width - left - right - 2 * pad);
+    return left + pad_x + (x - x0) / (x1 - x0) * (width - left - right - 2 * pad_x);
   }
   double py(double y) const {
-    return height - bottom - pad - (y - y0) / (y1 - y0) * (height - top - bottom - 2 * pad);
+    return height - bottom - pad_y - (y - y0) / (y1 - y0) * (height - top - bottom - 2 * pad_y);
   }
   double inner_left() const { return left; }
   double inner_right() const { return width - right; }
@@ -265,7 +265,7 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
   f.width = 600;
   f.right = 150;
   f.height = 480;
-  f.pad = 8;
+  f.pad_x = f.pad_y = 8;
   const std::string title = objects ? "Objects: performance diagram" : "Stations: performance diagram";
   std::string out = f.open(title, title);
 
@@ -360,7 +360,7 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
   f.width = 600;
   f.height = 360;
   f.right = 150;
-  f.pad = 8;
+  f.pad_x = f.pad_y = 8;
   std::vector<double> xs;
   for (std::size_t l = 0; l < leads.size(); ++l) {
     xs.push_back(numeric_leads ? std::strtod(leads[l].c_str(), nullptr) : static_cast<double>(l));
@@ -454,7 +454,7 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
   f.width = 600;
   f.height = 440;
   f.right = f.width - f.left - (f.height - f.top - f.bottom);  // a square: a km is a km both ways
-  f.pad = 6;
+  f.pad_x = f.pad_y = 6;
   double reach = 100.0;
   for (const Displacement& d : points) reach = std::max({reach, std::fabs(d.east), std::fabs(d.north)});
   const double step = nice_step(2.0 * reach);
@@ -526,6 +526,7 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   f.width = 600;
   f.height = 440;
   f.right = 150;
+  f.pad_x = 8;  // the end bars off the frame's sides; the bars stand on its bottom
   f.x0 = lo;
   f.x1 = hi;
   // A share is at most 1; a bar of 1 keeps a little room under the frame.
@@ -542,8 +543,10 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   } else {
     out += f.axes(xstep, 0.1, xlabel, "Share of pairs", decimals_for(xstep), 1);
   }
-  out += line(f.px(0.0), f.inner_top(), f.px(0.0), f.inner_bottom(),
-              "stroke=\"#bbb\" stroke-dasharray=\"2 2\"");
+  if (lo < 0.0 && hi > 0.0) {  // no difference, or a ratio of 1, where it is on the axis
+    out += line(f.px(0.0), f.inner_top(), f.px(0.0), f.inner_bottom(),
+                "stroke=\"#bbb\" stroke-dasharray=\"2 2\"");
+  }
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::string points = fixed(f.px(lo)) + "," + fixed(f.py(0)) + " ";
     for (std::size_t b = 0; b < bins; ++b) {

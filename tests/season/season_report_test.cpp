@@ -31,14 +31,17 @@ std::vector<StationRecord> records(const char* file) {
   return out;
 }
 
-SeasonCase small_case(std::string name, std::string model, std::string lead, bool perfect) {
+SeasonCase small_case(std::string name, std::string model, std::string lead, bool perfect,
+                      float wetter = 0.0f) {
   SeasonCase c;
   c.name = std::move(name);
   c.model = std::move(model);
   c.lead = std::move(lead);
   c.input.observed = StationSource::records(records(testing::kSmallObserved), "obs");
-  c.input.forecast = StationSource::records(
-      records(perfect ? testing::kSmallObserved : testing::kSmallForecast), "fcst");
+  std::vector<StationRecord> forecast =
+      records(perfect ? testing::kSmallObserved : testing::kSmallForecast);
+  for (StationRecord& r : forecast) r.precip += wetter;
+  c.input.forecast = StationSource::records(std::move(forecast), "fcst");
   c.input.station_list = StationListSource::stations(
       {{60001, 112.0f, 30.0f}, {60002, 112.5f, 30.5f}, {60003, 113.0f, 30.0f}});
   return c;
@@ -203,6 +206,31 @@ TEST(SeasonPage, ASeasonOfOnePairIsDrawnAndWordedAsOne) {
   }
   EXPECT_GT(top, box.y + 5);
   EXPECT_NEAR((bar_left + bar_right) / 2, box.x + box.width / 2, 1.0);
+}
+
+// A forecast 20 mm too wet: no difference is near 0, so the line at 0 has no place on the axes.
+TEST(SeasonPage, NothingOfAHistogramIsDrawnOnOrBeyondItsFrame) {
+  const std::vector<std::string> svgs = panels(page({small_case("w", "m", "36", false, 20.0f)}));
+  ASSERT_EQ(svgs.size(), 8u);
+  for (std::size_t k = 5; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const Rect box = frame(svgs[k]);
+    const std::regex line(R"re(<line x1="([-\d.]+)" y1="[-\d.]+" x2="([-\d.]+)" y2="([-\d.]+)")re");
+    for (std::sregex_iterator m(svgs[k].begin(), svgs[k].end(), line), end; m != end; ++m) {
+      // The upright lines over the plot (not the ticks outside it).
+      if ((*m)[1] != (*m)[2] || std::stod((*m)[3]) > box.y + box.height) continue;
+      EXPECT_GE(std::stod((*m)[1]), box.x);
+      EXPECT_LE(std::stod((*m)[2]), box.x + box.width);
+    }
+    std::smatch steps;
+    ASSERT_TRUE(std::regex_search(svgs[k], steps, std::regex(R"re(<polyline points="([^"]*)")re")));
+    const std::string list = steps[1];
+    const std::regex pair(R"(([-\d.]+),[-\d.]+)");
+    for (std::sregex_iterator m(list.begin(), list.end(), pair), end; m != end; ++m) {
+      EXPECT_GT(std::stod((*m)[1]), box.x + 1);
+      EXPECT_LT(std::stod((*m)[1]), box.x + box.width - 1);
+    }
+  }
 }
 
 }  // namespace
