@@ -205,12 +205,21 @@ bool any_moved(const std::vector<Point>& values, const std::vector<Point>& drawn
   return false;
 }
 
-// A marker drawn away from its value keeps a thin leader to a dot at the value.
-std::string leader(const Point& value, const Point& drawn, std::string_view fill) {
-  if (std::hypot(drawn.x - value.x, drawn.y - value.y) < 0.5) return {};
-  return line(value.x, value.y, drawn.x, drawn.y, "stroke=\"#444\" stroke-width=\"0.7\"") +
-         "<circle cx=\"" + fixed(value.x) + "\" cy=\"" + fixed(value.y) + "\" r=\"1.8\" fill=\"" +
-         std::string(fill) + "\" stroke=\"#222\" stroke-width=\"0.5\"/>";
+// The groups' markers where dodged() put them (shape by lead, colour by model); one drawn away
+// from its value keeps a thin line to a dot at the value, the dot on top so that no marker
+// hides it.
+std::string markers_apart(const std::vector<const Group*>& groups, const std::vector<Point>& values,
+                          const std::vector<Point>& drawn, double r) {
+  std::string lines, marks, dots;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    marks += marker(groups[i]->lead_index, drawn[i].x, drawn[i].y, colour(groups[i]->model_index), r);
+    if (std::hypot(drawn[i].x - values[i].x, drawn[i].y - values[i].y) < 0.5) continue;
+    lines += line(values[i].x, values[i].y, drawn[i].x, drawn[i].y,
+                  "stroke=\"#444\" stroke-width=\"0.7\"");
+    dots += "<circle cx=\"" + fixed(values[i].x) + "\" cy=\"" + fixed(values[i].y) +
+            "\" r=\"1.8\" fill=\"#222\" stroke=\"#fff\" stroke-width=\"0.6\"/>";
+  }
+  return lines + marks + dots;
 }
 
 // A bar for an interval that has width; one of zero width is the point itself.
@@ -335,18 +344,14 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
     out += text(at.x, at.y + 3, fixed(k / 10.0, 1), "text-anchor=\"middle\" class=\"csi\"");
   }
   out += bars;
-  for (std::size_t i = 0; i < shown_groups.size(); ++i) {
-    out += leader(shown_groups[i].value, drawn[i], colour(shown_groups[i].group->model_index));
-  }
-  for (std::size_t i = 0; i < shown_groups.size(); ++i) {
-    out += marker(shown_groups[i].group->lead_index, drawn[i].x, drawn[i].y,
-                  colour(shown_groups[i].group->model_index));
-  }
+  std::vector<const Group*> drawn_groups;
+  for (const Shown& s : shown_groups) drawn_groups.push_back(s.group);
+  out += markers_apart(drawn_groups, values, drawn, 5.0);
   out += legend(models, leads, f.inner_right() + 26, f.inner_top() + 10);
   out += text(f.inner_right() + 26, f.inner_bottom() - 36, "grey: CSI", "class=\"note\"");
   out += text(f.inner_right() + 26, f.inner_bottom() - 22, "dashed: bias", "class=\"note\"");
   if (any_moved(values, drawn)) {
-    out += text(f.inner_right() + 26, f.inner_bottom() - 8, "line: moved off value", "class=\"note\"");
+    out += text(f.inner_right() + 26, f.inner_bottom() - 8, "dot: value, moved off", "class=\"note\"");
   }
   return out + "</svg>";
 }
@@ -408,11 +413,7 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
                               "\" stroke-width=\"1.5\"");
     }
   }
-  for (std::size_t i = 0; i < shown_groups.size(); ++i) {
-    out += leader(values[i], drawn[i], colour(shown_groups[i]->model_index));
-    out += marker(shown_groups[i]->lead_index, drawn[i].x, drawn[i].y,
-                  colour(shown_groups[i]->model_index), 4.5);
-  }
+  out += markers_apart(shown_groups, values, drawn, 4.5);
   out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
   return out + "</svg>";
 }
