@@ -39,9 +39,11 @@ std::string shown(const std::optional<double>& v, int decimals = 2) {
   return v ? fixed(*v, decimals) : "&#8211;";
 }
 
-// A marker of shape `k` (circle, square, triangle, diamond, ...) centred at x, y.
-std::string marker(std::size_t k, double x, double y, std::string_view fill, double r = 5.0) {
-  const std::string style = " fill=\"" + std::string(fill) + "\" stroke=\"#222\" stroke-width=\"0.8\"";
+// A marker of shape `k` (circle, square, triangle, diamond, ...) centred at x, y; `stroke`
+// replaces the outline's attributes (lighter and translucent in the crowded scatter).
+std::string marker(std::size_t k, double x, double y, std::string_view fill, double r = 5.0,
+                   std::string_view stroke = "stroke=\"#222\" stroke-width=\"0.8\"") {
+  const std::string style = " fill=\"" + std::string(fill) + "\" " + std::string(stroke);
   switch (k % 4) {
     case 0:
       return "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"" + fixed(r) + "\"" +
@@ -70,14 +72,21 @@ std::string line(double x1, double y1, double x2, double y2, std::string_view st
          "\" y2=\"" + fixed(y2) + "\" " + std::string(style) + "/>";
 }
 
-// A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size.
+// A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size. `pad_x` and
+// `pad_y` keep the data range that many pixels inside the frame, so a marker at a corner such as
+// (1, 1), or a histogram's end bar, is whole and clear of the frame and the labels outside.
 struct Frame {
   double width = 420, height = 400;
   double left = 60, right = 20, top = 36, bottom = 52;
+  double pad_x = 0, pad_y = 0;
   double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
 
-  double px(double x) const { return left + (x - x0) / (x1 - x0) * (width - left - right); }
-  double py(double y) const { return height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom); }
+  double px(double x) const {
+    return left + pad_x + (x - x0) / (x1 - x0) * (width - left - right - 2 * pad_x);
+  }
+  double py(double y) const {
+    return height - bottom - pad_y - (y - y0) / (y1 - y0) * (height - top - bottom - 2 * pad_y);
+  }
   double inner_left() const { return left; }
   double inner_right() const { return width - right; }
   double inner_top() const { return top; }
@@ -148,33 +157,155 @@ std::string legend(const std::vector<std::string>& models, const std::vector<std
   return out;
 }
 
+struct Point {
+  double x = 0, y = 0;  // pixels
+};
+
+// Where markers that would cover each other are drawn: pairs closer than `gap` pixels are
+// pushed apart along the line joining them (markers at one spot fan out by their index) until
+// none is, each kept inside the frame. The same input always gives the same places.
+std::vector<Point> dodged(std::vector<Point> at, double gap, const Frame& f) {
+  const double margin = gap / 2;
+  for (int round = 0; round < 200; ++round) {
+    bool moved = false;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      for (std::size_t j = i + 1; j < at.size(); ++j) {
+        double dx = at[j].x - at[i].x, dy = at[j].y - at[i].y;
+        const double d = std::hypot(dx, dy);
+        if (d >= gap - 1e-9) continue;
+        if (d < 1e-6) {
+          const double angle = 2.399963 * static_cast<double>(j);  // the golden angle
+          dx = std::cos(angle);
+          dy = std::sin(angle);
+        } else {
+          dx /= d;
+          dy /= d;
+        }
+        const double shift = (gap - d) / 2 + 0.05;
+        at[i].x -= dx * shift;
+        at[i].y -= dy * shift;
+        at[j].x += dx * shift;
+        at[j].y += dy * shift;
+        moved = true;
+      }
+    }
+    for (Point& p : at) {
+      p.x = std::clamp(p.x, f.inner_left() + margin, f.inner_right() - margin);
+      p.y = std::clamp(p.y, f.inner_top() + margin, f.inner_bottom() - margin);
+    }
+    if (!moved) break;
+  }
+  return at;
+}
+
+bool any_moved(const std::vector<Point>& values, const std::vector<Point>& drawn) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::hypot(drawn[i].x - values[i].x, drawn[i].y - values[i].y) >= 0.5) return true;
+  }
+  return false;
+}
+
+// The groups' markers where dodged() put them (shape by lead, colour by model); one drawn away
+// from its value keeps a thin line to a dot at the value, the dot on top so that no marker
+// hides it.
+std::string markers_apart(const std::vector<const Group*>& groups, const std::vector<Point>& values,
+                          const std::vector<Point>& drawn, double r) {
+  std::string lines, marks, dots;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    marks += marker(groups[i]->lead_index, drawn[i].x, drawn[i].y, colour(groups[i]->model_index), r);
+    if (std::hypot(drawn[i].x - values[i].x, drawn[i].y - values[i].y) < 0.5) continue;
+    lines += line(values[i].x, values[i].y, drawn[i].x, drawn[i].y,
+                  "stroke=\"#444\" stroke-width=\"0.7\"");
+    dots += "<circle cx=\"" + fixed(values[i].x) + "\" cy=\"" + fixed(values[i].y) +
+            "\" r=\"1.8\" fill=\"#222\" stroke=\"#fff\" stroke-width=\"0.6\"/>";
+  }
+  return lines + marks + dots;
+}
+
+// A bar for an interval that has width; one of zero width is the point itself.
+std::string interval_bar(double x1, double y1, double x2, double y2, std::string_view style) {
+  if (std::hypot(x2 - x1, y2 - y1) < 0.5) return {};
+  return line(x1, y1, x2, y2, style);
+}
+
+// A rectangle a label must keep off, pixels.
+struct Box {
+  double x0, y0, x1, y1;
+  bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// POD on the CSI curve at success ratio `sr`: 1/CSI = 1/SR + 1/POD - 1.
+double csi_curve_pod(double csi, double sr) {
+  return std::min(1.0, 1.0 / (1.0 / csi + 1.0 - 1.0 / sr));
+}
+
+// Where a CSI curve is labelled: inside the square, first where the curve crosses the line from
+// (0.5, 0) to (1, 1), which keeps the labels off the bias labels at the right edge; then along
+// the curve until the label covers no marker or bar.
+Point csi_label_place(double csi, const Frame& f, const std::vector<Box>& taken) {
+  double lo = csi, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (csi_curve_pod(csi, mid) > 2 * mid - 1 ? lo : hi) = mid;
+  }
+  const double crossing = (lo + hi) / 2;
+  const auto place = [&](double sr) { return Point{f.px(sr), f.py(csi_curve_pod(csi, sr))}; };
+  const auto fits = [&](const Point& p) {
+    if (p.x < f.inner_left() + 12 || p.x > f.inner_right() - 12) return false;
+    if (p.y < f.inner_top() + 10 || p.y > f.inner_bottom() - 6) return false;
+    const Box label{p.x - 10, p.y - 6, p.x + 10, p.y + 6};  // "0.8" at 9 px, centred
+    return std::none_of(taken.begin(), taken.end(), [&](const Box& b) { return b.meets(label); });
+  };
+  for (int k = 0; k <= 40; ++k) {
+    const double sr = crossing + (k % 2 == 0 ? 1 : -1) * 0.01 * ((k + 1) / 2);
+    if (sr <= csi || sr >= 1.0) continue;
+    const Point p = place(sr);
+    if (fits(p)) return p;
+  }
+  return place(crossing);
+}
+
 // POD against success ratio with CSI curves and bias lines, a point per model and lead with its
 // intervals in both directions.
 std::string performance_diagram(const std::vector<Group>& groups, bool objects,
                                 const std::vector<std::string>& models,
                                 const std::vector<std::string>& leads) {
   Frame f;
-  f.width = 560;
+  f.width = 600;
   f.right = 150;
-  f.height = 460;
+  f.height = 480;
+  f.pad_x = f.pad_y = 8;
   const std::string title = objects ? "Objects: performance diagram" : "Stations: performance diagram";
   std::string out = f.open(title, title);
-  // CSI curves: 1/CSI = 1/SR + 1/POD - 1, traced over SR from the level to 1.
+
+  struct Shown {
+    const Group* group;
+    double sr, pod;
+    Point value;
+  };
+  std::vector<Shown> shown_groups;
+  for (const Group& g : groups) {
+    const Scores& s = g.summary->scores;
+    const std::optional<double>& pod = objects ? s.object_pod : s.pod;
+    const std::optional<double>& far = objects ? s.object_far : s.far;
+    if (!pod || !far) continue;
+    shown_groups.push_back({&g, 1.0 - *far, *pod, {f.px(1.0 - *far), f.py(*pod)}});
+  }
+  std::vector<Point> values;
+  for (const Shown& s : shown_groups) values.push_back(s.value);
+  const std::vector<Point> drawn = dodged(values, 15.0, f);
+
+  // CSI curves, traced over SR from the level to 1.
   for (int k = 1; k <= 9; ++k) {
     const double csi = k / 10.0;
     std::string points;
     for (int i = 0; i <= 60; ++i) {
       const double sr = csi + (1.0 - csi) * i / 60.0;
-      const double inverse = 1.0 / csi + 1.0 - 1.0 / sr;
-      const double pod = std::min(1.0, 1.0 / inverse);
-      points += fixed(f.px(sr)) + "," + fixed(f.py(pod)) + " ";
+      points += fixed(f.px(sr)) + "," + fixed(f.py(csi_curve_pod(csi, sr))) + " ";
     }
     out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.8\"/>";
-    // A curve ends at the right edge at POD = CSI.
-    out += text(f.px(1.0) - 3, f.py(csi) - 3, fixed(csi, 1),
-                "text-anchor=\"end\" class=\"csi\"");
   }
-  // Bias lines POD = bias x SR, labelled where they leave the square.
+  // Bias lines POD = bias x SR, labelled outside the square where they leave it.
   for (const double bias : {0.3, 0.5, 0.8, 1.0, 1.3, 1.5, 2.0, 3.0, 5.0}) {
     const double sr_end = bias >= 1.0 ? 1.0 / bias : 1.0;
     const double pod_end = bias >= 1.0 ? 1.0 : bias;
@@ -182,29 +313,46 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
                 "stroke=\"#777\" stroke-dasharray=\"4 3\" stroke-width=\"0.8\"");
     const std::string label = fixed(bias, bias == std::floor(bias) ? 0 : 1);
     if (bias >= 1.0) {
-      out += text(f.px(sr_end), f.py(1.0) - 4, label, "text-anchor=\"middle\" class=\"bias\"");
+      out += text(f.px(sr_end), f.inner_top() - 4, label, "text-anchor=\"middle\" class=\"bias\"");
     } else {
-      out += text(f.px(1.0) + 4, f.py(pod_end) + 4, label, "class=\"bias\"");
+      out += text(f.inner_right() + 4, f.py(pod_end) + 4, label, "class=\"bias\"");
     }
   }
   out += f.axes(0.1, 0.1, "Success ratio (1 - FAR)", "Probability of detection (POD)");
-  for (const Group& g : groups) {
-    const Scores& s = g.summary->scores;
-    const std::optional<double>& pod = objects ? s.object_pod : s.pod;
-    const std::optional<double>& far = objects ? s.object_far : s.far;
-    if (!pod || !far) continue;
+  std::string bars;
+  std::vector<Box> taken;
+  for (const Point& p : drawn) taken.push_back({p.x - 7, p.y - 7, p.x + 7, p.y + 7});
+  for (const Shown& s : shown_groups) {
     const std::size_t ipod = objects ? 5 : 2, ifar = objects ? 6 : 3;
-    const Interval& ip = g.summary->intervals[ipod];
-    const Interval& iff = g.summary->intervals[ifar];
-    const double x = f.px(1.0 - *far), y = f.py(*pod);
-    const std::string style = "stroke=\"" + std::string(colour(g.model_index)) + "\" stroke-width=\"1.5\"";
-    if (ip.lo && ip.hi) out += line(x, f.py(*ip.lo), x, f.py(*ip.hi), style);
-    if (iff.lo && iff.hi) out += line(f.px(1.0 - *iff.hi), y, f.px(1.0 - *iff.lo), y, style);
-    out += marker(g.lead_index, x, y, colour(g.model_index));
+    const Interval& ip = s.group->summary->intervals[ipod];
+    const Interval& iff = s.group->summary->intervals[ifar];
+    const double x = s.value.x, y = s.value.y;
+    const std::string style =
+        "stroke=\"" + std::string(colour(s.group->model_index)) + "\" stroke-width=\"1.5\"";
+    if (ip.lo && ip.hi) {
+      bars += interval_bar(x, f.py(*ip.lo), x, f.py(*ip.hi), style);
+      taken.push_back({x - 1, f.py(*ip.hi), x + 1, f.py(*ip.lo)});
+    }
+    if (iff.lo && iff.hi) {
+      bars += interval_bar(f.px(1.0 - *iff.hi), y, f.px(1.0 - *iff.lo), y, style);
+      taken.push_back({f.px(1.0 - *iff.hi), y - 1, f.px(1.0 - *iff.lo), y + 1});
+    }
   }
-  out += legend(models, leads, f.inner_right() + 14, f.inner_top() + 10);
-  out += text(f.inner_right() + 14, f.inner_bottom() - 22, "grey: CSI", "class=\"note\"");
-  out += text(f.inner_right() + 14, f.inner_bottom() - 8, "dashed: bias", "class=\"note\"");
+  // The CSI labels go over the lines (with a halo) and under the markers, off them.
+  for (int k = 1; k <= 9; ++k) {
+    const Point at = csi_label_place(k / 10.0, f, taken);
+    out += text(at.x, at.y + 3, fixed(k / 10.0, 1), "text-anchor=\"middle\" class=\"csi\"");
+  }
+  out += bars;
+  std::vector<const Group*> drawn_groups;
+  for (const Shown& s : shown_groups) drawn_groups.push_back(s.group);
+  out += markers_apart(drawn_groups, values, drawn, 5.0);
+  out += legend(models, leads, f.inner_right() + 26, f.inner_top() + 10);
+  out += text(f.inner_right() + 26, f.inner_bottom() - 36, "grey: CSI", "class=\"note\"");
+  out += text(f.inner_right() + 26, f.inner_bottom() - 22, "dashed: bias", "class=\"note\"");
+  if (any_moved(values, drawn)) {
+    out += text(f.inner_right() + 26, f.inner_bottom() - 8, "dot: value, moved off", "class=\"note\"");
+  }
   return out + "</svg>";
 }
 
@@ -214,16 +362,18 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
                          const std::vector<std::string>& models,
                          const std::vector<std::string>& leads, bool numeric_leads) {
   Frame f;
-  f.width = 460;
-  f.height = 340;
-  f.right = 120;
+  f.width = 600;
+  f.height = 360;
+  f.right = 150;
+  f.pad_x = f.pad_y = 8;
   std::vector<double> xs;
   for (std::size_t l = 0; l < leads.size(); ++l) {
     xs.push_back(numeric_leads ? std::strtod(leads[l].c_str(), nullptr) : static_cast<double>(l));
   }
   const double lo = xs.empty() ? 0 : *std::min_element(xs.begin(), xs.end());
   const double hi = xs.empty() ? 1 : *std::max_element(xs.begin(), xs.end());
-  const double pad = hi > lo ? (hi - lo) * 0.1 : 1.0;
+  // One lead: a few hours either side, so the ticks fall on whole hours.
+  const double pad = hi > lo ? (hi - lo) * 0.1 : (numeric_leads ? 6.0 : 1.0);
   f.x0 = lo - pad;
   f.x1 = hi + pad;
   std::string out = f.open(title, title);
@@ -237,40 +387,47 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
     }
   }
   const std::span<const ScoreColumn> columns = score_only_columns();
-  // The groups come by model: each model's line takes the run of groups that are its own.
-  std::size_t next = 0;
+  std::vector<const Group*> shown_groups;
+  std::vector<Point> values;
+  for (const Group& g : groups) {
+    const std::optional<double>& v = g.summary->scores.*columns[score_index].score;
+    if (!v) continue;
+    shown_groups.push_back(&g);
+    values.push_back({f.px(xs[g.lead_index]), f.py(*v)});
+  }
+  const std::vector<Point> drawn = dodged(values, 13.0, f);
+  // The groups come by model: each model's line joins its own values.
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::string points;
-    std::string marks;
-    for (; next < groups.size() && groups[next].model_index == m; ++next) {
-      const Group& g = groups[next];
-      const std::optional<double>& v = g.summary->scores.*columns[score_index].score;
-      if (!v) continue;
-      const double x = f.px(xs[g.lead_index]), y = f.py(*v);
-      points += fixed(x) + "," + fixed(y) + " ";
-      const Interval& iv = g.summary->intervals[score_index];
-      if (iv.lo && iv.hi) {
-        marks += line(x, f.py(*iv.lo), x, f.py(*iv.hi),
-                      "stroke=\"" + std::string(colour(m)) + "\" stroke-width=\"1.5\"");
-      }
-      marks += marker(g.lead_index, x, y, colour(m), 4.5);
+    for (std::size_t i = 0; i < shown_groups.size(); ++i) {
+      if (shown_groups[i]->model_index == m) points += fixed(values[i].x) + "," + fixed(values[i].y) + " ";
     }
     out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" +
-           std::string(colour(m)) + "\" stroke-width=\"2\"/>" + marks;
+           std::string(colour(m)) + "\" stroke-width=\"2\"/>";
   }
+  for (std::size_t i = 0; i < shown_groups.size(); ++i) {
+    const Interval& iv = shown_groups[i]->summary->intervals[score_index];
+    if (iv.lo && iv.hi) {
+      out += interval_bar(values[i].x, f.py(*iv.lo), values[i].x, f.py(*iv.hi),
+                          "stroke=\"" + std::string(colour(shown_groups[i]->model_index)) +
+                              "\" stroke-width=\"1.5\"");
+    }
+  }
+  out += markers_apart(shown_groups, values, drawn, 4.5);
   out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
   return out + "</svg>";
 }
 
 struct Displacement {
   double east = 0, north = 0;
-  std::size_t model = 0;
+  std::size_t model = 0, lead = 0;
 };
 
 // East and north shift of the forecast centre, km: a degree of longitude is kKmPerDegree x
 // cos(mean latitude).
 std::vector<Displacement> displacements(const SeasonPart& season,
-                                        const std::map<std::string, std::size_t>& model_index) {
+                                        const std::map<std::string, std::size_t>& model_index,
+                                        const std::map<std::string, std::size_t>& lead_index) {
   std::vector<Displacement> out;
   for (const CaseOutcome& c : season.outcomes) {
     if (!c.ok) continue;
@@ -280,18 +437,25 @@ std::vector<Displacement> displacements(const SeasonPart& season,
                           std::cos(lat * kPi / 180.0);
       const double north = (static_cast<double>(p.fcst.mean_lat) - p.obs.mean_lat) * kKmPerDegree;
       if (!std::isfinite(east) || !std::isfinite(north)) continue;
-      out.push_back({east, north, model_index.at(c.model)});
+      out.push_back({east, north, model_index.at(c.model), lead_index.at(c.lead)});
     }
   }
   return out;
 }
 
+// "1 pair", "2 pairs".
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string displacement_scatter(const std::vector<Displacement>& points,
-                                 const std::vector<std::string>& models) {
+                                 const std::vector<std::string>& models,
+                                 const std::vector<std::string>& leads) {
   Frame f;
-  f.width = 520;
-  f.height = 460;
-  f.right = 120;
+  f.width = 600;
+  f.height = 440;
+  f.right = f.width - f.left - (f.height - f.top - f.bottom);  // a square: a km is a km both ways
+  f.pad_x = f.pad_y = 6;
   double reach = 100.0;
   for (const Displacement& d : points) reach = std::max({reach, std::fabs(d.east), std::fabs(d.north)});
   const double step = nice_step(2.0 * reach);
@@ -303,12 +467,13 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
   out += line(f.inner_left(), f.py(0), f.inner_right(), f.py(0), "stroke=\"#bbb\"");
   out += f.axes(step, step, "East shift (km)", "North shift (km)", 0, 0);
   for (const Displacement& d : points) {
-    out += "<circle cx=\"" + fixed(f.px(d.east)) + "\" cy=\"" + fixed(f.py(d.north)) +
-           "\" r=\"3\" fill=\"" + std::string(colour(d.model)) + "\" fill-opacity=\"0.6\"/>";
+    out += marker(d.lead, f.px(d.east), f.py(d.north), colour(d.model), 3.0,
+                  "fill-opacity=\"0.6\" stroke=\"#222\" stroke-opacity=\"0.5\" stroke-width=\"0.5\"");
   }
-  out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
-  out += text(f.inner_right() + 14, f.inner_top() + 30 + 16 * static_cast<double>(models.size()),
-              std::to_string(points.size()) + " pairs", "class=\"note\"");
+  out += legend(models, leads, f.inner_right() + 14, f.inner_top() + 10);
+  out += text(f.inner_right() + 14,
+              f.inner_top() + 30 + 16 * static_cast<double>(models.size() + leads.size()),
+              counted(points.size(), "pair", "pairs"), "class=\"note\"");
   return out + "</svg>";
 }
 
@@ -332,13 +497,18 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   std::sort(all.begin(), all.end());
   double lo = log2 ? -3.0 : quantile(all, 0.01).value_or(-10.0);
   double hi = log2 ? 3.0 : quantile(all, 0.99).value_or(10.0);
-  if (!(hi > lo)) {
-    lo -= 1.0;
-    hi += 1.0;
+  double width = 1.0;
+  if (log2) {
+    width = 0.5;
+  } else if (hi > lo) {
+    width = nice_step((hi - lo) * 6.0 / 20.0);
+    lo = std::floor(lo / width) * width;
+    hi = std::ceil(hi / width) * width;
+  } else {
+    // One value (or none): its bar in the middle of five, not at the edge of a bin.
+    lo -= 2.5 * width;
+    hi += 2.5 * width;
   }
-  const double width = log2 ? 0.5 : nice_step((hi - lo) * 6.0 / 20.0);
-  lo = std::floor(lo / width) * width;
-  hi = std::ceil(hi / width) * width;
   const std::size_t bins = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround((hi - lo) / width)));
   std::vector<std::vector<double>> share(models.size(), std::vector<double>(bins, 0.0));
   double top = 0.05;
@@ -354,12 +524,14 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
     }
   }
   Frame f;
-  f.width = 420;
-  f.height = 320;
-  f.right = 110;
+  f.width = 600;
+  f.height = 440;
+  f.right = 150;
+  f.pad_x = 8;  // the end bars off the frame's sides; the bars stand on its bottom
   f.x0 = lo;
   f.x1 = hi;
-  f.y1 = std::min(1.0, std::ceil(top * 10.0 + 0.5) / 10.0);  // a share is at most 1
+  // A share is at most 1; a bar of 1 keeps a little room under the frame.
+  f.y1 = std::min(1.05, std::ceil(top * 10.0 + 0.5) / 10.0);
   std::string out = f.open(title, title);
   const double xstep = log2 ? 1.0 : nice_step(hi - lo);
   if (log2) {
@@ -372,8 +544,10 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   } else {
     out += f.axes(xstep, 0.1, xlabel, "Share of pairs", decimals_for(xstep), 1);
   }
-  out += line(f.px(0.0), f.inner_top(), f.px(0.0), f.inner_bottom(),
-              "stroke=\"#bbb\" stroke-dasharray=\"2 2\"");
+  if (lo < 0.0 && hi > 0.0) {  // no difference, or a ratio of 1, where it is on the axis
+    out += line(f.px(0.0), f.inner_top(), f.px(0.0), f.inner_bottom(),
+                "stroke=\"#bbb\" stroke-dasharray=\"2 2\"");
+  }
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::string points = fixed(f.px(lo)) + "," + fixed(f.py(0)) + " ";
     for (std::size_t b = 0; b < bins; ++b) {
@@ -389,13 +563,19 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
   return out + "</svg>";
 }
 
+// "0.21&#8211;0.27"; a range of no width at these decimals is its one value.
+std::string range_text(double lo, double hi, int decimals) {
+  const std::string from = fixed(lo, decimals), to = fixed(hi, decimals);
+  return from == to ? from : from + "&#8211;" + to;
+}
+
 std::string with_interval(const GroupSummary& g, std::size_t k, int decimals = 2) {
   const std::span<const ScoreColumn> columns = score_only_columns();
   const std::optional<double>& v = g.scores.*columns[k].score;
   std::string out = shown(v, decimals);
   if (v && g.intervals[k].lo && g.intervals[k].hi) {
-    out += "<br><span class=\"ci\">" + fixed(*g.intervals[k].lo, decimals) + "&#8211;" +
-           fixed(*g.intervals[k].hi, decimals) + "</span>";
+    out += "<br><span class=\"ci\">" + range_text(*g.intervals[k].lo, *g.intervals[k].hi, decimals) +
+           "</span>";
   }
   return out;
 }
@@ -422,7 +602,7 @@ std::string summary_table(const SeasonSummary& summary) {
       const Quartiles& q = g.distributions[k];
       const int decimals = k == 0 ? 0 : 2;
       out += "<td>" + shown(q.median, decimals);
-      if (q.q1 && q.q3) out += "<br><span class=\"ci\">" + fixed(*q.q1, decimals) + "&#8211;" + fixed(*q.q3, decimals) + "</span>";
+      if (q.q1 && q.q3) out += "<br><span class=\"ci\">" + range_text(*q.q1, *q.q3, decimals) + "</span>";
       out += "</td>";
     }
     out += "</tr>";
@@ -433,9 +613,11 @@ std::string summary_table(const SeasonSummary& summary) {
 constexpr std::string_view kStyle =
     "body{font-family:'DejaVu Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1250px}"
     "h1{font-size:22px}h2{font-size:17px;margin-top:28px}"
-    ".row{display:flex;flex-wrap:wrap;gap:16px}"
-    "svg{font-size:11px;font-family:'DejaVu Sans',Arial,sans-serif;border:1px solid #ddd}"
-    "svg .title{font-size:13px;font-weight:bold}svg .csi{fill:#777;font-size:9px}"
+    // Every panel is 600 wide: two to a row, or one in a narrow window, never a ragged row.
+    ".row{display:grid;grid-template-columns:repeat(auto-fill,602px);gap:16px}"
+    "svg{display:block;font-size:11px;font-family:'DejaVu Sans',Arial,sans-serif;border:1px solid #ddd}"
+    "svg .title{font-size:13px;font-weight:bold}"
+    "svg .csi{fill:#666;font-size:9px;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
     "svg .bias{fill:#555;font-size:9px}svg .note{fill:#555;font-size:10px}"
     "table{border-collapse:collapse;font-size:12px}"
     "th,td{border:1px solid #ccc;padding:3px 6px;text-align:right}th{background:#f2f2f2}"
@@ -460,8 +642,9 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<title>rainobj-season report</title>\n<style>" +
                     std::string(kStyle) + "</style>\n</head>\n<body>\n";
-  out += "<h1>Object-based verification of a season: " + std::to_string(summary.cases) +
-         " cases, " + std::to_string(summary.failed) + " failed</h1>\n";
+  out += "<h1>Object-based verification of a season: " +
+         counted(static_cast<std::size_t>(summary.cases), "case", "cases") + ", " +
+         std::to_string(summary.failed) + " failed</h1>\n";
   out += "<p class=\"note\">Scores from the contingency sums of the completed cases; bars and "
          "small figures are 95 % intervals from " +
          std::to_string(summary.bootstrap) + " bootstrap resamples of the cases (seed " +
@@ -477,10 +660,9 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
                       numeric_leads) +
          "</div>\n";
   out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
-         displacement_scatter(displacements(season, model_index), models) +
+         displacement_scatter(displacements(season, model_index, lead_index), models, leads) +
          histogram(season, model_index, models, 1, "Area ratio (forecast / observed)",
                    "Area ratio (log scale)", true) +
-         "</div>\n<div class=\"row\">" +
          histogram(season, model_index, models, 3, "Mean precipitation difference",
                    "Forecast - observed mean (mm)", false) +
          histogram(season, model_index, models, 4, "Maximum precipitation difference",
