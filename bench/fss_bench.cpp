@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
                 plain, with_fss, with_fss - plain);
     std::printf("the score alone (stations paired, sums at three radii): %.3f s [%g]\n",
                 sums_alone, check);
+    const auto stations = rainobj::compared_stations(obs, fcst, input.settings);
+    for (const float r : {0.5f, 1.0f, 2.0f}) {
+      const auto t0 = Clock::now();
+      rainobj::fss_sums(stations, r, at50);
+      std::printf("  sums at radius %g alone: %.3f s\n", static_cast<double>(r), seconds_since(t0));
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_fss: %s\n", error.what());
     return 1;

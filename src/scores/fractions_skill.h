@@ -19,6 +19,11 @@ struct FssThresholds {
 // The neighbourhood of a station: every compared station at a plane distance in degrees
 // (single precision, no latitude correction) of at most `radius`, itself always included.
 bool within_radius(const ComparedStation& a, const ComparedStation& b, float radius);
+inline float squared_distance(const ComparedStation& a, const ComparedStation& b) {
+  const float dx = a.lon - b.lon;
+  const float dy = a.lat - b.lat;
+  return dx * dx + dy * dy;
+}
 
 // The partial sums at `radius` for each of `thresholds`, from one pass over the neighbourhoods
 // (a cell index, so the cost grows with the stations and their neighbours, not with all pairs).

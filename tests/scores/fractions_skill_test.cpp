@@ -63,7 +63,7 @@ TEST(FractionsSkill, FiveStationsByHand) {
 }
 
 TEST(FractionsSkill, CellIndexGivesTheSumsOfAllPairs) {
-  // Clustered and spread stations, repeated positions, one without a position; every radius
+  // Clustered, spread and dry stations, repeated positions, one without a position; every radius
   // from none to wider than the network, two threshold pairs in one pass.
   std::mt19937 random(5);
   std::uniform_real_distribution<float> lon(100.0f, 112.0f), lat(20.0f, 28.0f);
@@ -73,6 +73,10 @@ TEST(FractionsSkill, CellIndexGivesTheSumsOfAllPairs) {
     const float x = k < 200 ? 105.0f + lon(random) / 100.0f : lon(random);
     stations.push_back({x, lat(random), value(random), value(random)});
   }
+  // A dry region with one wet station at its edge: most of it is out of every wet reach.
+  std::uniform_real_distribution<float> dry_lon(120.0f, 130.0f), dry(0.0f, 20.0f);
+  for (int k = 0; k < 150; ++k) stations.push_back({dry_lon(random), lat(random), dry(random), dry(random)});
+  stations.push_back({120.0f, 24.0f, 20.0f, 70.0f});
   stations.push_back(stations[3]);
   stations.push_back({std::numeric_limits<float>::quiet_NaN(), 25.0f, 80.0f, 10.0f});
   const std::vector<FssThresholds> thresholds = {{50, 50}, {25, 60}};
