@@ -48,7 +48,24 @@ std::string pairs_table(const SeasonPart& season) {
   return out;
 }
 
+// The radii of the fractions skill score: the all group's, which has every case's.
+std::vector<float> summary_radii(const SeasonSummary& summary) {
+  std::vector<float> radii;
+  if (!summary.groups.empty()) {
+    for (const FssGroup& f : summary.groups.back().fss) radii.push_back(f.radius);
+  }
+  return radii;
+}
+
+const FssGroup* fss_at(const GroupSummary& g, float radius) {
+  for (const FssGroup& f : g.fss) {
+    if (f.radius == radius) return &f;
+  }
+  return nullptr;
+}
+
 std::string summary_csv(const SeasonSummary& summary) {
+  const std::vector<float> radii = summary_radii(summary);
   std::string out = "group,model,lead,cases,failed";
   for (const ScoreColumn& c : score_columns()) {
     if (c.count != nullptr) out += ',' + std::string(c.name);
@@ -60,6 +77,12 @@ std::string summary_csv(const SeasonSummary& summary) {
   for (const std::string_view d : kDistributionNames) {
     const std::string name(d);
     out += ',' + name + "_n," + name + "_q1," + name + "_median," + name + "_q3";
+  }
+  // Columns of the fractions skill score only when a case has radii, so a season without
+  // keeps its table; one row a group, as the case record has one row a case.
+  for (const float r : radii) {
+    const std::string name = "fss_r" + shortest_real(r);
+    out += ',' + name + ',' + name + "_lo," + name + "_hi," + name + "_uniform," + name + "_cases";
   }
   out += '\n';
   for (const GroupSummary& g : summary.groups) {
@@ -76,6 +99,16 @@ std::string summary_csv(const SeasonSummary& summary) {
     for (const Quartiles& q : g.distributions) {
       out += ',' + std::to_string(q.n) + ',' + number_text(q.q1, false) + ',' +
              number_text(q.median, false) + ',' + number_text(q.q3, false);
+    }
+    for (const float r : radii) {
+      const FssGroup* f = fss_at(g, r);
+      if (f == nullptr) {
+        out += ",,,,,0";
+        continue;
+      }
+      out += ',' + number_text(f->scores.fss, false) + ',' + number_text(f->interval.lo, false) +
+             ',' + number_text(f->interval.hi, false) + ',' +
+             number_text(f->scores.uniform, false) + ',' + std::to_string(f->cases);
     }
     out += '\n';
   }
@@ -121,7 +154,22 @@ std::string summary_json(const SeasonSummary& summary) {
              ", \"median\": " + number_text(q.median, true) +
              ", \"q3\": " + number_text(q.q3, true) + "}";
     }
-    out += "}}";
+    out += "}";
+    // Keyed by radius, only when a case has radii.
+    if (!g.fss.empty()) {
+      out += ",\n     \"fss\": [";
+      for (std::size_t k = 0; k < g.fss.size(); ++k) {
+        const FssGroup& f = g.fss[k];
+        out += (k == 0 ? "{" : ",\n             {") + std::string("\"radius\": ") +
+               shortest_real(f.radius) + ", \"cases\": " + std::to_string(f.cases) +
+               ", \"value\": " + number_text(f.scores.fss, true) +
+               ", \"lo\": " + number_text(f.interval.lo, true) +
+               ", \"hi\": " + number_text(f.interval.hi, true) +
+               ", \"uniform\": " + number_text(f.scores.uniform, true) + "}";
+      }
+      out += "]";
+    }
+    out += "}";
   }
   out += summary.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
