@@ -1,4 +1,5 @@
 // The season's tables: cases.csv, pairs.csv, summary.csv and summary.json.
+#include <algorithm>
 #include <cmath>
 
 #include "outputs/output_files.h"
@@ -22,13 +23,34 @@ std::string number_text(const std::optional<double>& v, bool json) {
 }
 
 std::string cases_csv(const SeasonPart& season) {
+  // The fractions skill score's columns, as the case record names them, for every radius a
+  // case has (first seen first), only when one has any.
+  std::vector<float> radii;
+  for (const CaseOutcome& c : season.outcomes) {
+    for (const FssSums& f : c.scores.fss) {
+      if (std::find(radii.begin(), radii.end(), f.radius) == radii.end()) radii.push_back(f.radius);
+    }
+  }
+  Settings fss_columns;
+  fss_columns.fss_radii = radii;
   std::string out = "case,model,lead,status,message," + score_csv_header() +
-                    ",mean_displacement_km\n";
-  const std::size_t empty_fields = score_columns().size() + 1;
+                    ",mean_displacement_km" + fss_csv_header(fss_columns) + "\n";
+  const std::size_t empty_fields =
+      score_columns().size() + 1 + (radii.empty() ? 0 : 1 + radii.size());
   for (const CaseOutcome& c : season.outcomes) {
     out += keys(c) + ',' + (c.ok ? "ok" : "failed") + ',' + csv_field(c.message) + ',';
     if (c.ok) {
       out += score_csv_row(c.scores) + ',' + number_text(mean_displacement_km(c), false);
+      if (!radii.empty()) {
+        const std::optional<double> uniform =
+            c.scores.fss.empty() ? std::nullopt : fss_from(c.scores.fss.front()).uniform;
+        out += ',' + number_text(uniform, false);
+        for (const float r : radii) {
+          const auto at = std::find_if(c.scores.fss.begin(), c.scores.fss.end(),
+                                       [r](const FssSums& f) { return f.radius == r; });
+          out += ',' + (at == c.scores.fss.end() ? std::string() : number_text(fss_from(*at).fss, false));
+        }
+      }
     } else {
       out += std::string(empty_fields - 1, ',');
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 #include "sample_generator/sample_generator.h"
 #include "scores/case_scores.h"
@@ -143,6 +144,16 @@ TEST(SeasonFss, TheSummaryScoresThePooledStationsWithAnInterval) {
             std::string::npos);
   EXPECT_EQ(std::count(outputs.summary_csv.begin(), outputs.summary_csv.end(), '\n'),
             1 + static_cast<long>(summary.groups.size()));
+  // cases.csv ends in the case record's columns; the last day has no value at radius 0.5.
+  const std::string cases_csv = outputs.cases_csv;
+  EXPECT_NE(cases_csv.find(",mean_displacement_km,fss_uniform,fss_r0.5,fss_r2\n"),
+            std::string::npos);
+  const std::string last_row =
+      cases_csv.substr(cases_csv.rfind('\n', cases_csv.size() - 2) + 1);
+  const FssScores day3 = fss_from(read.outcomes[3].scores.fss[0]);
+  const std::string ending = "," + score_text(day3.uniform) + ",," + score_text(day3.fss) + "\n";
+  ASSERT_GT(last_row.size(), ending.size());
+  EXPECT_EQ(last_row.substr(last_row.size() - ending.size()), ending);
   // The same seed gives the same interval.
   EXPECT_EQ(summarize_season(read).groups.back().fss[1].interval.lo, all.fss[1].interval.lo);
 }
