@@ -187,6 +187,7 @@ Settings:
   --radius DEG              radius of the proximity and coverage rates, >= 0 (2.0)
   --forecast-grid-code N    forecast areas: 0 station list, 1..3 fixed cell per station (0)
   --matcher NAME            object matching: two-stage or single-stage (two-stage)
+  --fss-radius DEG,...      fractions skill score at stations for each radius (none)
   -h, --help                show this text
   --version                 show the version
 

@@ -52,9 +52,31 @@ struct Scores {
 };
 Scores scores_from(const ScoreCounts& counts);
 
+// Fractions skill score at one radius, as partial sums over the compared stations (those of the
+// station contingency): at each, Po and Pf are the fractions of the stations within the radius
+// (itself included) whose observed and forecast values exceed the threshold. Sums of cases add
+// up to the sums of their pooled stations, so a season's score is exact.
+struct FssSums {
+  float radius = 0.0f;            // degrees, plane distance as the method measures it
+  std::int64_t stations = 0;      // compared stations
+  std::int64_t obs_above = 0;     // of them, observed above the threshold
+  double squared_differences = 0.0;  // sum (Pf - Po)^2
+  double fcst_squares = 0.0;         // sum Pf^2
+  double obs_squares = 0.0;          // sum Po^2
+
+  FssSums& operator+=(const FssSums& other);
+};
+
+struct FssScores {
+  std::optional<double> fss;      // 1 - sum (Pf - Po)^2 / (sum Pf^2 + sum Po^2)
+  std::optional<double> uniform;  // 0.5 + f0 / 2, f0 the observed base rate
+};
+FssScores fss_from(const FssSums& sums);
+
 struct CaseScores {
   ScoreCounts counts;
   Scores scores;
+  std::vector<FssSums> fss;  // one per radius of settings.fss_radii, in that order
 };
 
 // ---- Results ----------------------------------------------------------------------------------

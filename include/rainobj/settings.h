@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace rainobj {
 
@@ -34,6 +35,8 @@ struct Settings {
   int forecast_grid_code = 0;    // the same for the forecast side
   std::optional<float> missing_value;  // stations holding it are dropped before the threshold
   Matcher matcher = Matcher::kTwoStage;
+  // Radii (degrees) of the fractions skill score at stations; none: no score.
+  std::vector<float> fss_radii;
 };
 
 }  // namespace rainobj

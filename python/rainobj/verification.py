@@ -74,6 +74,9 @@ def _setting_text(name, value):
     means what --merge-rate-obs 0.3 means), an integer in decimal, a string as it stands."""
     if isinstance(value, (bool, np.bool_)):
         raise ValueError(f"{name} is not a number: {value!r}")
+    if isinstance(value, (list, tuple, np.ndarray)):
+        # A list setting (fss_radius=[0.5, 1, 2]) as the command line's comma list.
+        return ",".join(_setting_text(name, v) for v in value)
     if isinstance(value, (int, np.integer)):
         return str(int(value))
     if isinstance(value, np.floating):

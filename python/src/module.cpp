@@ -26,6 +26,7 @@
 #include "grids/basemap.h"
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
+#include "outputs/output_files.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
@@ -319,6 +320,15 @@ py::dict score_dict(const CaseScores& scores) {
       out[py::str(std::string(c.name))] =
           text.empty() ? std::numeric_limits<double>::quiet_NaN() : std::strtod(text.c_str(), nullptr);
     }
+  }
+  // The fractions skill score's columns as the case CSV names them, when the case has radii.
+  const auto value = [](const std::optional<double>& score) {
+    const std::string text = score_text(score);
+    return text.empty() ? std::numeric_limits<double>::quiet_NaN() : std::strtod(text.c_str(), nullptr);
+  };
+  if (!scores.fss.empty()) out["fss_uniform"] = value(fss_from(scores.fss.front()).uniform);
+  for (const FssSums& sums : scores.fss) {
+    out[py::str("fss_r" + shortest_real(sums.radius))] = value(fss_from(sums).fss);
   }
   return out;
 }

@@ -17,11 +17,13 @@ namespace rainobj {
 // Grid code of the forecast side's areas: taken from the station list, like the observed side.
 inline constexpr int kForecastGridCode = 0;
 
-// Id and precipitation of one record of a station file as read, kept or not: what the
-// station contingency of the case's scores counts.
+// Id, precipitation and position of one record of a station file as read, kept or not: what
+// the station contingency and the fractions skill score of the case's scores count.
 struct StationValue {
   float station_id = 0.0f;
   float precip = 0.0f;
+  float lon = 0.0f;
+  float lat = 0.0f;
 };
 
 // Zero at start; the steps of the run share it.

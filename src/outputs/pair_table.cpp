@@ -79,6 +79,14 @@ std::string pair_csv_row(const PairRecord& p) {
   return out;
 }
 
+// Named only when given, so a document without the score stays as it was.
+static std::string fss_radius_member(const std::vector<float>& radii) {
+  if (radii.empty()) return {};
+  std::string out = ", \"fss_radius\": [";
+  for (std::size_t i = 0; i < radii.size(); ++i) out += (i > 0 ? ", " : "") + json_number(radii[i]);
+  return out + "]";
+}
+
 std::string pairs_csv(const CaseResult& result) {
   std::string out = "pair," + pair_csv_header() + '\n';
   for (const PairRecord& p : result.pairs) {
@@ -88,7 +96,8 @@ std::string pairs_csv(const CaseResult& result) {
 }
 
 std::string case_csv(const CaseResult& result) {
-  return score_csv_header() + '\n' + score_csv_row(result.scores) + '\n';
+  return score_csv_header() + fss_csv_header(result.settings) + '\n' +
+         score_csv_row(result.scores) + fss_csv_row(result.scores) + '\n';
 }
 
 std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
@@ -112,13 +121,14 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
          (s.matcher == Matcher::kTwoStage
               ? std::string()
               : ", \"matcher\": " + json_string(matcher_name(s.matcher))) +
-         "},\n";
+         fss_radius_member(s.fss_radii) + "},\n";
   out += "  \"obs_stations\": " + std::to_string(result.observed.matched.size()) +
          ", \"fcst_stations\": " + std::to_string(result.forecast.matched.size()) +
          ", \"obs_objects\": " + std::to_string(result.observed.objects_matched) +
          ", \"fcst_objects\": " + std::to_string(result.forecast.objects_matched) +
          ", \"npair\": " + std::to_string(result.npair) + ",\n";
-  out += "  \"case\": {" + score_json_members(result.scores) + "},\n";
+  out += "  \"case\": {" + score_json_members(result.scores) + fss_json_members(result.scores) +
+         "},\n";
   out += "  \"pairs\": [";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const PairRecord& p = pairs[i];

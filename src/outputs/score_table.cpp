@@ -2,6 +2,7 @@
 #include "outputs/score_table.h"
 
 #include <array>
+#include <cstdio>
 
 #include "outputs/output_files.h"
 
@@ -98,6 +99,43 @@ std::string score_json_members(const CaseScores& scores) {
     out += "\"" + std::string(kColumns[i].name) + "\": " + value_text(kColumns[i], scores, true);
   }
   return out;
+}
+
+std::string fss_csv_header(const Settings& settings) {
+  if (settings.fss_radii.empty()) return {};
+  std::string out = ",fss_uniform";
+  for (const float radius : settings.fss_radii) out += ",fss_r" + shortest_real(radius);
+  return out;
+}
+
+std::string fss_csv_row(const CaseScores& scores) {
+  if (scores.fss.empty()) return {};
+  std::string out = "," + score_text(fss_from(scores.fss.front()).uniform);
+  for (const FssSums& sums : scores.fss) out += "," + score_text(fss_from(sums).fss);
+  return out;
+}
+
+std::string fss_json_members(const CaseScores& scores) {
+  if (scores.fss.empty()) return {};
+  const auto json = [](const std::optional<double>& score) {
+    const std::string text = score_text(score);
+    return text.empty() ? std::string("null") : text;
+  };
+  std::string out = ", \"fss_uniform\": " + json(fss_from(scores.fss.front()).uniform) +
+                    ", \"fss\": [";
+  for (std::size_t i = 0; i < scores.fss.size(); ++i) {
+    const FssSums& s = scores.fss[i];
+    if (i > 0) out += ", ";
+    // The sums in full (17 digits), so that a reader pooling cases gets the season's score.
+    char sums[160];
+    std::snprintf(sums, sizeof sums,
+                  "\"squared_differences\": %.17g, \"fcst_squares\": %.17g, \"obs_squares\": %.17g",
+                  s.squared_differences, s.fcst_squares, s.obs_squares);
+    out += "{\"radius\": " + shortest_real(s.radius) + ", \"fss\": " + json(fss_from(s).fss) +
+           ", \"stations\": " + std::to_string(s.stations) +
+           ", \"obs_above\": " + std::to_string(s.obs_above) + ", " + sums + "}";
+  }
+  return out + "]";
 }
 
 }  // namespace rainobj

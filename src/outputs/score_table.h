@@ -35,4 +35,12 @@ std::string score_csv_row(const CaseScores& scores);
 // The same as the members of a JSON object ("\"obs_kept\": 12, ..."), no braces.
 std::string score_json_members(const CaseScores& scores);
 
+// The fractions skill score's columns, after the others when the case has radii (none without):
+// ",fss_uniform,fss_r0.5,fss_r1" (one column a radius, named by its shortest text), its values,
+// and the JSON members (", \"fss_uniform\": ..., \"fss\": [{\"radius\": ..., ...}]", with the
+// partial sums that add up over cases).
+std::string fss_csv_header(const Settings& settings);
+std::string fss_csv_row(const CaseScores& scores);
+std::string fss_json_members(const CaseScores& scores);
+
 }  // namespace rainobj

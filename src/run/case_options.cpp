@@ -1,5 +1,6 @@
 // The settings of a case by name, as the command line, CASES.csv columns and Python keywords
 // give them: one table, so every way of naming a setting reads it alike.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -189,6 +190,27 @@ const std::vector<OptionEntry>& entries() {
          const std::optional<Matcher> matcher = matcher_named(value);
          if (!matcher) return "must be two-stage or single-stage: " + in_quotes(value);
          in.settings.matcher = *matcher;
+         return {};
+       }},
+      {{"fss-radius", false, "radii of the fractions skill score at stations, degrees"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         std::vector<float> radii;
+         for (std::size_t from = 0;;) {
+           const std::size_t comma = std::min(value.find(',', from), value.size());
+           const std::string_view item = value.substr(from, comma - from);
+           const std::optional<float> radius = parse_real(item);
+           if (!radius) return "is not a list of numbers: " + in_quotes(value);
+           if (!(*radius >= 0.0f) || !std::isfinite(*radius)) {
+             return "must be 0 or more: " + in_quotes(item);
+           }
+           if (std::find(radii.begin(), radii.end(), *radius) != radii.end()) {
+             return "names a radius twice: " + in_quotes(item);
+           }
+           radii.push_back(*radius);
+           if (comma == value.size()) break;
+           from = comma + 1;
+         }
+         in.settings.fss_radii = std::move(radii);
          return {};
        }},
       // Grids in place of station files.

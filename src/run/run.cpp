@@ -107,6 +107,9 @@ std::string settings_error(const Settings& s) {
   if (!rate_ok(s.merge_rate_fcst)) return "merge_rate_fcst must lie in (0, 1]";
   if (!rate_ok(s.min_rate)) return "min_rate must lie in (0, 1]";
   if (!(s.radius >= 0.0f) || !std::isfinite(s.radius)) return "radius must be 0 or more";
+  for (const float r : s.fss_radii) {
+    if (!(r >= 0.0f) || !std::isfinite(r)) return "fss_radius must be 0 or more";
+  }
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scores/fractions_skill.h"
+
 namespace rainobj {
 
 namespace {
@@ -27,28 +29,43 @@ std::optional<double> ratio(double numerator, double denominator) {
 
 }  // namespace
 
-void count_station_contingency(std::span<const StationValue> observed,
-                               std::span<const StationValue> forecast, const Settings& settings,
-                               ScoreCounts& counts) {
-  std::unordered_map<std::uint32_t, float> first_observed;
+std::vector<ComparedStation> compared_stations(std::span<const StationValue> observed,
+                                               std::span<const StationValue> forecast,
+                                               const Settings& settings) {
+  std::unordered_map<std::uint32_t, const StationValue*> first_observed;
   first_observed.reserve(observed.size());
   for (const StationValue& v : observed) {
     if (std::isnan(v.station_id)) continue;
-    first_observed.emplace(id_key(v.station_id), v.precip);  // keeps the first of an id
+    first_observed.emplace(id_key(v.station_id), &v);  // keeps the first of an id
   }
   std::unordered_set<std::uint32_t> forecast_seen;
   forecast_seen.reserve(forecast.size());
-  counts.a = counts.b = counts.c = counts.d = 0;
+  std::vector<ComparedStation> stations;
   for (const StationValue& v : forecast) {
     if (std::isnan(v.station_id)) continue;
     const std::uint32_t key = id_key(v.station_id);
     if (!forecast_seen.insert(key).second) continue;
     const auto found = first_observed.find(key);
     if (found == first_observed.end()) continue;
-    const float obs = found->second;
-    if (!has_value(obs, settings) || !has_value(v.precip, settings)) continue;
-    const bool obs_above = obs > settings.threshold;
-    const bool fcst_above = v.precip > settings.threshold;
+    const StationValue& obs = *found->second;
+    if (!has_value(obs.precip, settings) || !has_value(v.precip, settings)) continue;
+    stations.push_back(ComparedStation{obs.lon, obs.lat, obs.precip, v.precip});
+  }
+  return stations;
+}
+
+void count_station_contingency(std::span<const StationValue> observed,
+                               std::span<const StationValue> forecast, const Settings& settings,
+                               ScoreCounts& counts) {
+  count_contingency(compared_stations(observed, forecast, settings), settings.threshold, counts);
+}
+
+void count_contingency(std::span<const ComparedStation> stations, float threshold,
+                       ScoreCounts& counts) {
+  counts.a = counts.b = counts.c = counts.d = 0;
+  for (const ComparedStation& s : stations) {
+    const bool obs_above = s.obs > threshold;
+    const bool fcst_above = s.fcst > threshold;
     if (obs_above && fcst_above) {
       ++counts.a;
     } else if (fcst_above) {
@@ -96,7 +113,13 @@ CaseScores case_scores(std::span<const StationValue> observed,
                        std::span<const StationValue> forecast, const CaseResult& result) {
   CaseScores out;
   ScoreCounts& n = out.counts;
-  count_station_contingency(observed, forecast, result.settings, n);
+  const std::vector<ComparedStation> stations =
+      compared_stations(observed, forecast, result.settings);
+  count_contingency(stations, result.settings.threshold, n);
+  const FssThresholds at_threshold[] = {{result.settings.threshold, result.settings.threshold}};
+  for (const float radius : result.settings.fss_radii) {
+    out.fss.push_back(fss_sums(stations, radius, at_threshold).front());
+  }
   n.obs_objects = result.observed.objects_identified;
   n.fcst_objects = result.forecast.objects_identified;
   // A hit is a pair with stations on both sides: every pair of the two-stage matcher, but the

@@ -2,11 +2,26 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "common/run_storage.h"
 #include "rainobj/rainobj.h"
 
 namespace rainobj {
+
+// A station present on both sides: the observed record's position and both values.
+struct ComparedStation {
+  float lon = 0.0f;
+  float lat = 0.0f;
+  float obs = 0.0f;
+  float fcst = 0.0f;
+};
+
+// The stations both sides give (the first record of an id counts; ids that are not numbers and
+// values that are not finite or equal settings.missing_value are left out), in forecast order.
+std::vector<ComparedStation> compared_stations(std::span<const StationValue> observed,
+                                               std::span<const StationValue> forecast,
+                                               const Settings& settings);
 
 // The station contingency of every record of both sides (the first record of an id counts; ids
 // that are not numbers and values that are not finite or equal settings.missing_value are left
@@ -15,8 +30,13 @@ void count_station_contingency(std::span<const StationValue> observed,
                                std::span<const StationValue> forecast, const Settings& settings,
                                ScoreCounts& counts);
 
+// The contingency of compared stations at one threshold.
+void count_contingency(std::span<const ComparedStation> stations, float threshold,
+                       ScoreCounts& counts);
+
 // Counts and scores of a completed case: the contingency of the records read, the object counts
-// and kept stations of `result` (which must hold its sides and pairs).
+// and kept stations of `result` (which must hold its sides and pairs), and the fractions skill
+// score's sums at each radius of its settings.
 CaseScores case_scores(std::span<const StationValue> observed,
                        std::span<const StationValue> forecast, const CaseResult& result);
 

@@ -2,13 +2,16 @@
 //   rainobj-season part,2 / fingerprint,HEX / cases,N / shard,K,N / bootstrap,B / seed,S
 //   case,ROW,NAME,MODEL,LEAD,ok|failed,MESSAGE,COUNTS...      (one per case)
 //   pair,ROW,PAIR,OBS_STATIONS,...                            (one per pair, behind its case)
+//   fss,ROW,RADIUS,STATIONS,OBS_ABOVE,SQUARED_DIFFERENCES,FCST_SQUARES,OBS_SQUARES
+//                                                             (one per radius, behind its case)
 //   end,CASES                                                 (a cut-off file is refused)
 //   checksum,HEX                                              (of every byte before this line)
 // Floats are written in their shortest form that reads back as the same float, so a part reads
-// back exactly. Every number read is checked against its range before anything is sized by it.
+// back exactly, and the fractions skill sums in 17 digits, which read back as the same double. Every number read is checked against its range before anything is sized by it.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -132,6 +135,13 @@ std::string season_part_text(const SeasonPart& part) {
       out += "pair," + std::to_string(c.row) + ',' + std::to_string(p.pair) + ',' +
              pair_csv_row(p) + '\n';
     }
+    for (const FssSums& f : c.scores.fss) {
+      char sums[96];
+      std::snprintf(sums, sizeof sums, "%.17g,%.17g,%.17g", f.squared_differences, f.fcst_squares,
+                    f.obs_squares);
+      out += "fss," + std::to_string(c.row) + ',' + shortest_real(f.radius) + ',' +
+             std::to_string(f.stations) + ',' + std::to_string(f.obs_above) + ',' + sums + '\n';
+    }
   }
   out += row_of({"end", std::to_string(part.outcomes.size())});
   return out + std::string(kChecksumTag) + checksum_of(out) + '\n';
@@ -229,6 +239,26 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
         *v = static_cast<double>(in.real(k++));
       }
       part.outcomes.back().pairs.push_back(p);
+    } else if (tag == "fss") {
+      in.expect_fields(8);
+      if (part.outcomes.empty() || part.outcomes.back().row != in.integer(1)) {
+        in.fail("an fss line not behind its case");
+      }
+      FssSums f;
+      f.radius = in.real(2);
+      if (!(f.radius >= 0.0f) || !std::isfinite(f.radius)) in.fail("the radius is not 0 or more");
+      f.stations = in.integer(3, 0, std::numeric_limits<std::int64_t>::max(), "the stations");
+      f.obs_above = in.integer(4, 0, f.stations, "the observed stations above");
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::string& t = in.text(5 + k);
+        char* end = nullptr;
+        const double v = std::strtod(t.c_str(), &end);
+        if (t.empty() || end != t.c_str() + t.size() || !(v >= 0.0) || !std::isfinite(v)) {
+          in.fail("not a sum of squares: '" + t + "'");
+        }
+        *(k == 0 ? &f.squared_differences : k == 1 ? &f.fcst_squares : &f.obs_squares) = v;
+      }
+      part.outcomes.back().scores.fss.push_back(f);
     } else if (tag == "end") {
       in.expect_fields(2);
       if (in.integer(1) != static_cast<std::int64_t>(part.outcomes.size())) {

@@ -73,6 +73,10 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     f.add(s.missing_value);
     // Only when not the default, so parts written before the setting existed still merge.
     if (s.matcher != Matcher::kTwoStage) f.add(matcher_name(s.matcher));
+    if (!s.fss_radii.empty()) {
+      f.add("fss");
+      for (const float r : s.fss_radii) f.add(r);
+    }
     f.add(std::to_string(c.input.max_input_bytes));
   }
   return f.hex();

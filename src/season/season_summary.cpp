@@ -3,6 +3,7 @@
 #include "season/season_summary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -82,6 +83,43 @@ void bootstrap_intervals(GroupSummary& g, const std::vector<const CaseOutcome*>&
   for (std::size_t k = 0; k < columns.size(); ++k) {
     std::sort(values[k].begin(), values[k].end());
     g.intervals[k] = Interval{quantile(values[k], 0.025), quantile(values[k], 0.975)};
+  }
+}
+
+// Per radius its own stream (apart from the other scores', which stay as they were), drawing
+// from the cases that have the radius.
+void fss_groups(GroupSummary& g, const std::vector<const CaseOutcome*>& members, int resamples,
+                std::uint64_t seed) {
+  for (const CaseOutcome* c : members) {
+    for (const FssSums& f : c->scores.fss) {
+      const auto same = [&f](const FssGroup& x) { return x.radius == f.radius; };
+      if (std::find_if(g.fss.begin(), g.fss.end(), same) == g.fss.end()) {
+        g.fss.push_back(FssGroup{f.radius, 0, FssSums{}, {}, {}});
+        g.fss.back().sums.radius = f.radius;
+      }
+    }
+  }
+  for (FssGroup& group : g.fss) {
+    std::vector<const FssSums*> sums;
+    for (const CaseOutcome* c : members) {
+      for (const FssSums& f : c->scores.fss) {
+        if (f.radius == group.radius) sums.push_back(&f);
+      }
+    }
+    group.cases = static_cast<std::int64_t>(sums.size());
+    for (const FssSums* f : sums) group.sums += *f;
+    group.scores = fss_from(group.sums);
+    if (resamples <= 0 || sums.empty()) continue;
+    SplitMix64 random(group_seed(seed, g) ^
+                      SplitMix64(std::bit_cast<std::uint32_t>(group.radius) + 0x46535300ULL).next());
+    std::vector<double> values;
+    for (int b = 0; b < resamples; ++b) {
+      FssSums drawn;
+      for (std::size_t k = 0; k < sums.size(); ++k) drawn += *sums[random.below(sums.size())];
+      if (const std::optional<double> v = fss_from(drawn).fss) values.push_back(*v);
+    }
+    std::sort(values.begin(), values.end());
+    group.interval = Interval{quantile(values, 0.025), quantile(values, 0.975)};
   }
 }
 
@@ -219,6 +257,7 @@ SeasonSummary summarize_season(const SeasonPart& season) {
     g.scores = scores_from(g.sums);
     bootstrap_intervals(g, members[i], season.bootstrap, season.seed);
     distributions(g, members[i]);
+    fss_groups(g, members[i], season.bootstrap, season.seed);
   }
   summary.groups = std::move(groups);
   return summary;

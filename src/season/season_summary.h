@@ -31,6 +31,16 @@ struct Quartiles {
   std::optional<double> q1, median, q3;
 };
 
+// The fractions skill score of a group at one radius: the sums of its cases that have the
+// radius, the score of the sums (that of the pooled stations) and its bootstrap interval.
+struct FssGroup {
+  float radius = 0.0f;
+  std::int64_t cases = 0;
+  FssSums sums;
+  FssScores scores;
+  Interval interval;  // of the score
+};
+
 struct GroupSummary {
   bool all = false;  // every case, not one model and lead
   std::string model;
@@ -41,6 +51,7 @@ struct GroupSummary {
   Scores scores;
   std::array<Interval, kSummaryScores> intervals;  // score_only_columns() order
   std::array<Quartiles, kDistributionNames.size()> distributions;
+  std::vector<FssGroup> fss;  // by radius, as first given by a case of the group
 };
 
 struct SeasonSummary {

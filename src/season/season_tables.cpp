@@ -1,4 +1,5 @@
 // The season's tables: cases.csv, pairs.csv, summary.csv and summary.json.
+#include <algorithm>
 #include <cmath>
 
 #include "outputs/output_files.h"
@@ -22,13 +23,34 @@ std::string number_text(const std::optional<double>& v, bool json) {
 }
 
 std::string cases_csv(const SeasonPart& season) {
+  // The fractions skill score's columns, as the case record names them, for every radius a
+  // case has (first seen first), only when one has any.
+  std::vector<float> radii;
+  for (const CaseOutcome& c : season.outcomes) {
+    for (const FssSums& f : c.scores.fss) {
+      if (std::find(radii.begin(), radii.end(), f.radius) == radii.end()) radii.push_back(f.radius);
+    }
+  }
+  Settings fss_columns;
+  fss_columns.fss_radii = radii;
   std::string out = "case,model,lead,status,message," + score_csv_header() +
-                    ",mean_displacement_km\n";
-  const std::size_t empty_fields = score_columns().size() + 1;
+                    ",mean_displacement_km" + fss_csv_header(fss_columns) + "\n";
+  const std::size_t empty_fields =
+      score_columns().size() + 1 + (radii.empty() ? 0 : 1 + radii.size());
   for (const CaseOutcome& c : season.outcomes) {
     out += keys(c) + ',' + (c.ok ? "ok" : "failed") + ',' + csv_field(c.message) + ',';
     if (c.ok) {
       out += score_csv_row(c.scores) + ',' + number_text(mean_displacement_km(c), false);
+      if (!radii.empty()) {
+        const std::optional<double> uniform =
+            c.scores.fss.empty() ? std::nullopt : fss_from(c.scores.fss.front()).uniform;
+        out += ',' + number_text(uniform, false);
+        for (const float r : radii) {
+          const auto at = std::find_if(c.scores.fss.begin(), c.scores.fss.end(),
+                                       [r](const FssSums& f) { return f.radius == r; });
+          out += ',' + (at == c.scores.fss.end() ? std::string() : number_text(fss_from(*at).fss, false));
+        }
+      }
     } else {
       out += std::string(empty_fields - 1, ',');
     }
@@ -48,7 +70,24 @@ std::string pairs_table(const SeasonPart& season) {
   return out;
 }
 
+// The radii of the fractions skill score: the all group's, which has every case's.
+std::vector<float> summary_radii(const SeasonSummary& summary) {
+  std::vector<float> radii;
+  if (!summary.groups.empty()) {
+    for (const FssGroup& f : summary.groups.back().fss) radii.push_back(f.radius);
+  }
+  return radii;
+}
+
+const FssGroup* fss_at(const GroupSummary& g, float radius) {
+  for (const FssGroup& f : g.fss) {
+    if (f.radius == radius) return &f;
+  }
+  return nullptr;
+}
+
 std::string summary_csv(const SeasonSummary& summary) {
+  const std::vector<float> radii = summary_radii(summary);
   std::string out = "group,model,lead,cases,failed";
   for (const ScoreColumn& c : score_columns()) {
     if (c.count != nullptr) out += ',' + std::string(c.name);
@@ -60,6 +99,12 @@ std::string summary_csv(const SeasonSummary& summary) {
   for (const std::string_view d : kDistributionNames) {
     const std::string name(d);
     out += ',' + name + "_n," + name + "_q1," + name + "_median," + name + "_q3";
+  }
+  // Columns of the fractions skill score only when a case has radii, so a season without
+  // keeps its table; one row a group, as the case record has one row a case.
+  for (const float r : radii) {
+    const std::string name = "fss_r" + shortest_real(r);
+    out += ',' + name + ',' + name + "_lo," + name + "_hi," + name + "_uniform," + name + "_cases";
   }
   out += '\n';
   for (const GroupSummary& g : summary.groups) {
@@ -76,6 +121,16 @@ std::string summary_csv(const SeasonSummary& summary) {
     for (const Quartiles& q : g.distributions) {
       out += ',' + std::to_string(q.n) + ',' + number_text(q.q1, false) + ',' +
              number_text(q.median, false) + ',' + number_text(q.q3, false);
+    }
+    for (const float r : radii) {
+      const FssGroup* f = fss_at(g, r);
+      if (f == nullptr) {
+        out += ",,,,,0";
+        continue;
+      }
+      out += ',' + number_text(f->scores.fss, false) + ',' + number_text(f->interval.lo, false) +
+             ',' + number_text(f->interval.hi, false) + ',' +
+             number_text(f->scores.uniform, false) + ',' + std::to_string(f->cases);
     }
     out += '\n';
   }
@@ -121,7 +176,22 @@ std::string summary_json(const SeasonSummary& summary) {
              ", \"median\": " + number_text(q.median, true) +
              ", \"q3\": " + number_text(q.q3, true) + "}";
     }
-    out += "}}";
+    out += "}";
+    // Keyed by radius, only when a case has radii.
+    if (!g.fss.empty()) {
+      out += ",\n     \"fss\": [";
+      for (std::size_t k = 0; k < g.fss.size(); ++k) {
+        const FssGroup& f = g.fss[k];
+        out += (k == 0 ? "{" : ",\n             {") + std::string("\"radius\": ") +
+               shortest_real(f.radius) + ", \"cases\": " + std::to_string(f.cases) +
+               ", \"value\": " + number_text(f.scores.fss, true) +
+               ", \"lo\": " + number_text(f.interval.lo, true) +
+               ", \"hi\": " + number_text(f.interval.hi, true) +
+               ", \"uniform\": " + number_text(f.scores.uniform, true) + "}";
+      }
+      out += "]";
+    }
+    out += "}";
   }
   out += summary.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;

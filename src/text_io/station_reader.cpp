@@ -80,7 +80,7 @@ void read_station_side(RunStorage& run, const StationSource& source,
     for (;;) {
       run.ios = in.read_record(run.rec);
       if (run.ios != kReadOk) break;
-      values.push_back(StationValue{run.rec[0], run.rec[4]});
+      values.push_back(StationValue{run.rec[0], run.rec[4], run.rec[1], run.rec[2]});
       keep_if_heavy(run, run.rec, static_cast<std::int64_t>(values.size()), in.record_line(),
                     missing_marks, bad_ids);
     }
@@ -94,7 +94,7 @@ void read_station_side(RunStorage& run, const StationSource& source,
     values.reserve(source.given_records().size());
     std::int64_t place = 0;
     for (const StationRecord& r : source.given_records()) {
-      values.push_back(StationValue{r.station_id, r.precip});
+      values.push_back(StationValue{r.station_id, r.precip, r.lon, r.lat});
       const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
                                                       r.precip};
       ++place;

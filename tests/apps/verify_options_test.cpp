@@ -127,6 +127,9 @@ struct Refusal {
 TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
   const Refusal cases[] = {
       {{"--radius", "-0.5"}, "--radius must not be negative: '-0.5'"},
+      {{"--fss-radius", "0.5,,2"}, "--fss-radius is not a list of numbers: '0.5,,2'"},
+      {{"--fss-radius=1,-1"}, "--fss-radius must be 0 or more: '-1'"},
+      {{"--fss-radius", "1,2,1.0"}, "--fss-radius names a radius twice: '1.0'"},
       {{"--merge-rate-obs", "0"}, "--merge-rate-obs must lie in (0, 1]: '0'"},
       {{"--merge-rate-fcst=1.01"}, "--merge-rate-fcst must lie in (0, 1]: '1.01'"},
       {{"--min-rate", "-0.3"}, "--min-rate must lie in (0, 1]: '-0.3'"},

@@ -59,6 +59,8 @@ SETTINGS = [
     ({"threshold": 25.0, "missing": 9999, "forecast_grid_code": 2, "radius": 0.5},
      ["--threshold", "25", "--missing", "9999", "--forecast-grid-code", "2", "--radius", "0.5"]),
     ({"matcher": "single-stage", "threshold": 25.0}, ["--matcher", "single-stage", "--threshold", "25"]),
+    ({"fss_radius": [0.5, 1, 2.5], "threshold": 25.0},
+     ["--fss-radius", "0.5,1,2.5", "--threshold", "25"]),
 ]
 
 

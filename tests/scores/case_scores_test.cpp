@@ -140,6 +140,39 @@ TEST(CaseRecord, VerifyCaseFillsTheScoresFromEveryRecordRead) {
             std::string::npos);
 }
 
+TEST(CaseRecord, FractionsSkillColumnsOnlyWithRadii) {
+  // Radius 0.5 joins stations 1 and 2 alone: Po = 1, 1, 1, 0, 0 and Pf = 1, 1, 0, 0, 1, so
+  // FSS = 1 - 2 / 6. Radius 1 joins 4 and 5 too (exactly 1 apart): Pf = 1, 1, 0, 1/2, 1/2,
+  // FSS = 1 - 1.5 / 5.5. Three of five observed above: the reference is 0.8 at every radius.
+  const std::vector<StationRecord> observed = {
+      {1, 115.0f, 30.0f, 0, 60}, {2, 115.1f, 30.0f, 0, 70}, {3, 100.0f, 40.0f, 0, 80},
+      {4, 90.0f, 35.0f, 0, 1},   {5, 91.0f, 35.0f, 0, 2}};
+  const std::vector<StationRecord> forecast = {
+      {1, 0, 0, 0, 65}, {2, 0, 0, 0, 66}, {3, 0, 0, 0, 5}, {4, 0, 0, 0, 3}, {5, 0, 0, 0, 90}};
+  CaseInput input;
+  input.observed = StationSource::records(observed, "obs");
+  input.forecast = StationSource::records(forecast, "fcst");
+  input.station_list = StationListSource::stations({});
+  const CaseResult plain = verify_case(input);
+  input.settings.fss_radii = {0.5f, 1.0f};
+  const CaseResult result = verify_case(input);
+
+  const std::string csv = case_csv(result);
+  EXPECT_EQ(csv, score_csv_header() + ",fss_uniform,fss_r0.5,fss_r1\n" +
+                     score_csv_row(result.scores) + ",0.8," + score_text(1.0 - 2.0 / 6.0) + "," +
+                     score_text(1.0 - 1.5 / 5.5) + "\n");
+  const std::string json = pairs_json(result, ".");
+  EXPECT_NE(json.find("\"fss_radius\": [0.5, 1]}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fss_uniform\": 0.8, \"fss\": [{\"radius\": 0.5, \"fss\": " +
+                      score_text(1.0 - 2.0 / 6.0) + ", \"stations\": 5, \"obs_above\": 3, "
+                      "\"squared_differences\": 2, \"fcst_squares\": 3, \"obs_squares\": 3}"),
+            std::string::npos)
+      << json;
+  // Without radii the record is the one it always was.
+  EXPECT_EQ(case_csv(plain), score_csv_header() + "\n" + score_csv_row(plain.scores) + "\n");
+  EXPECT_EQ(pairs_json(plain, ".").find("fss"), std::string::npos);
+}
+
 TEST(CaseRecord, NoValueIsEmptyInCsvAndNullInJson) {
   CaseResult result;  // nothing kept, nothing compared
   EXPECT_EQ(case_csv(result), score_csv_header() + "\n0,0,0,0,0,0,,,,,,0,0,0,0,0,,,,,0,0,,,,\n");
