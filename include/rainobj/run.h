@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +75,15 @@ std::optional<int> parse_integer(std::string_view text);
 // (the observer has then seen what the earlier steps made), std::invalid_argument for settings
 // that settings_error() refuses, and std::bad_alloc when memory runs out.
 CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
+
+// Runs one case at each of `thresholds` in turn (input.settings.threshold is not used): the
+// inputs are read once, and result k is exactly verify_case's result with settings.threshold =
+// thresholds[k], warnings included. The run at threshold k reports to observer_for(k) (none
+// when it gives null or observer_for is empty). Throws as verify_case does, and
+// std::invalid_argument for an empty list or any threshold settings_error() refuses, before
+// anything is read.
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, std::span<const float> thresholds,
+    const std::function<RunObserver*(std::size_t)>& observer_for = {});
 
 }  // namespace rainobj

@@ -6,16 +6,16 @@
 
 namespace rainobj {
 
-MethodStaging::MethodStaging(const CaseInput& input, RunObserver* observer)
-    : run_(std::make_unique<RunStorage>(input, observer)) {}
+MethodStaging::MethodStaging(const CaseInput& input, RunObserver* observer, CaseReads* reads)
+    : run_(std::make_unique<RunStorage>(input, observer)),
+      reads_(reads != nullptr ? reads : &own_reads_) {}
 
 std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
   RunStorage& run = *run_;
-  if (side == CaseSide::kObs) {
-    READOB(run);
-  } else {
-    READEC(run);
-  }
+  const bool obs = side == CaseSide::kObs;
+  std::optional<SideRecords>& records = obs ? reads_->obs : reads_->fcst;
+  if (!records) records = read_side_records(run, obs ? run.input->observed : run.input->forecast);
+  keep_side_stations(run, *records, obs ? run.values_ob : run.values_ec);
   std::vector<CoreStation> stations;
   stations.reserve(static_cast<std::size_t>(run.nsta));
   for (int r = 1; r <= run.nsta; ++r) {

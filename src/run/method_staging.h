@@ -5,19 +5,29 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "attributes/station_list.h"
 #include "common/run_storage.h"
 #include "identification/identify_objects.h"
+#include "text_io/station_reader.h"
 
 namespace rainobj {
 
 enum class CaseSide { kObs, kFcst };
 
+// Each side's records as read, shared by the runs of one case at several thresholds: the
+// first run to need a side reads it, the others keep their stations from the same records.
+struct CaseReads {
+  std::optional<SideRecords> obs;
+  std::optional<SideRecords> fcst;
+};
+
 class MethodStaging {
  public:
-  MethodStaging(const CaseInput& input, RunObserver* observer);
+  // `reads` outlives the staging; null: this staging reads for itself.
+  MethodStaging(const CaseInput& input, RunObserver* observer, CaseReads* reads = nullptr);
 
   // READOB / READEC: the kept stations of one side in file order, each with its record number.
   std::vector<CoreStation> read_stations(CaseSide side);
@@ -36,6 +46,8 @@ class MethodStaging {
 
  private:
   std::unique_ptr<RunStorage> run_;  // several station tables: too large for the stack
+  CaseReads own_reads_;
+  CaseReads* reads_;
 };
 
 // The rows of an object file of `set`: its stations in set order with their object numbers.

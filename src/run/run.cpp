@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -132,8 +134,22 @@ std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
 static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run);
 
 CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
-  if (const std::string error = settings_error(input.settings); !error.empty()) {
-    throw std::invalid_argument(error);
+  const float threshold = input.settings.threshold;
+  std::vector<CaseResult> results =
+      verify_thresholds(input, std::span(&threshold, 1), [&](std::size_t) { return observer; });
+  return std::move(results.front());
+}
+
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, std::span<const float> thresholds,
+    const std::function<RunObserver*(std::size_t)>& observer_for) {
+  if (thresholds.empty()) throw std::invalid_argument("at least one threshold is needed");
+  std::vector<CaseInput> runs(thresholds.size(), input);
+  for (std::size_t k = 0; k < thresholds.size(); ++k) {
+    runs[k].settings.threshold = thresholds[k];
+    if (const std::string error = settings_error(runs[k].settings); !error.empty()) {
+      throw std::invalid_argument(error);
+    }
   }
   if (const std::string error = grid_options_error(input); !error.empty()) {
     throw std::invalid_argument(error);
@@ -144,15 +160,24 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   CaseInput resolved;
   run_step("taking the grids at the stations",
            [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
-  std::unique_ptr<MethodStaging> staging;
-  run_step("setting up the run",
-           [&] { staging = std::make_unique<MethodStaging>(resolved, observer); });
-  for (Warning& w : grid_warnings) staging->warnings().add(std::move(w));
-  CaseRun run = run_verification(*staging);
-
-  CaseResult result;
-  run_step("collecting the results", [&] { result = collect_result(resolved, *staging, run); });
-  return result;
+  // Each threshold is a whole run over the same records, read by the first run that needs them.
+  CaseReads reads;
+  std::vector<CaseResult> results;
+  results.reserve(thresholds.size());
+  for (std::size_t k = 0; k < thresholds.size(); ++k) {
+    CaseInput& run_input = runs[k];
+    run_input.observed = resolved.observed;
+    run_input.forecast = resolved.forecast;
+    RunObserver* observer = observer_for ? observer_for(k) : nullptr;
+    std::unique_ptr<MethodStaging> staging;
+    run_step("setting up the run",
+             [&] { staging = std::make_unique<MethodStaging>(run_input, observer, &reads); });
+    for (const Warning& w : grid_warnings) staging->warnings().add(Warning(w));
+    CaseRun run = run_verification(*staging);
+    run_step("collecting the results",
+             [&] { results.push_back(collect_result(run_input, *staging, run)); });
+  }
+  return results;
 }
 
 static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run) {
