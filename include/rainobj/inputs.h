@@ -130,6 +130,9 @@ struct CaseInput {
   StationSource forecast = StationSource::file("12072020.036");
   StationListSource station_list = StationListSource::file("sta2513.dat");
   Settings settings;
+  // Two or more thresholds: verify_thresholds runs the case at each, in this order (the first
+  // is also settings.threshold). Empty: the case has the one threshold of its settings.
+  std::vector<float> thresholds;
   // Every input file of the case larger than this is refused (see kDefaultMaxInputBytes).
   std::uint64_t max_input_bytes = kDefaultMaxInputBytes;
 };

@@ -70,8 +70,9 @@ std::optional<float> parse_real(std::string_view text);
 // A whole number in the range of int, in decimal, nothing else in the text.
 std::optional<int> parse_integer(std::string_view text);
 
-// Runs one case: reads the observed side, identifies its objects, the same for the forecast,
-// matches them, computes the attributes of every pair. Throws RunError when a step ends the run
+// Runs one case at settings.threshold (input.thresholds is not used): reads the observed side,
+// identifies its objects, the same for the forecast, matches them, computes the attributes of
+// every pair. Throws RunError when a step ends the run
 // (the observer has then seen what the earlier steps made), std::invalid_argument for settings
 // that settings_error() refuses, and std::bad_alloc when memory runs out.
 CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
@@ -85,5 +86,8 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
 std::vector<CaseResult> verify_thresholds(
     const CaseInput& input, std::span<const float> thresholds,
     const std::function<RunObserver*(std::size_t)>& observer_for = {});
+// The same at the case's own thresholds: input.thresholds, or settings.threshold alone.
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, const std::function<RunObserver*(std::size_t)>& observer_for = {});
 
 }  // namespace rainobj

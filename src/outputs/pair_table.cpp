@@ -1,6 +1,7 @@
 // Pair records of a completed run and their CSV and JSON forms.
 #include "outputs/pair_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -91,11 +92,16 @@ std::string case_csv(const CaseResult& result) {
   return score_csv_header() + '\n' + score_csv_row(result.scores) + '\n';
 }
 
-std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
+namespace {
+
+// The document of one result; `threshold` names its threshold among several (empty: alone).
+std::string pairs_json_document(const CaseResult& result, std::string_view output_dir,
+                                std::string_view threshold) {
   const Settings& s = result.settings;
   const std::vector<PairRecord>& pairs = result.pairs;
   std::string out = "{\n";
   out += "  \"program\": \"rainobj-verify\",\n";
+  if (!threshold.empty()) out += "  \"threshold\": " + std::string(threshold) + ",\n";
   out += "  \"inputs\": {\"observed\": " + json_string(result.observed.source) +
          ", \"forecast\": " + json_string(result.forecast.source) +
          ", \"station_list\": " + json_string(result.station_list) + "},\n";
@@ -139,6 +145,69 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
   out += pairs.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
   return out;
+}
+
+}  // namespace
+
+std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
+  return pairs_json_document(result, output_dir, {});
+}
+
+std::string threshold_label(float threshold) { return shortest_real(threshold); }
+
+std::vector<std::string> threshold_folder_names(std::span<const float> thresholds) {
+  std::vector<std::string> labels;
+  std::size_t width = 0;
+  const auto whole_digits = [](const std::string& label) {
+    return std::find_if(label.begin(), label.end(), [](char c) { return c < '0' || c > '9'; }) -
+           label.begin();
+  };
+  for (const float t : thresholds) {
+    labels.push_back(threshold_label(t));
+    width = std::max(width, static_cast<std::size_t>(whole_digits(labels.back())));
+  }
+  for (std::string& label : labels) {
+    const std::size_t digits = static_cast<std::size_t>(whole_digits(label));
+    // A negative threshold or an exponent form has no whole part to pad.
+    if (digits > 0) label.insert(0, width - digits, '0');
+    label.insert(0, "threshold-");
+  }
+  return labels;
+}
+
+std::string pairs_csv(std::span<const CaseResult> results) {
+  if (results.size() == 1) return pairs_csv(results.front());
+  std::string out = "threshold,pair," + pair_csv_header() + '\n';
+  for (const CaseResult& result : results) {
+    const std::string label = threshold_label(result.settings.threshold) + ',';
+    for (const PairRecord& p : result.pairs) {
+      out += label + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
+    }
+  }
+  return out;
+}
+
+std::string case_csv(std::span<const CaseResult> results) {
+  if (results.size() == 1) return case_csv(results.front());
+  std::string out = "threshold," + score_csv_header() + '\n';
+  for (const CaseResult& result : results) {
+    out += threshold_label(result.settings.threshold) + ',' + score_csv_row(result.scores) + '\n';
+  }
+  return out;
+}
+
+std::string pairs_json(std::span<const CaseResult> results,
+                       std::span<const std::string> output_dirs) {
+  if (results.size() == 1) return pairs_json(results.front(), output_dirs.front());
+  std::string out = "{\n\"program\": \"rainobj-verify\",\n\"thresholds\": [\n";
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if (k > 0) out += ",\n";
+    std::string document =
+        pairs_json_document(results[k], output_dirs[k], json_number(results[k].settings.threshold));
+    document.pop_back();  // the line end after the document
+    out += document;
+  }
+  return out + "\n]\n}\n";
 }
 
 }  // namespace rainobj

@@ -1,5 +1,6 @@
 // The settings of a case by name, as the command line, CASES.csv columns and Python keywords
 // give them: one table, so every way of naming a setting reads it alike.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rainobj/rainobj.h"
 
@@ -156,11 +158,26 @@ const std::vector<OptionEntry>& entries() {
        path_setter([](CaseInput& in, std::filesystem::path p) {
          in.station_list = StationListSource::file(std::move(p));
        })},
-      {{"threshold", false, "a station is kept when its precipitation exceeds it"},
+      {{"threshold", false,
+        "a station is kept when its precipitation exceeds it; a list (10,25,50) runs the case "
+        "at each"},
        [](std::string_view value, CaseInput& in) -> std::string {
-         const std::optional<float> threshold = parse_real(value);
-         if (!threshold) return "is not a number: " + in_quotes(value);
-         in.settings.threshold = *threshold;
+         std::vector<float> list;
+         for (std::size_t start = 0;;) {
+           const std::size_t comma = value.find(',', start);
+           const std::string_view item = value.substr(start, comma - start);
+           const std::optional<float> threshold = parse_real(item);
+           if (!threshold) return "is not a number: " + in_quotes(item);
+           // Each threshold names its own outputs: the same one twice would write them twice.
+           if (std::find(list.begin(), list.end(), *threshold) != list.end()) {
+             return "is given twice: " + in_quotes(item);
+           }
+           list.push_back(*threshold);
+           if (comma == std::string_view::npos) break;
+           start = comma + 1;
+         }
+         in.settings.threshold = list.front();
+         in.thresholds = list.size() > 1 ? std::move(list) : std::vector<float>{};
          return {};
        }},
       {{"missing", false, "precipitation value dropped before the threshold"},

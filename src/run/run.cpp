@@ -180,6 +180,15 @@ std::vector<CaseResult> verify_thresholds(
   return results;
 }
 
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, const std::function<RunObserver*(std::size_t)>& observer_for) {
+  if (input.thresholds.empty()) {
+    const float threshold = input.settings.threshold;
+    return verify_thresholds(input, std::span(&threshold, 1), observer_for);
+  }
+  return verify_thresholds(input, input.thresholds, observer_for);
+}
+
 static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run) {
   CaseResult result;
   result.settings = input.settings;
