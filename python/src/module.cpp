@@ -292,6 +292,7 @@ CompletedCase run_case(const CaseInput& input) {
   // Refused before the run, as rainobj-verify refuses them, in the same words.
   const std::string error = settings_error(input.settings);
   if (!error.empty()) throw py::value_error(error);
+  if (!input.thresholds.empty()) throw py::value_error("threshold takes one value here, not a list");
   Collector collector;
   CompletedCase done;
   try {

@@ -175,3 +175,8 @@ def test_matcher_keyword(sample_paths):
     assert rainobj.verify(*sample_paths, matcher="single-stage").settings["matcher"] == "single-stage"
     with pytest.raises(ValueError, match="matcher must be two-stage or single-stage: 'greedy'"):
         rainobj.verify(*sample_paths, matcher="greedy")
+
+
+def test_a_threshold_list_is_refused_not_cut_to_its_first(sample_paths):
+    with pytest.raises(ValueError, match="threshold takes one value here, not a list"):
+        rainobj.verify(*sample_paths, threshold="10,25")
