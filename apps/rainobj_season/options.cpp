@@ -122,8 +122,9 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
                                       : set_program_option(c, name, value);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
     // A season's case is one case at one threshold.
-    if (!c.defaults.thresholds.empty()) {
-      return refuse("--" + std::string(name) + " takes one threshold here, not a list");
+    if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {
+      return refuse("--" + std::string(name) +
+                    " takes one amount here (no list, percentile or forecast threshold)");
     }
     if (setting) any_setting = true;
     if (program) given.push_back(name);

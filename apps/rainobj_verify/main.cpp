@@ -74,9 +74,11 @@ int main(int argc, char** argv) {
   const VerifyOptions& options = command.options;
 
   // Several thresholds: each has its own folder of object files under --out.
-  const std::vector<float> thresholds = options.input.thresholds.empty()
-                                            ? std::vector<float>{options.input.settings.threshold}
-                                            : options.input.thresholds;
+  const std::vector<ThresholdSpec> thresholds =
+      options.input.thresholds.empty()
+          ? std::vector<ThresholdSpec>{{ThresholdSpec::Kind::kAmount,
+                                        options.input.settings.threshold, 0.0}}
+          : options.input.thresholds;
   std::vector<std::filesystem::path> folders;
   if (thresholds.size() == 1) {
     folders.push_back(options.output_dir);
@@ -183,7 +185,9 @@ int main(int argc, char** argv) {
       std::string report;
       for (const CaseResult& result : results) {
         // One block per threshold, each under a line naming it.
-        if (results.size() > 1) report += "threshold " + threshold_label(result.settings.threshold) + "\n";
+        if (results.size() > 1) {
+          report += "threshold " + threshold_label(*result.threshold_given) + "\n";
+        }
         report += result.report(options.utf8_captions);
       }
       if (to_standard_output > 0) {

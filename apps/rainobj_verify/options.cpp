@@ -54,8 +54,8 @@ const OptionEntry kOptions[] = {
     {"write-obs", true, output_setter(&VerifyOptions::write_obs_file)},
     {"map-threshold", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
-       const std::optional<float> threshold = parse_real(value);
-       if (!threshold) return "is not a number: " + in_quotes(value);
+       const std::optional<ThresholdSpec> threshold = parse_threshold(value);
+       if (!threshold) return "is not a threshold: " + in_quotes(value);
        options.map_threshold = *threshold;
        return {};
      }},
@@ -147,7 +147,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   }
   if (const VerifyOptions& o = result.options; o.map_threshold) {
     const bool listed = o.input.thresholds.empty()
-                            ? *o.map_threshold == o.input.settings.threshold
+                            ? *o.map_threshold == ThresholdSpec{ThresholdSpec::Kind::kAmount,
+                                                                o.input.settings.threshold, 0.0}
                             : std::find(o.input.thresholds.begin(), o.input.thresholds.end(),
                                         *o.map_threshold) != o.input.thresholds.end();
     if (!listed) return refuse("--map-threshold must be one of the thresholds of --threshold");
@@ -196,7 +197,14 @@ Settings:
   --threshold VALUE         a station is kept when its precipitation exceeds VALUE (50.0);
                             a list (10,25,50,100) runs the case at each, the inputs read
                             once: DIR/threshold-010/... per threshold, a first threshold
-                            column in the CSVs, one report block per threshold
+                            column in the CSVs, one report block per threshold.
+                            pNN (p95, p99.5): each side's NN-th percentile of its own
+                            station values (linear, as numpy's default)
+  --fcst-threshold VALUE    the forecast's own threshold: an amount, pNN, or match (the
+                            smallest forecast value above which lie no more forecast
+                            stations than observed ones; ties may keep fewer); default:
+                            as the observed. With pNN or --fcst-threshold the CSVs and
+                            JSON name the amounts used (threshold_obs, threshold_fcst)
   --map-threshold VALUE     the threshold of the list that the SVG map shows (the first)
   --missing VALUE           drop stations whose precipitation equals VALUE (e.g. 9999)
                             before the threshold; by default nothing is dropped

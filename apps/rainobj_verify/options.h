@@ -25,7 +25,7 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> write_fcst_file;
   std::optional<std::filesystem::path> write_obs_file;
   // With several thresholds, the one the SVG map shows (default: the first).
-  std::optional<float> map_threshold;
+  std::optional<ThresholdSpec> map_threshold;
 };
 
 struct ParsedCommandLine {

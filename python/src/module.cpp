@@ -292,7 +292,9 @@ CompletedCase run_case(const CaseInput& input) {
   // Refused before the run, as rainobj-verify refuses them, in the same words.
   const std::string error = settings_error(input.settings);
   if (!error.empty()) throw py::value_error(error);
-  if (!input.thresholds.empty()) throw py::value_error("threshold takes one value here, not a list");
+  if (!input.thresholds.empty() || input.fcst_threshold) {
+    throw py::value_error("threshold takes one amount here (no list, percentile or fcst_threshold)");
+  }
   Collector collector;
   CompletedCase done;
   try {

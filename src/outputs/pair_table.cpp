@@ -153,59 +153,93 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
   return pairs_json_document(result, output_dir, {});
 }
 
-std::string threshold_label(float threshold) { return shortest_real(threshold); }
+std::string threshold_label(const ThresholdSpec& threshold) {
+  switch (threshold.kind) {
+    case ThresholdSpec::Kind::kAmount: return shortest_real(threshold.amount);
+    case ThresholdSpec::Kind::kPercentile: return "p" + shortest_real(threshold.percentile);
+    case ThresholdSpec::Kind::kMatch: return "match";
+  }
+  return {};
+}
 
-std::vector<std::string> threshold_folder_names(std::span<const float> thresholds) {
+std::vector<std::string> threshold_folder_names(std::span<const ThresholdSpec> thresholds) {
+  // The digits of the whole part, after the "p" of a percentile.
+  const auto whole_part = [](const std::string& label) {
+    const std::size_t start = !label.empty() && label.front() == 'p' ? 1 : 0;
+    std::size_t end = start;
+    while (end < label.size() && label[end] >= '0' && label[end] <= '9') ++end;
+    return std::pair{start, end - start};
+  };
   std::vector<std::string> labels;
   std::size_t width = 0;
-  const auto whole_digits = [](const std::string& label) {
-    return std::find_if(label.begin(), label.end(), [](char c) { return c < '0' || c > '9'; }) -
-           label.begin();
-  };
-  for (const float t : thresholds) {
+  for (const ThresholdSpec& t : thresholds) {
     labels.push_back(threshold_label(t));
-    width = std::max(width, static_cast<std::size_t>(whole_digits(labels.back())));
+    width = std::max(width, whole_part(labels.back()).second);
   }
   for (std::string& label : labels) {
-    const std::size_t digits = static_cast<std::size_t>(whole_digits(label));
+    const auto [start, digits] = whole_part(label);
     // A negative threshold or an exponent form has no whole part to pad.
-    if (digits > 0) label.insert(0, width - digits, '0');
+    if (digits > 0) label.insert(start, width - digits, '0');
     label.insert(0, "threshold-");
   }
   return labels;
 }
 
+namespace {
+
+bool plain(std::span<const CaseResult> results) {
+  return results.size() == 1 && !results.front().threshold_given;
+}
+
+// The threshold fields of a row: label, observed and forecast amounts.
+std::string threshold_fields(const CaseResult& result) {
+  return threshold_label(*result.threshold_given) + ',' + shortest_real(result.settings.threshold) +
+         ',' + shortest_real(result.settings.threshold_fcst()) + ',';
+}
+
+constexpr std::string_view kThresholdColumns = "threshold,threshold_obs,threshold_fcst,";
+
+}  // namespace
+
 std::string pairs_csv(std::span<const CaseResult> results) {
-  if (results.size() == 1) return pairs_csv(results.front());
-  std::string out = "threshold,pair," + pair_csv_header() + '\n';
+  if (plain(results)) return pairs_csv(results.front());
+  std::string out = std::string(kThresholdColumns) + "pair," + pair_csv_header() + '\n';
   for (const CaseResult& result : results) {
-    const std::string label = threshold_label(result.settings.threshold) + ',';
+    const std::string fields = threshold_fields(result);
     for (const PairRecord& p : result.pairs) {
-      out += label + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
+      out += fields + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
     }
   }
   return out;
 }
 
 std::string case_csv(std::span<const CaseResult> results) {
-  if (results.size() == 1) return case_csv(results.front());
-  std::string out = "threshold," + score_csv_header() + '\n';
+  if (plain(results)) return case_csv(results.front());
+  std::string out = std::string(kThresholdColumns) + score_csv_header() + '\n';
   for (const CaseResult& result : results) {
-    out += threshold_label(result.settings.threshold) + ',' + score_csv_row(result.scores) + '\n';
+    out += threshold_fields(result) + score_csv_row(result.scores) + '\n';
   }
   return out;
 }
 
 std::string pairs_json(std::span<const CaseResult> results,
                        std::span<const std::string> output_dirs) {
-  if (results.size() == 1) return pairs_json(results.front(), output_dirs.front());
+  if (plain(results)) return pairs_json(results.front(), output_dirs.front());
+  const auto document = [&](std::size_t k) {
+    const CaseResult& r = results[k];
+    return pairs_json_document(
+        r, output_dirs[k],
+        json_string(threshold_label(*r.threshold_given)) +
+            ",\n  \"threshold_obs\": " + json_number(r.settings.threshold) +
+            ", \"threshold_fcst\": " + json_number(r.settings.threshold_fcst()));
+  };
+  if (results.size() == 1) return document(0);
   std::string out = "{\n\"program\": \"rainobj-verify\",\n\"thresholds\": [\n";
   for (std::size_t k = 0; k < results.size(); ++k) {
     if (k > 0) out += ",\n";
-    std::string document =
-        pairs_json_document(results[k], output_dirs[k], json_number(results[k].settings.threshold));
-    document.pop_back();  // the line end after the document
-    out += document;
+    std::string text = document(k);
+    text.pop_back();  // the line end after the document
+    out += text;
   }
   return out + "\n]\n}\n";
 }

@@ -48,7 +48,7 @@ void count_station_contingency(std::span<const StationValue> observed,
     const float obs = found->second;
     if (!has_value(obs, settings) || !has_value(v.precip, settings)) continue;
     const bool obs_above = obs > settings.threshold;
-    const bool fcst_above = v.precip > settings.threshold;
+    const bool fcst_above = v.precip > settings.threshold_fcst();
     if (obs_above && fcst_above) {
       ++counts.a;
     } else if (fcst_above) {

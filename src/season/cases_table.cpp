@@ -243,8 +243,9 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           const std::string error = set_case_option(one.input, column, value);
           if (!error.empty()) fail(line, "column '" + column + "' " + error);
           // A season row is one case at one threshold.
-          if (!one.input.thresholds.empty()) {
-            fail(line, "column '" + column + "' holds one threshold, not a list: '" + cell + "'");
+          if (!one.input.thresholds.empty() || one.input.fcst_threshold) {
+            fail(line, "column '" + column + "' holds one amount (no list, percentile or forecast "
+                       "threshold): '" + cell + "'");
           }
           break;
         }

@@ -34,13 +34,13 @@ struct IdsNotNumbers {
 
 // The staging table receives the record when it passes the missing value and the threshold;
 // its row id is the record's place among all records of the input, from 1.
-void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
+void keep_if_heavy(RunStorage& run, float threshold, std::span<const float, kStationColumns> rec,
                    std::int64_t record, std::int64_t line, std::int64_t& missing_marks,
                    IdsNotNumbers& bad_ids) {
   const float value = rec[4];
   if (run.settings.missing_value && value == *run.settings.missing_value) return;
   // Strictly greater; a NaN compares false and is dropped.
-  if (!(value > run.settings.threshold)) return;
+  if (!(value > threshold)) return;
   ++run.irow;
   run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
   std::copy(rec.begin(), rec.end(), run.sta.row(run.irow).begin());
@@ -96,7 +96,7 @@ SideRecords read_side_records(RunStorage& run, const StationSource& source) {
 
 // Every record goes to `values` (the scores count stations below the threshold too), so no
 // file is read twice.
-void keep_side_stations(RunStorage& run, const SideRecords& side,
+void keep_side_stations(RunStorage& run, const SideRecords& side, float threshold,
                         std::vector<StationValue>& values) {
   values.clear();
   values.reserve(side.records.size());
@@ -108,7 +108,7 @@ void keep_side_stations(RunStorage& run, const SideRecords& side,
   for (std::size_t k = 0; k < side.records.size(); ++k) {
     const std::array<float, kStationColumns>& rec = side.records[k];
     values.push_back(StationValue{rec[0], rec[4]});
-    keep_if_heavy(run, rec, static_cast<std::int64_t>(k) + 1, side.lines[k], missing_marks,
+    keep_if_heavy(run, threshold, rec, static_cast<std::int64_t>(k) + 1, side.lines[k], missing_marks,
                   bad_ids);
   }
   run.nsta = run.irow;
@@ -132,11 +132,13 @@ void keep_side_stations(RunStorage& run, const SideRecords& side,
 }
 
 void READOB(RunStorage& run) {
-  keep_side_stations(run, read_side_records(run, run.input->observed), run.values_ob);
+  keep_side_stations(run, read_side_records(run, run.input->observed), run.settings.threshold,
+                     run.values_ob);
 }
 
 void READEC(RunStorage& run) {
-  keep_side_stations(run, read_side_records(run, run.input->forecast), run.values_ec);
+  keep_side_stations(run, read_side_records(run, run.input->forecast),
+                     run.settings.threshold_fcst(), run.values_ec);
 }
 std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
                                                     Warnings& warnings, std::uint64_t max_bytes) {

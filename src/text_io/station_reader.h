@@ -37,9 +37,10 @@ struct SideRecords {
 // Reads `source` through the staging's carried record and header item (read the observed side
 // first, as the run does). Throws RunError as READOB does.
 SideRecords read_side_records(RunStorage& run, const StationSource& source);
-// The rest of READOB / READEC over records already read: rows 1..nsta of sta, every record's
-// value in `values`, the warnings of the read worded with the stations this run keeps.
-void keep_side_stations(RunStorage& run, const SideRecords& side,
+// The rest of READOB / READEC over records already read: rows 1..nsta of sta (the records
+// above `threshold`), every record's value in `values`, the warnings of the read worded with
+// the stations this run keeps.
+void keep_side_stations(RunStorage& run, const SideRecords& side, float threshold,
                         std::vector<StationValue>& values);
 
 // Every record of a station file, none dropped; warnings as the run gives them.

@@ -257,7 +257,7 @@ TEST(SeasonCli, AThresholdListIsRefused) {
   ScratchFolder scratch;
   const ChildResult run = season(scratch, {"--threshold", "10,25", "--out", "out"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--threshold takes one threshold here, not a list"), std::string::npos)
+  EXPECT_NE(run.err.find("--threshold takes one amount here (no list, percentile or forecast threshold)"), std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(scratch.file("out")));
 }

@@ -71,20 +71,53 @@ TEST(VerifyThresholds, EachThresholdIsItsSingleRun) {
     const std::vector<std::string> own_pairs = lines_of(read_file(scratch.path() / single / "pairs.csv"));
     const std::vector<std::string> own_case = lines_of(read_file(scratch.path() / single / "case.csv"));
     if (k == 0) {
-      EXPECT_EQ(pair_lines[0], "threshold," + own_pairs[0]);
-      EXPECT_EQ(case_lines[0], "threshold," + own_case[0]);
+      EXPECT_EQ(pair_lines[0], "threshold,threshold_obs,threshold_fcst," + own_pairs[0]);
+      EXPECT_EQ(case_lines[0], "threshold,threshold_obs,threshold_fcst," + own_case[0]);
     }
+    const std::string fields = threshold + "," + threshold + "," + threshold + ",";
     for (std::size_t r = 1; r < own_pairs.size(); ++r) {
       ASSERT_LT(pair_line, pair_lines.size());
-      EXPECT_EQ(pair_lines[pair_line++], threshold + "," + own_pairs[r]);
+      EXPECT_EQ(pair_lines[pair_line++], fields + own_pairs[r]);
     }
-    EXPECT_EQ(case_lines[k + 1], threshold + "," + own_case[1]);
+    EXPECT_EQ(case_lines[k + 1], fields + own_case[1]);
     if (threshold == "100") {
       EXPECT_EQ(read_file(scratch.path() / "map.svg"), read_file(scratch.path() / single / "map.svg"));
     }
   }
   EXPECT_EQ(pair_line, pair_lines.size());
   EXPECT_EQ(listed.out, report);
+}
+
+// Percentile folders sort too, and a percentile run is the run at the amounts it stood for.
+TEST(VerifyThresholds, PercentilesAreTheRunsAtTheirAmounts) {
+  const ScratchFolder scratch;
+  const ChildResult listed = run_in(
+      scratch, VERIFY_EXE,
+      case_args({"--threshold", "p95,p99.5,p5", "--out", "all", "--case-csv", "case.csv",
+                 "--no-report"}));
+  ASSERT_TRUE(listed.exited && listed.status == 0) << listed.err;
+  const std::vector<std::string> case_lines = lines_of(read_file(scratch.path() / "case.csv"));
+  ASSERT_EQ(case_lines.size(), 4u);
+  const std::vector<std::string> folders = {"threshold-p95", "threshold-p99.5", "threshold-p05"};
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    // label,obs amount,fcst amount,...
+    std::vector<std::string> fields;
+    std::istringstream row(case_lines[k + 1]);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    ASSERT_GE(fields.size(), 3u);
+    SCOPED_TRACE(fields[0]);
+    const std::string single = "single-" + std::to_string(k);
+    const ChildResult alone = run_in(
+        scratch, VERIFY_EXE,
+        case_args({"--threshold", fields[1], "--fcst-threshold", fields[2], "--out", single,
+                   "--no-report"}));
+    ASSERT_TRUE(alone.exited && alone.status == 0) << alone.err;
+    for (const char* name : kObjectFiles) {
+      EXPECT_EQ(read_file(scratch.path() / "all" / folders[k] / name),
+                read_file(scratch.path() / single / name))
+          << name;
+    }
+  }
 }
 
 // A threshold's folder that is an input is refused before any folder is made.

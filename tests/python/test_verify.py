@@ -178,5 +178,6 @@ def test_matcher_keyword(sample_paths):
 
 
 def test_a_threshold_list_is_refused_not_cut_to_its_first(sample_paths):
-    with pytest.raises(ValueError, match="threshold takes one value here, not a list"):
-        rainobj.verify(*sample_paths, threshold="10,25")
+    for keywords in ({"threshold": "10,25"}, {"threshold": "p95"}, {"fcst_threshold": "match"}):
+        with pytest.raises(ValueError, match="threshold takes one amount here"):
+            rainobj.verify(*sample_paths, **keywords)

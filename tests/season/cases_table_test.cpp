@@ -107,7 +107,11 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,min_rate\nd,a,b,2\n", "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
       {"case,obs,fcst\nd,a\n", "c.csv line 2: 2 fields, the header has 3"},
       {"case,obs,fcst,threshold\nd,a,b,\"10,25\"\n",
-       "c.csv line 2: column 'threshold' holds one threshold, not a list: '10,25'"},
+       "c.csv line 2: column 'threshold' holds one amount (no list, percentile or forecast "
+       "threshold): '10,25'"},
+      {"case,obs,fcst,fcst_threshold\nd,a,b,match\n",
+       "c.csv line 2: column 'fcst_threshold' holds one amount (no list, percentile or forecast "
+       "threshold): 'match'"},
       // An empty file cell without a default: never rainobj's fixed name in the working folder.
       {"case,obs,fcst\nd,a,b\ne,,b\n",
        "c.csv line 3: column 'obs' is empty and no default is given (--obs or --obs-grid)"},

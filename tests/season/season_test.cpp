@@ -274,6 +274,7 @@ TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
       {"forecast-grid-code", "2"},
       {"max-input-size", "1M"},
       {"matcher", "single-stage"},
+      {"fcst-threshold", "match"},
   };
   SeasonCase base;
   base.name = "d1";
