@@ -113,11 +113,43 @@ TEST(ThresholdList, RecordsAndMissingValue) {
   expect_single_runs(input, {30.0f, 60.0f});
 }
 
+// A percentile or matched threshold is the run at the amounts it stood for, and a side with no
+// value to take a percentile from keeps no station.
+TEST(ThresholdList, PercentileAndMatchAreRunsAtTheirAmounts) {
+  CaseInput input = files_in(kSample);
+  ASSERT_EQ(set_case_option(input, "threshold", "p90,p99"), "");
+  ASSERT_EQ(set_case_option(input, "fcst-threshold", "match"), "");
+  for (const CaseResult& r : verify_thresholds(input)) {
+    ASSERT_TRUE(r.threshold_given && r.settings.fcst_threshold);
+    CaseInput amounts = files_in(kSample);
+    amounts.settings.threshold = r.settings.threshold;
+    amounts.settings.fcst_threshold = r.settings.fcst_threshold;
+    EXPECT_EQ(fingerprint(r), fingerprint(verify_case(amounts)));
+    EXPECT_LE(r.scores.counts.fcst_kept, r.scores.counts.obs_kept);
+  }
+  input.thresholds.clear();
+  input.fcst_threshold.reset();
+  input.observed = StationSource::records({{1.0f, 110.0f, 30.0f, 0.0f, NAN}}, "obs");
+  ASSERT_EQ(set_case_option(input, "threshold", "p50"), "");
+  const CaseResult none = verify_case(input);
+  EXPECT_TRUE(std::isnan(none.settings.threshold));
+  EXPECT_TRUE(none.observed.identified.empty());
+}
+
 TEST(ThresholdList, RefusedBeforeAnythingIsRead) {
   CaseInput input = files_in("no-such-folder");
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{}), std::invalid_argument);
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{10.0f, NAN}), std::invalid_argument);
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{10.0f}), RunError);
+  // verify_case runs one threshold; a list is verify_thresholds' to run.
+  ASSERT_EQ(set_case_option(input, "threshold", "10,25"), "");
+  EXPECT_THROW(verify_case(input), std::invalid_argument);
+  input.thresholds.clear();
+  input.fcst_threshold = ThresholdSpec{ThresholdSpec::Kind::kPercentile, 0.0f, 101.0};
+  EXPECT_THROW(verify_thresholds(input), std::invalid_argument);
+  input.fcst_threshold.reset();
+  input.thresholds = {ThresholdSpec{ThresholdSpec::Kind::kMatch, 0.0f, 0.0}};
+  EXPECT_THROW(verify_thresholds(input), std::invalid_argument);
 }
 
 }  // namespace
