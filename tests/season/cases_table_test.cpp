@@ -122,6 +122,17 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,stations\nd,a,b,\n",
        "c.csv line 2: column 'stations' is empty and no default is given (--stations)"},
   };
+  {
+    CaseInput defaults;
+    ASSERT_EQ(set_case_option(defaults, "threshold", "p95"), "");
+    try {
+      season_cases(parse_cases_csv("case,obs,fcst\nd,a,b\n", "c.csv"), defaults);
+      ADD_FAILURE() << "accepted a percentile default";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "c.csv line 2: a season's case runs at one amount (no list, "
+                                       "percentile or forecast threshold)");
+    }
+  }
   for (const auto& c : kCases) {
     try {
       season_cases(parse_cases_csv(c.text, "c.csv"), CaseInput{});
