@@ -7,6 +7,7 @@ which lie no more forecast stations than observed ones above the observed amount
 usage: check_thresholds.py RAINOBJ_VERIFY STATION_LIST
 """
 import csv
+import json
 import subprocess
 import sys
 import tempfile
@@ -49,10 +50,21 @@ def run(exe, folder, args):
     out = folder / "case.csv"
     done = subprocess.run([exe, "--obs", str(folder / "obs.000"), "--fcst", str(folder / "fcst.036"),
                            "--stations", STATIONS, "--missing", "9999", "--no-report",
-                           "--out", str(folder / "out"), "--case-csv", str(out)] + args,
+                           "--out", str(folder / "out"), "--case-csv", str(out),
+                           "--json", str(folder / "pairs.json")] + args,
                           capture_output=True, text=True)
     check(done.returncode == 0, f"{args}: exit {done.returncode}: {done.stderr}")
-    return list(csv.DictReader(out.open()))
+    rows = list(csv.DictReader(out.open()))
+    # The JSON names the same thresholds and amounts, one document per threshold.
+    document = json.loads((folder / "pairs.json").read_text())
+    runs = document["thresholds"] if len(rows) > 1 else [document]
+    check(len(runs) == len(rows), f"{len(runs)} JSON documents for {len(rows)} rows")
+    for run_doc, row in zip(runs, rows):
+        check(run_doc["threshold"] == row["threshold"], f"JSON threshold {run_doc['threshold']}")
+        for side in ("obs", "fcst"):
+            key = "threshold_" + side
+            check(np.float32(run_doc[key]) == np.float32(float(row[key])), f"JSON {key}")
+    return rows
 
 
 def main():
