@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,7 +44,8 @@ struct Companion {
   std::string_view what;    // "the CSV", in messages about standard output
   std::filesystem::path path;
   bool to_standard_output = false;
-  std::function<std::string(const rainobj::CaseResult&)> make;
+  // From the results at each threshold (one unless a list was given).
+  std::function<std::string(std::span<const rainobj::CaseResult>)> make;
 };
 
 }  // namespace
@@ -69,27 +73,52 @@ int main(int argc, char** argv) {
   }
   const VerifyOptions& options = command.options;
 
+  // Several thresholds: each has its own folder of object files under --out.
+  const std::vector<ThresholdSpec> thresholds =
+      options.input.thresholds.empty()
+          ? std::vector<ThresholdSpec>{{ThresholdSpec::Kind::kAmount,
+                                        options.input.settings.threshold, 0.0}}
+          : options.input.thresholds;
+  std::vector<std::filesystem::path> folders;
+  if (thresholds.size() == 1) {
+    folders.push_back(options.output_dir);
+  } else {
+    for (const std::string& name : threshold_folder_names(thresholds)) {
+      folders.push_back(options.output_dir / name);
+    }
+  }
+  std::vector<std::string> folder_names;
+  for (const std::filesystem::path& folder : folders) folder_names.push_back(folder.string());
+  const std::size_t map_index = static_cast<std::size_t>(
+      std::find(thresholds.begin(), thresholds.end(),
+                options.map_threshold.value_or(thresholds.front())) -
+      thresholds.begin());
+
   std::vector<Companion> companions;
-  const std::string output_dir = options.output_dir.string();
   if (options.csv_file) {
     companions.push_back({"--csv", "the CSV", *options.csv_file, false,
-                          [](const CaseResult& r) { return pairs_csv(r); }});
+                          [](std::span<const CaseResult> r) { return pairs_csv(r); }});
   }
   if (options.json_file) {
-    companions.push_back({"--json", "the JSON", *options.json_file, false,
-                          [output_dir](const CaseResult& r) { return pairs_json(r, output_dir); }});
+    companions.push_back(
+        {"--json", "the JSON", *options.json_file, false,
+         [&folder_names](std::span<const CaseResult> r) { return pairs_json(r, folder_names); }});
   }
   if (options.svg_file) {
-    companions.push_back({"--svg", "the SVG", *options.svg_file, false,
-                          [](const CaseResult& r) { return case_map_svg(r); }});
+    companions.push_back(
+        {"--svg", "the SVG", *options.svg_file, false,
+         [map_index](std::span<const CaseResult> r) { return case_map_svg(r[map_index]); }});
   }
   if (options.case_csv_file) {
     companions.push_back({"--case-csv", "the case CSV", *options.case_csv_file, false,
-                          [](const CaseResult& r) { return case_csv(r); }});
+                          [](std::span<const CaseResult> r) { return case_csv(r); }});
   }
 
   // Every output resolved and compared before anything is created or opened.
-  std::vector<NamedPath> outputs = object_file_paths(options.output_dir);
+  std::vector<NamedPath> outputs;
+  for (const std::filesystem::path& folder : folders) {
+    for (NamedPath& file : object_file_paths(folder)) outputs.push_back(std::move(file));
+  }
   if (options.write_fcst_file) {
     outputs.push_back({"--write-fcst " + options.write_fcst_file->string(), *options.write_fcst_file});
   }
@@ -113,11 +142,12 @@ int main(int argc, char** argv) {
     return refuse(clash + "; nothing was written");
   }
 
-  std::error_code error;
-  std::filesystem::create_directories(options.output_dir, error);
-  if (error) {
-    return fail("cannot create the output folder " + options.output_dir.string() + ": " +
-                error.message());
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      return fail("cannot create the output folder " + folder.string() + ": " + error.message());
+    }
   }
 
   // The report goes to standard error when an output takes standard output. One that cannot be
@@ -127,7 +157,11 @@ int main(int argc, char** argv) {
   // (verify_case and read_grid name theirs).
   const char* step = "taking the grids at the stations";
   try {
-    WritingObserver observer(options.output_dir, std::cerr);
+    std::vector<std::unique_ptr<WritingObserver>> observers;
+    for (const std::filesystem::path& folder : folders) {
+      observers.push_back(std::make_unique<WritingObserver>(folder, std::cerr));
+    }
+    WritingObserver& observer = *observers.front();
     // Grid sides made into stations first, so that they can be written as station files.
     std::vector<Warning> grid_warnings;
     const CaseInput input = resolve_grid_sides(options.input, &grid_warnings);
@@ -144,10 +178,18 @@ int main(int argc, char** argv) {
                                              input.observed.name() + " at the stations"));
     }
     step = "running the case";
-    const CaseResult result = verify_case(input, &observer);
+    const std::vector<CaseResult> results =
+        verify_thresholds(input, [&](std::size_t k) { return observers[k].get(); });
     step = "writing the report";
     if (!options.no_report) {
-      const std::string report = result.report(options.utf8_captions);
+      std::string report;
+      for (const CaseResult& result : results) {
+        // One block per threshold, each under a line naming it.
+        if (results.size() > 1) {
+          report += "threshold " + threshold_label(*result.threshold_given) + "\n";
+        }
+        report += result.report(options.utf8_captions);
+      }
       if (to_standard_output > 0) {
         std::cerr << report;
         std::cerr.flush();
@@ -164,7 +206,7 @@ int main(int argc, char** argv) {
     // Only a completed run gets these.
     step = "writing the outputs";
     for (const Companion& c : companions) {
-      const std::string content = c.make(result);
+      const std::string content = c.make(results);
       if (c.to_standard_output) {
         write_standard_output(content, c.what);
       } else {

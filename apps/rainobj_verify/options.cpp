@@ -2,6 +2,7 @@
 // refused before the run opens, creates or replaces any file.
 #include "rainobj_verify/options.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,13 @@ const OptionEntry kOptions[] = {
     {"case-csv", true, output_setter(&VerifyOptions::case_csv_file)},
     {"write-fcst", true, output_setter(&VerifyOptions::write_fcst_file)},
     {"write-obs", true, output_setter(&VerifyOptions::write_obs_file)},
+    {"map-threshold", true,
+     [](std::string_view value, VerifyOptions& options) -> std::string {
+       const std::optional<ThresholdSpec> threshold = parse_threshold(value);
+       if (!threshold) return "is not a threshold: " + in_quotes(value);
+       options.map_threshold = *threshold;
+       return {};
+     }},
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
@@ -137,6 +145,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   if (result.options.write_obs_file && !result.options.input.observed.is_grid()) {
     return refuse("--write-obs needs --obs-grid");
   }
+  if (const VerifyOptions& o = result.options; o.map_threshold) {
+    const bool listed = o.input.thresholds.empty()
+                            ? *o.map_threshold == ThresholdSpec{ThresholdSpec::Kind::kAmount,
+                                                                o.input.settings.threshold, 0.0}
+                            : std::find(o.input.thresholds.begin(), o.input.thresholds.end(),
+                                        *o.map_threshold) != o.input.thresholds.end();
+    if (!listed) return refuse("--map-threshold must be one of the thresholds of --threshold");
+  }
   if (version) result.action = ParsedCommandLine::Action::kVersion;
   if (help) result.action = ParsedCommandLine::Action::kHelp;
   return result;
@@ -178,7 +194,18 @@ Grids in place of station files (diamond 4, NetCDF or GRIB, told apart by their 
   --write-obs FILE          the observed side the same way
 
 Settings:
-  --threshold VALUE         a station is kept when its precipitation exceeds VALUE (50.0)
+  --threshold VALUE         a station is kept when its precipitation exceeds VALUE (50.0);
+                            a list (10,25,50,100) runs the case at each, the inputs read
+                            once: DIR/threshold-010/... per threshold, a first threshold
+                            column in the CSVs, one report block per threshold.
+                            pNN (p95, p99.5): each side's NN-th percentile of its own
+                            station values (linear, as numpy's default)
+  --fcst-threshold VALUE    the forecast's own threshold: an amount, pNN, or match (the
+                            smallest forecast value above which lie no more forecast
+                            stations than observed ones; ties may keep fewer); default:
+                            as the observed. With pNN or --fcst-threshold the CSVs and
+                            JSON name the amounts used (threshold_obs, threshold_fcst)
+  --map-threshold VALUE     the threshold of the list that the SVG map shows (the first)
   --missing VALUE           drop stations whose precipitation equals VALUE (e.g. 9999)
                             before the threshold; by default nothing is dropped
   --merge-rate-obs RATE     merge rate of observed identification, in (0, 1] (0.3)

@@ -24,6 +24,8 @@ struct VerifyOptions {
   // Grid sides as interpolated, written as station files that rainobj reads.
   std::optional<std::filesystem::path> write_fcst_file;
   std::optional<std::filesystem::path> write_obs_file;
+  // With several thresholds, the one the SVG map shows (default: the first).
+  std::optional<ThresholdSpec> map_threshold;
 };
 
 struct ParsedCommandLine {

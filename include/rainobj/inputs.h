@@ -130,6 +130,12 @@ struct CaseInput {
   StationSource forecast = StationSource::file("12072020.036");
   StationListSource station_list = StationListSource::file("sta2513.dat");
   Settings settings;
+  // The thresholds as given when not one amount (settings.threshold): two or more, each a run
+  // of the case (verify_thresholds), or one percentile. Empty: settings.threshold alone.
+  std::vector<ThresholdSpec> thresholds;
+  // The forecast's own threshold; unset: each run's observed threshold as given (a percentile
+  // then takes the forecast's own values).
+  std::optional<ThresholdSpec> fcst_threshold;
   // Every input file of the case larger than this is refused (see kDefaultMaxInputBytes).
   std::uint64_t max_input_bytes = kDefaultMaxInputBytes;
 };

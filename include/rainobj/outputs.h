@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rainobj/results.h"
 
@@ -41,5 +43,26 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir);
 
 // A longitude/latitude map of the case as a standalone SVG document.
 std::string case_map_svg(const CaseResult& result);
+
+// ---- A case at several thresholds --------------------------------------------------------------
+
+// A threshold as the outputs name it: an amount in its shortest form that reads back as the
+// same float ("50", "2.5"), a percentile as "p95", "p99.5", or "match".
+std::string threshold_label(const ThresholdSpec& threshold);
+
+// The folder of each threshold's object files: "threshold-LABEL", the whole part of the numbers
+// padded with zeros to the same width so that the folders sort by threshold ("threshold-010",
+// "threshold-025", "threshold-100", "threshold-p05", "threshold-p50").
+std::vector<std::string> threshold_folder_names(std::span<const ThresholdSpec> thresholds);
+
+// The tables of the results of one case, one per threshold. One result without threshold_given
+// gives exactly the single result's table. Otherwise the CSVs begin each row with `threshold`
+// (the label), `threshold_obs` and `threshold_fcst` (the amounts used, empty for none); the
+// JSON is one result's document with those three members, or for several results a document
+// {"program": ..., "thresholds": [...]} of them (output_dirs[k] the folder of result k).
+std::string pairs_csv(std::span<const CaseResult> results);
+std::string case_csv(std::span<const CaseResult> results);
+std::string pairs_json(std::span<const CaseResult> results,
+                       std::span<const std::string> output_dirs);
 
 }  // namespace rainobj

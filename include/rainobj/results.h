@@ -165,7 +165,10 @@ inline constexpr std::array<ObjectFile, 4> kObjectFiles = {
 std::string_view object_file_name(ObjectFile file);
 
 struct CaseResult {
-  Settings settings;
+  Settings settings;  // settings.threshold and fcst_threshold: the amounts the run used
+  // The threshold as given when the case has a list, a percentile or a forecast threshold of
+  // its own (the outputs then name it in a threshold column); unset otherwise.
+  std::optional<ThresholdSpec> threshold_given;
   std::string station_list;  // the list's file name as given, or the stations' name
   bool station_list_read = false;  // false when no area needed the list
   SideResult observed;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,13 +67,34 @@ const CaseOption* find_case_option(std::string_view name);
 // A real written like the numbers of the station files: strtof's correctly rounded value, the
 // whole text consumed, finite; no blanks, no hexadecimal form.
 std::optional<float> parse_real(std::string_view text);
+// A threshold as the threshold settings take it: an amount ("50", read as parse_real reads it),
+// a percentile "pNN" from p0 to p100 ("p99.5"), or "match".
+std::optional<ThresholdSpec> parse_threshold(std::string_view text);
 // A whole number in the range of int, in decimal, nothing else in the text.
 std::optional<int> parse_integer(std::string_view text);
 
-// Runs one case: reads the observed side, identifies its objects, the same for the forecast,
-// matches them, computes the attributes of every pair. Throws RunError when a step ends the run
+// Runs one case at its threshold (settings.threshold, or the one entry of input.thresholds,
+// with input.fcst_threshold; a list is refused with std::invalid_argument): reads the observed side,
+// identifies its objects, the same for the forecast, matches them, computes the attributes of
+// every pair. Throws RunError when a step ends the run
 // (the observer has then seen what the earlier steps made), std::invalid_argument for settings
 // that settings_error() refuses, and std::bad_alloc when memory runs out.
 CaseResult verify_case(const CaseInput& input, RunObserver* observer = nullptr);
+
+// Runs one case at each of `thresholds` (amounts) in turn, in place of the case's own: the
+// inputs are read once, and result k is exactly verify_case's result with settings.threshold =
+// thresholds[k], warnings included. The run at threshold k reports to observer_for(k) (none
+// when it gives null or observer_for is empty). Throws as verify_case does, and
+// std::invalid_argument for an empty list or any threshold settings_error() refuses, before
+// anything is read.
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, std::span<const float> thresholds,
+    const std::function<RunObserver*(std::size_t)>& observer_for = {});
+// The same at the case's own thresholds: each of input.thresholds (or settings.threshold), the
+// forecast at input.fcst_threshold when set. A percentile or match becomes the amount it stands
+// for on its side when the side is read; the result's settings hold the amounts used and, for
+// a labelled case (a list, a percentile or a forecast threshold), threshold_given the entry.
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, const std::function<RunObserver*(std::size_t)>& observer_for = {});
 
 }  // namespace rainobj

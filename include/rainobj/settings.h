@@ -24,6 +24,20 @@ enum class Matcher {
 // "two-stage" or "single-stage", as --matcher takes it.
 std::string_view matcher_name(Matcher matcher);
 
+// A threshold as given: an amount; a percentile of the side's own station values ("p95": the
+// finite values after the missing value, interpolated linearly between order statistics as
+// numpy's default method does); or, for the forecast only, the amount that matches the
+// observed frequency ("match": the smallest forecast station value above which lie no more
+// forecast stations than observed stations lie above the observed threshold; ties at that value
+// are all dropped, so the forecast may keep fewer).
+struct ThresholdSpec {
+  enum class Kind { kAmount, kPercentile, kMatch };
+  Kind kind = Kind::kAmount;
+  float amount = 50.0f;
+  double percentile = 0.0;  // in [0, 100]
+  bool operator==(const ThresholdSpec&) const = default;
+};
+
 // The settings of one case: those of rainobj-verify, at rainobj's fixed values by default.
 struct Settings {
   float threshold = 50.0f;       // a station is kept when its precipitation is strictly greater
@@ -34,6 +48,9 @@ struct Settings {
   int observed_grid_code = 0;    // areas: 0 from the station list; 1, 2, 3 fixed cell sizes
   int forecast_grid_code = 0;    // the same for the forecast side
   std::optional<float> missing_value;  // stations holding it are dropped before the threshold
+  // The forecast side's own threshold, as the run took it; unset: `threshold` on both sides.
+  std::optional<float> fcst_threshold;
+  float threshold_fcst() const { return fcst_threshold.value_or(threshold); }
   Matcher matcher = Matcher::kTwoStage;
   // Radii (degrees) of the fractions skill score at stations; none: no score.
   std::vector<float> fss_radii;

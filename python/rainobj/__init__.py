@@ -20,8 +20,8 @@ from .cases import run_case, run_cases
 from .grids import Grid, read_grid
 from .plot import plot
 from .seasons import Season, season
-from .verification import (Result, RunWarning, case_options, degrees_minutes, read_station_list,
-                           read_stations, verify)
+from .verification import (Result, RunWarning, ThresholdResults, case_options, degrees_minutes,
+                           read_station_list, read_stations, verify)
 from . import _core
 
 __version__ = _core.version()
@@ -31,4 +31,4 @@ RunError.__module__ = MissingInputError.__module__ = __name__
 
 __all__ = ["Grid", "MissingInputError", "Result", "RunError", "RunWarning", "Season",
            "case_options", "degrees_minutes", "plot", "read_grid", "read_station_list",
-           "read_stations", "run_case", "run_cases", "season", "verify"]
+           "read_stations", "run_case", "run_cases", "season", "ThresholdResults", "verify"]

@@ -87,6 +87,9 @@ def _setting_text(name, value):
         return os.fspath(value)
     if isinstance(value, str):
         return value
+    if name == "threshold" and isinstance(value, (list, tuple)) and value:
+        # threshold=[10, 25, "p95"]: the case at each, as --threshold 10,25,p95
+        return ",".join(_setting_text(name, v) for v in value)
     raise ValueError(f"{name} must be a number or a text, not {type(value).__name__}")
 
 
@@ -281,14 +284,84 @@ class Result:
         for name, content in self._value("object_files").items():
             _core.write_file_replacing(os.path.join(folder, name), content)
 
+    @property
+    def threshold(self):
+        """The threshold as given ("50", "p95") when the case named it (a list, a percentile
+        or a forecast threshold of its own), else None."""
+        return self._values["summary"].get("threshold")
+
+    @property
+    def threshold_amounts(self):
+        """The amounts the run kept stations above: (observed, forecast)."""
+        v = self._values["summary"]
+        return v["threshold_obs"], v["threshold_fcst"]
+
     def __repr__(self):
         v = self._values["summary"]
         return (f"<rainobj.Result {v['obs_source']} / {v['fcst_source']}: {v['npair']} pairs, "
                 f"{v['obs_objects_matched']} + {v['fcst_objects_matched']} objects>")
 
 
+class ThresholdResults:
+    """The results of one case at each of its thresholds (a list, a percentile, or a forecast
+    threshold of its own), the inputs read once.
+
+    results   one Result per threshold, in the order given; each is exactly the Result of the
+              case at that threshold alone
+    pairs     DataFrame: threshold (as given), threshold_obs, threshold_fcst (the amounts
+              used), then the columns of Result.pairs; the rows of each threshold in turn
+    scores    DataFrame: the same three columns, then the case record, one row per threshold
+    warnings  the warnings of every run, in turn
+    """
+
+    def __init__(self, results):
+        self.results = list(results)
+
+    def _with_thresholds(self, frames):
+        parts = []
+        for result, frame in zip(self.results, frames):
+            amount_obs, amount_fcst = result.threshold_amounts
+            frame.insert(0, "threshold", result.threshold)
+            frame.insert(1, "threshold_obs", np.float32(amount_obs))
+            frame.insert(2, "threshold_fcst", np.float32(amount_fcst))
+            parts.append(frame)
+        return pd.concat(parts, ignore_index=True)
+
+    @property
+    def pairs(self):
+        return self._with_thresholds(r.pairs for r in self.results)
+
+    @property
+    def scores(self):
+        return self._with_thresholds(pd.DataFrame([r.scores]) for r in self.results)
+
+    @property
+    def warnings(self):
+        return [w for r in self.results for w in r.warnings]
+
+    def __len__(self):
+        return len(self.results)
+
+    def __getitem__(self, k):
+        return self.results[k]
+
+    def __repr__(self):
+        return f"<rainobj.ThresholdResults {', '.join(r.threshold for r in self.results)}>"
+
+
 def run(case, *, emit_warnings=True):
-    """Runs a _core.CaseInput: a Result, or RunError with the run's warnings given first."""
+    """Runs a _core.CaseInput: a Result (ThresholdResults for a case that names its
+    thresholds), or RunError with the run's warnings given first."""
+    if case.names_thresholds():
+        try:
+            results = ThresholdResults(Result(c) for c in _core.verify_thresholds(case))
+        except _core.RunError as stop:
+            if emit_warnings:
+                _warn(stop.warnings, stacklevel=3)
+            raise
+        if emit_warnings:
+            _warn(results.warnings, stacklevel=3)
+        return results
     try:
         result = Result(_core.verify_case(case))
     except _core.RunError as stop:
@@ -314,7 +387,9 @@ def verify(obs=None, fcst=None, station_list=None, *, obs_grid=None, fcst_grid=N
                   a grid file (diamond 4, NetCDF, GRIB) in place of obs / fcst, as
                   rainobj-verify's --obs-grid / --fcst-grid; its field is chosen by
                   obs_var / fcst_var, *_time, *_step, *_accum ("12-36"), *_scale
-    settings      keyword-only, named as rainobj-verify's options: threshold=50.0,
+    settings      keyword-only, named as rainobj-verify's options: threshold=50.0 (or a
+                  list, threshold=[10, 25, "p95"], or a percentile "p95"; fcst_threshold=
+                  an amount, "pNN" or "match": the result is then a ThresholdResults),
                   merge_rate_obs=0.3, merge_rate_fcst=0.2, min_rate=0.3, radius=2.0,
                   forecast_grid_code=0, missing=None (e.g. 9999: drop those stations),
                   interp="bilinear" or "nearest" for grids, ... (see case_options()); None

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
@@ -247,6 +248,7 @@ py::dict settings_dict(const Settings& s) {
   d["forecast_grid_code"] = s.forecast_grid_code;
   d["missing"] = s.missing_value ? py::object(py::float_(*s.missing_value)) : py::object(py::none());
   d["matcher"] = std::string(matcher_name(s.matcher));
+  if (s.fcst_threshold) d["fcst_threshold"] = *s.fcst_threshold;
   return d;
 }
 
@@ -281,6 +283,11 @@ py::dict case_summary(const CaseResult& result) {
   out["obs_objects_matched"] = result.observed.objects_matched;
   out["fcst_objects_identified"] = result.forecast.objects_identified;
   out["fcst_objects_matched"] = result.forecast.objects_matched;
+  // The threshold as given (None for the case's one amount) and the amounts used.
+  out["threshold"] = result.threshold_given ? py::object(py::str(threshold_label(*result.threshold_given)))
+                                            : py::object(py::none());
+  out["threshold_obs"] = result.settings.threshold;
+  out["threshold_fcst"] = result.settings.threshold_fcst();
   out["warnings"] = warning_texts(result.warnings);
   return out;
 }
@@ -304,6 +311,30 @@ CompletedCase run_case(const CaseInput& input) {
     raise_run_error(stop, collector.warnings);
   }
   done.object_files = std::move(collector.object_files);
+  return done;
+}
+
+// The case at each of its thresholds (a list, a percentile or a forecast threshold of its
+// own), the inputs read once.
+std::vector<CompletedCase> run_thresholds(const CaseInput& input) {
+  const std::size_t count = std::max<std::size_t>(1, input.thresholds.size());
+  std::vector<Collector> collectors(count);
+  std::vector<CaseResult> results;
+  try {
+    py::gil_scoped_release release;
+    results = verify_thresholds(input, [&](std::size_t k) { return &collectors[k]; });
+  } catch (const std::invalid_argument& refused) {
+    throw py::value_error(refused.what());
+  } catch (const RunError& stop) {
+    std::vector<std::string> warnings;
+    for (const Collector& c : collectors) warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+    raise_run_error(stop, warnings);
+  }
+  std::vector<CompletedCase> done(results.size());
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    done[k].result = std::move(results[k]);
+    done[k].object_files = std::move(collectors[k].object_files);
+  }
   return done;
 }
 
@@ -589,6 +620,11 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("observed", &CaseInput::observed)
       .def_readwrite("forecast", &CaseInput::forecast)
       .def_readwrite("station_list", &CaseInput::station_list)
+      .def("names_thresholds",
+           [](const CaseInput& input) {
+             return !input.thresholds.empty() || input.fcst_threshold.has_value();
+           },
+           "True for a list, a percentile or a forecast threshold: the results name them.")
       .def("set_option",
            [](CaseInput& input, std::string_view name, std::string_view value) {
              return set_case_option(input, name, value);
@@ -619,6 +655,8 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("verify_case", &run_case, py::arg("input"),
         "Runs the case with the GIL released; raises RunError when the run stops.");
+  m.def("verify_thresholds", &run_thresholds, py::arg("input"),
+        "Runs the case at each of its thresholds, the inputs read once.");
 
   m.def("read_stations", [](const std::filesystem::path& path) {
     return read_with_warnings<std::vector<StationRecord>>(

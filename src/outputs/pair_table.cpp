@@ -1,6 +1,7 @@
 // Pair records of a completed run and their CSV and JSON forms.
 #include "outputs/pair_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -100,11 +101,16 @@ std::string case_csv(const CaseResult& result) {
          score_csv_row(result.scores) + fss_csv_row(result.scores) + '\n';
 }
 
-std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
+namespace {
+
+// The document of one result; `threshold` names its threshold among several (empty: alone).
+std::string pairs_json_document(const CaseResult& result, std::string_view output_dir,
+                                std::string_view threshold) {
   const Settings& s = result.settings;
   const std::vector<PairRecord>& pairs = result.pairs;
   std::string out = "{\n";
   out += "  \"program\": \"rainobj-verify\",\n";
+  if (!threshold.empty()) out += "  \"threshold\": " + std::string(threshold) + ",\n";
   out += "  \"inputs\": {\"observed\": " + json_string(result.observed.source) +
          ", \"forecast\": " + json_string(result.forecast.source) +
          ", \"station_list\": " + json_string(result.station_list) + "},\n";
@@ -149,6 +155,103 @@ std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
   out += pairs.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
   return out;
+}
+
+}  // namespace
+
+std::string pairs_json(const CaseResult& result, std::string_view output_dir) {
+  return pairs_json_document(result, output_dir, {});
+}
+
+std::string threshold_label(const ThresholdSpec& threshold) {
+  switch (threshold.kind) {
+    case ThresholdSpec::Kind::kAmount: return shortest_real(threshold.amount);
+    case ThresholdSpec::Kind::kPercentile: return "p" + shortest_real(threshold.percentile);
+    case ThresholdSpec::Kind::kMatch: return "match";
+  }
+  return {};
+}
+
+std::vector<std::string> threshold_folder_names(std::span<const ThresholdSpec> thresholds) {
+  // The digits of the whole part, after the "p" of a percentile.
+  const auto whole_part = [](const std::string& label) {
+    const std::size_t start = !label.empty() && label.front() == 'p' ? 1 : 0;
+    std::size_t end = start;
+    while (end < label.size() && label[end] >= '0' && label[end] <= '9') ++end;
+    return std::pair{start, end - start};
+  };
+  std::vector<std::string> labels;
+  std::size_t width = 0;
+  for (const ThresholdSpec& t : thresholds) {
+    labels.push_back(threshold_label(t));
+    width = std::max(width, whole_part(labels.back()).second);
+  }
+  for (std::string& label : labels) {
+    const auto [start, digits] = whole_part(label);
+    // A negative threshold or an exponent form has no whole part to pad.
+    if (digits > 0) label.insert(start, width - digits, '0');
+    label.insert(0, "threshold-");
+  }
+  return labels;
+}
+
+namespace {
+
+bool plain(std::span<const CaseResult> results) {
+  return results.size() == 1 && !results.front().threshold_given;
+}
+
+// The threshold fields of a row: label, observed and forecast amounts.
+std::string threshold_fields(const CaseResult& result) {
+  return threshold_label(*result.threshold_given) + ',' + shortest_real(result.settings.threshold) +
+         ',' + shortest_real(result.settings.threshold_fcst()) + ',';
+}
+
+constexpr std::string_view kThresholdColumns = "threshold,threshold_obs,threshold_fcst,";
+
+}  // namespace
+
+std::string pairs_csv(std::span<const CaseResult> results) {
+  if (plain(results)) return pairs_csv(results.front());
+  std::string out = std::string(kThresholdColumns) + "pair," + pair_csv_header() + '\n';
+  for (const CaseResult& result : results) {
+    const std::string fields = threshold_fields(result);
+    for (const PairRecord& p : result.pairs) {
+      out += fields + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
+    }
+  }
+  return out;
+}
+
+std::string case_csv(std::span<const CaseResult> results) {
+  if (plain(results)) return case_csv(results.front());
+  std::string out = std::string(kThresholdColumns) + score_csv_header() + '\n';
+  for (const CaseResult& result : results) {
+    out += threshold_fields(result) + score_csv_row(result.scores) + '\n';
+  }
+  return out;
+}
+
+std::string pairs_json(std::span<const CaseResult> results,
+                       std::span<const std::string> output_dirs) {
+  if (plain(results)) return pairs_json(results.front(), output_dirs.front());
+  const auto document = [&](std::size_t k) {
+    const CaseResult& r = results[k];
+    return pairs_json_document(
+        r, output_dirs[k],
+        json_string(threshold_label(*r.threshold_given)) +
+            ",\n  \"threshold_obs\": " + json_number(r.settings.threshold) +
+            ", \"threshold_fcst\": " + json_number(r.settings.threshold_fcst()));
+  };
+  if (results.size() == 1) return document(0);
+  std::string out = "{\n\"program\": \"rainobj-verify\",\n\"thresholds\": [\n";
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if (k > 0) out += ",\n";
+    std::string text = document(k);
+    text.pop_back();  // the line end after the document
+    out += text;
+  }
+  return out + "\n]\n}\n";
 }
 
 }  // namespace rainobj

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rainobj/rainobj.h"
 
@@ -23,6 +24,32 @@ struct OptionEntry {
 };
 
 std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+// Why `text` is no threshold, in the words of an amount unless it was meant as a percentile.
+std::string threshold_refusal(std::string_view text) {
+  if (!text.empty() && text.front() == 'p') {
+    return "is not a percentile from p0 to p100: " + in_quotes(text);
+  }
+  return "is not a number: " + in_quotes(text);
+}
+
+}  // namespace
+
+std::optional<ThresholdSpec> parse_threshold(std::string_view text) {
+  if (text == "match") return ThresholdSpec{ThresholdSpec::Kind::kMatch, 0.0f, 0.0};
+  if (!text.empty() && text.front() == 'p') {
+    // Read as the double numpy takes; checked like an amount first (no blanks, no hex, finite).
+    if (!parse_real(text.substr(1))) return std::nullopt;
+    const double percentile = std::strtod(std::string(text.substr(1)).c_str(), nullptr);
+    if (!(percentile >= 0.0 && percentile <= 100.0)) return std::nullopt;
+    return ThresholdSpec{ThresholdSpec::Kind::kPercentile, 0.0f, percentile};
+  }
+  const std::optional<float> amount = parse_real(text);
+  if (!amount) return std::nullopt;
+  return ThresholdSpec{ThresholdSpec::Kind::kAmount, *amount, 0.0};
+}
+
+namespace {
 
 Setter path_setter(void (*set)(CaseInput&, std::filesystem::path)) {
   return [set](std::string_view value, CaseInput& input) -> std::string {
@@ -157,11 +184,42 @@ const std::vector<OptionEntry>& entries() {
        path_setter([](CaseInput& in, std::filesystem::path p) {
          in.station_list = StationListSource::file(std::move(p));
        })},
-      {{"threshold", false, "a station is kept when its precipitation exceeds it"},
+      {{"threshold", false,
+        "a station is kept when its precipitation exceeds it; a list (10,25,50) runs the case "
+        "at each"},
        [](std::string_view value, CaseInput& in) -> std::string {
-         const std::optional<float> threshold = parse_real(value);
-         if (!threshold) return "is not a number: " + in_quotes(value);
-         in.settings.threshold = *threshold;
+         std::vector<ThresholdSpec> list;
+         for (std::size_t start = 0;;) {
+           const std::size_t comma = value.find(',', start);
+           const std::string_view item = value.substr(start, comma - start);
+           std::optional<ThresholdSpec> threshold = parse_threshold(item);
+           if (!threshold || threshold->kind == ThresholdSpec::Kind::kMatch) {
+             return threshold_refusal(item);
+           }
+           // Each threshold names its own outputs: the same one twice would write them twice.
+           if (std::find(list.begin(), list.end(), *threshold) != list.end()) {
+             return "is given twice: " + in_quotes(item);
+           }
+           list.push_back(*threshold);
+           if (comma == std::string_view::npos) break;
+           start = comma + 1;
+         }
+         // One amount is the case's plain threshold, as it always was.
+         if (list.size() == 1 && list.front().kind == ThresholdSpec::Kind::kAmount) {
+           in.settings.threshold = list.front().amount;
+           in.thresholds.clear();
+         } else {
+           in.thresholds = std::move(list);
+         }
+         return {};
+       }},
+      {{"fcst-threshold", false,
+        "the forecast's own threshold: an amount, a percentile (p95) or match (as many "
+        "stations as observed)"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         const std::optional<ThresholdSpec> threshold = parse_threshold(value);
+         if (!threshold) return threshold_refusal(value);
+         in.fcst_threshold = *threshold;
          return {};
        }},
       {{"missing", false, "precipitation value dropped before the threshold"},

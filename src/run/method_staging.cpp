@@ -1,21 +1,63 @@
 #include "run/method_staging.h"
 
+#include <limits>
+
 #include "attributes/attributes.h"
+#include "run/side_thresholds.h"
 #include "text_io/object_writer.h"
 #include "text_io/station_reader.h"
 
 namespace rainobj {
 
-MethodStaging::MethodStaging(const CaseInput& input, RunObserver* observer)
-    : run_(std::make_unique<RunStorage>(input, observer)) {}
+MethodStaging::MethodStaging(const CaseInput& input, RunObserver* observer, CaseReads* reads)
+    : run_(std::make_unique<RunStorage>(input, observer)),
+      reads_(reads != nullptr ? reads : &own_reads_) {
+  obs_threshold_.amount = input.settings.threshold;
+}
+
+void MethodStaging::set_thresholds(ThresholdSpec obs, std::optional<ThresholdSpec> fcst) {
+  obs_threshold_ = obs;
+  fcst_threshold_ = fcst;
+}
+
+namespace {
+
+// The amount `spec` stands for on a side read as `side`; NaN (no station kept) when the side
+// has no value to take it from.
+float threshold_amount(const ThresholdSpec& spec, const SideRecords& side,
+                       std::optional<float> missing_value, std::int64_t obs_kept) {
+  if (spec.kind == ThresholdSpec::Kind::kAmount) return spec.amount;
+  std::vector<float> precip;
+  precip.reserve(side.records.size());
+  for (const auto& rec : side.records) precip.push_back(rec[4]);
+  std::vector<float> values = threshold_values(precip, missing_value);
+  const std::optional<float> amount = spec.kind == ThresholdSpec::Kind::kPercentile
+                                          ? percentile_of(std::move(values), spec.percentile)
+                                          : frequency_match(std::move(values), obs_kept);
+  return amount.value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
+}  // namespace
 
 std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
   RunStorage& run = *run_;
-  if (side == CaseSide::kObs) {
-    READOB(run);
+  const bool obs = side == CaseSide::kObs;
+  std::optional<SideRecords>& records = obs ? reads_->obs : reads_->fcst;
+  if (!records) records = read_side_records(run, obs ? run.input->observed : run.input->forecast);
+  const std::optional<float> missing = run.settings.missing_value;
+  float threshold = 0.0f;
+  if (obs) {
+    threshold = threshold_amount(obs_threshold_, *records, missing, 0);
+    run.settings.threshold = threshold;
+  } else if (!fcst_threshold_ && obs_threshold_.kind == ThresholdSpec::Kind::kAmount) {
+    threshold = run.settings.threshold_fcst();  // amounts as the settings give them
   } else {
-    READEC(run);
+    threshold = threshold_amount(fcst_threshold_.value_or(obs_threshold_), *records, missing,
+                                 obs_kept_);
+    run.settings.fcst_threshold = threshold;
   }
+  keep_side_stations(run, *records, threshold, obs ? run.values_ob : run.values_ec);
+  if (obs) obs_kept_ = run.nsta;
   std::vector<CoreStation> stations;
   stations.reserve(static_cast<std::size_t>(run.nsta));
   for (int r = 1; r <= run.nsta; ++r) {

@@ -5,20 +5,33 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "attributes/station_list.h"
 #include "common/run_storage.h"
 #include "identification/identify_objects.h"
+#include "text_io/station_reader.h"
 
 namespace rainobj {
 
 enum class CaseSide { kObs, kFcst };
 
+// Each side's records as read, shared by the runs of one case at several thresholds: the
+// first run to need a side reads it, the others keep their stations from the same records.
+struct CaseReads {
+  std::optional<SideRecords> obs;
+  std::optional<SideRecords> fcst;
+};
+
 class MethodStaging {
  public:
-  MethodStaging(const CaseInput& input, RunObserver* observer);
+  // `reads` outlives the staging; null: this staging reads for itself.
+  MethodStaging(const CaseInput& input, RunObserver* observer, CaseReads* reads = nullptr);
 
+  // The thresholds of this run as given (by default the amount of the settings, on both
+  // sides); each side's amount is set into settings() when the side is read.
+  void set_thresholds(ThresholdSpec obs, std::optional<ThresholdSpec> fcst);
   // READOB / READEC: the kept stations of one side in file order, each with its record number.
   std::vector<CoreStation> read_stations(CaseSide side);
   // WRITE_COM_OB ... WRITE_MAT_EC: the file's bytes from `set`, handed to the observer.
@@ -28,6 +41,8 @@ class MethodStaging {
                                          LazyStationList& station_list);
 
   const CaseInput& input() const { return *run_->input; }
+  // The input's settings with the amounts of the thresholds as this run took them.
+  const Settings& settings() const { return run_->settings; }
   Warnings& warnings() { return run_->warnings; }
   // Every record of one side as read, kept or not, for the scores.
   const std::vector<StationValue>& values(CaseSide side) const {
@@ -36,6 +51,11 @@ class MethodStaging {
 
  private:
   std::unique_ptr<RunStorage> run_;  // several station tables: too large for the stack
+  CaseReads own_reads_;
+  CaseReads* reads_;
+  ThresholdSpec obs_threshold_;
+  std::optional<ThresholdSpec> fcst_threshold_;
+  std::int64_t obs_kept_ = 0;
 };
 
 // The rows of an object file of `set`: its stations in set order with their object numbers.

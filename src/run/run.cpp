@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -100,6 +102,9 @@ std::string_view version() { return RAINOBJ_VERSION; }
 std::string settings_error(const Settings& s) {
   const auto rate_ok = [](float rate) { return rate > 0.0f && rate <= 1.0f; };
   if (!std::isfinite(s.threshold)) return "threshold must be a finite number";
+  if (s.fcst_threshold && !std::isfinite(*s.fcst_threshold)) {
+    return "fcst_threshold must be a finite number";
+  }
   if (s.missing_value && !std::isfinite(*s.missing_value)) {
     return "missing must be a finite number";
   }
@@ -135,8 +140,73 @@ std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
 static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run);
 
 CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
-  if (const std::string error = settings_error(input.settings); !error.empty()) {
-    throw std::invalid_argument(error);
+  if (input.thresholds.size() > 1) {
+    throw std::invalid_argument("a list of thresholds is run by verify_thresholds");
+  }
+  std::vector<CaseResult> results =
+      verify_thresholds(input, [&](std::size_t) { return observer; });
+  return std::move(results.front());
+}
+
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, std::span<const float> thresholds,
+    const std::function<RunObserver*(std::size_t)>& observer_for) {
+  if (thresholds.empty()) throw std::invalid_argument("at least one threshold is needed");
+  CaseInput listed = input;
+  listed.thresholds.clear();
+  if (thresholds.size() == 1) {
+    listed.settings.threshold = thresholds.front();
+  } else {
+    for (const float t : thresholds) {
+      listed.thresholds.push_back(ThresholdSpec{ThresholdSpec::Kind::kAmount, t, 0.0});
+    }
+  }
+  return verify_thresholds(listed, observer_for);
+}
+
+namespace {
+
+// Empty when `spec` can be a threshold of the side; otherwise why not.
+std::string threshold_error(const ThresholdSpec& spec, bool forecast) {
+  switch (spec.kind) {
+    case ThresholdSpec::Kind::kAmount:
+      return std::isfinite(spec.amount) ? std::string() : "threshold must be a finite number";
+    case ThresholdSpec::Kind::kPercentile:
+      return spec.percentile >= 0.0 && spec.percentile <= 100.0
+                 ? std::string()
+                 : "a percentile threshold must lie in [0, 100]";
+    case ThresholdSpec::Kind::kMatch:
+      return forecast ? std::string() : "match is a forecast threshold only";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<CaseResult> verify_thresholds(
+    const CaseInput& input, const std::function<RunObserver*(std::size_t)>& observer_for) {
+  // A case given a list, a percentile or a forecast threshold names each run's threshold.
+  const bool labelled = !input.thresholds.empty() || input.fcst_threshold.has_value();
+  std::vector<ThresholdSpec> thresholds = input.thresholds;
+  if (thresholds.empty()) {
+    thresholds.push_back(ThresholdSpec{ThresholdSpec::Kind::kAmount, input.settings.threshold, 0.0});
+  }
+  std::vector<CaseInput> runs(thresholds.size(), input);
+  for (std::size_t k = 0; k < thresholds.size(); ++k) {
+    if (const std::string error = threshold_error(thresholds[k], false); !error.empty()) {
+      throw std::invalid_argument(error);
+    }
+    if (thresholds[k].kind == ThresholdSpec::Kind::kAmount) {
+      runs[k].settings.threshold = thresholds[k].amount;
+    }
+    if (const std::string error = settings_error(runs[k].settings); !error.empty()) {
+      throw std::invalid_argument(error);
+    }
+  }
+  if (input.fcst_threshold) {
+    if (const std::string error = threshold_error(*input.fcst_threshold, true); !error.empty()) {
+      throw std::invalid_argument(error);
+    }
   }
   if (const std::string error = grid_options_error(input); !error.empty()) {
     throw std::invalid_argument(error);
@@ -147,20 +217,32 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   CaseInput resolved;
   run_step("taking the grids at the stations",
            [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
-  std::unique_ptr<MethodStaging> staging;
-  run_step("setting up the run",
-           [&] { staging = std::make_unique<MethodStaging>(resolved, observer); });
-  for (Warning& w : grid_warnings) staging->warnings().add(std::move(w));
-  CaseRun run = run_verification(*staging);
-
-  CaseResult result;
-  run_step("collecting the results", [&] { result = collect_result(resolved, *staging, run); });
-  return result;
+  // Each threshold is a whole run over the same records, read by the first run that needs them.
+  CaseReads reads;
+  std::vector<CaseResult> results;
+  results.reserve(thresholds.size());
+  for (std::size_t k = 0; k < thresholds.size(); ++k) {
+    CaseInput& run_input = runs[k];
+    run_input.observed = resolved.observed;
+    run_input.forecast = resolved.forecast;
+    RunObserver* observer = observer_for ? observer_for(k) : nullptr;
+    std::unique_ptr<MethodStaging> staging;
+    run_step("setting up the run",
+             [&] { staging = std::make_unique<MethodStaging>(run_input, observer, &reads); });
+    staging->set_thresholds(thresholds[k], input.fcst_threshold);
+    for (const Warning& w : grid_warnings) staging->warnings().add(Warning(w));
+    CaseRun run = run_verification(*staging);
+    run_step("collecting the results", [&] {
+      results.push_back(collect_result(run_input, *staging, run));
+      if (labelled) results.back().threshold_given = thresholds[k];
+    });
+  }
+  return results;
 }
 
 static CaseResult collect_result(const CaseInput& input, MethodStaging& staging, CaseRun& run) {
   CaseResult result;
-  result.settings = input.settings;
+  result.settings = staging.settings();
   result.station_list = input.station_list.name();
   result.station_list_read = run.station_list_read;
   const int npair = run.matching.pair_count;

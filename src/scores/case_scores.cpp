@@ -57,15 +57,16 @@ std::vector<ComparedStation> compared_stations(std::span<const StationValue> obs
 void count_station_contingency(std::span<const StationValue> observed,
                                std::span<const StationValue> forecast, const Settings& settings,
                                ScoreCounts& counts) {
-  count_contingency(compared_stations(observed, forecast, settings), settings.threshold, counts);
+  count_contingency(compared_stations(observed, forecast, settings), settings.threshold,
+                    settings.threshold_fcst(), counts);
 }
 
-void count_contingency(std::span<const ComparedStation> stations, float threshold,
-                       ScoreCounts& counts) {
+void count_contingency(std::span<const ComparedStation> stations, float obs_threshold,
+                       float fcst_threshold, ScoreCounts& counts) {
   counts.a = counts.b = counts.c = counts.d = 0;
   for (const ComparedStation& s : stations) {
-    const bool obs_above = s.obs > threshold;
-    const bool fcst_above = s.fcst > threshold;
+    const bool obs_above = s.obs > obs_threshold;
+    const bool fcst_above = s.fcst > fcst_threshold;
     if (obs_above && fcst_above) {
       ++counts.a;
     } else if (fcst_above) {
@@ -115,8 +116,9 @@ CaseScores case_scores(std::span<const StationValue> observed,
   ScoreCounts& n = out.counts;
   const std::vector<ComparedStation> stations =
       compared_stations(observed, forecast, result.settings);
-  count_contingency(stations, result.settings.threshold, n);
-  const FssThresholds at_threshold[] = {{result.settings.threshold, result.settings.threshold}};
+  count_contingency(stations, result.settings.threshold, result.settings.threshold_fcst(), n);
+  const FssThresholds at_threshold[] = {
+      {result.settings.threshold, result.settings.threshold_fcst()}};
   for (const float radius : result.settings.fss_radii) {
     out.fss.push_back(fss_sums(stations, radius, at_threshold).front());
   }

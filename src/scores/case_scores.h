@@ -30,9 +30,9 @@ void count_station_contingency(std::span<const StationValue> observed,
                                std::span<const StationValue> forecast, const Settings& settings,
                                ScoreCounts& counts);
 
-// The contingency of compared stations at one threshold.
-void count_contingency(std::span<const ComparedStation> stations, float threshold,
-                       ScoreCounts& counts);
+// The contingency of compared stations at each side's threshold.
+void count_contingency(std::span<const ComparedStation> stations, float obs_threshold,
+                       float fcst_threshold, ScoreCounts& counts);
 
 // Counts and scores of a completed case: the contingency of the records read, the object counts
 // and kept stations of `result` (which must hold its sides and pairs), and the fractions skill

@@ -242,9 +242,19 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           }
           const std::string error = set_case_option(one.input, column, value);
           if (!error.empty()) fail(line, "column '" + column + "' " + error);
+          // A season row is one case at one threshold.
+          if ((column == "threshold" || column == "fcst_threshold") &&
+              (!one.input.thresholds.empty() || one.input.fcst_threshold)) {
+            fail(line, "column '" + column + "' holds one amount (no list, percentile or forecast "
+                       "threshold): '" + cell + "'");
+          }
           break;
         }
       }
+    }
+    // The defaults may hold them too (a caller of the library, Python's season()).
+    if (!one.input.thresholds.empty() || one.input.fcst_threshold) {
+      fail(line, "a season's case runs at one amount (no list, percentile or forecast threshold)");
     }
     if (const std::string problem = case_name_problem(one.name); !problem.empty()) {
       fail(line, "the case name " + problem);

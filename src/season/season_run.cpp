@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -76,6 +77,19 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     if (!s.fss_radii.empty()) {
       f.add("fss");
       for (const float r : s.fss_radii) f.add(r);
+    }
+    // Thresholds given otherwise than as one amount, likewise only when given.
+    const auto add_threshold = [&f](const ThresholdSpec& t) {
+      char percentile[32];
+      std::snprintf(percentile, sizeof percentile, "%.17g", t.percentile);
+      f.add(std::to_string(static_cast<int>(t.kind)));
+      f.add(t.amount);
+      f.add(percentile);
+    };
+    for (const ThresholdSpec& t : c.input.thresholds) add_threshold(t);
+    if (c.input.fcst_threshold) {
+      f.add("fcst threshold");
+      add_threshold(*c.input.fcst_threshold);
     }
     f.add(std::to_string(c.input.max_input_bytes));
   }

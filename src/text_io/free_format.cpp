@@ -207,12 +207,17 @@ FreeFormatReader FreeFormatReader::open_file(const std::filesystem::path& path,
   return FreeFormatReader(read_input_file(path, max_bytes), path.string());
 }
 
-Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what) {
+ReadStop read_stop(const FreeFormatReader& in) {
+  return ReadStop{in.name(), in.line_number(), std::string(in.bad_item()), in.record_line(),
+                  in.record_count()};
+}
+
+Warning bad_item_warning(const ReadStop& at, std::int64_t count, std::string_view what) {
   Warning w;
   w.kind = Warning::Kind::kBadItem;
-  w.file = in.name();
-  w.line = in.line_number();
-  w.item = std::string(in.bad_item());
+  w.file = at.file;
+  w.line = at.item_line;
+  w.item = at.item;
   w.count = count;
   w.text = w.file + ": line " + std::to_string(w.line) + ": item \"" + w.item +
            "\" is not a number; reading stopped there, " + std::to_string(count) + " " +
@@ -220,15 +225,15 @@ Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::st
   return w;
 }
 
-Warning cut_record_warning(const FreeFormatReader& in, std::size_t numbers, std::int64_t count,
+Warning cut_record_warning(const ReadStop& at, std::size_t numbers, std::int64_t count,
                            std::string_view what) {
   Warning w;
   w.kind = Warning::Kind::kCutRecord;
-  w.file = in.name();
-  w.line = in.record_line();
+  w.file = at.file;
+  w.line = at.record_line;
   w.count = count;
   w.text = w.file + ": line " + std::to_string(w.line) + ": the file ends inside a record (" +
-           std::to_string(in.record_count()) + " of " + std::to_string(numbers) +
+           std::to_string(at.record_count) + " of " + std::to_string(numbers) +
            " numbers); it is left out, " + std::to_string(count) + " " + std::string(what);
   return w;
 }

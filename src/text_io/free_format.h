@@ -76,12 +76,31 @@ class FreeFormatReader {
   std::int64_t record_line_ = 0;
 };
 
+// Where a reader stopped, kept so that the warning can be worded later with a count that is
+// only known then (the stations a threshold keeps).
+struct ReadStop {
+  std::string file;
+  std::int64_t item_line = 0;  // line_number()
+  std::string item;            // bad_item()
+  std::int64_t record_line = 0;
+  std::size_t record_count = 0;
+};
+ReadStop read_stop(const FreeFormatReader& in);
+
 // The warning of a read that stopped at a bad item: file, line, item, and `count` `what`
 // ("12 stations kept").
-Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count, std::string_view what);
+Warning bad_item_warning(const ReadStop& at, std::int64_t count, std::string_view what);
+inline Warning bad_item_warning(const FreeFormatReader& in, std::int64_t count,
+                                std::string_view what) {
+  return bad_item_warning(read_stop(in), count, what);
+}
 // The warning of a read that met the end of the file inside a record of `numbers` numbers
 // (record_count() > 0): the record is left out; `count` `what` as above.
-Warning cut_record_warning(const FreeFormatReader& in, std::size_t numbers, std::int64_t count,
+Warning cut_record_warning(const ReadStop& at, std::size_t numbers, std::int64_t count,
                            std::string_view what);
+inline Warning cut_record_warning(const FreeFormatReader& in, std::size_t numbers,
+                                  std::int64_t count, std::string_view what) {
+  return cut_record_warning(read_stop(in), numbers, count, what);
+}
 
 }  // namespace rainobj

@@ -34,13 +34,13 @@ struct IdsNotNumbers {
 
 // The staging table receives the record when it passes the missing value and the threshold;
 // its row id is the record's place among all records of the input, from 1.
-void keep_if_heavy(RunStorage& run, std::span<const float, kStationColumns> rec,
+void keep_if_heavy(RunStorage& run, float threshold, std::span<const float, kStationColumns> rec,
                    std::int64_t record, std::int64_t line, std::int64_t& missing_marks,
                    IdsNotNumbers& bad_ids) {
   const float value = rec[4];
   if (run.settings.missing_value && value == *run.settings.missing_value) return;
   // Strictly greater; a NaN compares false and is dropped.
-  if (!(value > run.settings.threshold)) return;
+  if (!(value > threshold)) return;
   ++run.irow;
   run.sta.ensure_rows(run.irow);  // more stations than kMaxStations: the table grows
   std::copy(rec.begin(), rec.end(), run.sta.row(run.irow).begin());
@@ -61,16 +61,12 @@ Warning id_warning(const std::string& name, const IdsNotNumbers& bad_ids, bool i
   return w;
 }
 
-// Every record goes to `values` (the scores count stations below the threshold too), so no
-// file is read twice.
-void read_station_side(RunStorage& run, const StationSource& source,
-                       std::vector<StationValue>& values) {
-  values.clear();
-  run.irow = 0;
-  run.sta.clear();
-  std::int64_t missing_marks = 0;
-  IdsNotNumbers bad_ids;
-  const std::string name = source.name();
+}  // namespace
+
+SideRecords read_side_records(RunStorage& run, const StationSource& source) {
+  SideRecords side;
+  side.name = source.name();
+  side.from_file = source.is_file();
   if (source.is_file()) {
     // The whole file is read and closed here, so no later path leaves it open.
     FreeFormatReader in = FreeFormatReader::open_file(source.path(), run.input->max_input_bytes);
@@ -80,29 +76,49 @@ void read_station_side(RunStorage& run, const StationSource& source,
     for (;;) {
       run.ios = in.read_record(run.rec);
       if (run.ios != kReadOk) break;
-      values.push_back(StationValue{run.rec[0], run.rec[4], run.rec[1], run.rec[2]});
-      keep_if_heavy(run, run.rec, static_cast<std::int64_t>(values.size()), in.record_line(),
-                    missing_marks, bad_ids);
+      side.records.push_back(run.rec);
+      side.lines.push_back(in.record_line());
     }
-    run.nsta = run.irow;
-    if (run.ios > 0) run.warnings.add(bad_item_warning(in, run.nsta, "stations kept"));
-    if (run.ios < 0 && in.record_count() > 0) {
-      run.warnings.add(cut_record_warning(in, run.rec.size(), run.nsta, "stations kept"));
-    }
-    if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, true));
+    if (run.ios > 0) side.end = SideRecords::End::kBadItem;
+    if (run.ios < 0 && in.record_count() > 0) side.end = SideRecords::End::kCutRecord;
+    if (side.end != SideRecords::End::kComplete) side.stop = read_stop(in);
   } else {
-    values.reserve(source.given_records().size());
+    side.records.reserve(source.given_records().size());
+    side.lines.reserve(source.given_records().size());
     std::int64_t place = 0;
     for (const StationRecord& r : source.given_records()) {
-      values.push_back(StationValue{r.station_id, r.precip, r.lon, r.lat});
-      const std::array<float, kStationColumns> rec = {r.station_id, r.lon, r.lat, r.altitude,
-                                                      r.precip};
-      ++place;
-      keep_if_heavy(run, rec, place, place, missing_marks, bad_ids);
+      side.records.push_back({r.station_id, r.lon, r.lat, r.altitude, r.precip});
+      side.lines.push_back(++place);
     }
-    run.nsta = run.irow;
-    if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, false));
   }
+  return side;
+}
+
+// Every record goes to `values` (the scores count stations below the threshold too), so no
+// file is read twice.
+void keep_side_stations(RunStorage& run, const SideRecords& side, float threshold,
+                        std::vector<StationValue>& values) {
+  values.clear();
+  values.reserve(side.records.size());
+  run.irow = 0;
+  run.sta.clear();
+  std::int64_t missing_marks = 0;
+  IdsNotNumbers bad_ids;
+  const std::string& name = side.name;
+  for (std::size_t k = 0; k < side.records.size(); ++k) {
+    const std::array<float, kStationColumns>& rec = side.records[k];
+    values.push_back(StationValue{rec[0], rec[4], rec[1], rec[2]});
+    keep_if_heavy(run, threshold, rec, static_cast<std::int64_t>(k) + 1, side.lines[k], missing_marks,
+                  bad_ids);
+  }
+  run.nsta = run.irow;
+  if (side.end == SideRecords::End::kBadItem) {
+    run.warnings.add(bad_item_warning(side.stop, run.nsta, "stations kept"));
+  }
+  if (side.end == SideRecords::End::kCutRecord) {
+    run.warnings.add(cut_record_warning(side.stop, kStationColumns, run.nsta, "stations kept"));
+  }
+  if (bad_ids.count > 0) run.warnings.add(id_warning(name, bad_ids, side.from_file));
   if (missing_marks > 0) {
     Warning w;
     w.kind = Warning::Kind::kMissingMarkKept;
@@ -115,12 +131,15 @@ void read_station_side(RunStorage& run, const StationSource& source,
   }
 }
 
-}  // namespace
+void READOB(RunStorage& run) {
+  keep_side_stations(run, read_side_records(run, run.input->observed), run.settings.threshold,
+                     run.values_ob);
+}
 
-void READOB(RunStorage& run) { read_station_side(run, run.input->observed, run.values_ob); }
-
-void READEC(RunStorage& run) { read_station_side(run, run.input->forecast, run.values_ec); }
-
+void READEC(RunStorage& run) {
+  keep_side_stations(run, read_side_records(run, run.input->forecast),
+                     run.settings.threshold_fcst(), run.values_ec);
+}
 std::vector<StationRecord> read_all_station_records(const std::filesystem::path& path,
                                                     Warnings& warnings, std::uint64_t max_bytes) {
   FreeFormatReader in = FreeFormatReader::open_file(path, max_bytes);

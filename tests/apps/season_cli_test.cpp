@@ -251,3 +251,13 @@ TEST(SeasonCli, ThePageLoadsInHeadlessChromium) {
 }
 
 }  // namespace
+
+// A season's case runs at one threshold: a list is refused, not cut to its first entry.
+TEST(SeasonCli, AThresholdListIsRefused) {
+  ScratchFolder scratch;
+  const ChildResult run = season(scratch, {"--threshold", "10,25", "--out", "out"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--threshold takes one amount here (no list, percentile or forecast threshold)"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(scratch.file("out")));
+}

@@ -124,7 +124,7 @@ TEST(VerifyCli, BadCommandLinesExitTwoAndTouchNothing) {
       "--merge-rate-fcst 1.5",
       "--min-rate=-0.3",
       "--threshold abc",
-      "--threshold 50,0",
+      "--threshold 50,,0",
       "--threshold=",
       "--missing x",
       "--forecast-grid-code 1.5",

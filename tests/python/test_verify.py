@@ -177,3 +177,33 @@ def test_matcher_keyword(sample_paths):
     assert rainobj.verify(*sample_paths, matcher="single-stage").settings["matcher"] == "single-stage"
     with pytest.raises(ValueError, match="matcher must be two-stage or single-stage: 'greedy'"):
         rainobj.verify(*sample_paths, matcher="greedy")
+
+
+def test_threshold_list_gives_each_single_run_with_threshold_columns(sample_paths):
+    listed = rainobj.verify(*sample_paths, threshold=[50, 10.5, "p99"], fcst_threshold="match")
+    assert isinstance(listed, rainobj.ThresholdResults) and len(listed) == 3
+    assert [r.threshold for r in listed] == ["50", "10.5", "p99"]
+    pairs, scores = listed.pairs, listed.scores
+    assert list(pairs.columns[:3]) == ["threshold", "threshold_obs", "threshold_fcst"]
+    assert list(scores["threshold"]) == ["50", "10.5", "p99"]
+    for k, result in enumerate(listed):
+        amount_obs, amount_fcst = result.threshold_amounts
+        alone = rainobj.verify(*sample_paths, threshold=float(np.float32(amount_obs)),
+                               fcst_threshold=float(np.float32(amount_fcst)))
+        # The amounts alone are still a case with a forecast threshold of its own.
+        assert len(alone) == 1
+        single = alone[0]
+        assert result.report() == single.report()
+        for name in ("com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"):
+            assert result.object_file(name) == single.object_file(name)
+        rows = pairs[pairs["threshold"] == result.threshold].drop(
+            columns=["threshold", "threshold_obs", "threshold_fcst"]).reset_index(drop=True)
+        pd.testing.assert_frame_equal(rows, single.pairs)
+        assert scores.iloc[k]["obs_kept"] == single.scores["obs_kept"]
+        assert scores.iloc[k]["fcst_kept"] <= scores.iloc[k]["obs_kept"]
+
+
+def test_one_amount_is_the_plain_result(sample_paths):
+    assert isinstance(rainobj.verify(*sample_paths, threshold=[25]), rainobj.Result)
+    with pytest.raises(ValueError, match="threshold is given twice: '25.0'"):
+        rainobj.verify(*sample_paths, threshold=[25, 25.0])

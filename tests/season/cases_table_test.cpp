@@ -106,6 +106,12 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,radius\nd,a,b,-1\n", "c.csv line 2: column 'radius' must not be negative: '-1'"},
       {"case,obs,fcst,min_rate\nd,a,b,2\n", "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
       {"case,obs,fcst\nd,a\n", "c.csv line 2: 2 fields, the header has 3"},
+      {"case,obs,fcst,threshold\nd,a,b,\"10,25\"\n",
+       "c.csv line 2: column 'threshold' holds one amount (no list, percentile or forecast "
+       "threshold): '10,25'"},
+      {"case,obs,fcst,fcst_threshold\nd,a,b,match\n",
+       "c.csv line 2: column 'fcst_threshold' holds one amount (no list, percentile or forecast "
+       "threshold): 'match'"},
       // An empty file cell without a default: never rainobj's fixed name in the working folder.
       {"case,obs,fcst\nd,a,b\ne,,b\n",
        "c.csv line 3: column 'obs' is empty and no default is given (--obs or --obs-grid)"},
@@ -116,6 +122,17 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,stations\nd,a,b,\n",
        "c.csv line 2: column 'stations' is empty and no default is given (--stations)"},
   };
+  {
+    CaseInput defaults;
+    ASSERT_EQ(set_case_option(defaults, "threshold", "p95"), "");
+    try {
+      season_cases(parse_cases_csv("case,obs,fcst\nd,a,b\n", "c.csv"), defaults);
+      ADD_FAILURE() << "accepted a percentile default";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "c.csv line 2: a season's case runs at one amount (no list, "
+                                       "percentile or forecast threshold)");
+    }
+  }
   for (const auto& c : kCases) {
     try {
       season_cases(parse_cases_csv(c.text, "c.csv"), CaseInput{});

@@ -275,6 +275,7 @@ TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
       {"max-input-size", "1M"},
       {"matcher", "single-stage"},
       {"fss-radius", "1"},
+      {"fcst-threshold", "match"},
   };
   SeasonCase base;
   base.name = "d1";
