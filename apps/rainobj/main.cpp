@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    rainobj::WritingObserver observer(".", std::cerr);
+    rainobj::WritingObserver observer("rainobj", ".", std::cerr, false);
     const rainobj::CaseResult result = rainobj::verify_case(input, &observer);
     rainobj::write_standard_output(result.report(), "the report");
   } catch (const rainobj::RunError& error) {

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   // (verify_case and read_grid name theirs).
   const char* step = "taking the grids at the stations";
   try {
-    WritingObserver observer(options.output_dir, std::cerr);
+    WritingObserver observer(std::string(kProgram), options.output_dir, std::cerr);
     // Grid sides made into stations first, so that they can be written as station files.
     std::vector<Warning> grid_warnings;
     const CaseInput input = resolve_grid_sides(options.input, &grid_warnings);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "attributes/pair_diagnostics.h"
+#include "common/warnings.h"
 #include "grids/grid_units.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
@@ -55,7 +56,7 @@ const char* kind_name(RunError::Kind kind) {
 std::vector<std::string> warning_texts(const std::vector<Warning>& warnings) {
   std::vector<std::string> texts;
   texts.reserve(warnings.size());
-  for (const Warning& w : warnings) texts.push_back(w.text);
+  for (const Warning& w : warnings) texts.push_back(text_with_hint(w));
   return texts;
 }
 
@@ -251,7 +252,7 @@ py::dict settings_dict(const Settings& s) {
 // files as the run makes them (the bytes the programs write), so they are not made twice.
 class Collector : public RunObserver {
  public:
-  void on_warning(const Warning& warning) override { warnings.push_back(warning.text); }
+  void on_warning(const Warning& warning) override { warnings.push_back(text_with_hint(warning)); }
   void on_object_file(ObjectFile file, const std::string& bytes) override {
     object_files.emplace_back(std::string(object_file_name(file)), bytes);
   }

@@ -109,7 +109,7 @@ TEST(GridCommandLine, StationsOutsideTheGridAreLeftOutAndNamed) {
   const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
                                            "--interp", "nearest", "--write-fcst", "f.txt", "--out", "o"});
   ASSERT_TRUE(run.exited && run.status == 0) << run.err;
-  EXPECT_NE(run.err.find("rainobj: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
+  EXPECT_NE(run.err.find("rainobj-verify: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
                          "and are left out of the forecast side: 1004"),
             std::string::npos) << run.err;
   const auto written = records(scratch.read("f.txt"));
