@@ -108,9 +108,10 @@ def test_grid_side_equals_rainobj_verify(side, settings, options, grid_file, ver
     assert from_file.npair > 0
     assert_same_as_verify_run(from_file, cli)
 
-    # The Grid read in Python, and the same arrays built by hand, give the same run.
+    # The Grid read in Python, and the same arrays built by hand, give the same run (with its
+    # time, which the run compares with the station file's date).
     grid = rainobj.read_grid(grid_file)
-    by_hand = rainobj.Grid(grid.lon, grid.lat, grid.values, name=str(grid_file))
+    by_hand = rainobj.Grid(grid.lon, grid.lat, grid.values, name=str(grid_file), time=grid.time)
     for given in (grid, by_hand):
         sides = {"obs": SAMPLE / OBS, "fcst": given} if side == "fcst" else \
                 {"obs": given, "fcst": SAMPLE / FCST}
