@@ -132,6 +132,25 @@ TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
   EXPECT_FALSE(fs::exists(scratch.file("out/cases/gone")));
 }
 
+// A case that keeps stations at 9999 says so in its row, with the option that drops them.
+TEST(SeasonCli, AKeptMissingMarkNamesTheOptionInTheCaseRow) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  write_file(scratch.file("season/marked.000"),
+             scratch.read("season/obs/2012070108.000") + "59999 115.0 30.0 10.0 9999.0\n");
+  write_file(scratch.file("season/CASES.csv"),
+             "case,obs,fcst,stations,model,lead\n"
+             "marked,marked.000,global/2012070108.012,sta2513.dat,global,12\n");
+  const ChildResult run = season(scratch, {"season/CASES.csv", "--out", "out", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(scratch.read("out/cases.csv")
+                .find("\nmarked,global,12,ok,\"season/marked.000: 1 kept stations hold 9999.0, "
+                      "the usual missing-value mark; they are kept as precipitation (--missing "
+                      "9999 drops them)\","),
+            std::string::npos)
+      << scratch.read("out/cases.csv");
+}
+
 TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
   ScratchFolder scratch;
   make_season(scratch);
