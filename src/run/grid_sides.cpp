@@ -49,16 +49,19 @@ std::string hours_text(long long hours) {
 }
 
 // The valid time of a grid from its time text, as the readers write it: diamond 4
-// "2017-03-29T08:00 +60 h", GRIB "20170329 0800 +36 h" or "+12-36 h", NetCDF "2017-03-31T12:00"
+// "2017-03-29T08:00 +60 h", GRIB "20170329 800 +36 h" or "+12-36 h", NetCDF "2017-03-31T12:00"
 // or "... to 2017-03-31T12:00". Nullopt for a text without a date (a NetCDF time in hours only).
 std::optional<long long> grid_valid_hours(std::string time) {
   if (const std::size_t to = time.rfind(" to "); to != std::string::npos) time = time.substr(to + 4);
-  long long y = 0, m = 0, d = 0, h = 0, minutes = 0;
+  long long y = 0, m = 0, d = 0, h = 0, minutes = 0, hhmm = 0;
   int used = 0;
   std::optional<long long> base;
-  if (std::sscanf(time.c_str(), "%4lld-%2lld-%2lldT%2lld:%2lld%n", &y, &m, &d, &h, &minutes, &used) == 5 ||
-      std::sscanf(time.c_str(), "%4lld%2lld%2lld %2lld%2lld%n", &y, &m, &d, &h, &minutes, &used) == 5) {
+  if (std::sscanf(time.c_str(), "%4lld-%2lld-%2lldT%2lld:%2lld%n", &y, &m, &d, &h, &minutes,
+                  &used) == 5) {
     base = civil_hours(y, m, d, h);
+  } else if (std::sscanf(time.c_str(), "%4lld%2lld%2lld %lld%n", &y, &m, &d, &hhmm, &used) == 4 &&
+             hhmm >= 0) {
+    base = civil_hours(y, m, d, hhmm / 100);  // GRIB's dataTime: 800 is 08:00
   }
   if (!base) return std::nullopt;
   const std::string rest = time.substr(static_cast<std::size_t>(used));
