@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case_input.forecast = rainobj::StationSource::file(dir / inputs[1]);
   case_input.station_list = rainobj::StationListSource::file(dir / inputs[2]);
   std::ostringstream err;
-  rainobj::WritingObserver observer(dir, err);
+  rainobj::WritingObserver observer("rainobj", dir, err, false);
   bool completed = false;
   try {
     const rainobj::CaseResult result = rainobj::verify_case(case_input, &observer);

@@ -17,11 +17,18 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      std::cout << "usage: rainobj\n"
+      std::cout << "usage: rainobj [--help | --version]\n"
                    "Runs in the working folder: reads the observed file 12072208.000, the forecast\n"
                    "file 12072020.036 and the station list sta2513.dat, writes com_ob.txt,\n"
                    "com_ec.txt, mat_ob.txt and mat_ec.txt and prints the pair report (GBK).\n"
-                   "Other files, thresholds and formats: rainobj-verify --help\n";
+                   "Other files, thresholds and formats: rainobj-verify --help\n"
+                   "\n"
+                   "Information:\n"
+                   "  -h, --help                show this text\n"
+                   "  --version                 show the version\n"
+                   "\n"
+                   "Exit status: 0 done, 1 the run or an output failed or an object file is one of\n"
+                   "the inputs (message on standard error), 2 an argument was given (nothing touched).\n";
       return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    rainobj::WritingObserver observer(".", std::cerr);
+    rainobj::WritingObserver observer("rainobj", ".", std::cerr, false);
     const rainobj::CaseResult result = rainobj::verify_case(input, &observer);
     rainobj::write_standard_output(result.report(), "the report");
   } catch (const rainobj::RunError& error) {

@@ -167,15 +167,22 @@ std::int64_t failed_cases(const rainobj::SeasonPart& part) {
   return failed;
 }
 
-int finish(const rainobj::SeasonPart& part, bool quiet) {
+// One line when the season is done: how many cases, how many failed and where they went (the
+// season's folder, or a shard's part). A failure is told even with --quiet: it is why the exit
+// status is 1.
+// `written`: the folder or the part; `listed`: the file whose rows say why a case failed.
+int finish(const rainobj::SeasonPart& part, const std::filesystem::path& written,
+           const std::filesystem::path& listed, bool quiet) {
   const std::int64_t failed = failed_cases(part);
+  const std::string where = written.lexically_normal().string();
   if (failed > 0) {
     std::cerr << kProgram << ": " << failed << " of " << part.outcomes.size()
-              << " cases failed (see cases.csv)\n";
+              << " cases failed (see " << listed.lexically_normal().string() << ")\n";
     return 1;
   }
-  if (!quiet && isatty(STDERR_FILENO)) {
-    std::cerr << kProgram << ": " << part.outcomes.size() << " cases done\n";
+  if (!quiet) {
+    std::cerr << kProgram << ": " << part.outcomes.size() << " cases done, none failed; written to "
+              << where << "\n";
   }
   return 0;
 }
@@ -238,7 +245,7 @@ int main(int argc, char** argv) {
     } catch (const RunError& e) {
       return fail(e.what());
     }
-    return finish(whole, command.quiet);
+    return finish(whole, dir, dir / "cases.csv", command.quiet);
   }
 
   // Everything about the table is checked before the first file is written.
@@ -277,5 +284,9 @@ int main(int argc, char** argv) {
     progress.finish();
     return fail(e.what());
   }
-  return finish(part, command.quiet);
+  if (command.sharded) {
+    const std::filesystem::path part_file = dir / part_file_name(part.shard, part.shards);
+    return finish(part, part_file, part_file, command.quiet);
+  }
+  return finish(part, dir, dir / "cases.csv", command.quiet);
 }

@@ -137,6 +137,10 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     c.action = SeasonCommand::Action::kVersion;
     return c;
   }
+  // The table first: it is what a bare "rainobj-season" lacks most.
+  if (c.action != SeasonCommand::Action::kMerge && positional.empty()) {
+    return refuse("needs the table of cases (CASES.csv)");
+  }
   if (c.output_dir.empty()) return refuse("--out DIR is needed");
   if (c.action == SeasonCommand::Action::kMerge) {
     // A merged season is exactly what its parts say: their settings, bootstrap and seed.
@@ -185,17 +189,28 @@ Season:
   --seed N                  seed of the resampling (1)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
                             case.csv and map.svg under DIR/cases/CASE/
-  --quiet                   no progress line on standard error
+  --quiet                   no progress line and no closing line on standard error (a
+                            failed case is still told)
+
+Information:
   -h, --help                show this text
   --version                 show the version
 
 Case settings, the defaults of every case:
 )";
+  // Option, then its meaning from column 28, then its default; a default that would pass 96
+  // columns goes on a line of its own.
+  const std::string indent(28, ' ');
   for (const CaseOption& option : case_options()) {
-    std::string name = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
-    name = name.size() < 28 ? name + std::string(28 - name.size(), ' ')
-                            : name + '\n' + std::string(28, ' ');
-    out += name + std::string(option.meaning) + '\n';
+    std::string line = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
+    line = line.size() < 27 ? line + std::string(28 - line.size(), ' ') : line + '\n' + indent;
+    line += option.meaning;
+    if (!option.default_value.empty()) {
+      const std::string shown = "(default " + std::string(option.default_value) + ")";
+      const std::size_t column = line.size() - (line.rfind('\n') + 1);
+      line += column + 1 + shown.size() > 96 ? '\n' + indent + shown : ' ' + shown;
+    }
+    out += line + '\n';
   }
   out += R"(
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 every case done,

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::unique_ptr<WritingObserver>> observers;
     for (const std::filesystem::path& folder : folders) {
-      observers.push_back(std::make_unique<WritingObserver>(folder, std::cerr));
+      observers.push_back(std::make_unique<WritingObserver>(std::string(kProgram), folder, std::cerr));
     }
     WritingObserver& observer = *observers.front();
     // Grid sides made into stations first, so that they can be written as station files.

@@ -189,7 +189,8 @@ Grids in place of station files (diamond 4, NetCDF or GRIB, told apart by their 
   --fcst-accum A-B          accumulated from the run's start: the field at B minus that at A
   --fcst-scale FACTOR       multiplies the values, in place of the units rule
   --obs-var, --obs-time, --obs-step, --obs-accum, --obs-scale: the same for --obs-grid
-  --interp bilinear|nearest grid to stations (bilinear)
+  --interp bilinear|nearest
+                            grid to stations: bilinear or nearest (bilinear)
   --write-fcst FILE         the forecast as taken at the stations, as a station file
   --write-obs FILE          the observed side the same way
 
@@ -215,6 +216,8 @@ Settings:
   --forecast-grid-code N    forecast areas: 0 station list, 1..3 fixed cell per station (0)
   --matcher NAME            object matching: two-stage or single-stage (two-stage)
   --fss-radius DEG,...      fractions skill score at stations for each radius (none)
+
+Information:
   -h, --help                show this text
   --version                 show the version
 

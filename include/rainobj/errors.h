@@ -48,6 +48,8 @@ struct Warning {
     kGridChoice,       // an assumption made in reading: `item` says which (the only variable)
     kGridExtraValues,  // the file holds more values than its counts; the rest is ignored
     kNegativeAccumulation,  // `count` differences below 0.0 were set to 0.0
+    kGridDate,         // the grid's valid time lies more than a day from the date of the
+                       // station file `item` (its second header line)
   };
   Kind kind = Kind::kBadItem;
   std::string file;

@@ -55,6 +55,7 @@ struct CaseOption {
   std::string_view name;  // "obs", "fcst", "stations", "threshold", "missing", ...
   bool is_path = false;   // a file name (relative names are the caller's to resolve)
   std::string_view meaning;
+  std::string_view default_value;  // as the help shows it ("50.0", "none"); empty: none to show
 };
 std::vector<CaseOption> case_options();
 // The option called `name`, or null.

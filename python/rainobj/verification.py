@@ -184,7 +184,7 @@ class Result:
     obs_objects   DataFrame of the kept observed stations in identification order: id, lon, lat,
                   precip, object_identified (com_ob.txt), object_matched (mat_ob.txt)
     fcst_objects  the same for the forecast side
-    warnings      the warnings of the run, as rainobj prints them (without "rainobj: ")
+    warnings      the warnings of the run, as rainobj-verify prints them (without "rainobj-verify: ")
     settings      the settings the case ran with
     npair         number of matched pairs
     scores        the case record of rainobj-verify --case-csv as a dict, in its column

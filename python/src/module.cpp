@@ -25,6 +25,7 @@
 
 #include "attributes/pair_diagnostics.h"
 #include "grids/basemap.h"
+#include "common/warnings.h"
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
@@ -56,19 +57,42 @@ const char* kind_name(RunError::Kind kind) {
   return "other";
 }
 
-std::vector<std::string> warning_texts(const std::vector<Warning>& warnings) {
-  std::vector<std::string> texts;
-  texts.reserve(warnings.size());
-  for (const Warning& w : warnings) texts.push_back(w.text);
+// Text that holds bytes of a file (a grid's title, a file name in a message): UTF-8 when it is
+// valid UTF-8, else GBK (the station files' and diamond grids' own encoding), else GBK with
+// U+FFFD for the bytes that are not. A file the programs accept never makes Python raise.
+py::str file_text(const std::string& bytes) {
+  const auto size = static_cast<Py_ssize_t>(bytes.size());
+  PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), size, nullptr);
+  if (text == nullptr) {
+    PyErr_Clear();
+    text = PyUnicode_Decode(bytes.data(), size, "gbk", nullptr);
+  }
+  if (text == nullptr) {
+    PyErr_Clear();
+    text = PyUnicode_Decode(bytes.data(), size, "gbk", "replace");
+  }
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::list file_texts(const std::vector<std::string>& texts) {
+  py::list out;
+  for (const std::string& t : texts) out.append(file_text(t));
+  return out;
+}
+
+py::list warning_texts(const std::vector<Warning>& warnings) {
+  py::list texts;
+  for (const Warning& w : warnings) texts.append(file_text(text_with_hint(w)));
   return texts;
 }
 
 // Raises the Python form of `error`: its message exactly as the programs print it after their
 // name, its kind and errno, and the warnings the run gave before it stopped.
-[[noreturn]] void raise_run_error(const RunError& error, const std::vector<std::string>& warnings) {
+[[noreturn]] void raise_run_error(const RunError& error, const py::list& warnings) {
   const bool missing = error.kind() == RunError::Kind::kCannotOpen && error.error_number() == ENOENT;
   py::object type = py::reinterpret_borrow<py::object>(missing ? missing_input_type : run_error_type);
-  py::object exception = type(py::str(error.what()));
+  py::object exception = type(file_text(error.what()));
   exception.attr("kind") = kind_name(error.kind());
   // errno alone: with strerror set as well, OSError's str() would drop the message.
   exception.attr("errno") = error.error_number() != 0 ? py::object(py::int_(error.error_number()))
@@ -256,7 +280,7 @@ py::dict settings_dict(const Settings& s) {
 // files as the run makes them (the bytes the programs write), so they are not made twice.
 class Collector : public RunObserver {
  public:
-  void on_warning(const Warning& warning) override { warnings.push_back(warning.text); }
+  void on_warning(const Warning& warning) override { warnings.push_back(text_with_hint(warning)); }
   void on_object_file(ObjectFile file, const std::string& bytes) override {
     object_files.emplace_back(std::string(object_file_name(file)), bytes);
   }
@@ -274,9 +298,9 @@ struct CompletedCase {
 py::dict case_summary(const CaseResult& result) {
   py::dict out;
   out["settings"] = settings_dict(result.settings);
-  out["obs_source"] = result.observed.source;
-  out["fcst_source"] = result.forecast.source;
-  out["station_list"] = result.station_list;
+  out["obs_source"] = file_text(result.observed.source);
+  out["fcst_source"] = file_text(result.forecast.source);
+  out["station_list"] = file_text(result.station_list);
   out["station_list_read"] = result.station_list_read;
   out["npair"] = result.npair;
   out["obs_objects_identified"] = result.observed.objects_identified;
@@ -308,7 +332,7 @@ CompletedCase run_case(const CaseInput& input) {
     py::gil_scoped_release release;
     done.result = verify_case(input, &collector);
   } catch (const RunError& stop) {
-    raise_run_error(stop, collector.warnings);
+    raise_run_error(stop, file_texts(collector.warnings));
   }
   done.object_files = std::move(collector.object_files);
   return done;
@@ -378,11 +402,11 @@ py::dict grid_dict(Grid grid, bool units_unknown) {
   out["lon"] = column(std::move(grid.lon));
   out["lat"] = column(std::move(grid.lat));
   out["values"] = py::array_t<float>({nlat, nlon}, values->data(), free_when_done);
-  out["name"] = grid.name;
-  out["variable"] = grid.variable;
-  out["units"] = units_unknown ? grid.units : std::string("mm");
-  out["file_units"] = grid.units;
-  out["time"] = grid.time;
+  out["name"] = file_text(grid.name);
+  out["variable"] = file_text(grid.variable);
+  out["units"] = file_text(units_unknown ? grid.units : std::string("mm"));
+  out["file_units"] = file_text(grid.units);
+  out["time"] = file_text(grid.time);
   return out;
 }
 
@@ -426,7 +450,8 @@ py::tuple values_in_millimetres(const FloatColumn& values, std::string units, st
   const bool known = warnings.list().empty();
   py::array_t<float> out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
   std::copy(grid.values.begin(), grid.values.end(), out.mutable_data());
-  return py::make_tuple(out, known ? std::string("mm") : grid.units, warning_texts(warnings.list()));
+  return py::make_tuple(out, file_text(known ? std::string("mm") : grid.units),
+                        warning_texts(warnings.list()));
 }
 
 using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -582,7 +607,7 @@ PYBIND11_MODULE(_core, m) {
       if (p) std::rethrow_exception(p);
     } catch (const RunError& error) {
       try {
-        raise_run_error(error, {});
+        raise_run_error(error, py::list());
       } catch (py::error_already_set& set) {
         set.restore();
       }
@@ -725,7 +750,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       return table_values(read_cases_csv(path));
     } catch (const RunError& stop) {
-      raise_run_error(stop, {});
+      raise_run_error(stop, py::list());
     }
   }, py::arg("path"), "A CASES.csv file as (columns, rows, lines, folder, name).");
 

@@ -172,21 +172,22 @@ std::optional<Matcher> matcher_named(std::string_view value) {
 
 const std::vector<OptionEntry>& entries() {
   static const std::vector<OptionEntry> kEntries = {
-      {{"obs", true, "observed station file"},
+      {{"obs", true, "observed station file", "12072208.000"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
          in.observed = StationSource::file(std::move(p)).with_grid_options(in.observed.grid_options());
        })},
-      {{"fcst", true, "forecast station file"},
+      {{"fcst", true, "forecast station file", "12072020.036"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
          in.forecast = StationSource::file(std::move(p)).with_grid_options(in.forecast.grid_options());
        })},
-      {{"stations", true, "station list of the network"},
+      {{"stations", true, "station list of the network", "sta2513.dat"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
          in.station_list = StationListSource::file(std::move(p));
        })},
       {{"threshold", false,
         "a station is kept when its precipitation exceeds it; a list (10,25,50) runs the case "
-        "at each"},
+        "at each",
+        "50.0"},
        [](std::string_view value, CaseInput& in) -> std::string {
          std::vector<ThresholdSpec> list;
          for (std::size_t start = 0;;) {
@@ -215,27 +216,28 @@ const std::vector<OptionEntry>& entries() {
        }},
       {{"fcst-threshold", false,
         "the forecast's own threshold: an amount, a percentile (p95) or match (as many "
-        "stations as observed)"},
+        "stations as observed)",
+        "as the observed"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<ThresholdSpec> threshold = parse_threshold(value);
          if (!threshold) return threshold_refusal(value);
          in.fcst_threshold = *threshold;
          return {};
        }},
-      {{"missing", false, "precipitation value dropped before the threshold"},
+      {{"missing", false, "precipitation value dropped before the threshold", "none"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<float> missing = parse_real(value);
          if (!missing) return "is not a number: " + in_quotes(value);
          in.settings.missing_value = *missing;
          return {};
        }},
-      {{"merge-rate-obs", false, "merge rate of observed identification"},
+      {{"merge-rate-obs", false, "merge rate of observed identification", "0.3"},
        rate_setter(&Settings::merge_rate_obs)},
-      {{"merge-rate-fcst", false, "merge rate of forecast identification"},
+      {{"merge-rate-fcst", false, "merge rate of forecast identification", "0.2"},
        rate_setter(&Settings::merge_rate_fcst)},
-      {{"min-rate", false, "least coverage rate that makes a pair"},
+      {{"min-rate", false, "least coverage rate that makes a pair", "0.3"},
        rate_setter(&Settings::min_rate)},
-      {{"radius", false, "radius of the proximity and coverage rates, degrees"},
+      {{"radius", false, "radius of the proximity and coverage rates, degrees", "2.0"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<float> radius = parse_real(value);
          if (!radius) return "is not a number: " + in_quotes(value);
@@ -243,14 +245,14 @@ const std::vector<OptionEntry>& entries() {
          in.settings.radius = *radius;
          return {};
        }},
-      {{"matcher", false, "object matching: two-stage or single-stage"},
+      {{"matcher", false, "object matching: two-stage or single-stage", "two-stage"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<Matcher> matcher = matcher_named(value);
          if (!matcher) return "must be two-stage or single-stage: " + in_quotes(value);
          in.settings.matcher = *matcher;
          return {};
        }},
-      {{"fss-radius", false, "radii of the fractions skill score at stations, degrees"},
+      {{"fss-radius", false, "radii of the fractions skill score at stations, degrees", "none"},
        [](std::string_view value, CaseInput& in) -> std::string {
          std::vector<float> radii;
          for (std::size_t from = 0;;) {
@@ -272,31 +274,31 @@ const std::vector<OptionEntry>& entries() {
          return {};
        }},
       // Grids in place of station files.
-      {{"fcst-grid", true, "forecast grid (diamond 4, NetCDF, GRIB) taken at the observed stations"},
+      {{"fcst-grid", true, "forecast grid (diamond 4, NetCDF, GRIB) taken at the observed stations", "none"},
        grid_file_setter(&CaseInput::forecast)},
-      {{"obs-grid", true, "observed grid (diamond 4, NetCDF, GRIB) taken at the list stations"},
+      {{"obs-grid", true, "observed grid (diamond 4, NetCDF, GRIB) taken at the list stations", "none"},
        grid_file_setter(&CaseInput::observed)},
-      {{"fcst-var", false, "forecast grid variable (NetCDF name, GRIB shortName)"},
+      {{"fcst-var", false, "forecast grid variable (NetCDF name, GRIB shortName)", "the only field"},
        grid_setter(&CaseInput::forecast, set_variable)},
-      {{"obs-var", false, "observed grid variable (NetCDF name, GRIB shortName)"},
+      {{"obs-var", false, "observed grid variable (NetCDF name, GRIB shortName)", "the only field"},
        grid_setter(&CaseInput::observed, set_variable)},
-      {{"fcst-time", false, "forecast NetCDF time: index from 0 or ISO time"},
+      {{"fcst-time", false, "forecast NetCDF time: index from 0 or ISO time", "the only one"},
        grid_setter(&CaseInput::forecast, set_time)},
-      {{"obs-time", false, "observed NetCDF time: index from 0 or ISO time"},
+      {{"obs-time", false, "observed NetCDF time: index from 0 or ISO time", "the only one"},
        grid_setter(&CaseInput::observed, set_time)},
-      {{"fcst-step", false, "forecast GRIB step, hours"},
+      {{"fcst-step", false, "forecast GRIB step, hours", "the only one"},
        grid_setter(&CaseInput::forecast, set_step)},
-      {{"obs-step", false, "observed GRIB step, hours"},
+      {{"obs-step", false, "observed GRIB step, hours", "the only one"},
        grid_setter(&CaseInput::observed, set_step)},
-      {{"fcst-accum", false, "forecast accumulated from hour A to hour B: A-B"},
+      {{"fcst-accum", false, "forecast accumulated from hour A to hour B: A-B", "none"},
        grid_setter(&CaseInput::forecast, set_accumulation)},
-      {{"obs-accum", false, "observed accumulated from hour A to hour B: A-B"},
+      {{"obs-accum", false, "observed accumulated from hour A to hour B: A-B", "none"},
        grid_setter(&CaseInput::observed, set_accumulation)},
-      {{"fcst-scale", false, "factor on the forecast grid values, in place of the units rule"},
+      {{"fcst-scale", false, "factor on the forecast grid values, in place of the units rule", ""},
        grid_setter(&CaseInput::forecast, set_scale)},
-      {{"obs-scale", false, "factor on the observed grid values, in place of the units rule"},
+      {{"obs-scale", false, "factor on the observed grid values, in place of the units rule", ""},
        grid_setter(&CaseInput::observed, set_scale)},
-      {{"interp", false, "grid to stations: bilinear or nearest"},
+      {{"interp", false, "grid to stations: bilinear or nearest", "bilinear"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<Interpolation> how = interpolation_named(value);
          if (!how) return "must be bilinear or nearest: " + in_quotes(value);
@@ -307,14 +309,14 @@ const std::vector<OptionEntry>& entries() {
          }
          return {};
        }},
-      {{"forecast-grid-code", false, "how forecast areas are obtained"},
+      {{"forecast-grid-code", false, "how forecast areas are obtained", "0"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<int> code = parse_integer(value);
          if (!code) return "is not an integer: " + in_quotes(value);
          in.settings.forecast_grid_code = *code;
          return {};
        }},
-      {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)"},
+      {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)", "4G"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<std::uint64_t> size = parse_size(value);
          if (!size) return "is not a size of 1 byte or more (such as 4G): " + in_quotes(value);

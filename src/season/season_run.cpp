@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/warnings.h"
 #include "rainobj/rainobj.h"
 #include "season/text_hash.h"
 
@@ -132,7 +133,7 @@ CaseOutcome run_one(const SeasonCase& c, std::int64_t row, const CaseResultHandl
     const CaseResult result = verify_case(c.input);
     for (const Warning& w : result.warnings) {
       if (!out.message.empty()) out.message += "; ";
-      out.message += w.text;
+      out.message += text_with_hint(w);
     }
     out.scores = result.scores;
     out.pairs = result.pairs;

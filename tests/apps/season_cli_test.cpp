@@ -52,10 +52,12 @@ TEST(SeasonCli, WritesTheSeasonsFilesTheSameWithOneOrManyThreads) {
                                            "--missing", "9999", "--bootstrap", "100"});
   ASSERT_TRUE(one.exited) << one.err;
   EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.err, "");  // not a terminal: no progress line
+  // Not a terminal: no progress line, only the closing one; none with --quiet.
+  EXPECT_EQ(one.err, "rainobj-season: 12 cases done, none failed; written to one\n");
   const ChildResult many = season(scratch, {"season/CASES.csv", "--out=many", "--jobs=7",
-                                            "--missing=9999", "--bootstrap=100"});
+                                            "--missing=9999", "--bootstrap=100", "--quiet"});
   EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(many.err, "");
   expect_same_files(scratch.file("one"), scratch.file("many"));
   const std::string cases = scratch.read("one/cases.csv");
   EXPECT_EQ(cases.substr(0, 35), "case,model,lead,status,message,obs_");
@@ -82,6 +84,8 @@ TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
                                         shard, "--seed", "9", "--jobs", "2"},
                                        scratch.file("m" + std::to_string(k)), kLimit);
     ASSERT_EQ(part.status, 0) << part.err;
+    EXPECT_EQ(part.err, "rainobj-season: 4 cases done, none failed; written to ../parts/season-part-" +
+                            std::to_string(k) + "-of-3.txt\n");
     merge.push_back("parts/season-part-" + std::to_string(k) + "-of-3.txt");
   }
   EXPECT_FALSE(fs::exists(scratch.file("parts/cases.csv")));
@@ -111,7 +115,7 @@ TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
   write_file(scratch.file("season/short.000"), "only\ntwo lines\n");
   const ChildResult run = season(scratch, {"season/CASES.csv", "--out", "out", "--keep-cases"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "rainobj-season: 2 of 14 cases failed (see cases.csv)\n");
+  EXPECT_EQ(run.err, "rainobj-season: 2 of 14 cases failed (see out/cases.csv)\n");
   const std::string cases = scratch.read("out/cases.csv");
   EXPECT_NE(cases.find("\ngone,global,12,failed,cannot open season/obs/none.000: No such file or "
                        "directory,,"),
@@ -128,6 +132,25 @@ TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
   EXPECT_FALSE(fs::exists(scratch.file("out/cases/gone")));
 }
 
+// A case that keeps stations at 9999 says so in its row, with the option that drops them.
+TEST(SeasonCli, AKeptMissingMarkNamesTheOptionInTheCaseRow) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  write_file(scratch.file("season/marked.000"),
+             scratch.read("season/obs/2012070108.000") + "59999 115.0 30.0 10.0 9999.0\n");
+  write_file(scratch.file("season/CASES.csv"),
+             "case,obs,fcst,stations,model,lead\n"
+             "marked,marked.000,global/2012070108.012,sta2513.dat,global,12\n");
+  const ChildResult run = season(scratch, {"season/CASES.csv", "--out", "out", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(scratch.read("out/cases.csv")
+                .find("\nmarked,global,12,ok,\"season/marked.000: 1 kept stations hold 9999.0, "
+                      "the usual missing-value mark; they are kept as precipitation (--missing "
+                      "9999 drops them)\","),
+            std::string::npos)
+      << scratch.read("out/cases.csv");
+}
+
 TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
   ScratchFolder scratch;
   make_season(scratch);
@@ -136,6 +159,7 @@ TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
     std::vector<std::string> args;
     const char* message;
   } kCases[] = {
+      {{}, "needs the table of cases (CASES.csv) (see rainobj-season --help)"},
       {{"season/CASES.csv"}, "--out DIR is needed (see rainobj-season --help)"},
       {{"--out", "x"}, "needs the table of cases (CASES.csv) (see rainobj-season --help)"},
       {{"season/CASES.csv", "--out", "x", "--shard", "3/3"},

@@ -179,13 +179,23 @@ TEST(VerifyCli, MissingValueStationsAreDropped) {
   write_file(scratch.path() / "12072020.036", std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
   write_file(scratch.path() / "sta2513.dat", "list\n57001 3000 11200 100\n");
 
+  // The warning speaks in the program's name and names the option that helps; rainobj, which
+  // has no options, says only what happened.
+  const std::string kept_text =
+      "12072208.000: 2 kept stations hold 9999.0, the usual missing-value mark; they are kept as "
+      "precipitation";
   const ChildResult kept = run_in(scratch, VERIFY_EXE);
   ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "rainobj-verify: " + kept_text + " (--missing 9999 drops them)\n");
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57001", "57002", "57003"}));
+  const ChildResult plain = run_in(scratch, RAINOBJ_EXE);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "rainobj: " + kept_text + "\n");
 
   const ChildResult dropped = run_in(scratch, VERIFY_EXE, {"--missing", "9999"});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(dropped.err, "");
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"), (std::multiset<std::string>{"57001"}));
   // Dropped before the threshold: a missing value below it changes nothing.
   ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--missing=60"}).status, 0);

@@ -109,13 +109,70 @@ TEST(GridCommandLine, StationsOutsideTheGridAreLeftOutAndNamed) {
   const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
                                            "--interp", "nearest", "--write-fcst", "f.txt", "--out", "o"});
   ASSERT_TRUE(run.exited && run.status == 0) << run.err;
-  EXPECT_NE(run.err.find("rainobj: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
+  EXPECT_NE(run.err.find("rainobj-verify: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
                          "and are left out of the forecast side: 1004"),
             std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("more than a day"), std::string::npos) << run.err;  // same day
   const auto written = records(scratch.read("f.txt"));
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written.at("1001")[0], "110.2");
   EXPECT_EQ(written.at("1003")[2], "15");  // nearest (110.25, 30.25): (1 x 7 + 1 x 13 + 10) % 61 x 0.5
+}
+
+// A grid valid on another day than the station file's date (its second header line) is used,
+// with a warning naming the options that choose another field or grid; a day apart is not.
+TEST(GridCommandLine, AGridOfAnotherDayIsNamedInAWarning) {
+  ScratchFolder scratch;
+  scratch.write("obs.000", kObserved);  // dated 2017-03-31 20h
+  std::string grid = small_grid();
+  const std::size_t date = grid.find("17 03 29 08 060");
+  ASSERT_NE(date, std::string::npos);
+  const struct {
+    const char* header;
+    bool warned;
+  } kCases[] = {{"23 04 18 08 024", true}, {"17 03 29 08 084", false}, {"17 03 29 08 085", true},
+                {"17 03 28 20 024", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.header);
+    scratch.write("fcst.024", grid.substr(0, date) + c.header + grid.substr(date + 15));
+    const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
+                                             "--no-report", "--out", "o"});
+    ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+    EXPECT_EQ(run.err.find("rainobj-verify: fcst.024: valid at ") != std::string::npos, c.warned)
+        << run.err;
+  }
+  scratch.write("fcst.024", grid.substr(0, date) + "23 04 18 08 024" + grid.substr(date + 15));
+  const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
+                                           "--no-report", "--out", "o"});
+  // NetCDF times (hours since 2017-03-29 08:00: the second is 20h) and GRIB's date and step.
+  if (rainobj::testing::have_netcdf()) {
+    rainobj::testing::NetcdfLayout layout;
+    layout.times = {0.0, 12.0};
+    rainobj::testing::write_netcdf(scratch.file("f.nc"), rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2), layout);
+    for (const auto& [obs_date, warned] : {std::pair{"17 03 29 20 -1", false}, {"17 03 31 21 -1", true}}) {
+      std::string dated = kObserved;
+      dated.replace(dated.find("17 03 31 20 -1"), 14, obs_date);
+      scratch.write("dated.000", dated);
+      const ChildResult nc = verify(scratch, {"--obs", "dated.000", "--fcst-grid", "f.nc",
+                                              "--fcst-time", "1", "--no-report", "--out", "o"});
+      EXPECT_EQ(nc.err.find("f.nc: valid at 2017-03-29 20h") != std::string::npos, warned)
+          << obs_date << "\n" << nc.err;
+    }
+  }
+  if (rainobj::testing::have_grib()) {
+    rainobj::testing::write_grib(scratch.file("f.grib"), rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
+    std::string dated = kObserved;
+    dated.replace(dated.find("17 03 31 20 -1"), 14, "60 01 01 00 -1");
+    scratch.write("dated.000", dated);
+    const ChildResult grib = verify(scratch, {"--obs", "dated.000", "--fcst-grid", "f.grib",
+                                              "--no-report", "--out", "o"});
+    EXPECT_NE(grib.err.find("f.grib: valid at "), std::string::npos) << grib.err;
+  }
+  EXPECT_NE(run.err.find("rainobj-verify: fcst.024: valid at 2023-04-19 08h, more than a day from "
+                         "obs.000 (dated 2017-03-31 20h); another field (--fcst-time, "
+                         "--fcst-step) or another --fcst-grid may be the one meant\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(GridCommandLine, FaultsExitOneNamingTheFile) {

@@ -311,6 +311,9 @@ void print_figures(const std::string& name, const ChildResult& r) {
             << r.seconds << " s, peak RSS " << r.peak_rss_kib / 1024.0 << " MiB" << std::endl;
 }
 
+// The case's name in test listings and failures, not a dump of its bytes.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, EndsWithItsExpectedOutcome) {

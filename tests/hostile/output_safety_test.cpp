@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -84,7 +85,13 @@ TEST_P(ObjectFileIsAFolder, StopsThereAndKeepsTheOthers) {
   EXPECT_EQ(temporaries(scratch.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, ObjectFileIsAFolder, ::testing::Values(0, 1, 2, 3));
+// Named by the file: com_ob_txt, ...
+INSTANTIATE_TEST_SUITE_P(EachFile, ObjectFileIsAFolder, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kObjectFiles[info.param];
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // Permissions do not stop root, so the program runs as an ordinary user (nobody under root).
 TEST(ReadOnlyOutputFolder, RunStopsAtTheFirstFileAndLeavesNothing) {

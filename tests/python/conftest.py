@@ -42,8 +42,8 @@ class VerifyRun:
 
     @property
     def warnings(self):
-        """The warnings' texts without "rainobj: ", as Result.warnings holds them."""
-        prefix = "rainobj: "
+        """The warnings' texts without "rainobj-verify: ", as Result.warnings holds them."""
+        prefix = "rainobj-verify: "
         return [line[len(prefix):] for line in self.stderr.splitlines() if line.startswith(prefix)]
 
     @property

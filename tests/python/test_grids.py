@@ -108,9 +108,10 @@ def test_grid_side_equals_rainobj_verify(side, settings, options, grid_file, ver
     assert from_file.npair > 0
     assert_same_as_verify_run(from_file, cli)
 
-    # The Grid read in Python, and the same arrays built by hand, give the same run.
+    # The Grid read in Python, and the same arrays built by hand, give the same run (with its
+    # time, which the run compares with the station file's date).
     grid = rainobj.read_grid(grid_file)
-    by_hand = rainobj.Grid(grid.lon, grid.lat, grid.values, name=str(grid_file))
+    by_hand = rainobj.Grid(grid.lon, grid.lat, grid.values, name=str(grid_file), time=grid.time)
     for given in (grid, by_hand):
         sides = {"obs": SAMPLE / OBS, "fcst": given} if side == "fcst" else \
                 {"obs": given, "fcst": SAMPLE / FCST}
@@ -239,3 +240,15 @@ def test_netcdf_read_from_16_threads_gives_the_single_thread_results(tmp_path, c
         assert_same_result(r, expected_runs[k % 2])
     assert expected_runs[0].npair > 0
     assert "HDF5" not in capfd.readouterr().err
+
+
+def test_grid_title_in_gbk_is_decoded(tmp_path, grid_file):
+    """A diamond 4 title in GBK (as real ones are) reads as its characters; bytes that are not
+    GBK become U+FFFD instead of raising."""
+    lines = grid_file.read_bytes().split(b"\n")
+    gbk = tmp_path / "gbk.060"
+    gbk.write_bytes(b"\n".join([b"diamond 4 17032908_24\xd0\xa1\xca\xb1\xbd\xb5\xcb\xae"] + lines[1:]))
+    assert rainobj.read_grid(gbk).variable == "17032908_24小时降水"
+    broken = tmp_path / "broken.060"
+    broken.write_bytes(b"\n".join([b"diamond 4 title \xff\xff end"] + lines[1:]))
+    assert rainobj.read_grid(broken).variable == "title \ufffd\ufffd end"

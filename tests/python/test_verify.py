@@ -136,10 +136,12 @@ def test_read_stations_keeps_every_record(sample_paths):
 
 
 def with_bad_record(folder):
-    """The sample with a station id holding letters in the observed file's line 100."""
+    """The sample with 9999 in the observed file's line 99 and a station id holding letters in
+    its line 100."""
     copy_sample(folder)
     path = folder / OBS
     lines = path.read_text().splitlines(keepends=True)
+    lines[98] = "57999  116.50  30.50    10.0 9999.0\n"
     lines[99] = "5A123  116.00  30.00    10.0   80.0\n"
     path.write_text("".join(lines))
     return folder
@@ -149,9 +151,10 @@ def test_warnings_carry_the_programs_texts(tmp_path, verify_cli):
     folder = with_bad_record(tmp_path / "bad")
     paths = [folder / OBS, folder / FCST, folder / LIST]
     cli = verify_cli(*cli_inputs(*paths))
-    expected = [line[len("rainobj: "):] for line in cli.stderr.splitlines()
-                if line.startswith("rainobj: ")]
-    assert len(expected) == 1 and "line 100" in expected[0]
+    expected = [line[len("rainobj-verify: "):] for line in cli.stderr.splitlines()
+                if line.startswith("rainobj-verify: ")]
+    assert len(expected) == 2 and "line 100" in expected[0]
+    assert expected[1].endswith("kept as precipitation (--missing 9999 drops them)")
 
     with pytest.warns(rainobj.RunWarning) as seen:
         result = rainobj.verify(*paths)

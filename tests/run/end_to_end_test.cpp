@@ -65,7 +65,10 @@ TEST_P(FixtureRun, MatchesExpectedFilesAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRun,
                          testing::Values("two_pairs_group_merge", "missing_list_needed",
-                                         "missing_list_small_pair", "no_pairs"));
+                                         "missing_list_small_pair", "no_pairs"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 TEST(RunFailures, MissingObservedFileStopsBeforeAnyOutputAndIsNotCreated) {
   ScratchFolder scratch;

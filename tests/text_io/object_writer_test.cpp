@@ -45,7 +45,7 @@ class ObjectWriterTest : public ::testing::Test {
 
   testing::ScratchFolder folder;
   std::ostringstream warnings;
-  WritingObserver observer{folder.path(), warnings};
+  WritingObserver observer{"rainobj", folder.path(), warnings, false};
   CaseInput input;
   RunStorage run{input, &observer};
 };

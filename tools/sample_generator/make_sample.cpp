@@ -26,7 +26,14 @@ constexpr const char* kUsage =
     "                     cells 2 to 3 degrees apart, --kept / cells stations each\n"
     "  --season DAYS      a season to try rainobj-season on: DAYS days (1..366) of events,\n"
     "                     two forecast models (global, regional) at leads 12 and 36 h, and\n"
-    "                     DIR/CASES.csv listing the 4 x DAYS cases\n";
+    "                     DIR/CASES.csv listing the 4 x DAYS cases\n"
+    "\n"
+    "Information:\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the version\n"
+    "\n"
+    "Exit status: 0 written, 1 a file could not be written (message on standard error),\n"
+    "2 bad command line (nothing written).\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "make-sample: %s (try --help)\n", message.c_str());
@@ -60,6 +67,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("make-sample %s\n", RAINOBJ_VERSION);
       return 0;
     }
     if (arg.starts_with("-")) {
