@@ -352,7 +352,7 @@ std::vector<CompletedCase> run_thresholds(const CaseInput& input) {
   } catch (const RunError& stop) {
     std::vector<std::string> warnings;
     for (const Collector& c : collectors) warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
-    raise_run_error(stop, warnings);
+    raise_run_error(stop, file_texts(warnings));
   }
   std::vector<CompletedCase> done(results.size());
   for (std::size_t k = 0; k < results.size(); ++k) {
