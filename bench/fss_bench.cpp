@@ -10,9 +10,9 @@
 #include <exception>
 #include <vector>
 
+#include "common/run_storage.h"
 #include "rainobj/rainobj.h"
 #include "sample_generator/sample_generator.h"
-#include "common/run_storage.h"
 #include "scores/case_scores.h"
 #include "scores/fractions_skill.h"
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   input.forecast = rainobj::StationSource::records(records(c.forecast), "fcst");
   std::vector<rainobj::ListStation> list;
   for (const auto& s : c.network) {
-    list.push_back({static_cast<float>(s.id), rainobj::degrees_minutes(static_cast<float>(s.lon_dddmm)),
+    list.push_back({static_cast<float>(s.id),
+                    rainobj::degrees_minutes(static_cast<float>(s.lon_dddmm)),
                     rainobj::degrees_minutes(static_cast<float>(s.lat_ddmm))});
   }
   input.station_list = rainobj::StationListSource::stations(list, "network");
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
     }
     std::printf("run %.3f s, with three radii %.3f s: %.3f s beyond the run (goal < 0.2 s)\n",
                 plain, with_fss, with_fss - plain);
-    std::printf("the score alone (stations paired, sums at three radii): %.3f s [%g]\n",
-                sums_alone, check);
+    std::printf("the score alone (stations paired, sums at three radii): %.3f s [%g]\n", sums_alone,
+                check);
     const auto stations = rainobj::compared_stations(obs, fcst, input.settings);
     for (const float r : {0.5f, 1.0f, 2.0f}) {
       const auto t0 = Clock::now();

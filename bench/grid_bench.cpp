@@ -59,7 +59,8 @@ std::string diamond4_text(const std::vector<float>& v) {
 
 int main() {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("rainobj-grid-bench-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("rainobj-grid-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const std::vector<float> values = field_values();
 
@@ -84,8 +85,8 @@ int main() {
     from_text = rainobj::read_grid(text_file);
     best_text = std::min(best_text, seconds_since(start));
   }
-  std::printf("diamond 4 read (%d x %d, %.1f MB): %.3f s, %.0f MB/s (goal 200 MB/s)\n", kNlon, kNlat,
-              megabytes, best_text, megabytes / best_text);
+  std::printf("diamond 4 read (%d x %d, %.1f MB): %.3f s, %.0f MB/s (goal 200 MB/s)\n", kNlon,
+              kNlat, megabytes, best_text, megabytes / best_text);
   {
     rainobj::FreeFormatReader in(text, "bench");
     std::string item(10, ' ');

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "literal/literal_identification.h"
 #include "identification/object_identification.h"
+#include "literal/literal_identification.h"
 #include "sample_generator/sample_generator.h"
 
 namespace {
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[k], "--repeat") == 0) set.repeat = std::atoi(argv[k + 1]);
   }
 
-  std::printf("%-22s %6s %6s %6s %12s %12s %10s %s\n", "case", "nsta", "nobj", "rate",
-              "fast_s", "literal_s", "ratio", "check");
+  std::printf("%-22s %6s %6s %6s %12s %12s %10s %s\n", "case", "nsta", "nobj", "rate", "fast_s",
+              "literal_s", "ratio", "check");
   using rainobj::sample::CaseOptions;
   using rainobj::sample::RainPattern;
   for (const int target : {100, 300, 1000, 2517}) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/station_table.h"
-#include "literal/literal_matching.h"
-#include "previous/previous_matching.h"
 #include "identification/object_identification.h"
+#include "literal/literal_matching.h"
 #include "matching/pair_matching.h"
+#include "previous/previous_matching.h"
 #include "sample_generator/sample_generator.h"
 
 namespace {
@@ -50,7 +50,8 @@ Output match(const Input& in, Matcher matcher) {
 bool same(const Output& a, const Output& b) {
   const auto bits = [](const StationTable& x, const StationTable& y) {
     return x.values().size() == y.values().size() &&
-           std::memcmp(x.values().data(), y.values().data(), x.values().size() * sizeof(float)) == 0;
+           std::memcmp(x.values().data(), y.values().data(), x.values().size() * sizeof(float)) ==
+               0;
   };
   return a.npair == b.npair && a.ob.nobj == b.ob.nobj && a.ec.nobj == b.ec.nobj &&
          bits(a.ob.table, b.ob.table) && bits(a.ec.table, b.ec.table);
@@ -67,7 +68,8 @@ double seconds(F f) {
 template <class Matcher>
 double best_seconds(const Input& in, int repeat, Output& out, Matcher matcher) {
   double best = 1e30;
-  for (int k = 0; k < repeat; ++k) best = std::min(best, seconds([&] { out = match(in, matcher); }));
+  for (int k = 0; k < repeat; ++k)
+    best = std::min(best, seconds([&] { out = match(in, matcher); }));
   return best;
 }
 
@@ -93,7 +95,9 @@ Input generated(const std::string& name, const sample::CaseOptions& options) {
 // two; objects are numbered 1..500 in row order.
 Input stress() {
   std::mt19937 rng(500);
-  const auto step = [&](int span) { return 0.25f * static_cast<float>(static_cast<int>(rng() % (2 * span + 1)) - span); };
+  const auto step = [&](int span) {
+    return 0.25f * static_cast<float>(static_cast<int>(rng() % (2 * span + 1)) - span);
+  };
   Input in{"stress: 500 small objects per side", {}, {}};
   std::vector<std::vector<std::pair<float, float>>> ob, ec;
   for (int cx = 0; cx < 25; ++cx) {
@@ -119,7 +123,8 @@ Input stress() {
   }
   std::shuffle(ec.begin(), ec.end(), rng);
   ec.resize(500);
-  for (auto [objects, side, base] : {std::tuple{&ob, &in.ob, 0.0f}, std::tuple{&ec, &in.ec, 100000.0f}}) {
+  for (auto [objects, side, base] :
+       {std::tuple{&ob, &in.ob, 0.0f}, std::tuple{&ec, &in.ec, 100000.0f}}) {
     int rows = 0;
     for (const auto& o : *objects) rows += static_cast<int>(o.size());
     side->table = StationTable(std::max(rows, kMaxStations));
@@ -149,14 +154,15 @@ Input dense_family(bool line, int n) {
   std::vector<std::pair<float, float>> points;
   for (int k = 0; k < n; ++k) {
     if (line) {
-      points.push_back({80.0f + 0.001f * static_cast<float>(k), 20.0f + 0.0005f * static_cast<float>(k)});
+      points.push_back(
+          {80.0f + 0.001f * static_cast<float>(k), 20.0f + 0.0005f * static_cast<float>(k)});
     } else {
       const float x = lon(g);
       points.push_back({x, lat(g)});
     }
   }
-  for (auto [side, base, rate] : {std::tuple{&in.ob, 100000.0f, 0.3f},
-                                  std::tuple{&in.ec, 100000.0f, line ? 1.0f : 0.2f}}) {
+  for (auto [side, base, rate] :
+       {std::tuple{&in.ob, 100000.0f, 0.3f}, std::tuple{&in.ec, 100000.0f, line ? 1.0f : 0.2f}}) {
     side->table = StationTable(std::max(n, kMaxStations));
     side->nrow = n;
     for (int k = 1; k <= n; ++k) {

@@ -42,8 +42,9 @@ int main() {
   std::string lines;
   for (int i = 0; i < 1000000; ++i) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%d %.4f %.4f %d %.1f\r\n", 50000 + i, 110.0 + (i % 997) * 0.0137,
-                  25.0 + (i % 991) * 0.0113, i % 1500, (i % 2000) * 0.1);
+    std::snprintf(buf, sizeof buf, "%d %.4f %.4f %d %.1f\r\n", 50000 + i,
+                  110.0 + (i % 997) * 0.0137, 25.0 + (i % 991) * 0.0113, i % 1500,
+                  (i % 2000) * 0.1);
     lines += buf;
   }
   report("1,000,000 station lines", lines);
@@ -59,7 +60,9 @@ int main() {
 
   const auto start = Clock::now();
   std::size_t total = 0;
-  for (int i = 0; i < 1000000; ++i) total += rainobj::fixed_real(0.37f * static_cast<float>(i % 3000), 8, 1).size();
-  std::printf("%-40s %8.3f s (%zu bytes)\n", "1,000,000 fixed_real(v, 8, 1)", seconds_since(start), total);
+  for (int i = 0; i < 1000000; ++i)
+    total += rainobj::fixed_real(0.37f * static_cast<float>(i % 3000), 8, 1).size();
+  std::printf("%-40s %8.3f s (%zu bytes)\n", "1,000,000 fixed_real(v, 8, 1)", seconds_since(start),
+              total);
   return 0;
 }

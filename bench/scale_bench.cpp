@@ -118,8 +118,10 @@ rainobj::CaseInput make_case(const std::string& family, int n) {
                          std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
     for (int k = 0; k < n; k += 2) {
-      if (k % 4 == 0) ob[static_cast<std::size_t>(k)].lon = bad[k % 3];
-      else ob[static_cast<std::size_t>(k)].lat = bad[k % 3];
+      if (k % 4 == 0)
+        ob[static_cast<std::size_t>(k)].lon = bad[k % 3];
+      else
+        ob[static_cast<std::size_t>(k)].lat = bad[k % 3];
     }
     if (family == "nonfinite-removed")
       std::erase_if(ob, [](const StationRecord& r) { return !std::isfinite(r.lon + r.lat); });
@@ -216,7 +218,8 @@ Measured in_child(Work work, double limit_s, long memory_gib) {
   m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   char buf[512];
   ssize_t got;
-  while ((got = read(fd[0], buf, sizeof buf)) > 0) m.detail.append(buf, static_cast<std::size_t>(got));
+  while ((got = read(fd[0], buf, sizeof buf)) > 0)
+    m.detail.append(buf, static_cast<std::size_t>(got));
   close(fd[0]);
   if (killed) {
     m.failure = "killed after the time limit";
@@ -270,31 +273,40 @@ int main(int argc, char** argv) {
   bool growth = true;
   if (argc == 4 && std::string(argv[1]) == "--profile") {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string summary = run_summary(rainobj::verify_case(make_case(argv[2], std::atoi(argv[3]))));
+    const std::string summary =
+        run_summary(rainobj::verify_case(make_case(argv[2], std::atoi(argv[3]))));
     std::printf("%s %s: %s, %.3f s\n", argv[2], argv[3], summary.c_str(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     return 0;
   }
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    if (a == "--only" && k + 1 < argc) only = argv[++k];
-    else if (a == "--limit" && k + 1 < argc) limit = std::atof(argv[++k]);
-    else if (a == "--runs" && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
-    else if (a == "--memory-gib" && k + 1 < argc) memory_gib = std::atol(argv[++k]);
-    else if (a == "--sample" && k + 1 < argc) sample = argv[++k];
-    else if (a == "--no-growth") growth = false;
+    if (a == "--only" && k + 1 < argc)
+      only = argv[++k];
+    else if (a == "--limit" && k + 1 < argc)
+      limit = std::atof(argv[++k]);
+    else if (a == "--runs" && k + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++k]));
+    else if (a == "--memory-gib" && k + 1 < argc)
+      memory_gib = std::atol(argv[++k]);
+    else if (a == "--sample" && k + 1 < argc)
+      sample = argv[++k];
+    else if (a == "--no-growth")
+      growth = false;
     else {
-      std::fprintf(stderr,
-                   "usage: bench_scale [--only NAME] [--runs N] [--limit SECONDS] [--memory-gib N]\n"
-                   "                   [--no-growth] [--sample DIR]\n"
-                   "       bench_scale --profile FAMILY N\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_scale [--only NAME] [--runs N] [--limit SECONDS] [--memory-gib N]\n"
+          "                   [--no-growth] [--sample DIR]\n"
+          "       bench_scale --profile FAMILY N\n");
       return a == "--help" ? 0 : 2;
     }
   }
   std::printf("machine: %s\n", machine().c_str());
-  std::printf("whole runs (verify_case on records), each in its own process, fastest of %d; "
-              "limit %.0f s, %ld GiB\n",
-              runs, limit, memory_gib);
+  std::printf(
+      "whole runs (verify_case on records), each in its own process, fastest of %d; "
+      "limit %.0f s, %ld GiB\n",
+      runs, limit, memory_gib);
   std::printf("%-16s %7s %9s %9s %8s  %s\n", "family", "kept", "wall_s", "peak_MiB", "KiB/kept",
               "result");
   // Every run of every case in turn, round after round, the fastest kept: a slow spell of a
@@ -362,8 +374,9 @@ int main(int argc, char** argv) {
             for (int rep = 0; rep < 5; ++rep) {
               const auto t0 = std::chrono::steady_clock::now();
               const rainobj::CaseResult r = rainobj::verify_case(input);
-              best = std::min(best, std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - t0).count());
+              best = std::min(
+                  best,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
               summary = run_summary(r);
             }
             char line[200];

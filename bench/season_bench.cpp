@@ -52,9 +52,8 @@ std::vector<rainobj::SeasonCase> national_season(const fs::path& dir, int n, int
   std::string table = "case,obs,fcst,stations,model,lead\n";
   for (int i = 0; i < n; ++i) {
     const std::string day = std::to_string(i % distinct);
-    table += "c" + std::to_string(i) + "," + day + "/12072208.000," + day + "/12072020.036," +
-             day + "/sta2513.dat," + (i % 2 == 0 ? "a" : "b") + "," + (i % 4 < 2 ? "12" : "36") +
-             "\n";
+    table += "c" + std::to_string(i) + "," + day + "/12072208.000," + day + "/12072020.036," + day +
+             "/sta2513.dat," + (i % 2 == 0 ? "a" : "b") + "," + (i % 4 < 2 ? "12" : "36") + "\n";
   }
   return rainobj::season_cases(rainobj::parse_cases_csv(table, "bench", dir), rainobj::CaseInput{});
 }
@@ -64,7 +63,8 @@ std::vector<rainobj::SeasonCase> national_season(const fs::path& dir, int n, int
 long child_peak_kib(const std::vector<rainobj::SeasonCase>& cases, std::size_t n, int jobs) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::vector<rainobj::SeasonCase> part(cases.begin(), cases.begin() + static_cast<long>(n));
+    const std::vector<rainobj::SeasonCase> part(cases.begin(),
+                                                cases.begin() + static_cast<long>(n));
     rainobj::SeasonOptions o;
     o.jobs = jobs;
     const rainobj::SeasonOutputs out = rainobj::run_season(part, o);
@@ -147,11 +147,16 @@ int main(int argc, char** argv) {
   bool summary_only = false;
   for (int i = 1; i < argc; ++i) {
     const bool valued = i + 1 < argc;
-    if (std::strcmp(argv[i], "--summary-only") == 0) summary_only = true;
-    else if (valued && std::strcmp(argv[i], "--cases") == 0) n = std::atoi(argv[++i]);
-    else if (valued && std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[++i]);
-    else if (valued && std::strcmp(argv[i], "--distinct") == 0) distinct = std::atoi(argv[++i]);
-    else if (valued && std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--summary-only") == 0)
+      summary_only = true;
+    else if (valued && std::strcmp(argv[i], "--cases") == 0)
+      n = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--jobs") == 0)
+      jobs = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--distinct") == 0)
+      distinct = std::atoi(argv[++i]);
+    else if (valued && std::strcmp(argv[i], "--repeat") == 0)
+      repeat = std::atoi(argv[++i]);
   }
   if (n < 4 || jobs < 1 || distinct < 1 || repeat < 1) {
     std::fprintf(stderr,
@@ -162,12 +167,14 @@ int main(int argc, char** argv) {
   const int counted = 4000;
   const double normal_keys = summary_seconds(counted, false, repeat);
   const double own_keys = summary_seconds(counted, true, repeat);
-  std::printf("season's files from %d counted cases (3 pairs each, 1000 bootstrap resamples), "
-              "best of %d:\n  2 models x 2 leads: %.3f s\n  a model and a lead per case: "
-              "%.3f s (%.2f x)\n",
-              counted, repeat, normal_keys, own_keys, own_keys / normal_keys);
+  std::printf(
+      "season's files from %d counted cases (3 pairs each, 1000 bootstrap resamples), "
+      "best of %d:\n  2 models x 2 leads: %.3f s\n  a model and a lead per case: "
+      "%.3f s (%.2f x)\n",
+      counted, repeat, normal_keys, own_keys, own_keys / normal_keys);
   if (summary_only) return 0;
-  const fs::path dir = fs::temp_directory_path() / ("rainobj_season_bench_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("rainobj_season_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::vector<rainobj::SeasonCase> cases = national_season(dir, n, distinct);
 
@@ -213,11 +220,13 @@ int main(int argc, char** argv) {
   const double bound = 1.25 * sum / jobs;
   std::printf("  cases in %d worker threads: %.3f s (bound 1.25 x sum / jobs = %.3f s): %s\n", jobs,
               run, bound, run <= bound ? "within" : "OVER");
-  std::printf("  speed-up %.2f on %d jobs (efficiency %.0f %%); processor time of the threads "
-              "%.3f s, %.2f x the single-case sum\n",
-              sum / run, jobs, 100.0 * sum / run / jobs, cpu, cpu / sum);
-  std::printf("  tables, 1000 bootstrap resamples and the page: %.3f s (%zu bytes of report.html)\n",
-              outputs, out.report_html.size());
+  std::printf(
+      "  speed-up %.2f on %d jobs (efficiency %.0f %%); processor time of the threads "
+      "%.3f s, %.2f x the single-case sum\n",
+      sum / run, jobs, 100.0 * sum / run / jobs, cpu, cpu / sum);
+  std::printf(
+      "  tables, 1000 bootstrap resamples and the page: %.3f s (%zu bytes of report.html)\n",
+      outputs, out.report_html.size());
   std::printf("  whole season: %.3f s\n", run + outputs);
 
   std::printf("  peak memory of a season in a child process:\n");

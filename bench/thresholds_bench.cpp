@@ -45,25 +45,35 @@ int main(int argc, char** argv) {
 
   std::size_t sink = 0;  // keeps the results from being optimised away
   try {
-    const auto listed = time_ms(repeats, [&] {
-      std::size_t n = 0;
-      for (const rainobj::CaseResult& r : rainobj::verify_thresholds(input, thresholds)) {
-        n += static_cast<std::size_t>(r.npair);
-      }
-      return n;
-    }, sink);
-    const auto singles = time_ms(repeats, [&] {
-      std::size_t n = 0;
-      for (const float t : thresholds) {
-        rainobj::CaseInput one = input;
-        one.settings.threshold = t;
-        n += static_cast<std::size_t>(rainobj::verify_case(one).npair);
-      }
-      return n;
-    }, sink);
-    const auto reading = time_ms(repeats, [&] {
-      return rainobj::read_station_file(argv[1]).size() + rainobj::read_station_file(argv[2]).size();
-    }, sink);
+    const auto listed = time_ms(
+        repeats,
+        [&] {
+          std::size_t n = 0;
+          for (const rainobj::CaseResult& r : rainobj::verify_thresholds(input, thresholds)) {
+            n += static_cast<std::size_t>(r.npair);
+          }
+          return n;
+        },
+        sink);
+    const auto singles = time_ms(
+        repeats,
+        [&] {
+          std::size_t n = 0;
+          for (const float t : thresholds) {
+            rainobj::CaseInput one = input;
+            one.settings.threshold = t;
+            n += static_cast<std::size_t>(rainobj::verify_case(one).npair);
+          }
+          return n;
+        },
+        sink);
+    const auto reading = time_ms(
+        repeats,
+        [&] {
+          return rainobj::read_station_file(argv[1]).size() +
+                 rainobj::read_station_file(argv[2]).size();
+        },
+        sink);
     std::printf("six thresholds in one call:  median %.3f ms, min %.3f ms\n", listed.first,
                 listed.second);
     std::printf("six single-threshold runs:   median %.3f ms, min %.3f ms\n", singles.first,

@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("C++ verify_case + report + object files + CSV: median %.3f ms, min %.3f ms "
-              "(%d runs, %zu bytes)\n",
-              ms[ms.size() / 2], ms.front(), repeats, bytes / static_cast<std::size_t>(repeats + 1));
+  std::printf(
+      "C++ verify_case + report + object files + CSV: median %.3f ms, min %.3f ms "
+      "(%d runs, %zu bytes)\n",
+      ms[ms.size() / 2], ms.front(), repeats, bytes / static_cast<std::size_t>(repeats + 1));
   return 0;
 }

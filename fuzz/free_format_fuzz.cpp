@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "read status");
     check(reader.line_number() >= last_line, "line number went back");
     last_line = reader.line_number();
-    if (status == rainobj::kReadBadItem) check(reader.bad_item().size() <= 4 * 40 + 3, "long bad item");
+    if (status == rainobj::kReadBadItem)
+      check(reader.bad_item().size() <= 4 * 40 + 3, "long bad item");
     if (status == rainobj::kReadEndOfFile) break;
   }
 

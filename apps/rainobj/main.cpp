@@ -17,25 +17,27 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      std::cout << "usage: rainobj [--help | --version]\n"
-                   "Runs in the working folder: reads the observed file 12072208.000, the forecast\n"
-                   "file 12072020.036 and the station list sta2513.dat, writes com_ob.txt,\n"
-                   "com_ec.txt, mat_ob.txt and mat_ec.txt and prints the pair report (GBK).\n"
-                   "Other files, thresholds and formats: rainobj-verify --help\n"
-                   "\n"
-                   "Information:\n"
-                   "  -h, --help                show this text\n"
-                   "  --version                 show the version\n"
-                   "\n"
-                   "Exit status: 0 done, 1 the run or an output failed or an object file is one of\n"
-                   "the inputs (message on standard error), 2 an argument was given (nothing touched).\n";
+      std::cout
+          << "usage: rainobj [--help | --version]\n"
+             "Runs in the working folder: reads the observed file 12072208.000, the forecast\n"
+             "file 12072020.036 and the station list sta2513.dat, writes com_ob.txt,\n"
+             "com_ec.txt, mat_ob.txt and mat_ec.txt and prints the pair report (GBK).\n"
+             "Other files, thresholds and formats: rainobj-verify --help\n"
+             "\n"
+             "Information:\n"
+             "  -h, --help                show this text\n"
+             "  --version                 show the version\n"
+             "\n"
+             "Exit status: 0 done, 1 the run or an output failed or an object file is one of\n"
+             "the inputs (message on standard error), 2 an argument was given (nothing touched).\n";
       return 0;
     }
     if (argc == 2 && arg == "--version") {
       std::cout << "rainobj " << rainobj::version() << '\n';
       return 0;
     }
-    std::cerr << "rainobj: takes no arguments (see rainobj --help, or rainobj-verify for options)\n";
+    std::cerr
+        << "rainobj: takes no arguments (see rainobj --help, or rainobj-verify for options)\n";
     return 2;
   }
   // A closed pipe is a write error with a message, not a silent death.

@@ -59,7 +59,8 @@ class ProgressLine {
                        " failed, " + clock_text(elapsed) + " elapsed";
     if (p.done > 0 && p.done < p.total) {
       line += ", about " +
-              clock_text(elapsed / static_cast<double>(p.done) * static_cast<double>(p.total - p.done)) +
+              clock_text(elapsed / static_cast<double>(p.done) *
+                         static_cast<double>(p.total - p.done)) +
               " left";
     }
     std::cerr << '\r' << line << "\x1b[K" << std::flush;
@@ -120,8 +121,8 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
   const std::string out = "--out " + dir.string();
   std::vector<rainobj::NamedPath> paths;
   if (command.sharded) {
-    paths.push_back(named(out, dir / rainobj::season::part_file_name(command.options.shard,
-                                                                      command.options.shards)));
+    paths.push_back(named(
+        out, dir / rainobj::season::part_file_name(command.options.shard, command.options.shards)));
   } else {
     for (const std::string_view name : kSeasonFiles) paths.push_back(named(out, dir / name));
   }
@@ -203,17 +204,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const SeasonCommand command = parse_command_line(args);
   switch (command.action) {
-    case SeasonCommand::Action::kRefuse:
-      return refuse(command.error, true);
-    case SeasonCommand::Action::kHelp:
-      std::cout << usage_text();
-      return 0;
+    case SeasonCommand::Action::kRefuse: return refuse(command.error, true);
+    case SeasonCommand::Action::kHelp: std::cout << usage_text(); return 0;
     case SeasonCommand::Action::kVersion:
       std::cout << kProgram << ' ' << version() << '\n';
       return 0;
     case SeasonCommand::Action::kRun:
-    case SeasonCommand::Action::kMerge:
-      break;
+    case SeasonCommand::Action::kMerge: break;
   }
   const std::filesystem::path& dir = command.output_dir;
 

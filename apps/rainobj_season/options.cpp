@@ -105,9 +105,10 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     const bool flag = one_of(name, kFlags);
     const bool program = flag || one_of(name, kValued);
     // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-    const bool setting = !program && name.find('_') == std::string_view::npos &&
-                         find_case_option(name) != nullptr;
-    if (!program && !setting) return refuse("unknown option " + in_quotes("--" + std::string(name)));
+    const bool setting =
+        !program && name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
+    if (!program && !setting)
+      return refuse("unknown option " + in_quotes("--" + std::string(name)));
     std::string_view value;
     if (equals != std::string_view::npos) {
       if (flag) return refuse("--" + std::string(name) + " takes no value");
@@ -118,8 +119,8 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
       }
       value = args[++i];
     }
-    const std::string error = setting ? set_case_option(c.defaults, name, value)
-                                      : set_program_option(c, name, value);
+    const std::string error =
+        setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
     // A season's case is one case at one threshold.
     if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {

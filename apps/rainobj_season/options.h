@@ -15,15 +15,15 @@ namespace rainobj::season {
 struct SeasonCommand {
   enum class Action { kRun, kMerge, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
-  std::filesystem::path cases_csv;               // kRun
-  std::vector<std::filesystem::path> parts;      // kMerge
+  std::filesystem::path cases_csv;           // kRun
+  std::vector<std::filesystem::path> parts;  // kMerge
   std::filesystem::path output_dir;
-  CaseInput defaults;       // the command line's case settings
-  SeasonOptions options;    // jobs, shard, bootstrap, seed
-  bool sharded = false;     // --shard given: write a part, not the season's files
+  CaseInput defaults;     // the command line's case settings
+  SeasonOptions options;  // jobs, shard, bootstrap, seed
+  bool sharded = false;   // --shard given: write a part, not the season's files
   bool keep_cases = false;
   bool quiet = false;
-  std::string error;        // one line, without the program name, when refused
+  std::string error;  // one line, without the program name, when refused
 };
 
 // Parses the arguments after the program name. Touches no file.

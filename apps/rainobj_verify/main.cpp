@@ -60,16 +60,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine command = parse_command_line(args);
   switch (command.action) {
-    case ParsedCommandLine::Action::kRefuse:
-      return refuse(command.error);
+    case ParsedCommandLine::Action::kRefuse: return refuse(command.error);
     case ParsedCommandLine::Action::kHelp:
       std::cout << usage_text() << std::flush;
       return std::cout ? 0 : fail("cannot write the help to standard output");
     case ParsedCommandLine::Action::kVersion:
       std::cout << kProgram << ' ' << version() << '\n' << std::flush;
       return std::cout ? 0 : fail("cannot write the version to standard output");
-    case ParsedCommandLine::Action::kRun:
-      break;
+    case ParsedCommandLine::Action::kRun: break;
   }
   const VerifyOptions& options = command.options;
 
@@ -89,10 +87,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> folder_names;
   for (const std::filesystem::path& folder : folders) folder_names.push_back(folder.string());
-  const std::size_t map_index = static_cast<std::size_t>(
-      std::find(thresholds.begin(), thresholds.end(),
-                options.map_threshold.value_or(thresholds.front())) -
-      thresholds.begin());
+  const std::size_t map_index =
+      static_cast<std::size_t>(std::find(thresholds.begin(), thresholds.end(),
+                                         options.map_threshold.value_or(thresholds.front())) -
+                               thresholds.begin());
 
   std::vector<Companion> companions;
   if (options.csv_file) {
@@ -120,7 +118,8 @@ int main(int argc, char** argv) {
     for (NamedPath& file : object_file_paths(folder)) outputs.push_back(std::move(file));
   }
   if (options.write_fcst_file) {
-    outputs.push_back({"--write-fcst " + options.write_fcst_file->string(), *options.write_fcst_file});
+    outputs.push_back(
+        {"--write-fcst " + options.write_fcst_file->string(), *options.write_fcst_file});
   }
   if (options.write_obs_file) {
     outputs.push_back({"--write-obs " + options.write_obs_file->string(), *options.write_obs_file});
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::unique_ptr<WritingObserver>> observers;
     for (const std::filesystem::path& folder : folders) {
-      observers.push_back(std::make_unique<WritingObserver>(std::string(kProgram), folder, std::cerr));
+      observers.push_back(
+          std::make_unique<WritingObserver>(std::string(kProgram), folder, std::cerr));
     }
     WritingObserver& observer = *observers.front();
     // Grid sides made into stations first, so that they can be written as station files.
@@ -220,8 +220,7 @@ int main(int argc, char** argv) {
       return fail(std::string(stop.what()) + " (see --max-input-size)");
     }
     return fail(stop.what());
-  }
-  catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {
     return fail(std::string("out of memory while ") + step);
   }
   return 0;

@@ -16,7 +16,7 @@ using Setter = std::function<std::string(std::string_view value, VerifyOptions& 
 struct OptionEntry {
   std::string_view name;  // without the leading "--"
   bool takes_value;
-  Setter set;             // returns an error text, empty when the value is accepted
+  Setter set;  // returns an error text, empty when the value is accepted
 };
 
 std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
@@ -105,7 +105,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       continue;
     }
     if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      return refuse("unexpected argument " + in_quotes(arg) + " (every input is given by an option)");
+      return refuse("unexpected argument " + in_quotes(arg) +
+                    " (every input is given by an option)");
     }
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');

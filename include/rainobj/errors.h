@@ -42,14 +42,14 @@ struct Warning {
                        // number (the object files write ******); the first at `line` (in a
                        // file) or record `line` (records given in memory)
     // Grids (`file` is the grid):
-    kOutsideGrid,      // `count` stations got no value (outside, or at missing points); `item`
-                       // names the first few ids
-    kGridUnits,        // the units `item` are not known: values taken as stored
-    kGridChoice,       // an assumption made in reading: `item` says which (the only variable)
-    kGridExtraValues,  // the file holds more values than its counts; the rest is ignored
+    kOutsideGrid,           // `count` stations got no value (outside, or at missing points); `item`
+                            // names the first few ids
+    kGridUnits,             // the units `item` are not known: values taken as stored
+    kGridChoice,            // an assumption made in reading: `item` says which (the only variable)
+    kGridExtraValues,       // the file holds more values than its counts; the rest is ignored
     kNegativeAccumulation,  // `count` differences below 0.0 were set to 0.0
-    kGridDate,         // the grid's valid time lies more than a day from the date of the
-                       // station file `item` (its second header line)
+    kGridDate,              // the grid's valid time lies more than a day from the date of the
+                            // station file `item` (its second header line)
   };
   Kind kind = Kind::kBadItem;
   std::string file;

@@ -41,7 +41,7 @@ struct Accumulation {
 // field of a NetCDF or GRIB file (a diamond 4 file holds one field and takes none of them).
 struct GridOptions {
   std::string variable;  // NetCDF variable or GRIB shortName; empty: the file's only field
-  std::string time;      // NetCDF: index (from 0) or ISO time ("2017-03-31T12"); empty: the only one
+  std::string time;  // NetCDF: index (from 0) or ISO time ("2017-03-31T12"); empty: the only one
   std::optional<double> step;                // GRIB: step in hours; empty: the only one
   std::optional<Accumulation> accumulation;  // NetCDF times or GRIB steps, in hours
   std::optional<float> scale;  // multiplies the stored values, in place of the units rule
@@ -58,9 +58,9 @@ struct GridOptions {
 // increasing or strictly decreasing; NaN marks a missing value. read_grid gives the values in
 // millimetres (the units rule applied) with both axes increasing.
 struct Grid {
-  std::vector<double> lon;    // degrees east
-  std::vector<double> lat;    // degrees north
-  std::vector<float> values;  // lat.size() rows of lon.size() values
+  std::vector<double> lon;      // degrees east
+  std::vector<double> lat;      // degrees north
+  std::vector<float> values;    // lat.size() rows of lon.size() values
   std::string name = "(grid)";  // the file, in messages and in the outputs' input names
   std::string variable;         // as the file names it, when it does
   std::string units;            // as the file gives them, when it does

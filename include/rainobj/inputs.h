@@ -34,8 +34,7 @@ class StationSource {
  public:
   static StationSource file(std::filesystem::path path);
   // `name` stands for the file in messages and in the outputs' input names.
-  static StationSource records(std::vector<StationRecord> records,
-                               std::string name = "(records)");
+  static StationSource records(std::vector<StationRecord> records, std::string name = "(records)");
   // A grid (a file in any format read_grid reads, or one built in memory) that the run
   // interpolates to this side's stations: see "Grids" below.
   static StationSource grid(std::filesystem::path path, GridOptions options);

@@ -28,11 +28,11 @@
 #pragma once
 
 #include "rainobj/errors.h"
-#include "rainobj/settings.h"
-#include "rainobj/inputs.h"
 #include "rainobj/grid.h"
-#include "rainobj/results.h"
 #include "rainobj/grids.h"
-#include "rainobj/run.h"
+#include "rainobj/inputs.h"
 #include "rainobj/outputs.h"
+#include "rainobj/results.h"
+#include "rainobj/run.h"
 #include "rainobj/season.h"
+#include "rainobj/settings.h"

@@ -57,9 +57,9 @@ Scores scores_from(const ScoreCounts& counts);
 // (itself included) whose observed and forecast values exceed the threshold. Sums of cases add
 // up to the sums of their pooled stations, so a season's score is exact.
 struct FssSums {
-  float radius = 0.0f;            // degrees, plane distance as the method measures it
-  std::int64_t stations = 0;      // compared stations
-  std::int64_t obs_above = 0;     // of them, observed above the threshold
+  float radius = 0.0f;               // degrees, plane distance as the method measures it
+  std::int64_t stations = 0;         // compared stations
+  std::int64_t obs_above = 0;        // of them, observed above the threshold
   double squared_differences = 0.0;  // sum (Pf - Po)^2
   double fcst_squares = 0.0;         // sum Pf^2
   double obs_squares = 0.0;          // sum Po^2
@@ -106,8 +106,8 @@ struct PairAttributes {
   float max_precip = 0.0f;
 
   std::array<float, kAttributeCount> values() const {
-    return {mean_lon, mean_lat, ew_width, ns_width, major_axis,
-            minor_axis, tilt, area, mean_precip, max_precip};
+    return {mean_lon,   mean_lat, ew_width, ns_width,    major_axis,
+            minor_axis, tilt,     area,     mean_precip, max_precip};
   }
 };
 
@@ -139,11 +139,11 @@ struct PairRecord {
 
 // One side of a completed case.
 struct SideResult {
-  std::string source;                   // the file name as given, or the records' name
-  std::vector<ObjectStation> identified;  // rows of com_ob.txt / com_ec.txt, in file order
-  std::vector<ObjectStation> matched;     // rows of mat_ob.txt / mat_ec.txt
-  int objects_identified = 0;  // objects after identification
-  int objects_matched = 0;     // objects after matching (matching may merge objects)
+  std::string source;                      // the file name as given, or the records' name
+  std::vector<ObjectStation> identified;   // rows of com_ob.txt / com_ec.txt, in file order
+  std::vector<ObjectStation> matched;      // rows of mat_ob.txt / mat_ec.txt
+  int objects_identified = 0;              // objects after identification
+  int objects_matched = 0;                 // objects after matching (matching may merge objects)
   std::vector<PairAttributes> attributes;  // entry k - 1 for pair k
 };
 
@@ -159,8 +159,8 @@ struct KeptStation {
 };
 
 enum class ObjectFile { kComOb, kComEc, kMatOb, kMatEc };
-inline constexpr std::array<ObjectFile, 4> kObjectFiles = {
-    ObjectFile::kComOb, ObjectFile::kComEc, ObjectFile::kMatOb, ObjectFile::kMatEc};
+inline constexpr std::array<ObjectFile, 4> kObjectFiles = {ObjectFile::kComOb, ObjectFile::kComEc,
+                                                           ObjectFile::kMatOb, ObjectFile::kMatEc};
 // "com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt".
 std::string_view object_file_name(ObjectFile file);
 
@@ -169,7 +169,7 @@ struct CaseResult {
   // The threshold as given when the case has a list, a percentile or a forecast threshold of
   // its own (the outputs then name it in a threshold column); unset otherwise.
   std::optional<ThresholdSpec> threshold_given;
-  std::string station_list;  // the list's file name as given, or the stations' name
+  std::string station_list;        // the list's file name as given, or the stations' name
   bool station_list_read = false;  // false when no area needed the list
   SideResult observed;
   SideResult forecast;

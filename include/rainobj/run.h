@@ -34,8 +34,8 @@ std::vector<StationRecord> read_station_file(const std::filesystem::path& path,
 
 // Reads a whole station list (every record, positions in degrees).
 std::vector<ListStation> read_list_stations(const std::filesystem::path& path,
-                                                std::vector<Warning>* warnings = nullptr,
-                                                std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
+                                            std::vector<Warning>* warnings = nullptr,
+                                            std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
 
 // Empty when the grid options of `input` fit its sides; else one line saying why ("grid options
 // are set for the forecast side, which is not a grid"). verify_case refuses such an input.
@@ -75,8 +75,8 @@ std::optional<ThresholdSpec> parse_threshold(std::string_view text);
 std::optional<int> parse_integer(std::string_view text);
 
 // Runs one case at its threshold (settings.threshold, or the one entry of input.thresholds,
-// with input.fcst_threshold; a list is refused with std::invalid_argument): reads the observed side,
-// identifies its objects, the same for the forecast, matches them, computes the attributes of
+// with input.fcst_threshold; a list is refused with std::invalid_argument): reads the observed
+// side, identifies its objects, the same for the forecast, matches them, computes the attributes of
 // every pair. Throws RunError when a step ends the run
 // (the observer has then seen what the earlier steps made), std::invalid_argument for settings
 // that settings_error() refuses, and std::bad_alloc when memory runs out.

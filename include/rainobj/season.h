@@ -24,7 +24,7 @@ struct CasesTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;  // as many cells as columns
   std::vector<std::int64_t> lines;             // the file line each row starts on, for messages
-  std::filesystem::path folder;  // relative file names in the cells are taken from here
+  std::filesystem::path folder;    // relative file names in the cells are taken from here
   std::string name = "CASES.csv";  // the table in messages
 };
 
@@ -71,8 +71,8 @@ struct CaseOutcome {
 inline constexpr int kMaxBootstrap = 1000000;
 
 struct SeasonOptions {
-  int jobs = 0;          // cases run at once in worker threads; 0: the number of cores
-  int shard = 0;         // runs the cases whose row r has r mod shards = shard
+  int jobs = 0;   // cases run at once in worker threads; 0: the number of cores
+  int shard = 0;  // runs the cases whose row r has r mod shards = shard
   int shards = 1;
   int bootstrap = 1000;  // resamples of the cases for the 95 % intervals; 0: no intervals
   std::uint64_t seed = 1;
@@ -131,9 +131,9 @@ SeasonPart merge_season_parts(std::vector<SeasonPart> parts);
 
 // The files of a season, the same bytes however it was run (threads, shards, machines).
 struct SeasonOutputs {
-  std::string cases_csv;     // one row per case: keys, status, message, counts, scores
-  std::string pairs_csv;     // every pair of every case behind case, model and lead
-  std::string summary_csv;   // per model and lead, and all cases: sums, scores, intervals, quartiles
+  std::string cases_csv;    // one row per case: keys, status, message, counts, scores
+  std::string pairs_csv;    // every pair of every case behind case, model and lead
+  std::string summary_csv;  // per model and lead, and all cases: sums, scores, intervals, quartiles
   std::string summary_json;  // the same as one JSON document
   std::string report_html;   // one self-contained page: diagrams and the summary table
 };

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "attributes/pair_diagnostics.h"
-#include "grids/basemap.h"
 #include "common/warnings.h"
+#include "grids/basemap.h"
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
@@ -90,8 +90,10 @@ py::list warning_texts(const std::vector<Warning>& warnings) {
 // Raises the Python form of `error`: its message exactly as the programs print it after their
 // name, its kind and errno, and the warnings the run gave before it stopped.
 [[noreturn]] void raise_run_error(const RunError& error, const py::list& warnings) {
-  const bool missing = error.kind() == RunError::Kind::kCannotOpen && error.error_number() == ENOENT;
-  py::object type = py::reinterpret_borrow<py::object>(missing ? missing_input_type : run_error_type);
+  const bool missing =
+      error.kind() == RunError::Kind::kCannotOpen && error.error_number() == ENOENT;
+  py::object type =
+      py::reinterpret_borrow<py::object>(missing ? missing_input_type : run_error_type);
   py::object exception = type(file_text(error.what()));
   exception.attr("kind") = kind_name(error.kind());
   // errno alone: with strerror set as well, OSError's str() would drop the message.
@@ -157,13 +159,13 @@ void check_lengths(std::initializer_list<const FloatColumn*> columns) {
   }
 }
 
-StationSource station_records(const FloatColumn& id, const FloatColumn& lon,
-                              const FloatColumn& lat, const FloatColumn& alt,
-                              const FloatColumn& precip, std::string name) {
+StationSource station_records(const FloatColumn& id, const FloatColumn& lon, const FloatColumn& lat,
+                              const FloatColumn& alt, const FloatColumn& precip, std::string name) {
   check_lengths({&id, &lon, &lat, &alt, &precip});
   std::vector<StationRecord> records(static_cast<std::size_t>(id.size()));
   for (py::ssize_t i = 0; i < id.size(); ++i) {
-    records[static_cast<std::size_t>(i)] = {id.at(i), lon.at(i), lat.at(i), alt.at(i), precip.at(i)};
+    records[static_cast<std::size_t>(i)] = {id.at(i), lon.at(i), lat.at(i), alt.at(i),
+                                            precip.at(i)};
   }
   return StationSource::records(std::move(records), std::move(name));
 }
@@ -270,7 +272,8 @@ py::dict settings_dict(const Settings& s) {
   d["radius"] = s.radius;
   d["observed_grid_code"] = s.observed_grid_code;
   d["forecast_grid_code"] = s.forecast_grid_code;
-  d["missing"] = s.missing_value ? py::object(py::float_(*s.missing_value)) : py::object(py::none());
+  d["missing"] =
+      s.missing_value ? py::object(py::float_(*s.missing_value)) : py::object(py::none());
   d["matcher"] = std::string(matcher_name(s.matcher));
   if (s.fcst_threshold) d["fcst_threshold"] = *s.fcst_threshold;
   return d;
@@ -308,8 +311,9 @@ py::dict case_summary(const CaseResult& result) {
   out["fcst_objects_identified"] = result.forecast.objects_identified;
   out["fcst_objects_matched"] = result.forecast.objects_matched;
   // The threshold as given (None for the case's one amount) and the amounts used.
-  out["threshold"] = result.threshold_given ? py::object(py::str(threshold_label(*result.threshold_given)))
-                                            : py::object(py::none());
+  out["threshold"] = result.threshold_given
+                         ? py::object(py::str(threshold_label(*result.threshold_given)))
+                         : py::object(py::none());
   out["threshold_obs"] = result.settings.threshold;
   out["threshold_fcst"] = result.settings.threshold_fcst();
   out["warnings"] = warning_texts(result.warnings);
@@ -351,7 +355,8 @@ std::vector<CompletedCase> run_thresholds(const CaseInput& input) {
     throw py::value_error(refused.what());
   } catch (const RunError& stop) {
     std::vector<std::string> warnings;
-    for (const Collector& c : collectors) warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+    for (const Collector& c : collectors)
+      warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
     raise_run_error(stop, file_texts(warnings));
   }
   std::vector<CompletedCase> done(results.size());
@@ -372,14 +377,15 @@ py::dict score_dict(const CaseScores& scores) {
       out[py::str(std::string(c.name))] = py::int_(scores.counts.*c.count);
     } else {
       const std::string text = score_text(scores.scores.*c.score);
-      out[py::str(std::string(c.name))] =
-          text.empty() ? std::numeric_limits<double>::quiet_NaN() : std::strtod(text.c_str(), nullptr);
+      out[py::str(std::string(c.name))] = text.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                       : std::strtod(text.c_str(), nullptr);
     }
   }
   // The fractions skill score's columns as the case CSV names them, when the case has radii.
   const auto value = [](const std::optional<double>& score) {
     const std::string text = score_text(score);
-    return text.empty() ? std::numeric_limits<double>::quiet_NaN() : std::strtod(text.c_str(), nullptr);
+    return text.empty() ? std::numeric_limits<double>::quiet_NaN()
+                        : std::strtod(text.c_str(), nullptr);
   };
   if (!scores.fss.empty()) out["fss_uniform"] = value(fss_from(scores.fss.front()).uniform);
   for (const FssSums& sums : scores.fss) {
@@ -418,7 +424,8 @@ py::tuple read_grid_file(const std::filesystem::path& path,
   CaseInput input;
   for (const auto& [name, value] : selection) {
     const std::string option = "fcst-" + name;
-    if (find_case_option(option) == nullptr) throw py::type_error("'" + name + "' selects no grid field");
+    if (find_case_option(option) == nullptr)
+      throw py::type_error("'" + name + "' selects no grid field");
     if (const std::string error = set_case_option(input, option, value); !error.empty()) {
       throw py::value_error(name + " " + error);
     }
@@ -460,8 +467,10 @@ using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forceca
 StationSource grid_source(const DoubleColumn& lon, const DoubleColumn& lat,
                           const FloatColumn& values, std::string name, std::string variable,
                           std::string units, std::string time) {
-  if (lon.ndim() != 1 || lat.ndim() != 1) throw py::value_error("grid lon and lat must be one-dimensional");
-  const bool shaped = values.ndim() == 2 && values.shape(0) == lat.size() && values.shape(1) == lon.size();
+  if (lon.ndim() != 1 || lat.ndim() != 1)
+    throw py::value_error("grid lon and lat must be one-dimensional");
+  const bool shaped =
+      values.ndim() == 2 && values.shape(0) == lat.size() && values.shape(1) == lon.size();
   if (!shaped && !(values.ndim() == 1 && values.size() == lat.size() * lon.size())) {
     throw py::value_error("grid values must have the shape (len(lat), len(lon)) = (" +
                           std::to_string(lat.size()) + ", " + std::to_string(lon.size()) + ")");
@@ -527,7 +536,8 @@ constexpr std::chrono::milliseconds kSignalPoll{50};
 template <typename Job>
 auto run_interruptible(Job job) -> decltype(job(std::stop_token{})) {
   std::stop_source stop;
-  auto done = std::async(std::launch::async, [&job, token = stop.get_token()] { return job(token); });
+  auto done =
+      std::async(std::launch::async, [&job, token = stop.get_token()] { return job(token); });
   bool interrupted = false;
   {
     py::gil_scoped_release release;
@@ -594,7 +604,8 @@ PYBIND11_MODULE(_core, m) {
       "(without the program name); `kind` says which failure, `errno` why, `warnings` holds "
       "the warnings given before it.",
       PyExc_Exception, nullptr);
-  py::object bases = py::make_tuple(py::handle(run_error_type), py::handle(PyExc_FileNotFoundError));
+  py::object bases =
+      py::make_tuple(py::handle(run_error_type), py::handle(PyExc_FileNotFoundError));
   missing_input_type = PyErr_NewExceptionWithDoc(
       "rainobj.MissingInputError",
       "An input file that does not exist: a RunError and a FileNotFoundError.", bases.ptr(),
@@ -616,13 +627,16 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("version", [] { return std::string(version()); });
 
-  m.def("case_options", [] {
-    py::list options;
-    for (const CaseOption& o : case_options()) {
-      options.append(py::make_tuple(std::string(o.name), o.is_path, std::string(o.meaning)));
-    }
-    return options;
-  }, "The case settings by name: (name, is_path, meaning), in the library's order.");
+  m.def(
+      "case_options",
+      [] {
+        py::list options;
+        for (const CaseOption& o : case_options()) {
+          options.append(py::make_tuple(std::string(o.name), o.is_path, std::string(o.meaning)));
+        }
+        return options;
+      },
+      "The case settings by name: (name, is_path, meaning), in the library's order.");
 
   m.def("default_settings", [] { return settings_dict(Settings{}); });
 
@@ -645,54 +659,67 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("observed", &CaseInput::observed)
       .def_readwrite("forecast", &CaseInput::forecast)
       .def_readwrite("station_list", &CaseInput::station_list)
-      .def("names_thresholds",
-           [](const CaseInput& input) {
-             return !input.thresholds.empty() || input.fcst_threshold.has_value();
-           },
-           "True for a list, a percentile or a forecast threshold: the results name them.")
-      .def("set_option",
-           [](CaseInput& input, std::string_view name, std::string_view value) {
-             return set_case_option(input, name, value);
-           },
-           py::arg("name"), py::arg("value"),
-           "Sets a setting by name from its text; returns why not, or an empty string.");
+      .def(
+          "names_thresholds",
+          [](const CaseInput& input) {
+            return !input.thresholds.empty() || input.fcst_threshold.has_value();
+          },
+          "True for a list, a percentile or a forecast threshold: the results name them.")
+      .def(
+          "set_option",
+          [](CaseInput& input, std::string_view name, std::string_view value) {
+            return set_case_option(input, name, value);
+          },
+          py::arg("name"), py::arg("value"),
+          "Sets a setting by name from its text; returns why not, or an empty string.");
 
   py::class_<CompletedCase>(m, "CompletedCase")
-      .def("summary", [](const CompletedCase& c) { return case_summary(c.result); },
-           "Settings, input names, counts and warnings.")
-      .def("pairs", [](const CompletedCase& c) { return pair_columns(c.result); },
-           "The pair table's columns, as rainobj-verify's CSV holds them.")
-      .def("kept_stations",
-           [](const CompletedCase& c, std::string_view side) {
-             if (side != "obs" && side != "fcst") throw py::value_error("side is 'obs' or 'fcst'");
-             return kept_columns(c.result, side == "obs" ? c.result.observed : c.result.forecast);
-           },
-           py::arg("side"))
-      .def("report",
-           [](const CompletedCase& c, bool utf8) -> py::object {
-             if (utf8) return py::str(c.result.report(true));
-             return py::bytes(c.result.report(false));
-           },
-           py::arg("utf8"))
+      .def(
+          "summary", [](const CompletedCase& c) { return case_summary(c.result); },
+          "Settings, input names, counts and warnings.")
+      .def(
+          "pairs", [](const CompletedCase& c) { return pair_columns(c.result); },
+          "The pair table's columns, as rainobj-verify's CSV holds them.")
+      .def(
+          "kept_stations",
+          [](const CompletedCase& c, std::string_view side) {
+            if (side != "obs" && side != "fcst") throw py::value_error("side is 'obs' or 'fcst'");
+            return kept_columns(c.result, side == "obs" ? c.result.observed : c.result.forecast);
+          },
+          py::arg("side"))
+      .def(
+          "report",
+          [](const CompletedCase& c, bool utf8) -> py::object {
+            if (utf8) return py::str(c.result.report(true));
+            return py::bytes(c.result.report(false));
+          },
+          py::arg("utf8"))
       .def("object_files", &object_file_dict, "File name to bytes, in the run's order.")
-      .def("scores", [](const CompletedCase& c) { return score_dict(c.result.scores); },
-           "The case record of rainobj-verify --case-csv: name to value.");
+      .def(
+          "scores", [](const CompletedCase& c) { return score_dict(c.result.scores); },
+          "The case record of rainobj-verify --case-csv: name to value.");
 
   m.def("verify_case", &run_case, py::arg("input"),
         "Runs the case with the GIL released; raises RunError when the run stops.");
   m.def("verify_thresholds", &run_thresholds, py::arg("input"),
         "Runs the case at each of its thresholds, the inputs read once.");
 
-  m.def("read_stations", [](const std::filesystem::path& path) {
-    return read_with_warnings<std::vector<StationRecord>>(
-        path, [](const auto& p, auto* w) { return read_station_file(p, w); }, &station_columns);
-  }, py::arg("path"));
+  m.def(
+      "read_stations",
+      [](const std::filesystem::path& path) {
+        return read_with_warnings<std::vector<StationRecord>>(
+            path, [](const auto& p, auto* w) { return read_station_file(p, w); }, &station_columns);
+      },
+      py::arg("path"));
 
-  m.def("read_station_list", [](const std::filesystem::path& path) {
-    return read_with_warnings<std::vector<ListStation>>(
-        path, [](const auto& p, auto* w) { return read_list_stations(p, w); },
-        &list_station_columns);
-  }, py::arg("path"));
+  m.def(
+      "read_station_list",
+      [](const std::filesystem::path& path) {
+        return read_with_warnings<std::vector<ListStation>>(
+            path, [](const auto& p, auto* w) { return read_list_stations(p, w); },
+            &list_station_columns);
+      },
+      py::arg("path"));
 
   m.def("degrees_minutes", py::vectorize(&degrees_minutes), py::arg("x"),
         "Degrees and minutes (DDMM, DDDMM) to decimal degrees, as the run converts the list.");
@@ -700,37 +727,43 @@ PYBIND11_MODULE(_core, m) {
   m.def("tilt_radians", &tilt_radians, py::arg("tilt"),
         "The tilt attribute (atan scaled by 180 / 3.14) back to radians, as the map draws it.");
   m.attr("MOST_STATIONS_WITHOUT_SHAPE") = kMostStationsWithoutShape;
-  m.def("precipitation_scale", [] {
-    py::list classes;
-    for (const PrecipitationClass& c : precipitation_scale()) {
-      classes.append(py::make_tuple(c.lower_mm, std::string(c.colour)));
-    }
-    return classes;
-  }, "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
-  m.def("basemap", [](double lon_min, double lon_max, double lat_min, double lat_max) {
-    const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max);
-    const auto lines = [](const std::vector<BasemapLine>& from) {
-      py::list out;
-      for (const BasemapLine& line : from) {
-        py::array_t<float> points({static_cast<py::ssize_t>(line.size()), py::ssize_t{2}});
-        auto view = points.mutable_unchecked<2>();
-        for (std::size_t k = 0; k < line.size(); ++k) {
-          view(k, 0) = line[k][0];
-          view(k, 1) = line[k][1];
+  m.def(
+      "precipitation_scale",
+      [] {
+        py::list classes;
+        for (const PrecipitationClass& c : precipitation_scale()) {
+          classes.append(py::make_tuple(c.lower_mm, std::string(c.colour)));
         }
-        out.append(points);
-      }
-      return out;
-    };
-    py::dict d;
-    d["present"] = map.present;
-    d["source"] = map.source;
-    d["coastlines"] = lines(map.coastlines);
-    d["borders"] = lines(map.borders);
-    return d;
-  }, py::arg("lon_min"), py::arg("lon_max"), py::arg("lat_min"), py::arg("lat_max"),
-     "The SVG map's coastlines and national borders near a window: present, source and lists "
-     "of (n, 2) arrays of longitude and latitude.");
+        return classes;
+      },
+      "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
+  m.def(
+      "basemap",
+      [](double lon_min, double lon_max, double lat_min, double lat_max) {
+        const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max);
+        const auto lines = [](const std::vector<BasemapLine>& from) {
+          py::list out;
+          for (const BasemapLine& line : from) {
+            py::array_t<float> points({static_cast<py::ssize_t>(line.size()), py::ssize_t{2}});
+            auto view = points.mutable_unchecked<2>();
+            for (std::size_t k = 0; k < line.size(); ++k) {
+              view(k, 0) = line[k][0];
+              view(k, 1) = line[k][1];
+            }
+            out.append(points);
+          }
+          return out;
+        };
+        py::dict d;
+        d["present"] = map.present;
+        d["source"] = map.source;
+        d["coastlines"] = lines(map.coastlines);
+        d["borders"] = lines(map.borders);
+        return d;
+      },
+      py::arg("lon_min"), py::arg("lon_max"), py::arg("lat_min"), py::arg("lat_max"),
+      "The SVG map's coastlines and national borders near a window: present, source and lists "
+      "of (n, 2) arrays of longitude and latitude.");
 
   // ---- Grids ----
   m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),
@@ -738,69 +771,88 @@ PYBIND11_MODULE(_core, m) {
   m.def("values_in_millimetres", &values_in_millimetres, py::arg("values"), py::arg("units"),
         py::arg("name"),
         "Grid values in `units` converted by the units rule: (values, units, warnings' texts).");
-  m.def("reads_grid_format", [](std::string_view format) {
-    if (format == "diamond4") return reads_grid_format(GridFormat::kDiamond4);
-    if (format == "netcdf") return reads_grid_format(GridFormat::kNetcdf);
-    if (format == "grib") return reads_grid_format(GridFormat::kGrib);
-    throw py::value_error("the formats are diamond4, netcdf and grib");
-  }, py::arg("format"));
+  m.def(
+      "reads_grid_format",
+      [](std::string_view format) {
+        if (format == "diamond4") return reads_grid_format(GridFormat::kDiamond4);
+        if (format == "netcdf") return reads_grid_format(GridFormat::kNetcdf);
+        if (format == "grib") return reads_grid_format(GridFormat::kGrib);
+        throw py::value_error("the formats are diamond4, netcdf and grib");
+      },
+      py::arg("format"));
 
   // ---- Seasons ----
-  m.def("read_cases_csv", [](const std::filesystem::path& path) {
-    try {
-      return table_values(read_cases_csv(path));
-    } catch (const RunError& stop) {
-      raise_run_error(stop, py::list());
-    }
-  }, py::arg("path"), "A CASES.csv file as (columns, rows, lines, folder, name).");
+  m.def(
+      "read_cases_csv",
+      [](const std::filesystem::path& path) {
+        try {
+          return table_values(read_cases_csv(path));
+        } catch (const RunError& stop) {
+          raise_run_error(stop, py::list());
+        }
+      },
+      py::arg("path"), "A CASES.csv file as (columns, rows, lines, folder, name).");
 
-  m.def("season_case_count", [](const TableValues& table, const CaseInput& defaults) {
-    return season_cases(cases_table(table), defaults).size();
-  }, py::arg("table"), py::arg("defaults"),
-     "Checks a table of cases as rainobj-season does before it runs; the number of cases.");
+  m.def(
+      "season_case_count",
+      [](const TableValues& table, const CaseInput& defaults) {
+        return season_cases(cases_table(table), defaults).size();
+      },
+      py::arg("table"), py::arg("defaults"),
+      "Checks a table of cases as rainobj-season does before it runs; the number of cases.");
 
-  m.def("run_season", [](const TableValues& table, const CaseInput& defaults, int jobs,
-                         int bootstrap, std::uint64_t seed) {
-    const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
-    const SeasonOutputs out = run_interruptible([&](std::stop_token stop) {
-      return run_season(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop)));
-    });
-    return outputs_dict(out);
-  }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
-     "The whole season in the library's worker threads: its five files as bytes. Ctrl-C stops "
-     "it at the next case with KeyboardInterrupt.");
+  m.def(
+      "run_season",
+      [](const TableValues& table, const CaseInput& defaults, int jobs, int bootstrap,
+         std::uint64_t seed) {
+        const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
+        const SeasonOutputs out = run_interruptible([&](std::stop_token stop) {
+          return run_season(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop)));
+        });
+        return outputs_dict(out);
+      },
+      py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
+      "The whole season in the library's worker threads: its five files as bytes. Ctrl-C stops "
+      "it at the next case with KeyboardInterrupt.");
 
-  m.def("run_season_part", [](const TableValues& table, const CaseInput& defaults, int jobs,
-                              int shard, int shards, int bootstrap, std::uint64_t seed) {
-    const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
-    const std::string text = run_interruptible([&](std::stop_token stop) {
-      return season_part_text(run_season_part(
-          cases, season_options(jobs, shard, shards, bootstrap, seed, std::move(stop))));
-    });
-    return py::bytes(text);
-  }, py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("shard"), py::arg("shards"),
-     py::arg("bootstrap"), py::arg("seed"),
-     "The cases of one shard as the exact text of a season part (as rainobj-season --shard).");
+  m.def(
+      "run_season_part",
+      [](const TableValues& table, const CaseInput& defaults, int jobs, int shard, int shards,
+         int bootstrap, std::uint64_t seed) {
+        const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
+        const std::string text = run_interruptible([&](std::stop_token stop) {
+          return season_part_text(run_season_part(
+              cases, season_options(jobs, shard, shards, bootstrap, seed, std::move(stop))));
+        });
+        return py::bytes(text);
+      },
+      py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("shard"), py::arg("shards"),
+      py::arg("bootstrap"), py::arg("seed"),
+      "The cases of one shard as the exact text of a season part (as rainobj-season --shard).");
 
-  m.def("merge_season_parts", [](const std::vector<std::string>& texts) {
-    SeasonOutputs out;
-    {
-      py::gil_scoped_release release;
-      std::vector<SeasonPart> parts;
-      parts.reserve(texts.size());
-      for (std::size_t k = 0; k < texts.size(); ++k) {
-        parts.push_back(parse_season_part(texts[k], "season part " + std::to_string(k)));
-      }
-      out = season_outputs(merge_season_parts(std::move(parts)));
-    }
-    return outputs_dict(out);
-  }, py::arg("parts"), "The season's five files from the texts of all its parts.");
-
-  m.def("write_file_replacing",
-        [](const std::filesystem::path& target, py::bytes content) {
-          const std::string bytes = content;
+  m.def(
+      "merge_season_parts",
+      [](const std::vector<std::string>& texts) {
+        SeasonOutputs out;
+        {
           py::gil_scoped_release release;
-          write_file_replacing(target, bytes);
-        },
-        py::arg("target"), py::arg("content"));
+          std::vector<SeasonPart> parts;
+          parts.reserve(texts.size());
+          for (std::size_t k = 0; k < texts.size(); ++k) {
+            parts.push_back(parse_season_part(texts[k], "season part " + std::to_string(k)));
+          }
+          out = season_outputs(merge_season_parts(std::move(parts)));
+        }
+        return outputs_dict(out);
+      },
+      py::arg("parts"), "The season's five files from the texts of all its parts.");
+
+  m.def(
+      "write_file_replacing",
+      [](const std::filesystem::path& target, py::bytes content) {
+        const std::string bytes = content;
+        py::gil_scoped_release release;
+        write_file_replacing(target, bytes);
+      },
+      py::arg("target"), py::arg("content"));
 }

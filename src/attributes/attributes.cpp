@@ -2,7 +2,6 @@
 // axes and tilt, covered area and precipitation. One scan of the table per pair collects the
 // object's stations; tables are small, so nothing more is done for speed.
 #include "attributes/attributes.h"
-#include "attributes/pair_diagnostics.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "attributes/pair_diagnostics.h"
 #include "eigen/lanczos.h"
 
 namespace rainobj {
@@ -151,20 +151,11 @@ void OBJE_STA_VER(PairAttributeTable& attributes, const int& nrows, const int& n
     }
 
     switch (grid_code) {
-      case 0:
-        a.area = list_area(members, station_list.list_count());
-        break;
-      case 1:
-        a.area = n * 0.25f;
-        break;
-      case 2:
-        a.area = n * 1.125f * 1.125f;
-        break;
-      case 3:
-        a.area = n * 1.25f * 1.25f;
-        break;
-      default:
-        break;  // no area for other codes
+      case 0: a.area = list_area(members, station_list.list_count()); break;
+      case 1: a.area = n * 0.25f; break;
+      case 2: a.area = n * 1.125f * 1.125f; break;
+      case 3: a.area = n * 1.25f * 1.25f; break;
+      default: break;  // no area for other codes
     }
 
     float sum_precip = 0.0f;

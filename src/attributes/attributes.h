@@ -1,9 +1,9 @@
 // The ten attributes of every matched object of one side.
 #pragma once
 
+#include "attributes/station_list.h"
 #include "common/pair_attributes.h"
 #include "common/station_table.h"
-#include "attributes/station_list.h"
 
 namespace rainobj {
 

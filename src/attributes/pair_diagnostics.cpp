@@ -3,7 +3,6 @@
 #include "attributes/pair_diagnostics.h"
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
 
@@ -40,9 +39,9 @@ PairDiagnostics pair_diagnostics(const PairAttributes& obs, int obs_stations,
                                  const PairAttributes& fcst, int fcst_stations) {
   PairDiagnostics d;
   if (obs_stations == 0 || fcst_stations == 0) {
-    for (double* field : {&d.displacement_deg, &d.displacement_km, &d.bearing_deg,
-                          &d.obs_area_km2, &d.fcst_area_km2, &d.area_ratio, &d.tilt_diff_deg,
-                          &d.major_axis_ratio, &d.mean_precip_diff, &d.max_precip_diff}) {
+    for (double* field : {&d.displacement_deg, &d.displacement_km, &d.bearing_deg, &d.obs_area_km2,
+                          &d.fcst_area_km2, &d.area_ratio, &d.tilt_diff_deg, &d.major_axis_ratio,
+                          &d.mean_precip_diff, &d.max_precip_diff}) {
       *field = kNoValue;
     }
     return d;
@@ -64,7 +63,8 @@ PairDiagnostics pair_diagnostics(const PairAttributes& obs, int obs_stations,
     d.bearing_deg = kNoValue;  // no direction between coinciding centres
   } else {
     const double y = std::sin(dlambda) * std::cos(phi2);
-    const double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dlambda);
+    const double x =
+        std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dlambda);
     double bearing = std::atan2(y, x) * 180.0 / kPi;
     if (bearing < 0.0) bearing += 360.0;
     if (bearing >= 360.0) bearing -= 360.0;

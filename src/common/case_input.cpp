@@ -78,8 +78,7 @@ StationListSource StationListSource::file(std::filesystem::path path) {
   return source;
 }
 
-StationListSource StationListSource::stations(std::vector<ListStation> stations,
-                                              std::string name) {
+StationListSource StationListSource::stations(std::vector<ListStation> stations, std::string name) {
   StationListSource source;
   source.list_ = Stations{std::make_shared<const std::vector<ListStation>>(std::move(stations)),
                           std::move(name)};

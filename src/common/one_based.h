@@ -49,7 +49,8 @@ class OneBasedMatrix {
  public:
   OneBasedMatrix() = default;
   OneBasedMatrix(int rows, int cols, T init = T{})
-      : rows_(rows > 0 ? rows : 0), cols_(cols > 0 ? cols : 0),
+      : rows_(rows > 0 ? rows : 0),
+        cols_(cols > 0 ? cols : 0),
         v_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), init) {}
 
   T& operator()(int i, int j) { return v_[index(i, j)]; }

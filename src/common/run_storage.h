@@ -29,7 +29,9 @@ struct StationValue {
 // Zero at start; the steps of the run share it.
 struct RunStorage {
   explicit RunStorage(const CaseInput& case_input, RunObserver* run_observer = nullptr)
-      : input(&case_input), settings(case_input.settings), observer(run_observer),
+      : input(&case_input),
+        settings(case_input.settings),
+        observer(run_observer),
         warnings(run_observer) {}
 
   const CaseInput* input;

@@ -36,7 +36,9 @@ void lanczos(const LanczosOperator& ax, const int n, std::span<float> q, std::sp
   // 1..k), so that HX can use it as a full-length vector.
   std::span<float> house_vec = work.subspan(5 * un, un * un);
 
-  auto col = [&](std::span<float> m, int j) { return m.subspan((static_cast<std::size_t>(j) - 1) * un, un); };
+  auto col = [&](std::span<float> m, int j) {
+    return m.subspan((static_cast<std::size_t>(j) - 1) * un, un);
+  };
   auto at = [](std::span<float> v, int i) -> float& { return v[static_cast<std::size_t>(i - 1)]; };
 
   for (float& v : q.first(un * un)) v = 0.0f;

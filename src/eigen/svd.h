@@ -27,7 +27,7 @@ void SVD_S(const int& m, const int& n, std::span<const float> smat, std::span<fl
 // 0.0 when all singular values are zero.
 void SVD_XY(const int& nt, const int& nx, const int& ny, std::span<const float> xf,
             std::span<const float> yf, std::span<float> lvec, std::span<float> rvec,
-            std::span<float> xcoef, std::span<float> ycoef, const int& nmode,
-            std::span<float> xrec, std::span<float> yrec, std::span<float> sv, float& frac);
+            std::span<float> xcoef, std::span<float> ycoef, const int& nmode, std::span<float> xrec,
+            std::span<float> yrec, std::span<float> sv, float& frac);
 
 }  // namespace rainobj

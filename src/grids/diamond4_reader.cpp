@@ -21,9 +21,26 @@ namespace {
 constexpr float kMissingMark = 9999.0f;
 
 enum HeaderField {
-  kYear, kMonth, kDay, kHour, kLead, kLevel, kLonStep, kLatStep, kLonStart, kLonEnd,
-  kLatStart, kLatEnd, kLonCount, kLatCount, kContourInterval, kContourStart, kContourEnd,
-  kSmoothing, kBold, kHeaderFields
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kLead,
+  kLevel,
+  kLonStep,
+  kLatStep,
+  kLonStart,
+  kLonEnd,
+  kLatStart,
+  kLatEnd,
+  kLonCount,
+  kLatCount,
+  kContourInterval,
+  kContourStart,
+  kContourEnd,
+  kSmoothing,
+  kBold,
+  kHeaderFields
 };
 
 // The title: line 1 after "diamond 4", as its bytes stand (often GBK).
@@ -40,8 +57,8 @@ std::string title_of(const std::string& bytes) {
 // A count of the header: a whole number from 1 up.
 std::size_t count_of(float x, const std::string& name, const char* what) {
   if (!(x >= 1.0f && x <= 1.0e8f) || x != std::floor(x)) {
-    throw_grid_error(name, std::string("the number of ") + what + " is not a whole number from 1: " +
-                               number_text(x));
+    throw_grid_error(name, std::string("the number of ") + what +
+                               " is not a whole number from 1: " + number_text(x));
   }
   return static_cast<std::size_t>(x);
 }
@@ -53,14 +70,14 @@ std::vector<double> axis_of(float start_f, float end_f, float step_f, std::size_
   const double start = decimal_value(start_f);
   const double end = decimal_value(end_f);
   const double step = decimal_value(step_f);
-  const std::string extent = number_text(start_f) + " to " + number_text(end_f) + " by " +
-                             number_text(step_f);
+  const std::string extent =
+      number_text(start_f) + " to " + number_text(end_f) + " by " + number_text(step_f);
   if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step)) {
     throw_grid_error(name, std::string("the ") + what + " extent is not finite: " + extent);
   }
   if (count > 1) {
-    const double implied = step == 0.0 ? std::numeric_limits<double>::infinity()
-                                       : (end - start) / step + 1.0;
+    const double implied =
+        step == 0.0 ? std::numeric_limits<double>::infinity() : (end - start) / step + 1.0;
     if (!(std::fabs(implied - static_cast<double>(count)) <= 0.5)) {
       throw_grid_error(name, std::to_string(count) + " " + what + "s do not agree with " + extent +
                                  " (which give " +
@@ -91,10 +108,10 @@ std::string two_digits(float x) {
 
 Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
                         std::uint64_t max_input_bytes, Warnings& warnings) {
-  if (!options.variable.empty() || !options.time.empty() || options.step ||
-      options.accumulation) {
-    throw_grid_error(name, "a diamond 4 file holds one field: variable, time, step and "
-                           "accumulation do not apply to it");
+  if (!options.variable.empty() || !options.time.empty() || options.step || options.accumulation) {
+    throw_grid_error(name,
+                     "a diamond 4 file holds one field: variable, time, step and "
+                     "accumulation do not apply to it");
   }
   Grid grid;
   grid.name = name;
@@ -106,20 +123,21 @@ Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOp
   std::array<float, kHeaderFields> h{};
   const int header_status = in.read_record(h);
   if (header_status != kReadOk) {
-    throw_grid_error(name, header_status < 0
-                               ? "the file ends inside the diamond 4 header (" +
-                                     std::to_string(in.record_count()) + " of its " +
-                                     std::to_string(kHeaderFields) + " numbers)"
-                               : "line " + std::to_string(in.line_number()) + ": item \"" +
-                                     std::string(in.bad_item()) +
-                                     "\" of the diamond 4 header is not a number");
+    throw_grid_error(name, header_status < 0 ? "the file ends inside the diamond 4 header (" +
+                                                   std::to_string(in.record_count()) + " of its " +
+                                                   std::to_string(kHeaderFields) + " numbers)"
+                                             : "line " + std::to_string(in.line_number()) +
+                                                   ": item \"" + std::string(in.bad_item()) +
+                                                   "\" of the diamond 4 header is not a number");
   }
   for (float x : h) {
-    if (!std::isfinite(x)) throw_grid_error(name, "the diamond 4 header holds a value that is not finite");
+    if (!std::isfinite(x))
+      throw_grid_error(name, "the diamond 4 header holds a value that is not finite");
   }
   const float contour_end = h[kContourEnd];
   if (contour_end == -1.0f || contour_end == -2.0f || contour_end == -3.0f) {
-    throw_grid_error(name, "is a projected diamond 4 grid (contour end " + number_text(contour_end) +
+    throw_grid_error(name, "is a projected diamond 4 grid (contour end " +
+                               number_text(contour_end) +
                                "); only latitude/longitude grids are read");
   }
   const std::size_t nlon = count_of(h[kLonCount], name, "longitudes");
@@ -128,9 +146,8 @@ Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOp
   // file could hold.
   axis_of(h[kLonStart], h[kLonEnd], h[kLonStep], nlon, name, "longitude", false);
   axis_of(h[kLatStart], h[kLatEnd], h[kLatStep], nlat, name, "latitude", false);
-  grid.time = full_year(h[kYear]) + "-" + two_digits(h[kMonth]) + "-" +
-              two_digits(h[kDay]) + "T" + two_digits(h[kHour]) + ":00 +" +
-              number_text(h[kLead]) + " h";
+  grid.time = full_year(h[kYear]) + "-" + two_digits(h[kMonth]) + "-" + two_digits(h[kDay]) + "T" +
+              two_digits(h[kHour]) + ":00 +" + number_text(h[kLead]) + " h";
 
   const std::size_t expected = nlon * nlat;
   // Repeat forms ("100*0.0") give more values than the file has bytes, so the file's size does

@@ -6,8 +6,9 @@ namespace rainobj {
 
 Grid read_grib_grid(std::string&, const std::string& name, const GridOptions&, std::uint64_t,
                     Warnings&) {
-  throw RunError(name + ": this build reads no GRIB files (ecCodes was not found when it was built)",
-                 RunError::Kind::kBadFormat);
+  throw RunError(
+      name + ": this build reads no GRIB files (ecCodes was not found when it was built)",
+      RunError::Kind::kBadFormat);
 }
 
 }  // namespace rainobj

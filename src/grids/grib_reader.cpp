@@ -158,8 +158,8 @@ Grid decode(const Message& m, const std::string& name, std::uint64_t max_input_b
   grid.name = name;
   grid.variable = m.short_name;
   grid.units = string_key(h, "units");
-  grid.time = string_key(h, "dataDate") + " " + string_key(h, "dataTime") + " +" +
-              step_text(m) + " h";
+  grid.time =
+      string_key(h, "dataDate") + " " + string_key(h, "dataTime") + " +" + step_text(m) + " h";
   grid.lon = axis_between(lon0, lon1, static_cast<std::size_t>(ni));
   grid.lat = axis_between(lat0, lat1, static_cast<std::size_t>(nj));
 
@@ -202,8 +202,8 @@ Grid decode(const Message& m, const std::string& name, std::uint64_t max_input_b
 // Messages whose step ranges follow each other from `from` to `to`, each beginning where the
 // one before ends: the fewest that do (a search by number of links), the first in file order
 // among as few. Empty when none do.
-std::vector<const Message*> chain_of(const std::vector<const Message*>& messages,
-                                     std::int64_t from, std::int64_t to) {
+std::vector<const Message*> chain_of(const std::vector<const Message*>& messages, std::int64_t from,
+                                     std::int64_t to) {
   struct Reached {
     std::int64_t at;
     std::size_t link;  // index into `links`, the message that reached it
@@ -333,9 +333,11 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
 
   // One message over exactly the interval asked for.
   if (from > 0) {
-    const Message* m = unique([&](const Message& x) {
-      return x.interval() && *x.start_seconds == from && *x.end_seconds == to;
-    }, "from " + span);
+    const Message* m = unique(
+        [&](const Message& x) {
+          return x.interval() && *x.start_seconds == from && *x.end_seconds == to;
+        },
+        "from " + span);
     if (m != nullptr) return decode(*m, name, max_input_bytes);
   }
   // Totals from the start: the one at B minus the one at A. Nothing has accumulated at the
@@ -357,9 +359,11 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
   // that do, the first in file order among as few.
   const std::vector<const Message*> chain = chain_of(of_variable, from, to);
   for (const Message* link : chain) {
-    unique([&](const Message& x) {
-      return *x.start_seconds == *link->start_seconds && *x.end_seconds == *link->end_seconds;
-    }, "over " + step_text(*link) + " h");
+    unique(
+        [&](const Message& x) {
+          return *x.start_seconds == *link->start_seconds && *x.end_seconds == *link->end_seconds;
+        },
+        "over " + step_text(*link) + " h");
   }
   if (!chain.empty()) {
     Grid sum = decode(*chain[0], name, max_input_bytes);

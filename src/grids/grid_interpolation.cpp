@@ -56,7 +56,9 @@ struct Interpolator {
   bool wraps = false;  // the longitudes go round the globe: a cell joins the last to the first
 
   Interpolator(const Grid& g, Interpolation)
-      : grid(g), lon(increasing_axis(g.lon, "longitudes")), lat(increasing_axis(g.lat, "latitudes")) {
+      : grid(g),
+        lon(increasing_axis(g.lon, "longitudes")),
+        lat(increasing_axis(g.lat, "latitudes")) {
     if (g.values.size() != g.lon.size() * g.lat.size()) {
       throw std::invalid_argument("grid values do not number longitudes x latitudes");
     }
@@ -128,7 +130,8 @@ struct Interpolator {
 
 std::vector<float> interpolate_grid(const Grid& grid, const std::vector<double>& lon,
                                     const std::vector<double>& lat, Interpolation interpolation) {
-  if (lon.size() != lat.size()) throw std::invalid_argument("as many latitudes as longitudes needed");
+  if (lon.size() != lat.size())
+    throw std::invalid_argument("as many latitudes as longitudes needed");
   const Interpolator interpolator(grid, interpolation);
   std::vector<float> out(lon.size());
   for (std::size_t k = 0; k < lon.size(); ++k) {

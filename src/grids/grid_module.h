@@ -31,15 +31,15 @@ enum class GridModuleOutcome : int {
 };
 
 struct GridModuleCall {
-  std::string* bytes;          // the file's bytes (the reader may consume them)
-  const std::string* name;     // the file, in messages
+  std::string* bytes;       // the file's bytes (the reader may consume them)
+  const std::string* name;  // the file, in messages
   const GridOptions* options;
   std::uint64_t max_input_bytes;  // the largest field the file may claim, in bytes
   Warnings* warnings;
-  Grid* grid;                  // the result
-  int error_kind = 0;          // RunError::Kind on kRunError
+  Grid* grid;          // the result
+  int error_kind = 0;  // RunError::Kind on kRunError
   int error_number = 0;
-  std::string* message;        // on kRunError and kOtherError
+  std::string* message;  // on kRunError and kOtherError
 };
 
 // The NetCDF module's third function: GSHHG's coastline and border files into `lines`.

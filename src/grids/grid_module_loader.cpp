@@ -80,9 +80,9 @@ Host this_host() {
   std::error_code error;
   // The program itself is listed without a name.
   host.is_program = query.name == nullptr || query.name[0] == '\0';
-  const std::filesystem::path object =
-      host.is_program ? std::filesystem::read_symlink("/proc/self/exe", error)
-                      : std::filesystem::weakly_canonical(query.name, error);
+  const std::filesystem::path object = host.is_program
+                                           ? std::filesystem::read_symlink("/proc/self/exe", error)
+                                           : std::filesystem::weakly_canonical(query.name, error);
   if (!error) host.folder = object.parent_path();
   return host;
 }
@@ -159,18 +159,18 @@ void load(LoadedModule& loaded, const ModuleSpec& spec) {
                      spec.library_hint + ")";
     return;
   }
-  auto identity = reinterpret_cast<const char* (*)()>(
-      dlsym(handle, RAINOBJ_GRID_MODULE_IDENTITY_SYMBOL));
-  auto read = reinterpret_cast<int (*)(GridModuleCall*)>(
-      dlsym(handle, RAINOBJ_GRID_MODULE_READ_SYMBOL));
+  auto identity =
+      reinterpret_cast<const char* (*)()>(dlsym(handle, RAINOBJ_GRID_MODULE_IDENTITY_SYMBOL));
+  auto read =
+      reinterpret_cast<int (*)(GridModuleCall*)>(dlsym(handle, RAINOBJ_GRID_MODULE_READ_SYMBOL));
   if (identity == nullptr || read == nullptr) {
     loaded.failure = loaded.path + ": not a rainobj grid reader module";
     return;
   }
   const std::string expected = grid_module_identity();
   if (expected != identity()) {
-    loaded.failure = loaded.path + ": made by another build (" + identity() + ", this one is " +
-                     expected + ")";
+    loaded.failure =
+        loaded.path + ": made by another build (" + identity() + ", this one is " + expected + ")";
     return;
   }
   loaded.read = read;
@@ -187,9 +187,7 @@ LoadedModule& loaded_module(GridModule module) {
 
 }  // namespace
 
-std::filesystem::path grid_module_path(GridModule module) {
-  return module_path(spec(module).file);
-}
+std::filesystem::path grid_module_path(GridModule module) { return module_path(spec(module).file); }
 
 Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
                               const GridOptions& options, std::uint64_t max_input_bytes,
@@ -204,17 +202,14 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
   std::string message;
   GridModuleCall call{&bytes, &name, &options, max_input_bytes, &warnings, &grid, 0, 0, &message};
   switch (static_cast<GridModuleOutcome>(loaded.read(&call))) {
-    case GridModuleOutcome::kRead:
-      return grid;
+    case GridModuleOutcome::kRead: return grid;
     case GridModuleOutcome::kRunError:
       throw RunError(message, static_cast<RunError::Kind>(call.error_kind), call.error_number);
-    case GridModuleOutcome::kOutOfMemory:
-      throw std::bad_alloc();
-    case GridModuleOutcome::kOtherError:
-      break;
+    case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
+    case GridModuleOutcome::kOtherError: break;
   }
-  throw RunError(name + ": the " + spec(module).format + " reader failed: " +
-                 (message.empty() ? std::string("unknown error") : message));
+  throw RunError(name + ": the " + spec(module).format +
+                 " reader failed: " + (message.empty() ? std::string("unknown error") : message));
 }
 
 GshhgLines read_gshhg_through_module(const std::string& coastline_file,
@@ -229,14 +224,11 @@ GshhgLines read_gshhg_through_module(const std::string& coastline_file,
   std::string message;
   BasemapModuleCall call{&coastline_file, &border_file, &lines, 0, 0, &message};
   switch (static_cast<GridModuleOutcome>(loaded.read_basemap(&call))) {
-    case GridModuleOutcome::kRead:
-      return lines;
+    case GridModuleOutcome::kRead: return lines;
     case GridModuleOutcome::kRunError:
       throw RunError(message, static_cast<RunError::Kind>(call.error_kind), call.error_number);
-    case GridModuleOutcome::kOutOfMemory:
-      throw std::bad_alloc();
-    case GridModuleOutcome::kOtherError:
-      break;
+    case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
+    case GridModuleOutcome::kOtherError: break;
   }
   throw RunError(coastline_file + ": the GSHHG reader failed");
 }

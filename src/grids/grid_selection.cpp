@@ -22,8 +22,10 @@ void check_claimed_size(std::string_view file, std::string_view what, std::uint6
   if (ny == 0 || nx <= most_values / ny) return;
   throw RunError("cannot read " + std::string(file) + ": its " + std::string(what) + " of " +
                      std::to_string(nx) + (ny == 1 ? "" : " x " + std::to_string(ny)) +
-                     " values (" + std::to_string(bytes_each) + " bytes each) is larger than the "
-                     "input size limit of " + std::to_string(max_input_bytes) + " bytes",
+                     " values (" + std::to_string(bytes_each) +
+                     " bytes each) is larger than the "
+                     "input size limit of " +
+                     std::to_string(max_input_bytes) + " bytes",
                  RunError::Kind::kCannotRead, EFBIG);
 }
 

@@ -18,7 +18,8 @@ class OpenFile {
  public:
   explicit OpenFile(const std::string& path) : path_(path) {
     if (const int status = nc_open(path.c_str(), NC_NOWRITE, &id_); status != NC_NOERR) {
-      throw RunError("cannot read " + path + ": " + nc_strerror(status), RunError::Kind::kCannotRead);
+      throw RunError("cannot read " + path + ": " + nc_strerror(status),
+                     RunError::Kind::kCannotRead);
     }
   }
   ~OpenFile() { nc_close(id_); }
@@ -59,11 +60,15 @@ template <class PointsOf, class Keep>
 std::vector<GshhgLine> binned_lines(const OpenFile& file, PointsOf points_of, Keep keep) {
   const int bin_minutes = file.scalar("Bin_size_in_minutes");
   const int bins_across = file.scalar("N_bins_in_360_longitude_range");
-  const std::vector<std::int32_t> first_segment = file.values<std::int32_t>("Id_of_first_segment_in_a_bin");
+  const std::vector<std::int32_t> first_segment =
+      file.values<std::int32_t>("Id_of_first_segment_in_a_bin");
   const std::vector<std::int16_t> segments = file.values<std::int16_t>("N_segments_in_a_bin");
-  const std::vector<std::int32_t> first_point = file.values<std::int32_t>("Id_of_first_point_in_a_segment");
-  const std::vector<std::int16_t> dx = file.values<std::int16_t>("Relative_longitude_from_SW_corner_of_bin");
-  const std::vector<std::int16_t> dy = file.values<std::int16_t>("Relative_latitude_from_SW_corner_of_bin");
+  const std::vector<std::int32_t> first_point =
+      file.values<std::int32_t>("Id_of_first_point_in_a_segment");
+  const std::vector<std::int16_t> dx =
+      file.values<std::int16_t>("Relative_longitude_from_SW_corner_of_bin");
+  const std::vector<std::int16_t> dy =
+      file.values<std::int16_t>("Relative_latitude_from_SW_corner_of_bin");
   if (bin_minutes <= 0 || bins_across <= 0 || segments.size() != first_segment.size()) {
     throw RunError("GSHHG file with an unknown layout");
   }
@@ -84,8 +89,9 @@ std::vector<GshhgLine> binned_lines(const OpenFile& file, PointsOf points_of, Ke
       GshhgLine line{west, south, size, {}};
       line.points.reserve(count);
       for (std::size_t p = start; p < start + count; ++p) {
-        line.points.push_back({static_cast<float>(west + static_cast<std::uint16_t>(dx[p]) * size / 65535.0),
-                               static_cast<float>(south + static_cast<std::uint16_t>(dy[p]) * size / 65535.0)});
+        line.points.push_back(
+            {static_cast<float>(west + static_cast<std::uint16_t>(dx[p]) * size / 65535.0),
+             static_cast<float>(south + static_cast<std::uint16_t>(dy[p]) * size / 65535.0)});
       }
       lines.push_back(std::move(line));
     }
@@ -109,10 +115,14 @@ GshhgLines read_gshhg_lines(const std::string& coastline_file, const std::string
   {
     const OpenFile file(border_file);
     const std::vector<std::int16_t> points = file.values<std::int16_t>("N_points_for_a_segment");
-    const std::vector<std::int16_t> level = file.values<std::int16_t>("Hierarchial_level_of_a_segment");
+    const std::vector<std::int16_t> level =
+        file.values<std::int16_t>("Hierarchial_level_of_a_segment");
     // Level 1: national borders.
     result.borders = binned_lines(
-        file, [&points](std::size_t s) { return static_cast<std::size_t>(static_cast<std::uint16_t>(points.at(s))); },
+        file,
+        [&points](std::size_t s) {
+          return static_cast<std::size_t>(static_cast<std::uint16_t>(points.at(s)));
+        },
         [&level](std::size_t s) { return s < level.size() && level[s] == 1; });
   }
   return result;

@@ -59,7 +59,8 @@ class NetcdfFile {
  public:
   NetcdfFile(std::string& bytes, const std::string& name) : name_(name) {
     const int status = nc_open_mem(name.c_str(), NC_NOWRITE, bytes.size(), bytes.data(), &id_);
-    if (status != NC_NOERR) throw_grid_error(name, std::string("cannot be read as NetCDF: ") + nc_strerror(status));
+    if (status != NC_NOERR)
+      throw_grid_error(name, std::string("cannot be read as NetCDF: ") + nc_strerror(status));
   }
   ~NetcdfFile() { nc_close(id_); }
   NetcdfFile(const NetcdfFile&) = delete;
@@ -202,7 +203,8 @@ void check_in_degrees(const NetcdfFile& nc, int var, Axis axis) {
   if (!standard.empty()) given += ", standard_name \"" + standard + "\"";
   throw_grid_error(nc.name(), "coordinate " + nc.var_name(var) + " is not a " +
                                   (axis == Axis::kLat ? "latitude" : "longitude") +
-                                  " in degrees (" + given + "): projected, rotated and "
+                                  " in degrees (" + given +
+                                  "): projected, rotated and "
                                   "curvilinear grids are not read; a grid is read on 1-D "
                                   "latitude and longitude in degrees_north / degrees_east "
                                   "(regrid the field to them first)");
@@ -242,7 +244,8 @@ Coordinates find_coordinates(const NetcdfFile& nc) {
                           " coordinate (a 1-D variable with units degrees_north / "
                           "degrees_east, or named lat / lon)";
     if (!two_d.empty()) {
-      problem += "; its " + listed(two_d) + " lie on 2-D grids: curvilinear and projected grids "
+      problem += "; its " + listed(two_d) +
+                 " lie on 2-D grids: curvilinear and projected grids "
                  "are not read";
     }
     throw_grid_error(nc.name(), problem);
@@ -285,7 +288,8 @@ std::optional<double> iso_hours(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size() && parts.size() < 6) {
     std::size_t q = p;
-    while (q < text.size() && (std::isdigit(static_cast<unsigned char>(text[q])) || text[q] == '.')) ++q;
+    while (q < text.size() && (std::isdigit(static_cast<unsigned char>(text[q])) || text[q] == '.'))
+      ++q;
     if (q == p) return std::nullopt;
     parts.push_back(std::strtod(std::string(text.substr(p, q - p)).c_str(), nullptr));
     if (q == text.size()) break;
@@ -306,7 +310,8 @@ std::optional<double> iso_hours(std::string_view text) {
   parts.resize(6, 0.0);
   return static_cast<double>(days_from_civil(static_cast<long long>(parts[0]),
                                              static_cast<unsigned>(month),
-                                             static_cast<unsigned>(day))) * 24.0 +
+                                             static_cast<unsigned>(day))) *
+             24.0 +
          parts[3] + parts[4] / 60.0 + parts[5] / 3600.0;
 }
 
@@ -336,8 +341,8 @@ std::string iso_text(double hours_since_epoch) {
 struct TimeAxis {
   std::string dim_name;
   std::size_t length = 0;
-  std::vector<double> hours;            // empty without a coordinate in a time unit
-  std::optional<double> epoch_offset;   // hours from 1970 of the units' start
+  std::vector<double> hours;           // empty without a coordinate in a time unit
+  std::optional<double> epoch_offset;  // hours from 1970 of the units' start
   std::string text(std::size_t k) const {
     if (hours.empty()) return std::to_string(k);
     if (epoch_offset) return iso_text(*epoch_offset + hours[k]);
@@ -406,10 +411,12 @@ std::size_t select_time(const NetcdfFile& nc, const TimeAxis& t, const std::stri
   }
   const std::optional<double> h = iso_hours(wanted);
   if (!h) {
-    throw_grid_error(nc.name(), "time '" + wanted + "' is neither an index nor an ISO time (2017-03-31T12)");
+    throw_grid_error(nc.name(),
+                     "time '" + wanted + "' is neither an index nor an ISO time (2017-03-31T12)");
   }
   if (!t.epoch_offset) {
-    throw_grid_error(nc.name(), "its " + t.dim_name + " has no date units (\"hours since ...\"); give an index");
+    throw_grid_error(
+        nc.name(), "its " + t.dim_name + " has no date units (\"hours since ...\"); give an index");
   }
   for (std::size_t k = 0; k < t.length; ++k) {
     if (std::fabs(*t.epoch_offset + t.hours[k] - *h) < 0.5 / 3600.0) return k;
@@ -428,8 +435,10 @@ bool has_hours(const TimeAxis& t, double hours) {
 std::size_t select_hours(const NetcdfFile& nc, const TimeAxis& t, double hours,
                          const std::string& variable) {
   if (t.hours.empty()) {
-    throw_grid_error(nc.name(), "an accumulation needs a time coordinate in hours, days, minutes or "
-                                "seconds; " + t.dim_name + " has none");
+    throw_grid_error(nc.name(),
+                     "an accumulation needs a time coordinate in hours, days, minutes or "
+                     "seconds; " +
+                         t.dim_name + " has none");
   }
   for (std::size_t k = 0; k < t.length; ++k) {
     if (std::fabs(t.hours[k] - hours) < 0.5 / 3600.0) return k;
@@ -576,9 +585,11 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   for (std::size_t k = 0; k + 2 < d.size(); ++k) {
     if (nc.dim_length(d[k]) == 1) continue;
     if (time_pos >= 0) {
-      throw_grid_error(name, "variable " + variable + " has two dimensions besides latitude and "
-                             "longitude longer than 1 (" + nc.dim_name(d[static_cast<std::size_t>(time_pos)]) +
-                             ", " + nc.dim_name(d[k]) + "); one can be chosen");
+      throw_grid_error(name, "variable " + variable +
+                                 " has two dimensions besides latitude and "
+                                 "longitude longer than 1 (" +
+                                 nc.dim_name(d[static_cast<std::size_t>(time_pos)]) + ", " +
+                                 nc.dim_name(d[k]) + "); one can be chosen");
     }
     time_pos = static_cast<int>(k);
   }
@@ -589,12 +600,15 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   }
   if (time_pos < 0) {
     if (options.accumulation) {
-      throw_grid_error(name, "variable " + variable + " has no time coordinate (in hours, days, "
-                             "minutes or seconds); an accumulation needs one");
+      throw_grid_error(name, "variable " + variable +
+                                 " has no time coordinate (in hours, days, "
+                                 "minutes or seconds); an accumulation needs one");
     }
     if (!options.time.empty() && options.time != "0") {
-      throw_grid_error(name, "variable " + variable + " holds one field and no time coordinate; "
-                             "time '" + options.time + "' selects nothing (0 reads that field)");
+      throw_grid_error(name, "variable " + variable +
+                                 " holds one field and no time coordinate; "
+                                 "time '" +
+                                 options.time + "' selects nothing (0 reads that field)");
     }
     return read_slab(nc, var, c, -1, 0);
   }
@@ -620,9 +634,9 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
     return grid;
   }
   if (options.time.empty()) {
-    throw_grid_error(name, "variable " + variable + " has " + std::to_string(t.length) + " " +
-                               t.dim_name + " values; choose one by index from 0 or ISO time: " +
-                               t.listed_texts());
+    throw_grid_error(
+        name, "variable " + variable + " has " + std::to_string(t.length) + " " + t.dim_name +
+                  " values; choose one by index from 0 or ISO time: " + t.listed_texts());
   }
   const std::size_t k = select_time(nc, t, options.time, variable);
   Grid grid = read_slab(nc, var, c, time_pos, k);

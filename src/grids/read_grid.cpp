@@ -34,8 +34,9 @@ Grid read_grid_file(const std::filesystem::path& path, const GridOptions& option
   std::string bytes = read_input_file(path, max_input_bytes);
   const std::optional<GridFormat> format = detect_grid_format(bytes);
   if (!format) {
-    throw_grid_error(name, "is not a grid file: it begins with none of \"diamond 4\", a NetCDF "
-                           "signature or \"GRIB\"");
+    throw_grid_error(name,
+                     "is not a grid file: it begins with none of \"diamond 4\", a NetCDF "
+                     "signature or \"GRIB\"");
   }
   Warnings collected;
   Grid grid;

@@ -5,12 +5,12 @@
 // max(reach of x, round reach) of a station of x, or is of longer reach with a reach-widened
 // box that meets x's box, or is searched exhaustively; candidates_of returns all of those, each
 // once, and the cells' occupancy lists only ever lead to live objects once visited.
-#include "identification/identification_state.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include "identification/identification_state.h"
 
 namespace rainobj::identification {
 

@@ -32,7 +32,8 @@ void CentreIndex::reset(double x0, double y0, double h, std::size_t objects, int
 }
 
 int CentreIndex::occupied_cells() const {
-  return static_cast<int>(std::count_if(heads_.begin(), heads_.end(), [](int h) { return h >= 0; }));
+  return static_cast<int>(
+      std::count_if(heads_.begin(), heads_.end(), [](int h) { return h >= 0; }));
 }
 
 void CentreIndex::insert(int id, float lon, float lat) {

@@ -37,17 +37,15 @@ class CentreIndex {
     static int identity(int m) { return m < 0 ? ~m : m; }
     // The first place whose identity is above `id`.
     int after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) <= id; }) -
-          members.begin());
+      return static_cast<int>(std::partition_point(members.begin(), members.end(),
+                                                   [id](int m) { return identity(m) <= id; }) -
+                              members.begin());
     }
     // The first place whose identity is at least `id`.
     int at_or_after(int id) const {
-      return static_cast<int>(
-          std::partition_point(members.begin(), members.end(),
-                               [id](int m) { return identity(m) < id; }) -
-          members.begin());
+      return static_cast<int>(std::partition_point(members.begin(), members.end(),
+                                                   [id](int m) { return identity(m) < id; }) -
+                              members.begin());
     }
   };
 
@@ -106,8 +104,9 @@ class CentreIndex {
     int cell;  // place in heads_; -1: empty slot
   };
   std::size_t slot_of(std::int64_t cx, std::int64_t cy) const {
-    std::uint64_t k = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
-                      (static_cast<std::uint64_t>(cy) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t k =
+        static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^
+        (static_cast<std::uint64_t>(cy) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
     k ^= k >> 29;
     return static_cast<std::size_t>(k) & (slots_.size() - 1);
   }

@@ -33,12 +33,12 @@ namespace rainobj::identification {
 struct Object {
   // Read for every candidate pair: kept together at the front.
   bool alive = true;
-  bool wild = false;  // searched exhaustively: reach not finite, or an unindexed station
+  bool wild = false;   // searched exhaustively: reach not finite, or an unindexed station
   bool inert = false;  // a non-finite coordinate: never in a pair of positive rate
   bool shaped = true;  // ellipse, reach, wild and long_reach are those of the current stations
   bool long_reach = false;
   bool in_wild_list = false;
-  bool rings_failed = false;  // its last search took every candidate: no rate 1.0 in the rings
+  bool rings_failed = false;    // its last search took every candidate: no rate 1.0 in the rings
   bool few_candidates = false;  // its last search took every candidate, and they were few
   int version = 0;
   int count = 1;
@@ -56,8 +56,8 @@ struct Object {
   // instead (see Identification::rows_of and friends), and a pointer costs a single station far
   // less than the lists themselves.
   struct Stations {
-    std::vector<int> rows;      // 0-based rows of the input, in merge order
-    std::vector<float> points;  // lon, lat of those rows, in the same order
+    std::vector<int> rows;            // 0-based rows of the input, in merge order
+    std::vector<float> points;        // lon, lat of those rows, in the same order
     std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
   };
   std::unique_ptr<Stations> stations;
@@ -67,7 +67,6 @@ struct Object {
 struct OccupancyEntry {
   int object;
 };
-
 
 class Identification {
  public:
@@ -100,16 +99,14 @@ class Identification {
   inline void add_candidate(int id, std::vector<int>& out);
   inline void add_occupants(int c, std::vector<int>& out);
   inline int mark_cells_of(const Object& ox);
-  inline bool add_cells_of_box(const Object& ox, int k, int unique_cells,
-                               std::vector<int>& out);
+  inline bool add_cells_of_box(const Object& ox, int k, int unique_cells, std::vector<int>& out);
   inline void add_cells_near_border(const Object& ox, int k, std::vector<int>& out);
   inline bool on_border(int cx, int cy) const;
   inline void add_long_meeting(int x, std::vector<int>& out);
   inline void add_wild(std::vector<int>& out);
   float pair_rate(int a, int b);
   inline float near_plain(const Object& own, const Object& other) const;
-  inline float near_first_hit(const Object& own, const Object& other,
-                              bool stop_at_miss = false);
+  inline float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
   inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
@@ -122,12 +119,12 @@ class Identification {
   // The steps of a search (see search) and what they share.
   struct Search {
     int x;
-    int changed_at;     // merge round that last changed x (0: none has)
-    bool after_change;  // right after x changed: its pairs of NaN distance are queued too
-    int found_whole = 0;  // pairs of rate 1.0 found
-    int wanted = 1;       // of them, before the search stops
-    int queued = 0;       // candidates queued so far
-    int too_far = 0;      // candidates left out as certainly of rate 0.0
+    int changed_at;         // merge round that last changed x (0: none has)
+    bool after_change;      // right after x changed: its pairs of NaN distance are queued too
+    int found_whole = 0;    // pairs of rate 1.0 found
+    int wanted = 1;         // of them, before the search stops
+    int queued = 0;         // candidates queued so far
+    int too_far = 0;        // candidates left out as certainly of rate 0.0
     bool done = false;      // the wanted pairs of rate 1.0 were found
     bool complete = false;  // the rings held every centre
   };
@@ -186,10 +183,10 @@ class Identification {
   bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every object a candidate
   int nsta_;
   std::vector<float> lon_, lat_;
-  std::vector<float> xy_;   // lon, lat of every row
-  std::vector<int> ids_;    // 0, 1, 2, ...: the rows of each single station
+  std::vector<float> xy_;                   // lon, lat of every row
+  std::vector<int> ids_;                    // 0, 1, 2, ...: the rows of each single station
   std::vector<KeyedStation> single_cells_;  // cell of every indexed row
-  double box_[4] = {0.0, 0.0, 0.0, 0.0};   // rectangle of both grids: min x, max x, min y, max y
+  double box_[4] = {0.0, 0.0, 0.0, 0.0};    // rectangle of both grids: min x, max x, min y, max y
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
   bool sweep_wild_ = false;   // the shape of a single station is searched exhaustively
@@ -257,17 +254,18 @@ class Identification {
   std::vector<PairEntry> queue_;
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
-  std::vector<Pending> pending_;  // the search in progress
-  std::vector<int> crowded_sites_;  // sites whose removed members a search walked over
-  std::vector<int> ring_sites_;     // sites of the ring being visited
-  std::vector<PairEntry> found_;  // its evaluated pairs
+  std::vector<Pending> pending_;        // the search in progress
+  std::vector<int> crowded_sites_;      // sites whose removed members a search walked over
+  std::vector<int> ring_sites_;         // sites of the ring being visited
+  std::vector<PairEntry> found_;        // its evaluated pairs
   std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
   // Lists only for the objects that search (not the inert ones): Object::kept is the place.
   std::vector<PairEntry> kept_;
   std::vector<KeptPairs> kept_state_;
   PairEntry* kept_list(int x) {
-    return kept_.data() + static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept) * kKept;
+    return kept_.data() +
+           static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept) * kKept;
   }
   KeptPairs& kept_state(int x) {
     return kept_state_[static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept)];

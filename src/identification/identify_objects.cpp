@@ -41,9 +41,8 @@ ObjectSet object_set(const StationTable& table, int nrow, int nobj,
   set.offsets.assign(static_cast<std::size_t>(std::max(nobj, largest)) + 1, 0);
   for (int r = 1; r <= nrow; ++r) {
     if (stations.empty()) {
-      set.stations.push_back(
-          CoreStation{table.row_id(r), table.station_id(r), table.lon(r), table.lat(r),
-                      table.value(r)});
+      set.stations.push_back(CoreStation{table.row_id(r), table.station_id(r), table.lon(r),
+                                         table.lat(r), table.value(r)});
     } else {
       set.stations.push_back(stations[static_cast<std::size_t>(table.row_id(r))]);
     }

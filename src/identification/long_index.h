@@ -41,7 +41,8 @@ class LongIndex {
       if ((w / level.h + 1.0) * (t / level.h + 1.0) > budget) continue;  // too fine here
       level.nx = 1 + static_cast<int>(std::min(w / level.h, 4096.0));
       level.ny = 1 + static_cast<int>(std::min(t / level.h, 4096.0));
-      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny), {});
+      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny),
+                           {});
       levels_.push_back(std::move(level));
     }
     if (levels_.empty()) {
@@ -52,7 +53,8 @@ class LongIndex {
       level.h = cell;
       level.nx = 1 + static_cast<int>(std::min(w / cell, 4096.0));
       level.ny = 1 + static_cast<int>(std::min(t / cell, 4096.0));
-      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny), {});
+      level.buckets.assign(static_cast<std::size_t>(level.nx) * static_cast<std::size_t>(level.ny),
+                           {});
       levels_.push_back(std::move(level));
     }
     large_.clear();
@@ -96,7 +98,8 @@ class LongIndex {
       const int cy1 = level.row(max_y + m);
       for (int cy = cy0; cy <= cy1; ++cy)
         for (int cx = cx0; cx <= cx1; ++cx)
-          for (const LongReach& e : level.buckets[static_cast<std::size_t>(cx + level.nx * cy)]) f(e);
+          for (const LongReach& e : level.buckets[static_cast<std::size_t>(cx + level.nx * cy)])
+            f(e);
     }
     for (const LongReach& e : large_) f(e);
   }

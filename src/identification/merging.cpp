@@ -5,8 +5,6 @@
 // then the smallest centre distance, then scan order), so the objects and their rows in merge
 // order are the literal ones after every round. A merge moves no rows: object b's rows follow
 // a's, and a's running sums continue over b's stations as the scan's sums over a's rows then b's.
-#include "identification/identification_state.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +14,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "identification/identification_state.h"
 
 namespace rainobj::identification {
 
@@ -66,8 +66,11 @@ void grid_box(std::vector<float> xs, std::vector<float> ys, double cell, double 
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
                                const StationTable& sta)
-    : merge_rate_(merge_rate), radius_(radius), r2_(radius * radius),
-      all_pairs_(merge_rate < 0.0f), nsta_(nsta) {
+    : merge_rate_(merge_rate),
+      radius_(radius),
+      r2_(radius * radius),
+      all_pairs_(merge_rate < 0.0f),
+      nsta_(nsta) {
   read_coordinates(sta);
   ObjectEllipse circle;
   circle.s = 1.0f;
@@ -103,8 +106,9 @@ void Identification::build_station_grid() {
     xs.push_back(lon_[r]);
     ys.push_back(lat_[r]);
   }
-  const double cell =
-      std::isfinite(round_reach_) ? kStationCellOfReach * round_reach_ * (1.0 + kStationCellMargin) : 1.0;
+  const double cell = std::isfinite(round_reach_)
+                          ? kStationCellOfReach * round_reach_ * (1.0 + kStationCellMargin)
+                          : 1.0;
   const double max_cells = kStationCellsPerStation * static_cast<double>(n) + kStationCellsExtra;
   grid_box(std::move(xs), std::move(ys), cell, max_cells, box_);
   grid_ = CellGrid(box_[0], box_[1], box_[2], box_[3], cell, max_cells);
@@ -114,7 +118,8 @@ void Identification::build_station_grid() {
   for (std::size_t r = 0; r < n; ++r) {
     const float x = lon_[r];
     const float y = lat_[r];
-    if (CellGrid::indexable(x, y)) ++cell_occupancy_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1].start;
+    if (CellGrid::indexable(x, y))
+      ++cell_occupancy_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1].start;
   }
   for (std::size_t c = 0; c < cells; ++c) cell_occupancy_[c + 1].start += cell_occupancy_[c].start;
   occupancy_.resize(static_cast<std::size_t>(cell_occupancy_[cells].start));
@@ -192,7 +197,8 @@ void Identification::index_single_station(Object& o, float x, float y) {
   o.min_y = o.max_y = y;
   CellOccupancy& cell = cell_occupancy_[static_cast<std::size_t>(key)];
   occupancy_[static_cast<std::size_t>(cell.start + cell.count++)] = {o.id};
-  occupied_[static_cast<std::size_t>(key) >> 6] |= std::uint64_t{1} << (static_cast<unsigned>(key) & 63u);
+  occupied_[static_cast<std::size_t>(key) >> 6] |= std::uint64_t{1}
+                                                   << (static_cast<unsigned>(key) & 63u);
 }
 
 // Every object its own live object, a place for the kept pairs of every object that searches,
@@ -432,10 +438,13 @@ std::vector<int> Identification::live_by_cell() const {
     key[static_cast<std::size_t>(o.id)] = cell;
     ++start[static_cast<std::size_t>(cell) + 1];
   }
-  for (int c = 0; c <= cells; ++c) start[static_cast<std::size_t>(c) + 1] += start[static_cast<std::size_t>(c)];
+  for (int c = 0; c <= cells; ++c)
+    start[static_cast<std::size_t>(c) + 1] += start[static_cast<std::size_t>(c)];
   std::vector<int> order(static_cast<std::size_t>(start.back()));
   for (std::size_t id = 0; id < key.size(); ++id)
-    if (key[id] >= 0) order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[id])]++)] = static_cast<int>(id);
+    if (key[id] >= 0)
+      order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[id])]++)] =
+          static_cast<int>(id);
   return order;
 }
 

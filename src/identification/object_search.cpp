@@ -5,14 +5,14 @@
 // first, and the queue holds an entry that bounds its best pair from above. The pairs an object
 // owns only ever leave it, so a kept pair that is still current and ranks first among those left
 // is its best as long as the pairs not kept rank after all the kept ones.
-#include "identification/identification_state.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "identification/identification_state.h"
 
 namespace rainobj::identification {
 
@@ -177,16 +177,15 @@ bool Identification::shape_if_sparse(int x) {
 // which the full search finds), more while they hold far fewer cells than the objects a full
 // search would offer (when that number is known).
 int Identification::rings_to_visit(const Object& ox, int near) const {
-  const long rings_cheaper = near == std::numeric_limits<int>::max()
-                                 ? 0
-                                 : std::min<long>(near, centres_.placed()) / 4;
-  const double within_reach = std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) +
-                              2.0 * std::max(ox.reach, round_reach_);
+  const long rings_cheaper =
+      near == std::numeric_limits<int>::max() ? 0 : std::min<long>(near, centres_.placed()) / 4;
+  const double within_reach =
+      std::max(ox.max_x - ox.min_x, ox.max_y - ox.min_y) + 2.0 * std::max(ox.reach, round_reach_);
   const double rings_within_reach = within_reach / centres_.cell_size() + 1.0;
   int ring_limit = kRingLimit;
-  if (rings_within_reach < kRingLimit) ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
-  while (ring_limit < kRingCap &&
-         (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
+  if (rings_within_reach < kRingLimit)
+    ring_limit = std::max(static_cast<int>(rings_within_reach), 0);
+  while (ring_limit < kRingCap && (2L * ring_limit + 3) * (2L * ring_limit + 3) <= rings_cheaper &&
          ring_limit * centres_.cell_size() <= within_reach)
     ++ring_limit;
   return ring_limit;
@@ -286,9 +285,8 @@ void Identification::keep_found(Search& s) {
       e.exact = true;
       if (counts(e)) found_.push_back(e);
     }
-    std::sort(found_.begin(), found_.end(), [](const PairEntry& a, const PairEntry& b) {
-      return WorseByDist{}(b, a);
-    });
+    std::sort(found_.begin(), found_.end(),
+              [](const PairEntry& a, const PairEntry& b) { return WorseByDist{}(b, a); });
   }
   const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
   PairEntry* list = kept_list(x);

@@ -78,13 +78,15 @@ struct Pending {
 constexpr int kKept = 6;
 
 struct KeptPairs {
-  int count = 0;  // entries in the object's list
-  int next = 0;   // first entry not known to be stale
+  int count = 0;          // entries in the object's list
+  int next = 0;           // first entry not known to be stale
   bool complete = false;  // the list held every pair the object owned
 };
 
 struct PendingWorse {
-  bool operator()(const Pending& a, const Pending& b) const { return WorseByDist{}(a.entry, b.entry); }
+  bool operator()(const Pending& a, const Pending& b) const {
+    return WorseByDist{}(a.entry, b.entry);
+  }
 };
 
 }  // namespace rainobj::identification

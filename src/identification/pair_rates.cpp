@@ -5,12 +5,12 @@
 // stations that certainly have no hit (farther than the reach or an extent from the other's box,
 // with the float margin), and a station counts once whichever hit is found. The counts are
 // whole numbers below 2^24, so the quotients are the literal floats.
-#include "identification/identification_state.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>
+
+#include "identification/identification_state.h"
 
 namespace rainobj::identification {
 
@@ -41,8 +41,8 @@ struct HitReach {
 };
 
 // Whether a station from `it` on, up to cell `last_key`, lies inside `ellipse` around (px, py).
-bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py,
-               const KeyedStation* it, const KeyedStation* end, int last_key) {
+bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py, const KeyedStation* it,
+               const KeyedStation* end, int last_key) {
   for (; it != end && it->key <= last_key; ++it)
     if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
   return false;
@@ -115,8 +115,8 @@ float Identification::near_plain(const Object& own, const Object& other) const {
   const std::size_t n_own = pa.size(), n_other = pb.size();
   // A station of own beyond other's box has no hit when other's stations all lie in its box,
   // as they do when all are indexed.
-  const bool boxed = !own.wild && std::isfinite(own.reach) && other.indexed > 0 &&
-                     other.indexed == other.size();
+  const bool boxed =
+      !own.wild && std::isfinite(own.reach) && other.indexed > 0 && other.indexed == other.size();
   const HitReach reach(own);
   for (std::size_t p = 0; p < n_own; p += 2) {
     if (boxed && reach.beyond_box(other, pa[p], pa[p + 1])) continue;
@@ -214,8 +214,10 @@ float Identification::pair_rate(int a, int b) {
   Object& ob = objects_[static_cast<std::size_t>(b)];
   if (oa.size() == 1 && ob.size() == 1 && !oa.wild && !ob.wild) {
     // The plain loops below on one station each.
-    const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
-    const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
+    const float xa = xy_[2 * static_cast<std::size_t>(a)],
+                ya = xy_[2 * static_cast<std::size_t>(a) + 1];
+    const float xb = xy_[2 * static_cast<std::size_t>(b)],
+                yb = xy_[2 * static_cast<std::size_t>(b) + 1];
     if (inside_ellipse(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
     const float near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
     return near_quotient(0.0f, near_b, 1, 1);

@@ -39,7 +39,7 @@ inline const KeyedStation* seek(const KeyedStation* from, const KeyedStation* en
 // direction: cheap when the answer lies near the hint, as for the next row of cells around a
 // station.
 inline const KeyedStation* seek_near(const KeyedStation* hint, const KeyedStation* begin,
-                              const KeyedStation* end, int key) {
+                                     const KeyedStation* end, int key) {
   if (hint != end && hint->key < key) return seek(hint, end, key);
   const auto below = [key](const KeyedStation& s) { return s.key < key; };
   const KeyedStation* hi = hint;  // the answer is at or before hi

@@ -10,7 +10,6 @@
 namespace rainobj::matching {
 namespace {
 
-
 Box box_of(std::span<const float> points) {
   Box b;
   if (points.empty()) return b;
@@ -154,7 +153,8 @@ class CellLists {
       c = static_cast<std::size_t>(found);
     }
     const std::size_t begin = static_cast<std::size_t>(start_[c]);
-    return std::span<const int>(ids_).subspan(begin, static_cast<std::size_t>(start_[c + 1]) - begin);
+    return std::span<const int>(ids_).subspan(begin,
+                                              static_cast<std::size_t>(start_[c + 1]) - begin);
   }
 
  private:
@@ -180,8 +180,10 @@ class CellLists {
   std::vector<std::pair<std::int64_t, std::int64_t>> keys_;
   std::vector<int> slots_, start_, ids_;
   std::size_t mask_ = 0;
-  std::int64_t lo_x_ = std::numeric_limits<std::int64_t>::max(), hi_x_ = std::numeric_limits<std::int64_t>::min();
-  std::int64_t lo_y_ = std::numeric_limits<std::int64_t>::max(), hi_y_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lo_x_ = std::numeric_limits<std::int64_t>::max(),
+               hi_x_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lo_y_ = std::numeric_limits<std::int64_t>::max(),
+               hi_y_ = std::numeric_limits<std::int64_t>::min();
   bool dense_ = false;
 };
 
@@ -203,7 +205,8 @@ void each_touching_pair(const OneBasedVector<ObjectGeometry>& ob,
     if (std::isfinite(ec(j).reach)) reaches.push_back(ec(j).reach);
   double h = 1.0;
   if (!reaches.empty()) {
-    std::nth_element(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2),
+    std::nth_element(reaches.begin(),
+                     reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2),
                      reaches.end());
     h = reaches[reaches.size() / 2];
   }
@@ -283,9 +286,9 @@ void mark_hits_through_cells(const ObjectGeometry& fixed, const PointCells& cell
     const float lon = member.points[t], lat = member.points[t + 1];
     cells.any_near(lon, lat, fixed.reach, [&](int k) {
       char& hit = scratch.hit[static_cast<std::size_t>(k)];
-      if (!hit && covers_pair(fixed.ellipse, r2, fixed_is_a,
-                              fixed.points[static_cast<std::size_t>(2 * k)],
-                              fixed.points[static_cast<std::size_t>(2 * k + 1)], lon, lat)) {
+      if (!hit &&
+          covers_pair(fixed.ellipse, r2, fixed_is_a, fixed.points[static_cast<std::size_t>(2 * k)],
+                      fixed.points[static_cast<std::size_t>(2 * k + 1)], lon, lat)) {
         hit = 1;
         count = count + 1.0f;
       }
@@ -389,8 +392,9 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
     const auto lat = [&](int k) { return large.points[static_cast<std::size_t>(2 * k + 1)]; };
     if (tree != nullptr) {
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2)
-        count_large = count_large + static_cast<float>(tree->mark_covered(
-                                        large.ellipse, r2, large.reach, small.points[t], small.points[t + 1]));
+        count_large = count_large +
+                      static_cast<float>(tree->mark_covered(large.ellipse, r2, large.reach,
+                                                            small.points[t], small.points[t + 1]));
       tree->clear();
     } else {
       hit.assign(static_cast<std::size_t>(large.n), 0);
@@ -436,8 +440,14 @@ class GroupChoice {
   GroupChoice(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
               std::span<const ObjectGeometry* const> members, GroupScratch& scratch,
               const UnionHelp* help)
-      : radius_(radius), r2_(radius * radius), fixed_(fixed), fixed_is_a_(fixed_is_a),
-        members_(members), n_(members.size()), scratch_(scratch), help_(help) {
+      : radius_(radius),
+        r2_(radius * radius),
+        fixed_(fixed),
+        fixed_is_a_(fixed_is_a),
+        members_(members),
+        n_(members.size()),
+        scratch_(scratch),
+        help_(help) {
     scratch_.hit.assign(static_cast<std::size_t>(fixed_.n), 0);
     scratch_.points.clear();
     const bool indexed = (n_ > kIndexedMembers || fixed_.n > kIndexedFixed) &&
@@ -482,7 +492,8 @@ class GroupChoice {
     std::vector<int> order(n_);
     for (std::size_t k = 0; k < n_; ++k) order[k] = static_cast<int>(k);
     std::sort(order.begin(), order.end(), [&](int x, int y) {
-      const float bx = bound_[static_cast<std::size_t>(x)], by = bound_[static_cast<std::size_t>(y)];
+      const float bx = bound_[static_cast<std::size_t>(x)],
+                  by = bound_[static_cast<std::size_t>(y)];
       return bx != by ? bx > by : x < y;
     });
     GroupBest best;
@@ -491,7 +502,8 @@ class GroupChoice {
       if (!(b > best.rate || (b == best.rate && best.last >= 0 && k < best.last))) break;
       float& rate = rates[static_cast<std::size_t>(k)];
       if (std::isnan(rate)) rate = group_rate(static_cast<std::size_t>(k));
-      if (rate > best.rate || (rate == best.rate && best.last >= 0 && k < best.last)) best = {rate, k};
+      if (rate > best.rate || (rate == best.rate && best.last >= 0 && k < best.last))
+        best = {rate, k};
     }
     return best;
   }
@@ -508,8 +520,9 @@ class GroupChoice {
       // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
       // the sums of adding 1.0f per hit.
       for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
-        count = count + static_cast<float>(fixed_tree_->mark_covered(
-                            fixed_.ellipse, r2_, fixed_.reach, member.points[t], member.points[t + 1]));
+        count =
+            count + static_cast<float>(fixed_tree_->mark_covered(
+                        fixed_.ellipse, r2_, fixed_.reach, member.points[t], member.points[t + 1]));
       return;
     }
     if (cells_) {
@@ -521,13 +534,15 @@ class GroupChoice {
       const float lon = fixed_lon(k), lat = fixed_lat(k);
       const bool hit =
           cells_of_[idx] != nullptr
-              ? cells_of_[idx]->any_near(lon, lat, fixed_.reach, [&](int t) {
-                  return covers_pair(fixed_.ellipse, r2_, fixed_is_a_, lon, lat,
-                                     member.points[2 * static_cast<std::size_t>(t)],
-                                     member.points[2 * static_cast<std::size_t>(t) + 1]);
-                })
-              : station_hit(fixed_.ellipse, r2_, fixed_.reach, fixed_is_a_, lon, lat,
-                            member.points, member.box);
+              ? cells_of_[idx]->any_near(lon, lat, fixed_.reach,
+                                         [&](int t) {
+                                           return covers_pair(
+                                               fixed_.ellipse, r2_, fixed_is_a_, lon, lat,
+                                               member.points[2 * static_cast<std::size_t>(t)],
+                                               member.points[2 * static_cast<std::size_t>(t) + 1]);
+                                         })
+              : station_hit(fixed_.ellipse, r2_, fixed_.reach, fixed_is_a_, lon, lat, member.points,
+                            member.box);
       if (hit) {
         scratch_.hit[static_cast<std::size_t>(k)] = 1;
         count = count + 1.0f;
@@ -540,7 +555,8 @@ class GroupChoice {
     for (; joined_ <= k; ++joined_)
       scratch_.points.insert(scratch_.points.end(), members_[joined_]->points.begin(),
                              members_[joined_]->points.end());
-    return std::span<const float>(scratch_.points.data(), 2 * static_cast<std::size_t>(stations_[k]));
+    return std::span<const float>(scratch_.points.data(),
+                                  2 * static_cast<std::size_t>(stations_[k]));
   }
 
   // The shape of the first k + 1 members, kept by their identities for short unions.
@@ -548,7 +564,8 @@ class GroupChoice {
     const int size = stations_[k];
     if (help_ == nullptr || help_->shapes == nullptr || k >= kKeptUnion)
       return cover_ellipse(radius_, size, union_points(k));
-    const std::vector<int> key(help_->ids.begin(), help_->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    const std::vector<int> key(help_->ids.begin(),
+                               help_->ids.begin() + static_cast<std::ptrdiff_t>(k + 1));
     const auto found = help_->shapes->find(key);
     if (found != help_->shapes->end()) return found->second;
     const ObjectEllipse ellipse = cover_ellipse(radius_, size, union_points(k));
@@ -568,8 +585,8 @@ class GroupChoice {
           help_->trees && size < kExactCountLimit ? help_->trees(help_->ids[idx]) : nullptr;
       if (tree != nullptr) {
         for (int j = 0; j < fixed_.n; ++j)
-          count_union = count_union + static_cast<float>(
-                                          tree->mark_covered(ellipse, r2_, reach, fixed_lon(j), fixed_lat(j)));
+          count_union = count_union + static_cast<float>(tree->mark_covered(
+                                          ellipse, r2_, reach, fixed_lon(j), fixed_lat(j)));
         tree->clear();
         continue;
       }
@@ -578,8 +595,9 @@ class GroupChoice {
       scratch_.marked.clear();
       const auto take = [&](int t, float lon, float lat) {
         char& mark = scratch_.marks[static_cast<std::size_t>(t)];
-        if (mark || !covers_pair(ellipse, r2_, !fixed_is_a_, member.points[2 * static_cast<std::size_t>(t)],
-                                 member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
+        if (mark ||
+            !covers_pair(ellipse, r2_, !fixed_is_a_, member.points[2 * static_cast<std::size_t>(t)],
+                         member.points[2 * static_cast<std::size_t>(t) + 1], lon, lat))
           return;
         mark = 1;
         scratch_.marked.push_back(t);
@@ -608,7 +626,8 @@ class GroupChoice {
     const std::span<const float> points = union_points(k);
     for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
       const float lon = points[t], lat = points[t + 1];
-      if (point_box_distance(lon, lat, fixed_.box) > reach) continue;  // no fixed station within reach
+      if (point_box_distance(lon, lat, fixed_.box) > reach)
+        continue;  // no fixed station within reach
       if (cells_->any_near(lon, lat, reach, [&](int j) {
             return covers_pair(ellipse, r2_, !fixed_is_a_, lon, lat, fixed_lon(j), fixed_lat(j));
           }))
@@ -643,9 +662,9 @@ class GroupChoice {
   const std::size_t n_;
   GroupScratch& scratch_;
   const UnionHelp* const help_;
-  std::optional<PointCells> cells_;            // of the fixed object's stations
-  bool member_cells_ = false;                   // the union's hits found in the members' cells
-  std::vector<const PointCells*> cells_of_;     // of each member, when member_cells_
+  std::optional<PointCells> cells_;          // of the fixed object's stations
+  bool member_cells_ = false;                // the union's hits found in the members' cells
+  std::vector<const PointCells*> cells_of_;  // of each member, when member_cells_
   StationTree* fixed_tree_ = nullptr;
   std::vector<float> count_fixed_;  // the fixed object's hits of each prefix
   std::vector<int> stations_;       // stations of each prefix

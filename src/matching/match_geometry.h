@@ -47,7 +47,7 @@ struct ObjectGeometry {
   int n = 0;
   std::vector<float> points;  // 2 x n: lon, lat of each row, in row order
   ObjectEllipse ellipse;      // CH_OB of the points with min_axis = radius
-  double reach = 0.0;          // ellipse_reach of the ellipse
+  double reach = 0.0;         // ellipse_reach of the ellipse
   Box box;
 };
 
@@ -101,7 +101,9 @@ class PointCells {
     members_.resize(static_cast<std::size_t>(start_.back()));
     std::vector<int> next(start_.begin(), start_.end() - 1);
     for (std::size_t k = 0; k < n; ++k)
-      if (cell_of[k] >= 0) members_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] = static_cast<int>(k);
+      if (cell_of[k] >= 0)
+        members_[static_cast<std::size_t>(next[static_cast<std::size_t>(cell_of[k])]++)] =
+            static_cast<int>(k);
   }
   // Calls f(index) for the stations that can lie within `reach` of (x, y), the point's own
   // cell first, until f is true; returns whether it was.
@@ -111,7 +113,8 @@ class PointCells {
     const double by = widened_for_box_gap(reach, h_);
     const int cx = column(x), cy = row(y);
     const auto visit = [&](int c) {
-      for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1]; ++t)
+      for (int t = start_[static_cast<std::size_t>(c)]; t < start_[static_cast<std::size_t>(c) + 1];
+           ++t)
         if (f(members_[static_cast<std::size_t>(t)])) return true;
       return false;
     };
@@ -198,11 +201,11 @@ struct GroupBest {
 inline constexpr std::size_t kKeptUnion = 4;
 // The trees (no marks, left without marks) stand for the cells where both are given.
 struct UnionHelp {
-  std::span<const int> ids;                                  // identity of each member
-  std::function<const PointCells*(int id)> cells;            // null when a member has none
+  std::span<const int> ids;                        // identity of each member
+  std::function<const PointCells*(int id)> cells;  // null when a member has none
   std::map<std::vector<int>, ObjectEllipse>* shapes = nullptr;
-  std::function<StationTree*(int id)> trees;                 // of members; null: none
-  StationTree* fixed_tree = nullptr;                         // of the fixed object
+  std::function<StationTree*(int id)> trees;  // of members; null: none
+  StationTree* fixed_tree = nullptr;          // of the fixed object
 };
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,

@@ -62,8 +62,8 @@ Matching match_objects(const ObjectSet& obs, const ObjectSet& fcst, const MatchS
   int nobj_obs = obs.count(), nobj_fcst = fcst.count(), npair = 0;
   const auto match =
       settings.matcher == Matcher::kSingleStage ? match_single_stage : match_two_stage;
-  const std::vector<float> rates = match(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs, table_obs, nobj_fcst,
-        nrow_fcst, table_fcst);
+  const std::vector<float> rates = match(settings.min_rate, settings.radius, npair, nobj_obs,
+                                         nrow_obs, table_obs, nobj_fcst, nrow_fcst, table_fcst);
   // Single-stage numbers the unmatched forecast rows after the last obs object and may leave a
   // pair without forecast rows: the sets reach every number used and every pair.
   result.obs = object_set(table_obs, nrow_obs, std::max(nobj_obs, npair), obs.stations);

@@ -12,8 +12,8 @@ bool grouped_and_numbered(int nobj, int nrow, const StationTable& table);
 
 // Whether a matcher can work on the two tables: both sides have objects and both are grouped
 // and numbered. A matcher returns at once, changing nothing, when they are not.
-inline bool tables_can_be_matched(int nobj_ob, int nrow_ob, const StationTable& sta_ob,
-                                  int nobj_ec, int nrow_ec, const StationTable& sta_ec) {
+inline bool tables_can_be_matched(int nobj_ob, int nrow_ob, const StationTable& sta_ob, int nobj_ec,
+                                  int nrow_ec, const StationTable& sta_ec) {
   return nobj_ob > 0 && nobj_ec > 0 && grouped_and_numbered(nobj_ob, nrow_ob, sta_ob) &&
          grouped_and_numbered(nobj_ec, nrow_ec, sta_ec);
 }

@@ -131,7 +131,9 @@ struct Side {
     const ObjectGeometry& g = geometry(id);
     if (g.n <= kIndexedObject || !matching::cells_usable(g)) return nullptr;
     std::unique_ptr<matching::PointCells>& c = cells[static_cast<std::size_t>(id)];
-    if (!c) c = std::make_unique<matching::PointCells>(g.points, g.box, matching::kCellsPerReach * g.reach);
+    if (!c)
+      c = std::make_unique<matching::PointCells>(g.points, g.box,
+                                                 matching::kCellsPerReach * g.reach);
     return c.get();
   }
   // For the objects with cells where the tree is judged the cheaper at up to 64 of their
@@ -351,7 +353,8 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     const ObjectGeometry& b = ec.geometry(j);
     const bool a_large = a.n >= b.n;
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
-    matching::StationTree* tree = cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
+    matching::StationTree* tree =
+        cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
     const float rate = cells != nullptr
                            ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree)
                            : matching::pair_cover(r2, a, b);
@@ -427,8 +430,9 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     std::sort(left.begin(), left.end());
     std::vector<Members> singles(left.size());
     std::vector<const Members*> objects;
-    for (int k : holder) objects.push_back(observed ? &pairs[static_cast<std::size_t>(k)].ob
-                                                    : &pairs[static_cast<std::size_t>(k)].ec);
+    for (int k : holder)
+      objects.push_back(observed ? &pairs[static_cast<std::size_t>(k)].ob
+                                 : &pairs[static_cast<std::size_t>(k)].ec);
     for (std::size_t t = 0; t < left.size(); ++t) {
       singles[t] = {left[t].second};
       objects.push_back(&singles[t]);

@@ -29,8 +29,10 @@ StationTree::StationTree(std::span<const float> points) {
   lon_.resize(static_cast<std::size_t>(n));
   lat_.resize(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
-    lon_[static_cast<std::size_t>(k)] = points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)])];
-    lat_[static_cast<std::size_t>(k)] = points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)]) + 1];
+    lon_[static_cast<std::size_t>(k)] =
+        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)])];
+    lat_[static_cast<std::size_t>(k)] =
+        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)]) + 1];
   }
   if (n > 0) {
     nodes_.reserve(static_cast<std::size_t>(2 * (n / kLeaf) + 2));
@@ -48,16 +50,24 @@ void StationTree::build(int begin, int end) {
   };
   std::vector<int> order(static_cast<std::size_t>(end - begin));
   for (int k = begin; k < end; ++k) order[static_cast<std::size_t>(k - begin)] = k;
-  const auto by_lon = [this](int a, int b) { return lon_[static_cast<std::size_t>(a)] < lon_[static_cast<std::size_t>(b)]; };
-  const auto by_lat = [this](int a, int b) { return lat_[static_cast<std::size_t>(a)] < lat_[static_cast<std::size_t>(b)]; };
+  const auto by_lon = [this](int a, int b) {
+    return lon_[static_cast<std::size_t>(a)] < lon_[static_cast<std::size_t>(b)];
+  };
+  const auto by_lat = [this](int a, int b) {
+    return lat_[static_cast<std::size_t>(a)] < lat_[static_cast<std::size_t>(b)];
+  };
   std::vector<Task> todo = {{0, begin, end}};
   while (!todo.empty()) {
     const Task t = todo.back();
     todo.pop_back();
     const auto first = order.begin() + (t.begin - begin), last = order.begin() + (t.end - begin);
-    Node nd{lon_[static_cast<std::size_t>(*first)], lon_[static_cast<std::size_t>(*first)],
-            lat_[static_cast<std::size_t>(*first)], lat_[static_cast<std::size_t>(*first)],
-            t.begin, t.end, -1};
+    Node nd{lon_[static_cast<std::size_t>(*first)],
+            lon_[static_cast<std::size_t>(*first)],
+            lat_[static_cast<std::size_t>(*first)],
+            lat_[static_cast<std::size_t>(*first)],
+            t.begin,
+            t.end,
+            -1};
     for (auto it = first; it != last; ++it) {
       const float x = lon_[static_cast<std::size_t>(*it)], y = lat_[static_cast<std::size_t>(*it)];
       nd.lo_x = std::min(nd.lo_x, x);
@@ -117,7 +127,8 @@ int StationTree::visit(int index, const Query& q) {
     // The float test of a displacement d is off its exact value by under 11 units of 2^-24 of
     // s^2 (|dx u1| + |dy u2|)^2 + (|dx w1| + |dy w2|)^2, which `margin` exceeds over the whole
     // box; the exact form is convex, largest at a corner and least on the edges (or 0 inside).
-    const double ax = std::max(std::fabs(x0), std::fabs(x1)), ay = std::max(std::fabs(y0), std::fabs(y1));
+    const double ax = std::max(std::fabs(x0), std::fabs(x1)),
+                 ay = std::max(std::fabs(y0), std::fabs(y1));
     const double pa = ax * std::fabs(q.u1) + ay * std::fabs(q.u2);
     const double qa = ax * std::fabs(q.w1) + ay * std::fabs(q.w2);
     const double margin = 1.0e-5 * (q.s * q.s * pa * pa + qa * qa) + 1.0e-30;

@@ -41,8 +41,8 @@ class StationTree {
 
   std::vector<float> lon_, lat_;  // by tree order
   std::vector<Node> nodes_;
-  std::vector<int> hits_;         // marked stations under each node
-  std::vector<char> marked_;      // by tree order
+  std::vector<int> hits_;     // marked stations under each node
+  std::vector<char> marked_;  // by tree order
   std::vector<int> touched_nodes_, touched_stations_;
   std::size_t work_ = 0;
 };

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/output_files.h"
-#include "outputs/pair_table.h"
 #include "attributes/pair_diagnostics.h"
 #include "common/station_table.h"
 #include "grids/basemap.h"
+#include "outputs/output_files.h"
+#include "outputs/pair_table.h"
 
 namespace rainobj {
 
@@ -25,11 +25,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Page layout, pixels.
-constexpr double kLeft = 80.0;         // room for latitude labels
-constexpr double kTop = 110.0;         // room for the title
+constexpr double kLeft = 80.0;  // room for latitude labels
+constexpr double kTop = 110.0;  // room for the title
 constexpr double kMaxPlotWidth = 760.0;
 constexpr double kMaxPlotHeight = 600.0;
-constexpr double kBottom = 60.0;       // room for longitude labels
+constexpr double kBottom = 60.0;  // room for longitude labels
 constexpr double kLegendGap = 40.0;
 constexpr double kLegendWidth = 400.0;
 constexpr double kMinPageWidth = 1000.0;
@@ -72,18 +72,36 @@ std::string pair_colour(int pair) {
   const double x = c * (1.0 - std::fabs(std::fmod(hue, 2.0) - 1.0));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(hue)) {
-    case 0: r = c; g = x; break;
-    case 1: r = x; g = c; break;
-    case 2: g = c; b = x; break;
-    case 3: g = x; b = c; break;
-    case 4: r = x; b = c; break;
-    default: r = c; b = x; break;
+    case 0:
+      r = c;
+      g = x;
+      break;
+    case 1:
+      r = x;
+      g = c;
+      break;
+    case 2:
+      g = c;
+      b = x;
+      break;
+    case 3:
+      g = x;
+      b = c;
+      break;
+    case 4:
+      r = x;
+      b = c;
+      break;
+    default:
+      r = c;
+      b = x;
+      break;
   }
   const double m = l - c / 2.0;
   char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
-                static_cast<int>(std::lround((g + m) * 255)),
-                static_cast<int>(std::lround((b + m) * 255)));
+  std::snprintf(
+      buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
+      static_cast<int>(std::lround((g + m) * 255)), static_cast<int>(std::lround((b + m) * 255)));
   return buffer;
 }
 
@@ -211,7 +229,8 @@ std::string ellipse_path(const Page& page, const Ellipse& e) {
   return d + " Z";
 }
 
-std::string text_element(double x, double y, std::string_view content, std::string_view attributes) {
+std::string text_element(double x, double y, std::string_view content,
+                         std::string_view attributes) {
   return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" " + std::string(attributes) + ">" +
          std::string(content) + "</text>\n";
 }
@@ -303,8 +322,8 @@ std::string basemap_lines(const MapFrame& frame, const Basemap& basemap) {
     std::string d;
     for (const BasemapLine& line : lines) {
       for (std::size_t k = 0; k < line.size(); ++k) {
-        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(frame.page.x(line[k][0]), 1) +
-             ' ' + fixed(frame.page.y(line[k][1]), 1);
+        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(frame.page.x(line[k][0]), 1) + ' ' +
+             fixed(frame.page.y(line[k][1]), 1);
       }
     }
     return d;
@@ -336,9 +355,9 @@ std::string graticule(const MapFrame& frame, std::size_t station_count) {
     const double x = page.x(lon);
     body += "<line x1=\"" + fixed(x) + "\" y1=\"" + fixed(kTop) + "\" x2=\"" + fixed(x) +
             "\" y2=\"" + fixed(frame.plot_bottom) + "\"/>\n";
-    labels += text_element(x, frame.plot_bottom + 18,
-                           degree_label(lon, step_decimals(lon_step), true),
-                           "text-anchor=\"middle\"");
+    labels +=
+        text_element(x, frame.plot_bottom + 18, degree_label(lon, step_decimals(lon_step), true),
+                     "text-anchor=\"middle\"");
   }
   for (const double lat : graticule_values(extent.lat_min, extent.lat_max, lat_step)) {
     const double y = page.y(lat);
@@ -366,8 +385,12 @@ std::string graticule(const MapFrame& frame, std::size_t station_count) {
 }
 
 std::string station_title(std::string_view side, const Station& s) {
-  std::string t = std::string(side) + " station " + shortest_real(s.id) + ": " +
-                  fixed(s.lon) + "\xC2\xB0" "E " + fixed(s.lat) + "\xC2\xB0" "N, " +
+  std::string t = std::string(side) + " station " + shortest_real(s.id) + ": " + fixed(s.lon) +
+                  "\xC2\xB0"
+                  "E " +
+                  fixed(s.lat) +
+                  "\xC2\xB0"
+                  "N, " +
                   shortest_real(s.value) + ", object " + shortest_real(s.object_no);
   if (s.pair > 0) t += " (pair " + std::to_string(s.pair) + ")";
   return "<title>" + xml_text(t) + "</title>";
@@ -408,14 +431,16 @@ std::string object_outlines(const MapContent& content, const Page& page) {
   std::string body = "<g class=\"objects\" stroke-width=\"2.5\">\n";
   for (const auto& [pair, e] : content.obs_ellipses) {
     const std::string colour = pair_colour(pair), d = ellipse_path(page, e);
-    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+    body += "<path d=\"" + d +
+            "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"obs-object\" d=\"" + d + "\" fill=\"" + colour +
             "\" fill-opacity=\"0.08\" stroke=\"" + colour + "\"/>\n";
   }
   for (const auto& [pair, e] : content.fcst_ellipses) {
     const std::string d = ellipse_path(page, e);
-    body += "<path d=\"" + d + "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
+    body += "<path d=\"" + d +
+            "\" fill=\"none\" stroke=\"white\" stroke-width=\"6\" "
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"fcst-object\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
             pair_colour(pair) + "\" stroke-dasharray=\"9 5\"/>\n";
@@ -489,7 +514,8 @@ std::string pair_centres(const std::vector<PairRecord>& pairs, const Page& page)
     if (std::hypot(x2 - x1, y2 - y1) > 1.0) {
       const std::string ends = "x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" +
                                fixed(x2) + "\" y2=\"" + fixed(y2) + "\"";
-      arrows += "<line " + ends + " stroke=\"white\" stroke-width=\"6\" stroke-opacity=\"0.9\" "
+      arrows += "<line " + ends +
+                " stroke=\"white\" stroke-width=\"6\" stroke-opacity=\"0.9\" "
                 "stroke-linecap=\"round\" marker-end=\"url(#arrow-halo)\"/>\n";
       arrows += "<line class=\"displacement\" " + ends + " stroke=\"" + std::string(kInk) +
                 "\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>\n";
@@ -518,9 +544,9 @@ std::string pair_centres(const std::vector<PairRecord>& pairs, const Page& page)
     const double width = kDigitWidth * static_cast<double>(number.size());
     // Observed number above its centre, forecast number below, unless another is there.
     const Box box = place_label(c.x, c.y, width, kFontSize, c.forecast, placed);
-    labels += text_element(box.left, box.bottom - 2.0, number,
-                           std::string("class=\"pair-label\" data-side=\"") +
-                               (c.forecast ? "fcst" : "obs") + "\"");
+    labels += text_element(
+        box.left, box.bottom - 2.0, number,
+        std::string("class=\"pair-label\" data-side=\"") + (c.forecast ? "fcst" : "obs") + "\"");
   }
   labels += "</g>\n";
   return arrows + crosses + labels;
@@ -533,7 +559,8 @@ std::string arrow_markers() {
          "<path d=\"M0 0 L10 5 L0 10 Z\" fill=\"white\"/></marker>\n"
          "<marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
          "markerHeight=\"6\" markerUnits=\"strokeWidth\" orient=\"auto\">"
-         "<path d=\"M0 0 L10 5 L0 10 Z\" fill=\"" + std::string(kInk) + "\"/></marker>\n";
+         "<path d=\"M0 0 L10 5 L0 10 Z\" fill=\"" +
+         std::string(kInk) + "\"/></marker>\n";
 }
 
 // The precipitation scale as a row of boxes with the class limits under their edges.
@@ -545,8 +572,8 @@ std::string colour_bar(double x, double y) {
   const double top = y + 8;
   for (std::size_t k = 0; k < kPrecipitationScale.size(); ++k) {
     const double left = x + kBoxWidth * static_cast<double>(k);
-    svg += "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" +
-           fixed(kBoxWidth) + "\" height=\"" + fixed(kBoxHeight) + "\" fill=\"" +
+    svg += "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" + fixed(kBoxWidth) +
+           "\" height=\"" + fixed(kBoxHeight) + "\" fill=\"" +
            std::string(kPrecipitationScale[k].colour) + "\"/>\n";
     svg += text_element(left, top + kBoxHeight + 13, shortest_real(kPrecipitationScale[k].lower_mm),
                         "text-anchor=\"middle\" font-size=\"11\"");
@@ -582,8 +609,8 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"" +
             sample_colour + "\" stroke=\"#333\" stroke-width=\"0.4\"/>\n";
   line("observed station (above the threshold)");
-  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"5.5\" fill=\"none\" stroke=\"" +
-            sample_colour + "\" stroke-width=\"1.5\"/>\n";
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) +
+            "\" r=\"5.5\" fill=\"none\" stroke=\"" + sample_colour + "\" stroke-width=\"1.5\"/>\n";
   line("forecast station");
   legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.2\" fill=\"" +
             std::string(kUnmatchedColour) + "\"/><circle cx=\"" + fixed(sx) + "\" cy=\"" +
@@ -601,9 +628,9 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
             "\" y2=\"" + fixed(ly) + "\" stroke=\"" + std::string(kInk) +
             "\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>\n";
   line("shift of pair k: observed to forecast centre");
-  legend += "<path d=\"M" + fixed(sx - 5) + ' ' + fixed(ly) + " H" + fixed(sx + 5) + " M" + fixed(sx) +
-            ' ' + fixed(ly - 5) + " V" + fixed(ly + 5) + "\" stroke=\"" + std::string(kInk) +
-            "\" stroke-width=\"2\"/>\n";
+  legend += "<path d=\"M" + fixed(sx - 5) + ' ' + fixed(ly) + " H" + fixed(sx + 5) + " M" +
+            fixed(sx) + ' ' + fixed(ly - 5) + " V" + fixed(ly + 5) + "\" stroke=\"" +
+            std::string(kInk) + "\" stroke-width=\"2\"/>\n";
   line("a centre of pair k, the number k beside it");
   ly += 6;
   legend += text_element(legend_x, ly + 4, "Pairs", "font-weight=\"bold\" font-size=\"13\"");
@@ -619,10 +646,10 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
     line(text);
   }
   ly += 6;
-  legend += text_element(legend_x, ly + 4,
-                         "Longitude scaled by cos(" + fixed(mean_lat, 1) +
-                             "\xC2\xB0), the mean latitude of",
-                         "font-style=\"italic\"");
+  legend += text_element(
+      legend_x, ly + 4,
+      "Longitude scaled by cos(" + fixed(mean_lat, 1) + "\xC2\xB0), the mean latitude of",
+      "font-style=\"italic\"");
   ly += 16;
   legend += text_element(legend_x, ly + 4, "the stations, so shapes look as on the ground.",
                          "font-style=\"italic\"");
@@ -661,8 +688,8 @@ Title title(const CaseResult& result) {
   const Settings& settings = result.settings;
   const std::string missing =
       settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
-  const std::string heading = "Observed " + file_name(result.observed.source) +
-                              " vs forecast " + file_name(result.forecast.source);
+  const std::string heading = "Observed " + file_name(result.observed.source) + " vs forecast " +
+                              file_name(result.forecast.source);
   const std::string counts =
       "station list " + file_name(result.station_list) + "  |  " + std::to_string(result.npair) +
       " matched pairs  |  observed " + std::to_string(result.observed.matched.size()) +
@@ -697,22 +724,22 @@ std::string case_map_svg(const CaseResult& result) {
   const Basemap basemap = basemap_within(frame.extent.lon_min, frame.extent.lon_max,
                                          frame.extent.lat_min, frame.extent.lat_max);
   const std::string body = graticule(frame, content.station_count()) +
-                           basemap_lines(frame, basemap) +
-                           station_marks(content, frame.page) +
+                           basemap_lines(frame, basemap) + station_marks(content, frame.page) +
                            object_outlines(content, frame.page) +
                            pair_centres(result.pairs, frame.page);
   const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat, basemap);
   const Title heading = title(result);
 
   const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);
-  const double page_width = std::max({kMinPageWidth, frame.legend_x + kLegendWidth,
-                                      kLeft + 20.0 + heading.width});
+  const double page_width =
+      std::max({kMinPageWidth, frame.legend_x + kLegendWidth, kLeft + 20.0 + heading.width});
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
-         "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) +
-         " " + fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>" + xml_text("rainobj-verify: " + file_name(result.observed.source) + " vs " +
-                              file_name(result.forecast.source)) +
+         "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) + " " +
+         fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+  svg += "<title>" +
+         xml_text("rainobj-verify: " + file_name(result.observed.source) + " vs " +
+                  file_name(result.forecast.source)) +
          "</title>\n";
   svg += "<defs>\n" + arrow_markers() + "</defs>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";

@@ -272,9 +272,9 @@ void write_file_replacing(const std::filesystem::path& target, std::string_view 
 void write_standard_output(std::string_view content, std::string_view what) {
   if (!write_all(STDOUT_FILENO, content)) {
     const int error = errno;
-    throw RunError("cannot write " + std::string(what) + " to standard output: " +
-                       std::strerror(error),
-                   RunError::Kind::kCannotWrite, error);
+    throw RunError(
+        "cannot write " + std::string(what) + " to standard output: " + std::strerror(error),
+        RunError::Kind::kCannotWrite, error);
   }
 }
 

@@ -48,7 +48,8 @@ class FileIndex {
   std::size_t find(const Identity& id) const {
     std::size_t first = std::string::npos;
     const auto consider = [&first](const auto& map, const auto& key) {
-      if (const auto found = map.find(key); found != map.end()) first = std::min(first, found->second);
+      if (const auto found = map.find(key); found != map.end())
+        first = std::min(first, found->second);
     };
     if (id.exists) {
       consider(by_inode_, inode_key(id));
@@ -70,7 +71,8 @@ class FileIndex {
  private:
   struct InodeHash {
     std::size_t operator()(const std::pair<dev_t, ino_t>& k) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ULL ^
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.first) *
+                                            0x9E3779B97F4A7C15ULL ^
                                         static_cast<std::uint64_t>(k.second));
     }
   };
@@ -90,9 +92,9 @@ std::vector<NamedPath> case_input_paths(const CaseInput& input) {
                                  const char* grid_option) {
     const bool grid_file = side.is_grid() && side.given_grid() == nullptr;
     if (!side.is_file() && !grid_file) return;
-    paths.push_back({std::string(grid_file ? grid_option : file_option) + " " +
-                         side.path().string(),
-                     side.path()});
+    paths.push_back(
+        {std::string(grid_file ? grid_option : file_option) + " " + side.path().string(),
+         side.path()});
   };
   add_side(input.observed, "--obs", "--obs-grid");
   add_side(input.forecast, "--fcst", "--fcst-grid");

@@ -15,21 +15,20 @@ namespace rainobj {
 
 namespace {
 
-
 // The attribute names, in report order.
 constexpr std::array<std::string_view, kAttributeCount> kAttributeNames = {
-    "mean_lon", "mean_lat", "ew_width", "ns_width", "major_axis",
-    "minor_axis", "tilt", "area", "mean_precip", "max_precip"};
+    "mean_lon",   "mean_lat", "ew_width", "ns_width",    "major_axis",
+    "minor_axis", "tilt",     "area",     "mean_precip", "max_precip"};
 
 // The diagnostic names, in column order, and their values.
 constexpr std::array<std::string_view, 10> kDiagnosticNames = {
-    "displacement_deg", "displacement_km", "bearing_deg", "obs_area_km2",
-    "fcst_area_km2", "area_ratio", "tilt_diff_deg", "major_axis_ratio",
+    "displacement_deg", "displacement_km", "bearing_deg",   "obs_area_km2",
+    "fcst_area_km2",    "area_ratio",      "tilt_diff_deg", "major_axis_ratio",
     "mean_precip_diff", "max_precip_diff"};
 
 std::array<double, 10> diagnostic_values(const PairDiagnostics& d) {
-  return {d.displacement_deg, d.displacement_km, d.bearing_deg, d.obs_area_km2,
-          d.fcst_area_km2, d.area_ratio, d.tilt_diff_deg, d.major_axis_ratio,
+  return {d.displacement_deg, d.displacement_km, d.bearing_deg,   d.obs_area_km2,
+          d.fcst_area_km2,    d.area_ratio,      d.tilt_diff_deg, d.major_axis_ratio,
           d.mean_precip_diff, d.max_precip_diff};
 }
 
@@ -115,19 +114,18 @@ std::string pairs_json_document(const CaseResult& result, std::string_view outpu
          ", \"forecast\": " + json_string(result.forecast.source) +
          ", \"station_list\": " + json_string(result.station_list) + "},\n";
   out += "  \"output_dir\": " + json_string(output_dir) + ",\n";
-  out += "  \"settings\": {\"threshold\": " + json_number(s.threshold) +
-         ", \"missing\": " + (s.missing_value ? json_number(*s.missing_value) : "null") +
-         ", \"merge_rate_obs\": " + json_number(s.merge_rate_obs) +
-         ", \"merge_rate_fcst\": " + json_number(s.merge_rate_fcst) +
-         ", \"min_rate\": " + json_number(s.min_rate) +
-         ", \"radius\": " + json_number(s.radius) +
-         ", \"observed_grid_code\": " + std::to_string(s.observed_grid_code) +
-         ", \"forecast_grid_code\": " + std::to_string(s.forecast_grid_code) +
-         // Named only when not the run's own, so a two-stage document stays as it was.
-         (s.matcher == Matcher::kTwoStage
-              ? std::string()
-              : ", \"matcher\": " + json_string(matcher_name(s.matcher))) +
-         fss_radius_member(s.fss_radii) + "},\n";
+  out +=
+      "  \"settings\": {\"threshold\": " + json_number(s.threshold) +
+      ", \"missing\": " + (s.missing_value ? json_number(*s.missing_value) : "null") +
+      ", \"merge_rate_obs\": " + json_number(s.merge_rate_obs) +
+      ", \"merge_rate_fcst\": " + json_number(s.merge_rate_fcst) +
+      ", \"min_rate\": " + json_number(s.min_rate) + ", \"radius\": " + json_number(s.radius) +
+      ", \"observed_grid_code\": " + std::to_string(s.observed_grid_code) +
+      ", \"forecast_grid_code\": " + std::to_string(s.forecast_grid_code) +
+      // Named only when not the run's own, so a two-stage document stays as it was.
+      (s.matcher == Matcher::kTwoStage ? std::string()
+                                       : ", \"matcher\": " + json_string(matcher_name(s.matcher))) +
+      fss_radius_member(s.fss_radii) + "},\n";
   out += "  \"obs_stations\": " + std::to_string(result.observed.matched.size()) +
          ", \"fcst_stations\": " + std::to_string(result.forecast.matched.size()) +
          ", \"obs_objects\": " + std::to_string(result.observed.objects_matched) +

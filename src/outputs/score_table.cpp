@@ -121,8 +121,8 @@ std::string fss_json_members(const CaseScores& scores) {
     const std::string text = score_text(score);
     return text.empty() ? std::string("null") : text;
   };
-  std::string out = ", \"fss_uniform\": " + json(fss_from(scores.fss.front()).uniform) +
-                    ", \"fss\": [";
+  std::string out =
+      ", \"fss_uniform\": " + json(fss_from(scores.fss.front()).uniform) + ", \"fss\": [";
   for (std::size_t i = 0; i < scores.fss.size(); ++i) {
     const FssSums& s = scores.fss[i];
     if (i > 0) out += ", ";

@@ -77,7 +77,8 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
   if (text.empty()) return std::nullopt;
   int shift = 0;
   switch (text.back()) {
-    case 'K': case 'k': shift = 10; break;
+    case 'K':
+    case 'k': shift = 10; break;
     case 'M': shift = 20; break;
     case 'G': shift = 30; break;
     case 'T': shift = 40; break;
@@ -142,7 +143,8 @@ std::string set_step(std::string_view value, GridOptions& options) {
 // "A-B": hours from the run's start, A before B.
 std::string set_accumulation(std::string_view value, GridOptions& options) {
   const std::size_t dash = value.find('-', 1);
-  if (dash == std::string_view::npos) return "must be two hours A-B, as in 12-36: " + in_quotes(value);
+  if (dash == std::string_view::npos)
+    return "must be two hours A-B, as in 12-36: " + in_quotes(value);
   const std::optional<float> from = parse_real(value.substr(0, dash));
   const std::optional<float> to = parse_real(value.substr(dash + 1));
   if (!from || !to) return "must be two hours A-B, as in 12-36: " + in_quotes(value);
@@ -174,11 +176,13 @@ const std::vector<OptionEntry>& entries() {
   static const std::vector<OptionEntry> kEntries = {
       {{"obs", true, "observed station file", "12072208.000"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
-         in.observed = StationSource::file(std::move(p)).with_grid_options(in.observed.grid_options());
+         in.observed =
+             StationSource::file(std::move(p)).with_grid_options(in.observed.grid_options());
        })},
       {{"fcst", true, "forecast station file", "12072020.036"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
-         in.forecast = StationSource::file(std::move(p)).with_grid_options(in.forecast.grid_options());
+         in.forecast =
+             StationSource::file(std::move(p)).with_grid_options(in.forecast.grid_options());
        })},
       {{"stations", true, "station list of the network", "sta2513.dat"},
        path_setter([](CaseInput& in, std::filesystem::path p) {
@@ -274,11 +278,14 @@ const std::vector<OptionEntry>& entries() {
          return {};
        }},
       // Grids in place of station files.
-      {{"fcst-grid", true, "forecast grid (diamond 4, NetCDF, GRIB) taken at the observed stations", "none"},
+      {{"fcst-grid", true, "forecast grid (diamond 4, NetCDF, GRIB) taken at the observed stations",
+        "none"},
        grid_file_setter(&CaseInput::forecast)},
-      {{"obs-grid", true, "observed grid (diamond 4, NetCDF, GRIB) taken at the list stations", "none"},
+      {{"obs-grid", true, "observed grid (diamond 4, NetCDF, GRIB) taken at the list stations",
+        "none"},
        grid_file_setter(&CaseInput::observed)},
-      {{"fcst-var", false, "forecast grid variable (NetCDF name, GRIB shortName)", "the only field"},
+      {{"fcst-var", false, "forecast grid variable (NetCDF name, GRIB shortName)",
+        "the only field"},
        grid_setter(&CaseInput::forecast, set_variable)},
       {{"obs-var", false, "observed grid variable (NetCDF name, GRIB shortName)", "the only field"},
        grid_setter(&CaseInput::observed, set_variable)},
@@ -316,7 +323,8 @@ const std::vector<OptionEntry>& entries() {
          in.settings.forecast_grid_code = *code;
          return {};
        }},
-      {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)", "4G"},
+      {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)",
+        "4G"},
        [](std::string_view value, CaseInput& in) -> std::string {
          const std::optional<std::uint64_t> size = parse_size(value);
          if (!size) return "is not a size of 1 byte or more (such as 4G): " + in_quotes(value);

@@ -43,8 +43,8 @@ std::string hours_text(long long hours) {
   const long long d = doy - (153 * mp + 2) / 5 + 1;
   const long long m = mp < 10 ? mp + 3 : mp - 9;
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lldh", yoe + era * 400 + (m <= 2), m,
-                d, hours - days * 24);
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lldh", yoe + era * 400 + (m <= 2),
+                m, d, hours - days * 24);
   return buffer;
 }
 
@@ -52,7 +52,8 @@ std::string hours_text(long long hours) {
 // "2017-03-29T08:00 +60 h", GRIB "20170329 800 +36 h" or "+12-36 h", NetCDF "2017-03-31T12:00"
 // or "... to 2017-03-31T12:00". Nullopt for a text without a date (a NetCDF time in hours only).
 std::optional<long long> grid_valid_hours(std::string time) {
-  if (const std::size_t to = time.rfind(" to "); to != std::string::npos) time = time.substr(to + 4);
+  if (const std::size_t to = time.rfind(" to "); to != std::string::npos)
+    time = time.substr(to + 4);
   long long y = 0, m = 0, d = 0, h = 0, minutes = 0, hhmm = 0;
   int used = 0;
   std::optional<long long> base;
@@ -70,7 +71,8 @@ std::optional<long long> grid_valid_hours(std::string time) {
   const std::size_t plus = rest.find('+');
   if (plus == std::string::npos) return base;
   std::string step = rest.substr(plus + 1);
-  if (const std::size_t dash = step.find('-'); dash != std::string::npos) step = step.substr(dash + 1);
+  if (const std::size_t dash = step.find('-'); dash != std::string::npos)
+    step = step.substr(dash + 1);
   double lead = 0.0;
   if (std::sscanf(step.c_str(), "%lf", &lead) != 1 || !std::isfinite(lead)) return std::nullopt;
   return *base + std::llround(lead);
@@ -85,7 +87,8 @@ std::optional<long long> station_file_hours(const std::filesystem::path& path) {
   head.resize(static_cast<std::size_t>(in.gcount()));
   const std::size_t first_end = head.find('\n');
   if (first_end == std::string::npos) return std::nullopt;
-  const std::string line = head.substr(first_end + 1, head.find('\n', first_end + 1) - first_end - 1);
+  const std::string line =
+      head.substr(first_end + 1, head.find('\n', first_end + 1) - first_end - 1);
   long long y = 0, m = 0, d = 0, h = 0;
   if (std::sscanf(line.c_str(), "%lld %lld %lld %lld", &y, &m, &d, &h) != 4) return std::nullopt;
   if (y < 0 || y > 99) return std::nullopt;
@@ -114,9 +117,11 @@ void check_grid_date(const Grid& grid, const StationSource& dated, const char* o
 Grid grid_of(const StationSource& source, std::uint64_t max_input_bytes, Warnings& warnings) {
   const GridOptions& options = source.grid_options();
   if (const Grid* given = source.given_grid()) {
-    if (!options.variable.empty() || !options.time.empty() || options.step || options.accumulation) {
-      throw std::invalid_argument(given->name + ": a grid given in memory takes no variable, time, "
-                                                "step or accumulation");
+    if (!options.variable.empty() || !options.time.empty() || options.step ||
+        options.accumulation) {
+      throw std::invalid_argument(given->name +
+                                  ": a grid given in memory takes no variable, time, "
+                                  "step or accumulation");
     }
     if (!options.scale) return *given;
     Grid scaled = *given;
@@ -131,9 +136,9 @@ Grid grid_of(const StationSource& source, std::uint64_t max_input_bytes, Warning
 
 // `stations` with the grid's values; those without one are left out, in one warning.
 std::vector<StationRecord> at_stations(const StationSource& source,
-                                       const std::vector<StationRecord>& stations,
-                                       const char* side, std::uint64_t max_input_bytes,
-                                       const StationSource& dated, Warnings& warnings) {
+                                       const std::vector<StationRecord>& stations, const char* side,
+                                       std::uint64_t max_input_bytes, const StationSource& dated,
+                                       Warnings& warnings) {
   const Grid grid = grid_of(source, max_input_bytes, warnings);
   check_grid_date(grid, dated, side[0] == 'f' ? "fcst" : "obs", warnings);
   std::vector<double> lon;
@@ -165,7 +170,8 @@ std::vector<StationRecord> at_stations(const StationSource& source,
   if (kept.empty() && !stations.empty()) {
     throw RunError(source.name() + ": none of the " + std::to_string(stations.size()) +
                    " stations lies inside the grid at a value (all are outside it or at missing "
-                   "points), so the " + side + " side has no station");
+                   "points), so the " +
+                   side + " side has no station");
   }
   if (count > 0) {
     Warning w;
@@ -175,8 +181,10 @@ std::vector<StationRecord> at_stations(const StationSource& source,
     w.item = listed(left_out, kIdsNamed);
     if (static_cast<std::size_t>(count) > left_out.size()) w.item += ", ...";
     w.text = source.name() + ": " + std::to_string(count) + " of " +
-             std::to_string(stations.size()) + " stations lie outside the grid or at missing "
-             "points and are left out of the " + side + " side: " + w.item;
+             std::to_string(stations.size()) +
+             " stations lie outside the grid or at missing "
+             "points and are left out of the " +
+             side + " side: " + w.item;
     warnings.add(std::move(w));
   }
   return kept;
@@ -210,10 +218,10 @@ CaseInput resolve_grid_sides(const CaseInput& input, std::vector<Warning>* warni
     std::vector<StationRecord> stations;
     stations.reserve(list.size());
     for (const ListStation& s : list) stations.push_back({s.station_id, s.lon, s.lat, 0.0f, 0.0f});
-    resolved.observed = StationSource::records(
-        at_stations(input.observed, stations, "observed", input.max_input_bytes, input.forecast,
-                    collected),
-        input.observed.name());
+    resolved.observed =
+        StationSource::records(at_stations(input.observed, stations, "observed",
+                                           input.max_input_bytes, input.forecast, collected),
+                               input.observed.name());
   }
   if (input.forecast.is_grid()) {
     std::vector<StationRecord> stations;
@@ -223,10 +231,10 @@ CaseInput resolve_grid_sides(const CaseInput& input, std::vector<Warning>* warni
     } else {
       stations = resolved.observed.given_records();
     }
-    resolved.forecast = StationSource::records(
-        at_stations(input.forecast, stations, "forecast", input.max_input_bytes, resolved.observed,
-                    collected),
-        input.forecast.name());
+    resolved.forecast =
+        StationSource::records(at_stations(input.forecast, stations, "forecast",
+                                           input.max_input_bytes, resolved.observed, collected),
+                               input.forecast.name());
   }
   if (warnings != nullptr) *warnings = collected.take();
   return resolved;

@@ -52,8 +52,8 @@ std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
   } else if (!fcst_threshold_ && obs_threshold_.kind == ThresholdSpec::Kind::kAmount) {
     threshold = run.settings.threshold_fcst();  // amounts as the settings give them
   } else {
-    threshold = threshold_amount(fcst_threshold_.value_or(obs_threshold_), *records, missing,
-                                 obs_kept_);
+    threshold =
+        threshold_amount(fcst_threshold_.value_or(obs_threshold_), *records, missing, obs_kept_);
     run.settings.fcst_threshold = threshold;
   }
   keep_side_stations(run, *records, threshold, obs ? run.values_ob : run.values_ec);
@@ -101,8 +101,8 @@ std::vector<ObjectStation> object_rows(const ObjectSet& set) {
   rows.reserve(set.stations.size());
   for (int k = 1; k <= set.count(); ++k) {
     for (const CoreStation& s : set.members(k)) {
-      rows.push_back(ObjectStation{s.station_id, s.lon, s.lat, static_cast<float>(k), s.precip,
-                                   s.row});
+      rows.push_back(
+          ObjectStation{s.station_id, s.lon, s.lat, static_cast<float>(k), s.precip, s.row});
     }
   }
   return rows;

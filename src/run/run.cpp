@@ -88,10 +88,10 @@ CaseRun run_verification(MethodStaging& staging) {
     const CaseInput& input = staging.input();
     LazyStationList station_list(input.station_list, staging.warnings(), input.max_input_bytes);
     const int npair = run.matching.pair_count;
-    run.attributes_obs = staging.attributes(run.matching.obs, npair, settings.observed_grid_code,
-                                            station_list);
-    run.attributes_fcst = staging.attributes(run.matching.fcst, npair,
-                                             settings.forecast_grid_code, station_list);
+    run.attributes_obs =
+        staging.attributes(run.matching.obs, npair, settings.observed_grid_code, station_list);
+    run.attributes_fcst =
+        staging.attributes(run.matching.fcst, npair, settings.forecast_grid_code, station_list);
     run.station_list_read = station_list.was_read();
   });
   return run;
@@ -143,8 +143,7 @@ CaseResult verify_case(const CaseInput& input, RunObserver* observer) {
   if (input.thresholds.size() > 1) {
     throw std::invalid_argument("a list of thresholds is run by verify_thresholds");
   }
-  std::vector<CaseResult> results =
-      verify_thresholds(input, [&](std::size_t) { return observer; });
+  std::vector<CaseResult> results = verify_thresholds(input, [&](std::size_t) { return observer; });
   return std::move(results.front());
 }
 
@@ -189,7 +188,8 @@ std::vector<CaseResult> verify_thresholds(
   const bool labelled = !input.thresholds.empty() || input.fcst_threshold.has_value();
   std::vector<ThresholdSpec> thresholds = input.thresholds;
   if (thresholds.empty()) {
-    thresholds.push_back(ThresholdSpec{ThresholdSpec::Kind::kAmount, input.settings.threshold, 0.0});
+    thresholds.push_back(
+        ThresholdSpec{ThresholdSpec::Kind::kAmount, input.settings.threshold, 0.0});
   }
   std::vector<CaseInput> runs(thresholds.size(), input);
   for (std::size_t k = 0; k < thresholds.size(); ++k) {
@@ -277,8 +277,8 @@ static CaseResult collect_result(const CaseInput& input, MethodStaging& staging,
   if (input.settings.matcher == Matcher::kSingleStage) {
     for (const PairRecord& p : result.pairs) result.forecast.objects_matched += p.fcst_stations > 0;
   }
-  result.scores = case_scores(staging.values(CaseSide::kObs), staging.values(CaseSide::kFcst),
-                              result);
+  result.scores =
+      case_scores(staging.values(CaseSide::kObs), staging.values(CaseSide::kFcst), result);
   result.warnings = staging.warnings().take();
   return result;
 }
@@ -289,11 +289,10 @@ std::string CaseResult::report(bool utf8) const {
 }
 
 std::string CaseResult::object_file(ObjectFile file) const {
-  const std::vector<ObjectStation>& rows =
-      file == ObjectFile::kComOb   ? observed.identified
-      : file == ObjectFile::kComEc ? forecast.identified
-      : file == ObjectFile::kMatOb ? observed.matched
-                                   : forecast.matched;
+  const std::vector<ObjectStation>& rows = file == ObjectFile::kComOb   ? observed.identified
+                                           : file == ObjectFile::kComEc ? forecast.identified
+                                           : file == ObjectFile::kMatOb ? observed.matched
+                                                                        : forecast.matched;
   return object_file_bytes(station_table(rows), static_cast<int>(rows.size()), file);
 }
 

@@ -23,9 +23,9 @@ constexpr double kCellsPerStation = 4.0;
 struct CellGrid {
   double lon0 = 0.0, lat0 = 0.0, size = 1.0;
   std::int64_t nx = 0, ny = 0;
-  std::vector<std::int64_t> start;     // stations of cell k: by_cell[start[k] .. start[k + 1])
+  std::vector<std::int64_t> start;       // stations of cell k: by_cell[start[k] .. start[k + 1])
   std::vector<ComparedStation> by_cell;  // the stations with a position, by cell
-  std::vector<std::int64_t> cell_of;   // cell of each station, -1 without a finite position
+  std::vector<std::int64_t> cell_of;     // cell of each station, -1 without a finite position
   // Per row of cells, prefix sums over its cells of each counted quantity: quantity q of cells
   // x0 .. x1 - 1 of row y is prefix[((y * (nx + 1)) + x1) * nq + q] - the same at x0.
   std::size_t nq = 0;
@@ -93,8 +93,9 @@ CellGrid make_grid(std::span<const ComparedStation> stations, float radius,
   for (std::int64_t y = 0; y < grid.ny; ++y) {
     for (std::int64_t x = 0; x < grid.nx; ++x) {
       const auto k = static_cast<std::size_t>(y * grid.nx + x);
-      std::int32_t* before = &grid.prefix[(static_cast<std::size_t>(y) * row_width +
-                                           static_cast<std::size_t>(x)) * grid.nq];
+      std::int32_t* before =
+          &grid.prefix[(static_cast<std::size_t>(y) * row_width + static_cast<std::size_t>(x)) *
+                       grid.nq];
       std::int32_t* after = before + grid.nq;
       std::copy(before, before + grid.nq, after);
       for (std::int64_t p = grid.start[k]; p < grid.start[k + 1]; ++p) {
@@ -173,7 +174,8 @@ std::vector<FssSums> fss_sums(std::span<const ComparedStation> stations, float r
       const std::int64_t y_lo = std::max<std::int64_t>(
           0, static_cast<std::int64_t>(std::floor((lat - outer - grid.lat0) / grid.size)));
       const std::int64_t y_hi = std::min<std::int64_t>(
-          grid.ny - 1, static_cast<std::int64_t>(std::floor((lat + outer - grid.lat0) / grid.size)));
+          grid.ny - 1,
+          static_cast<std::int64_t>(std::floor((lat + outer - grid.lat0) / grid.size)));
       for (std::int64_t y = y_lo; y <= y_hi; ++y) {
         const double row_lo = grid.lat0 + static_cast<double>(y) * grid.size;
         const double row_hi = row_lo + grid.size;

@@ -95,8 +95,8 @@ CasesTable parse_cases_csv(std::string_view text, std::string name, std::filesys
   table.columns = std::move(records.front().cells);
   for (std::size_t r = 1; r < records.size(); ++r) {
     if (records[r].cells.size() != table.columns.size()) {
-      throw std::invalid_argument(table.name + " line " + std::to_string(records[r].line) +
-                                  ": " + std::to_string(records[r].cells.size()) +
+      throw std::invalid_argument(table.name + " line " + std::to_string(records[r].line) + ": " +
+                                  std::to_string(records[r].cells.size()) +
                                   " fields, the header has " +
                                   std::to_string(table.columns.size()));
     }
@@ -150,9 +150,11 @@ bool given(const CaseInput& defaults, FileSide side) {
   };
   switch (side) {
     case FileSide::kObserved:
-      return !defaults.observed.is_file() || named(defaults.observed.path(), kFixed.observed.path());
+      return !defaults.observed.is_file() ||
+             named(defaults.observed.path(), kFixed.observed.path());
     case FileSide::kForecast:
-      return !defaults.forecast.is_file() || named(defaults.forecast.path(), kFixed.forecast.path());
+      return !defaults.forecast.is_file() ||
+             named(defaults.forecast.path(), kFixed.forecast.path());
     case FileSide::kStationList: break;
   }
   return !defaults.station_list.is_file() ||
@@ -206,13 +208,15 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     // empty obs); without either it is refused.
     std::array<bool, 3> cell_given{};
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
-      const CaseOption* option = roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
+      const CaseOption* option =
+          roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
       if (option != nullptr && option->is_path && !cells[k].empty()) {
         cell_given[static_cast<std::size_t>(side_of(option->name))] = true;
       }
     }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
-      const CaseOption* option = roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
+      const CaseOption* option =
+          roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
       if (option == nullptr || !option->is_path || !cells[k].empty()) continue;
       const FileSide side = side_of(option->name);
       if (!cell_given[static_cast<std::size_t>(side)] && !given(defaults, side)) {
@@ -224,15 +228,9 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       const std::string& cell = cells[k];
       const std::string& column = table.columns[k];
       switch (roles[k]) {
-        case Role::kCase:
-          one.name = cell;
-          break;
-        case Role::kModel:
-          one.model = cell;
-          break;
-        case Role::kLead:
-          one.lead = cell;
-          break;
+        case Role::kCase: one.name = cell; break;
+        case Role::kModel: one.model = cell; break;
+        case Role::kLead: one.lead = cell; break;
         case Role::kSetting: {
           if (cell.empty()) break;  // the command line's value
           std::string value = cell;
@@ -245,8 +243,10 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           // A season row is one case at one threshold.
           if ((column == "threshold" || column == "fcst_threshold") &&
               (!one.input.thresholds.empty() || one.input.fcst_threshold)) {
-            fail(line, "column '" + column + "' holds one amount (no list, percentile or forecast "
-                       "threshold): '" + cell + "'");
+            fail(line, "column '" + column +
+                           "' holds one amount (no list, percentile or forecast "
+                           "threshold): '" +
+                           cell + "'");
           }
           break;
         }

@@ -7,7 +7,8 @@
 //   end,CASES                                                 (a cut-off file is refused)
 //   checksum,HEX                                              (of every byte before this line)
 // Floats are written in their shortest form that reads back as the same float, so a part reads
-// back exactly, and the fractions skill sums in 17 digits, which read back as the same double. Every number read is checked against its range before anything is sized by it.
+// back exactly, and the fractions skill sums in 17 digits, which read back as the same double.
+// Every number read is checked against its range before anything is sized by it.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -74,7 +75,8 @@ class PartReader {
     return v;
   }
   // A whole number in lo..hi.
-  std::int64_t integer(std::size_t k, std::int64_t lo, std::int64_t hi, std::string_view what) const {
+  std::int64_t integer(std::size_t k, std::int64_t lo, std::int64_t hi,
+                       std::string_view what) const {
     const std::int64_t v = integer(k);
     if (v < lo || v > hi) {
       fail(std::string(what) + " " + std::to_string(v) + " lies outside " + std::to_string(lo) +
@@ -162,7 +164,8 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
     refuse("a part of another format version (" + std::string(version) + "); rerun the shards");
   }
   // The checksum first: a changed or damaged part is refused before any of it is believed.
-  const std::size_t last = text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
+  const std::size_t last =
+      text.size() < 2 ? std::string_view::npos : text.rfind('\n', text.size() - 2);
   const std::string_view checksum_line =
       last == std::string_view::npos ? std::string_view() : text.substr(last + 1);
   if (text.empty() || text.back() != '\n' ||
@@ -173,8 +176,9 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
   const std::string_view checksum =
       checksum_line.substr(kChecksumTag.size(), checksum_line.size() - kChecksumTag.size() - 1);
   if (checksum != checksum_of(content)) {
-    refuse("its content does not match its checksum (the part was changed or damaged); rerun "
-           "its shard");
+    refuse(
+        "its content does not match its checksum (the part was changed or damaged); rerun "
+        "its shard");
   }
   const std::vector<CsvRecord> records = parse_csv(content, name);
   SeasonPart part;
@@ -189,10 +193,12 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       part.fingerprint = in.text(1);
     } else if (tag == "cases") {
       in.expect_fields(2);
-      part.total_cases = in.integer(1, 0, std::numeric_limits<std::int64_t>::max(), "the case count");
+      part.total_cases =
+          in.integer(1, 0, std::numeric_limits<std::int64_t>::max(), "the case count");
     } else if (tag == "shard") {
       in.expect_fields(3);
-      part.shards = static_cast<int>(in.integer(2, 1, std::numeric_limits<int>::max(), "the shard count"));
+      part.shards =
+          static_cast<int>(in.integer(2, 1, std::numeric_limits<int>::max(), "the shard count"));
       part.shard = static_cast<int>(in.integer(1, 0, part.shards - 1, "the shard"));
     } else if (tag == "bootstrap") {
       in.expect_fields(2);
@@ -226,9 +232,9 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       p.fcst_stations = static_cast<int>(in.integer(4, 0, kMaxCount, "the forecast stations"));
       std::size_t k = 5;
       for (PairAttributes* side : {&p.obs, &p.fcst}) {
-        for (float* v : {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width,
-                         &side->major_axis, &side->minor_axis, &side->tilt, &side->area,
-                         &side->mean_precip, &side->max_precip}) {
+        for (float* v :
+             {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width, &side->major_axis,
+              &side->minor_axis, &side->tilt, &side->area, &side->mean_precip, &side->max_precip}) {
           *v = in.real(k++);
         }
       }
@@ -325,8 +331,8 @@ SeasonPart merge_season_parts(std::vector<SeasonPart> parts) {
     }
   }
   if (static_cast<std::int64_t>(whole.outcomes.size()) != whole.total_cases) {
-    throw std::invalid_argument("the parts hold " + std::to_string(whole.outcomes.size()) +
-                                " of " + std::to_string(whole.total_cases) + " cases");
+    throw std::invalid_argument("the parts hold " + std::to_string(whole.outcomes.size()) + " of " +
+                                std::to_string(whole.total_cases) + " cases");
   }
   return whole;
 }

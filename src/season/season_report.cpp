@@ -31,7 +31,8 @@ std::string fixed(double v, int decimals = 1) {
   if (!std::isfinite(v)) return "0";
   if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0.0;  // no "-0.0"
   char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  const auto r =
+      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
   return std::string(buffer, r.ptr);
 }
 
@@ -49,16 +50,16 @@ std::string marker(std::size_t k, double x, double y, std::string_view fill, dou
       return "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"" + fixed(r) + "\"" +
              style + "/>";
     case 1:
-      return "<rect x=\"" + fixed(x - r) + "\" y=\"" + fixed(y - r) + "\" width=\"" +
-             fixed(2 * r) + "\" height=\"" + fixed(2 * r) + "\"" + style + "/>";
+      return "<rect x=\"" + fixed(x - r) + "\" y=\"" + fixed(y - r) + "\" width=\"" + fixed(2 * r) +
+             "\" height=\"" + fixed(2 * r) + "\"" + style + "/>";
     case 2:
-      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.2 * r) + " " +
-             fixed(x + 1.1 * r) + "," + fixed(y + 0.8 * r) + " " + fixed(x - 1.1 * r) + "," +
-             fixed(y + 0.8 * r) + "\"" + style + "/>";
+      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.2 * r) + " " + fixed(x + 1.1 * r) +
+             "," + fixed(y + 0.8 * r) + " " + fixed(x - 1.1 * r) + "," + fixed(y + 0.8 * r) + "\"" +
+             style + "/>";
     default:
-      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.3 * r) + " " +
-             fixed(x + 1.3 * r) + "," + fixed(y) + " " + fixed(x) + "," + fixed(y + 1.3 * r) +
-             " " + fixed(x - 1.3 * r) + "," + fixed(y) + "\"" + style + "/>";
+      return "<polygon points=\"" + fixed(x) + "," + fixed(y - 1.3 * r) + " " + fixed(x + 1.3 * r) +
+             "," + fixed(y) + " " + fixed(x) + "," + fixed(y + 1.3 * r) + " " + fixed(x - 1.3 * r) +
+             "," + fixed(y) + "\"" + style + "/>";
   }
 }
 
@@ -68,8 +69,8 @@ std::string text(double x, double y, std::string_view content, std::string_view 
 }
 
 std::string line(double x1, double y1, double x2, double y2, std::string_view style) {
-  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) +
-         "\" y2=\"" + fixed(y2) + "\" " + std::string(style) + "/>";
+  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) + "\" y2=\"" +
+         fixed(y2) + "\" " + std::string(style) + "/>";
 }
 
 // A plot frame: data ranges mapped onto a rectangle of an SVG of fixed size. `pad_x` and
@@ -133,7 +134,9 @@ double nice_step(double span) {
   return 10.0 * power;
 }
 
-int decimals_for(double step) { return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+int decimals_for(double step) {
+  return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
 
 struct Group {
   const GroupSummary* summary;
@@ -212,7 +215,8 @@ std::string markers_apart(const std::vector<const Group*>& groups, const std::ve
                           const std::vector<Point>& drawn, double r) {
   std::string lines, marks, dots;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    marks += marker(groups[i]->lead_index, drawn[i].x, drawn[i].y, colour(groups[i]->model_index), r);
+    marks +=
+        marker(groups[i]->lead_index, drawn[i].x, drawn[i].y, colour(groups[i]->model_index), r);
     if (std::hypot(drawn[i].x - values[i].x, drawn[i].y - values[i].y) < 0.5) continue;
     lines += line(values[i].x, values[i].y, drawn[i].x, drawn[i].y,
                   "stroke=\"#444\" stroke-width=\"0.7\"");
@@ -275,7 +279,8 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
   f.right = 150;
   f.height = 480;
   f.pad_x = f.pad_y = 8;
-  const std::string title = objects ? "Objects: performance diagram" : "Stations: performance diagram";
+  const std::string title =
+      objects ? "Objects: performance diagram" : "Stations: performance diagram";
   std::string out = f.open(title, title);
 
   struct Shown {
@@ -303,7 +308,8 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
       const double sr = csi + (1.0 - csi) * i / 60.0;
       points += fixed(f.px(sr)) + "," + fixed(f.py(csi_curve_pod(csi, sr))) + " ";
     }
-    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.8\"/>";
+    out +=
+        "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#999\" stroke-width=\"0.8\"/>";
   }
   // Bias lines POD = bias x SR, labelled outside the square where they leave it.
   for (const double bias : {0.3, 0.5, 0.8, 1.0, 1.3, 1.5, 2.0, 3.0, 5.0}) {
@@ -351,7 +357,8 @@ std::string performance_diagram(const std::vector<Group>& groups, bool objects,
   out += text(f.inner_right() + 26, f.inner_bottom() - 36, "grey: CSI", "class=\"note\"");
   out += text(f.inner_right() + 26, f.inner_bottom() - 22, "dashed: bias", "class=\"note\"");
   if (any_moved(values, drawn)) {
-    out += text(f.inner_right() + 26, f.inner_bottom() - 8, "dot: value, moved off", "class=\"note\"");
+    out +=
+        text(f.inner_right() + 26, f.inner_bottom() - 8, "dot: value, moved off", "class=\"note\"");
   }
   return out + "</svg>";
 }
@@ -400,10 +407,11 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
   for (std::size_t m = 0; m < models.size(); ++m) {
     std::string points;
     for (std::size_t i = 0; i < shown_groups.size(); ++i) {
-      if (shown_groups[i]->model_index == m) points += fixed(values[i].x) + "," + fixed(values[i].y) + " ";
+      if (shown_groups[i]->model_index == m)
+        points += fixed(values[i].x) + "," + fixed(values[i].y) + " ";
     }
-    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" +
-           std::string(colour(m)) + "\" stroke-width=\"2\"/>";
+    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + std::string(colour(m)) +
+           "\" stroke-width=\"2\"/>";
   }
   for (std::size_t i = 0; i < shown_groups.size(); ++i) {
     const Interval& iv = shown_groups[i]->summary->intervals[score_index];
@@ -457,7 +465,8 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
   f.right = f.width - f.left - (f.height - f.top - f.bottom);  // a square: a km is a km both ways
   f.pad_x = f.pad_y = 6;
   double reach = 100.0;
-  for (const Displacement& d : points) reach = std::max({reach, std::fabs(d.east), std::fabs(d.north)});
+  for (const Displacement& d : points)
+    reach = std::max({reach, std::fabs(d.east), std::fabs(d.north)});
   const double step = nice_step(2.0 * reach);
   reach = std::ceil(reach / step) * step;
   f.x0 = f.y0 = -reach;
@@ -467,8 +476,9 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
   out += line(f.inner_left(), f.py(0), f.inner_right(), f.py(0), "stroke=\"#bbb\"");
   out += f.axes(step, step, "East shift (km)", "North shift (km)", 0, 0);
   for (const Displacement& d : points) {
-    out += marker(d.lead, f.px(d.east), f.py(d.north), colour(d.model), 3.0,
-                  "fill-opacity=\"0.6\" stroke=\"#222\" stroke-opacity=\"0.5\" stroke-width=\"0.5\"");
+    out +=
+        marker(d.lead, f.px(d.east), f.py(d.north), colour(d.model), 3.0,
+               "fill-opacity=\"0.6\" stroke=\"#222\" stroke-opacity=\"0.5\" stroke-width=\"0.5\"");
   }
   out += legend(models, leads, f.inner_right() + 14, f.inner_top() + 10);
   out += text(f.inner_right() + 14,
@@ -479,7 +489,8 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
 
 // A histogram per model as step lines over shared bins; values beyond the ends count in the end
 // bins. `log2` bins the base-2 logarithm (ratios).
-std::string histogram(const SeasonPart& season, const std::map<std::string, std::size_t>& model_index,
+std::string histogram(const SeasonPart& season,
+                      const std::map<std::string, std::size_t>& model_index,
                       const std::vector<std::string>& models, std::size_t value_index,
                       std::string_view title, std::string_view xlabel, bool log2) {
   std::vector<std::vector<double>> values(models.size());
@@ -509,7 +520,8 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
     lo -= 2.5 * width;
     hi += 2.5 * width;
   }
-  const std::size_t bins = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround((hi - lo) / width)));
+  const std::size_t bins =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::llround((hi - lo) / width)));
   std::vector<std::vector<double>> share(models.size(), std::vector<double>(bins, 0.0));
   double top = 0.05;
   for (std::size_t m = 0; m < models.size(); ++m) {
@@ -556,8 +568,8 @@ std::string histogram(const SeasonPart& season, const std::map<std::string, std:
                 "," + fixed(f.py(share[m][b])) + " ";
     }
     points += fixed(f.px(hi)) + "," + fixed(f.py(0));
-    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" +
-           std::string(colour(m)) + "\" stroke-width=\"2\"/>";
+    out += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + std::string(colour(m)) +
+           "\" stroke-width=\"2\"/>";
   }
   out += legend(models, {}, f.inner_right() + 14, f.inner_top() + 10);
   return out + "</svg>";
@@ -574,8 +586,8 @@ std::string with_interval(const GroupSummary& g, std::size_t k, int decimals = 2
   const std::optional<double>& v = g.scores.*columns[k].score;
   std::string out = shown(v, decimals);
   if (v && g.intervals[k].lo && g.intervals[k].hi) {
-    out += "<br><span class=\"ci\">" + range_text(*g.intervals[k].lo, *g.intervals[k].hi, decimals) +
-           "</span>";
+    out += "<br><span class=\"ci\">" +
+           range_text(*g.intervals[k].lo, *g.intervals[k].hi, decimals) + "</span>";
   }
   return out;
 }
@@ -602,7 +614,8 @@ std::string summary_table(const SeasonSummary& summary) {
       const Quartiles& q = g.distributions[k];
       const int decimals = k == 0 ? 0 : 2;
       out += "<td>" + shown(q.median, decimals);
-      if (q.q1 && q.q3) out += "<br><span class=\"ci\">" + range_text(*q.q1, *q.q3, decimals) + "</span>";
+      if (q.q1 && q.q3)
+        out += "<br><span class=\"ci\">" + range_text(*q.q1, *q.q3, decimals) + "</span>";
       out += "</td>";
     }
     out += "</tr>";
@@ -639,18 +652,20 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
     groups.push_back({&g, model_index.at(g.model), lead_index.at(g.lead)});
   }
 
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<title>rainobj-season report</title>\n<style>" +
-                    std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>rainobj-season report</title>\n<style>" +
+      std::string(kStyle) + "</style>\n</head>\n<body>\n";
   out += "<h1>Object-based verification of a season: " +
          counted(static_cast<std::size_t>(summary.cases), "case", "cases") + ", " +
          std::to_string(summary.failed) + " failed</h1>\n";
-  out += "<p class=\"note\">Scores from the contingency sums of the completed cases; bars and "
-         "small figures are 95 % intervals from " +
-         std::to_string(summary.bootstrap) + " bootstrap resamples of the cases (seed " +
-         std::to_string(summary.seed) +
-         "). Stations: the contingency at the threshold over the stations on both sides. "
-         "Objects: H matched pairs, M observed and F forecast objects without a partner.</p>\n";
+  out +=
+      "<p class=\"note\">Scores from the contingency sums of the completed cases; bars and "
+      "small figures are 95 % intervals from " +
+      std::to_string(summary.bootstrap) + " bootstrap resamples of the cases (seed " +
+      std::to_string(summary.seed) +
+      "). Stations: the contingency at the threshold over the stations on both sides. "
+      "Objects: H matched pairs, M observed and F forecast objects without a partner.</p>\n";
   out += "<h2>Performance diagrams</h2>\n<div class=\"row\">" +
          performance_diagram(groups, false, models, leads) +
          performance_diagram(groups, true, models, leads) + "</div>\n";
@@ -668,11 +683,12 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
          histogram(season, model_index, models, 4, "Maximum precipitation difference",
                    "Forecast - observed maximum (mm)", false) +
          "</div>\n";
-  out += "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
-         "below; displacement and area ratio of the pairs: median with the quartiles below. "
-         "summary.csv holds every sum, score and interval, the station-weighted object scores "
-         "and the quartiles of the intensity differences.</p>\n" +
-         summary_table(summary) + "\n";
+  out +=
+      "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
+      "below; displacement and area ratio of the pairs: median with the quartiles below. "
+      "summary.csv holds every sum, score and interval, the station-weighted object scores "
+      "and the quartiles of the intensity differences.</p>\n" +
+      summary_table(summary) + "\n";
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
     for (const CaseOutcome& c : season.outcomes) {

@@ -109,9 +109,9 @@ double at_float_precision(double value) {
 // as NaN, so a merged season sees the values a single run sees.
 void as_tables_show(PairRecord& p) {
   for (PairAttributes* side : {&p.obs, &p.fcst}) {
-    for (float* v : {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width,
-                     &side->major_axis, &side->minor_axis, &side->tilt, &side->area,
-                     &side->mean_precip, &side->max_precip}) {
+    for (float* v :
+         {&side->mean_lon, &side->mean_lat, &side->ew_width, &side->ns_width, &side->major_axis,
+          &side->minor_axis, &side->tilt, &side->area, &side->mean_precip, &side->max_precip}) {
       if (!std::isfinite(*v)) *v = std::numeric_limits<float>::quiet_NaN();
     }
   }
@@ -179,7 +179,8 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
 
   int jobs = options.jobs;
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(rows.size(), 1)));
+  jobs = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(rows.size(), 1)));
 
   std::atomic<std::size_t> next{0};
   std::mutex progress_lock;

@@ -110,8 +110,9 @@ void fss_groups(GroupSummary& g, const std::vector<const CaseOutcome*>& members,
     for (const FssSums* f : sums) group.sums += *f;
     group.scores = fss_from(group.sums);
     if (resamples <= 0 || sums.empty()) continue;
-    SplitMix64 random(group_seed(seed, g) ^
-                      SplitMix64(std::bit_cast<std::uint32_t>(group.radius) + 0x46535300ULL).next());
+    SplitMix64 random(
+        group_seed(seed, g) ^
+        SplitMix64(std::bit_cast<std::uint32_t>(group.radius) + 0x46535300ULL).next());
     std::vector<double> values;
     for (int b = 0; b < resamples; ++b) {
       FssSums drawn;
@@ -186,7 +187,8 @@ std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes,
 }
 
 SeasonSummary summarize_season(const SeasonPart& season) {
-  if (season.shards != 1 || static_cast<std::int64_t>(season.outcomes.size()) != season.total_cases) {
+  if (season.shards != 1 ||
+      static_cast<std::int64_t>(season.outcomes.size()) != season.total_cases) {
     throw std::invalid_argument("a season's outputs need every case (merge the parts first)");
   }
   SeasonSummary summary;

@@ -59,7 +59,8 @@ struct SeasonSummary {
   std::int64_t failed = 0;
   int bootstrap = 0;
   std::uint64_t seed = 0;
-  std::vector<GroupSummary> groups;  // by model (first seen), lead (by number when all are), then all
+  std::vector<GroupSummary>
+      groups;  // by model (first seen), lead (by number when all are), then all
 };
 
 SeasonSummary summarize_season(const SeasonPart& season);

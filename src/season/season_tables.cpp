@@ -48,7 +48,8 @@ std::string cases_csv(const SeasonPart& season) {
         for (const float r : radii) {
           const auto at = std::find_if(c.scores.fss.begin(), c.scores.fss.end(),
                                        [r](const FssSums& f) { return f.radius == r; });
-          out += ',' + (at == c.scores.fss.end() ? std::string() : number_text(fss_from(*at).fss, false));
+          out += ',' +
+                 (at == c.scores.fss.end() ? std::string() : number_text(fss_from(*at).fss, false));
         }
       }
     } else {
@@ -150,14 +151,14 @@ std::string summary_json(const SeasonSummary& summary) {
     out += std::string("    {\"group\": ") + (g.all ? "\"all\"" : "\"model_lead\"") +
            ", \"model\": " + (g.all ? "null" : json_string(g.model)) +
            ", \"lead\": " + (g.all ? "null" : json_string(g.lead)) +
-           ", \"cases\": " + std::to_string(g.cases) + ", \"failed\": " +
-           std::to_string(g.failed) + ",\n";
+           ", \"cases\": " + std::to_string(g.cases) + ", \"failed\": " + std::to_string(g.failed) +
+           ",\n";
     out += "     \"sums\": {";
     bool first = true;
     for (const ScoreColumn& c : score_columns()) {
       if (c.count == nullptr) continue;
-      out += (first ? "\"" : ", \"") + std::string(c.name) + "\": " +
-             std::to_string(g.sums.*c.count);
+      out +=
+          (first ? "\"" : ", \"") + std::string(c.name) + "\": " + std::to_string(g.sums.*c.count);
       first = false;
     }
     out += "},\n     \"scores\": {";

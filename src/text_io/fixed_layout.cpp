@@ -11,7 +11,9 @@
 namespace rainobj {
 namespace {
 
-std::string stars(int width) { return std::string(static_cast<std::size_t>(width > 0 ? width : 0), '*'); }
+std::string stars(int width) {
+  return std::string(static_cast<std::size_t>(width > 0 ? width : 0), '*');
+}
 
 // `text` right-justified in `width`, or asterisks when it is longer.
 std::string justify_or_stars(const std::string& text, int width) {
@@ -30,7 +32,8 @@ bool rounded_magnitude_exact(float value, int decimals, std::string& out) {
   const float a = std::fabs(value);
   if (decimals > 8 || !(a < 4294967296.0f)) return false;
   int exponent = 0;
-  const float fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent, 0.5 <= fraction < 1
+  const float fraction =
+      std::frexp(a, &exponent);  // a = fraction * 2^exponent, 0.5 <= fraction < 1
   const auto m = static_cast<std::uint64_t>(fraction * 16777216.0f);  // exact: 24 bits
   const int e = exponent - 24;
   const std::uint64_t scaled = m * kPow10[decimals];
@@ -61,8 +64,8 @@ std::string rounded_magnitude(float value, int decimals) {
   if (rounded_magnitude_exact(value, decimals, exact)) return exact;
   constexpr int kExactPlaces = 150;
   char buf[64 + kExactPlaces];
-  const int n = std::snprintf(buf, sizeof buf, "%.*f", kExactPlaces,
-                              static_cast<double>(std::fabs(value)));
+  const int n =
+      std::snprintf(buf, sizeof buf, "%.*f", kExactPlaces, static_cast<double>(std::fabs(value)));
   std::string digits(buf, static_cast<std::size_t>(n > 0 ? n : 0));
   const std::size_t point = digits.find_first_not_of("0123456789");  // whatever the locale's point
   std::string int_part = digits.substr(0, point);

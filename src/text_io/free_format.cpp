@@ -4,8 +4,6 @@
 // safe; a byte that cannot belong to a number makes its item a bad item.
 #include "text_io/free_format.h"
 
-#include "text_io/input_file.h"
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include <memory>
 
 #include "common/run_error.h"
+#include "text_io/input_file.h"
 
 namespace rainobj {
 namespace {
@@ -118,8 +117,10 @@ bool parse_number(std::string_view item, float& out, std::string& scratch) {
   const char* exponent_digits = nullptr;
   long long exponent = 0;
   if (p < end) {
-    if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd') ++p;
-    else if (*p != '+' && *p != '-') return false;
+    if (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')
+      ++p;
+    else if (*p != '+' && *p != '-')
+      return false;
     if (p < end && (*p == '+' || *p == '-')) {
       exponent_negative = *p == '-';
       ++p;
@@ -352,9 +353,8 @@ int FreeFormatReader::read_record(std::span<float> values) {
       if (!parse_repeat_count(token.substr(0, star), count)) return bad(token);
       number = token.substr(star + 1);
     }
-    const std::size_t n = static_cast<std::size_t>(count) < wanted - k
-                              ? static_cast<std::size_t>(count)
-                              : wanted - k;
+    const std::size_t n =
+        static_cast<std::size_t>(count) < wanted - k ? static_cast<std::size_t>(count) : wanted - k;
     if (star != std::string_view::npos && number.empty()) {
       k += n;  // r*: r empty fields
     } else {

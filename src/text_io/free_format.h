@@ -66,12 +66,12 @@ class FreeFormatReader {
 
   std::string text_;
   std::string name_;
-  std::size_t pos_ = 0;        // next byte to read; always at a line start between reads
+  std::size_t pos_ = 0;  // next byte to read; always at a line start between reads
   // 64 bits: a file within the input size limit can hold more than 2^31 lines.
   std::int64_t line_ = 1;       // line of pos_
   std::int64_t item_line_ = 0;  // line of the last item looked at
   std::string bad_item_;
-  std::string scratch_;        // cleaned copy of an item for strtof
+  std::string scratch_;  // cleaned copy of an item for strtof
   std::size_t record_count_ = 0;
   std::int64_t record_line_ = 0;
 };

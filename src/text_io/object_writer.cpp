@@ -64,11 +64,10 @@ std::string_view caption_of(ObjectFile file) {
 }
 
 // Copies the table into sta as the method's writers do, and hands the file to the observer.
-void write_object_file(RunStorage& run, const StationTable& table, int row_count,
-                       ObjectFile file) {
+void write_object_file(RunStorage& run, const StationTable& table, int row_count, ObjectFile file) {
   run.nsta = row_count;
-  run.sta = table;                 // the whole table, rows beyond the count included
-  run.sta.ensure_rows(run.nsta);   // a count beyond the table reads zero rows, never past it
+  run.sta = table;                // the whole table, rows beyond the count included
+  run.sta.ensure_rows(run.nsta);  // a count beyond the table reads zero rows, never past it
   run.irow = run.nsta + 1;
   if (run.observer != nullptr) {
     run.observer->on_object_file(file, object_file_text(run.sta, run.nsta, caption_of(file)));

@@ -108,8 +108,8 @@ void keep_side_stations(RunStorage& run, const SideRecords& side, float threshol
   for (std::size_t k = 0; k < side.records.size(); ++k) {
     const std::array<float, kStationColumns>& rec = side.records[k];
     values.push_back(StationValue{rec[0], rec[4], rec[1], rec[2]});
-    keep_if_heavy(run, threshold, rec, static_cast<std::int64_t>(k) + 1, side.lines[k], missing_marks,
-                  bad_ids);
+    keep_if_heavy(run, threshold, rec, static_cast<std::int64_t>(k) + 1, side.lines[k],
+                  missing_marks, bad_ids);
   }
   run.nsta = run.irow;
   if (side.end == SideRecords::End::kBadItem) {
@@ -157,8 +157,8 @@ std::vector<StationRecord> read_all_station_records(const std::filesystem::path&
     warnings.add(bad_item_warning(in, static_cast<std::int64_t>(records.size()), "records read"));
   }
   if (ios < 0 && in.record_count() > 0) {
-    warnings.add(cut_record_warning(in, rec.size(),
-                                    static_cast<std::int64_t>(records.size()), "records read"));
+    warnings.add(cut_record_warning(in, rec.size(), static_cast<std::int64_t>(records.size()),
+                                    "records read"));
   }
   return records;
 }

@@ -84,8 +84,9 @@ TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
                                         shard, "--seed", "9", "--jobs", "2"},
                                        scratch.file("m" + std::to_string(k)), kLimit);
     ASSERT_EQ(part.status, 0) << part.err;
-    EXPECT_EQ(part.err, "rainobj-season: 4 cases done, none failed; written to ../parts/season-part-" +
-                            std::to_string(k) + "-of-3.txt\n");
+    EXPECT_EQ(part.err,
+              "rainobj-season: 4 cases done, none failed; written to ../parts/season-part-" +
+                  std::to_string(k) + "-of-3.txt\n");
     merge.push_back("parts/season-part-" + std::to_string(k) + "-of-3.txt");
   }
   EXPECT_FALSE(fs::exists(scratch.file("parts/cases.csv")));
@@ -97,9 +98,9 @@ TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
   expect_same_files(scratch.file("whole"), scratch.file("merged"));
 
   // A shard left out: refused, nothing written.
-  const ChildResult short_merge = season(
-      scratch, {"--merge", "parts/season-part-0-of-3.txt", "parts/season-part-2-of-3.txt",
-                "--out", "short"});
+  const ChildResult short_merge =
+      season(scratch, {"--merge", "parts/season-part-0-of-3.txt", "parts/season-part-2-of-3.txt",
+                       "--out", "short"});
   EXPECT_EQ(short_merge.status, 2);
   EXPECT_EQ(short_merge.err, "rainobj-season: shard 1/3 is missing\n");
   EXPECT_FALSE(fs::exists(scratch.file("short")));
@@ -175,7 +176,8 @@ TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
       {{"bad.csv", "--out", "x"},
        "bad.csv line 1: unknown column 'colour' (case, model, lead or a setting of a case)"},
       {{"missing.csv", "--out", "x"}, "cannot open missing.csv: No such file or directory"},
-      {{"--merge", "bad.csv", "--out", "x"}, "bad.csv: not a part of a season (rainobj-season part)"},
+      {{"--merge", "bad.csv", "--out", "x"},
+       "bad.csv: not a part of a season (rainobj-season part)"},
   };
   for (const auto& c : kCases) {
     const ChildResult run = season(scratch, c.args);
@@ -235,9 +237,11 @@ TEST(SeasonCli, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(scratch.read("m/report.html"), part);
   for (const char* name : kSeasonFiles) {
     EXPECT_FALSE(fs::exists(scratch.file(std::string("season/") + name)) &&
-                 std::string(name) != "cases.csv") << name;
+                 std::string(name) != "cases.csv")
+        << name;
     EXPECT_FALSE(fs::exists(scratch.file(std::string("linked/") + name)) &&
-                 std::string(name) != "summary.csv") << name;
+                 std::string(name) != "summary.csv")
+        << name;
   }
   EXPECT_FALSE(fs::exists(scratch.file("o2")));
   EXPECT_FALSE(fs::exists(scratch.file("o3")));
@@ -255,9 +259,13 @@ TEST(SeasonCli, ThePageLoadsInHeadlessChromium) {
   make_season(scratch);
   ASSERT_EQ(season(scratch, {"season/CASES.csv", "--out", "out", "--bootstrap", "50"}).status, 0);
   ScratchFolder profile;
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update",
-                                   "--disable-sync", "--user-data-dir=" + profile.path().string()};
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path().string()};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("--dump-dom");
   args.push_back("file://" + scratch.file("out/report.html").string());
@@ -281,7 +289,9 @@ TEST(SeasonCli, AThresholdListIsRefused) {
   ScratchFolder scratch;
   const ChildResult run = season(scratch, {"--threshold", "10,25", "--out", "out"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--threshold takes one amount here (no list, percentile or forecast threshold)"), std::string::npos)
+  EXPECT_NE(
+      run.err.find("--threshold takes one amount here (no list, percentile or forecast threshold)"),
+      std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(scratch.file("out")));
 }

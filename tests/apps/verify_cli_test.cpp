@@ -64,7 +64,8 @@ const char kHeader[] = "diamond 3 test\n12 07 22 08 0\n0\n1 25 0\n1 3\n";
 // Cases with their three inputs: the shared fixtures and, once it exists, the sample.
 std::vector<fs::path> case_inputs() {
   std::vector<fs::path> cases;
-  for (const auto& entry : fs::directory_iterator(FIXTURE_DIR)) cases.push_back(entry.path() / "input");
+  for (const auto& entry : fs::directory_iterator(FIXTURE_DIR))
+    cases.push_back(entry.path() / "input");
   if (fs::exists(fs::path(SAMPLE_DIR) / "12072208.000")) cases.push_back(SAMPLE_DIR);
   std::sort(cases.begin(), cases.end());
   return cases;
@@ -103,8 +104,8 @@ TEST(VerifyCli, NamedFilesAndOutputFolderGiveTheSameRun) {
   // Spaces in the names: the words go to the program as they are.
   const ChildResult actual =
       run_in(verify, VERIFY_EXE,
-          {"--obs", "in put/obs day1.000", "--fcst=in put/fcst.036", "--stations",
-           "in put/list.dat", "--out", "new/out dir", "--csv", "pairs.csv"});
+             {"--obs", "in put/obs day1.000", "--fcst=in put/fcst.036", "--stations",
+              "in put/list.dat", "--out", "new/out dir", "--csv", "pairs.csv"});
   EXPECT_EQ(actual.status, 0) << actual.err;
   EXPECT_EQ(actual.out, expected.out);
   for (const char* name : kObjectFiles) {
@@ -143,7 +144,7 @@ TEST(VerifyCli, BadCommandLinesExitTwoAndTouchNothing) {
     const auto before = snapshot(scratch);
     const ChildResult result =
         run_in(scratch, VERIFY_EXE,
-            words("--out made --csv p.csv --json p.json --svg m.svg " + std::string(bad)));
+               words("--out made --csv p.csv --json p.json --svg m.svg " + std::string(bad)));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("rainobj-verify: ", 0), 0u) << result.err;
@@ -158,9 +159,9 @@ TEST(VerifyCli, ThresholdChoosesTheKeptStations) {
   copy_files(input, scratch.path());
   // Above 50.0: 57006 (exactly 50.0) and 57009 (12.3) are left out.
   ASSERT_EQ(run_in(scratch, VERIFY_EXE).status, 0);
-  EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
-            (std::multiset<std::string>{"57001", "57002", "57003", "57004", "57005", "57007",
-                                        "57008"}));
+  EXPECT_EQ(
+      station_ids(scratch.path() / "com_ob.txt"),
+      (std::multiset<std::string>{"57001", "57002", "57003", "57004", "57005", "57007", "57008"}));
   // Above 60: 57001 (60.0) and 57007 (55.5) go too.
   ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--threshold", "60"}).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
@@ -176,7 +177,8 @@ TEST(VerifyCli, MissingValueStationsAreDropped) {
              std::string(kHeader) +
                  "57001 112.0 30.0 10.0 60.0\n57002 112.5 30.0 10.0 9999\n57003 113.0 30.0 10.0 "
                  "9999.0\n");
-  write_file(scratch.path() / "12072020.036", std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
+  write_file(scratch.path() / "12072020.036",
+             std::string(kHeader) + "58001 112.2 30.0 10.0 70.0\n");
   write_file(scratch.path() / "sta2513.dat", "list\n57001 3000 11200 100\n");
 
   // The warning speaks in the program's name and names the option that helps; rainobj, which

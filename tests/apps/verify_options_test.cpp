@@ -1,21 +1,19 @@
 // Command line of rainobj-verify: defaults, both value forms, and the refusals.
-#include "rainobj_verify/options.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "rainobj_verify/options.h"
 
 namespace rainobj::verify {
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string_view> args) {
-  return parse_command_line(args);
-}
+ParsedCommandLine parse(std::vector<std::string_view> args) { return parse_command_line(args); }
 
 TEST(VerifyOptions, NoOptionIsTheFixedRun) {
   const ParsedCommandLine command = parse({});
@@ -106,8 +104,12 @@ TEST(VerifyOptions, StandardOutputNoReportAndInputSize) {
   EXPECT_EQ(command.options.input.max_input_bytes, std::uint64_t{512} << 20);
   EXPECT_EQ(parse({}).options.input.max_input_bytes, std::uint64_t{4} << 30);
   const std::pair<std::string_view, std::uint64_t> sizes[] = {
-      {"1", 1}, {"1k", 1024}, {"3K", 3072}, {"2G", std::uint64_t{2} << 30},
-      {"16777215T", std::uint64_t{16777215} << 40}, {"18446744073709551615", UINT64_MAX}};
+      {"1", 1},
+      {"1k", 1024},
+      {"3K", 3072},
+      {"2G", std::uint64_t{2} << 30},
+      {"16777215T", std::uint64_t{16777215} << 40},
+      {"18446744073709551615", UINT64_MAX}};
   for (const auto& [text, bytes] : sizes) {
     EXPECT_EQ(parse({"--max-input-size", text}).options.input.max_input_bytes, bytes) << text;
   }
@@ -155,7 +157,8 @@ TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
       {{"--threshold", "match"}, "--threshold is not a number: 'match'"},
       {{"--threshold", "p95,p95.0"}, "--threshold is given twice: 'p95.0'"},
       {{"--fcst-threshold", "most"}, "--fcst-threshold is not a number: 'most'"},
-      {{"--fcst-threshold", "pinf"}, "--fcst-threshold is not a percentile from p0 to p100: 'pinf'"},
+      {{"--fcst-threshold", "pinf"},
+       "--fcst-threshold is not a percentile from p0 to p100: 'pinf'"},
       {{"--forecast-grid-code", "1.0"}, "--forecast-grid-code is not an integer: '1.0'"},
       {{"--forecast-grid-code", "99999999999"},
        "--forecast-grid-code is not an integer: '99999999999'"},

@@ -56,12 +56,14 @@ std::unique_ptr<RunStorage> two_pair_run(const CaseInput& input = kDefaultInput)
   add_station(run->sta_ob, no, 57007, 121.0f, 40.0f, 2, 65);
   add_station(run->sta_ob, no, 57008, 100.0f, 25.0f, 3, 51);
   int& ne = run->nrow_ec;
-  for (int k = 0; k < 6; ++k) add_station(run->sta_ec, ne, 58001 + k, 115.0f + k * 0.4f, 31.0f, 1, 70);
+  for (int k = 0; k < 6; ++k)
+    add_station(run->sta_ec, ne, 58001 + k, 115.0f + k * 0.4f, 31.0f, 1, 70);
   add_station(run->sta_ec, ne, 58007, 120.5f, 40.0f, 2, 52);
   run->nobj_ob = 3;
   run->nobj_ec = 2;
   run->npair = 2;
-  run->attr_ob(1) = {115.0f, 30.0f, 2.828427f, 2.0f, 3.236068f, 1.236068f, 31.75f, 5.0f, 80.0f, 100.0f};
+  run->attr_ob(1) = {115.0f,    30.0f,  2.828427f, 2.0f,  3.236068f,
+                     1.236068f, 31.75f, 5.0f,      80.0f, 100.0f};
   run->attr_ec(1) = {116.0f, 31.0f, 2.0f, 1.5f, 2.5f, 1.0f, -60.0f, 2.5f, 70.0f, 120.0f};
   run->attr_ob(2) = {120.5f, 40.0f};
   run->attr_ec(2) = {120.5f, 40.0f};
@@ -283,8 +285,8 @@ TEST(VerifyMap, AmountsTakeTheClassOfTheFixedScale) {
   const auto scale = precipitation_scale();
   ASSERT_EQ(scale.size(), 8u);
   const std::vector<std::pair<float, std::string_view>> cases = {
-      {-1.0f, scale[0].colour},  {0.0f, scale[0].colour},   {9.99f, scale[0].colour},
-      {10.0f, scale[1].colour},  {50.0f, scale[3].colour},  {99.9f, scale[4].colour},
+      {-1.0f, scale[0].colour},  {0.0f, scale[0].colour},    {9.99f, scale[0].colour},
+      {10.0f, scale[1].colour},  {50.0f, scale[3].colour},   {99.9f, scale[4].colour},
       {250.0f, scale[7].colour}, {9999.0f, scale[7].colour}, {NAN, scale[0].colour}};
   for (const auto& [mm, colour] : cases) EXPECT_EQ(precipitation_colour(mm), colour) << mm;
   // Every class has a label on the colour bar.

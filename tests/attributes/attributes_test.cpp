@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "support/scratch_folder.h"
 #include "support/recording_observer.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -40,7 +40,7 @@ StationTable make_table(const std::vector<Station>& stations) {
 
 // Five stations whose covariance is [[2, 1], [1, 1]] exactly.
 const std::vector<Station> kFive = {
-    {117.0f, 30.5f, 1.0f, 60.0f}, {113.0f, 29.5f, 1.0f, 70.0f}, {116.0f, 31.5f, 1.0f, 80.0f},
+    {117.0f, 30.5f, 1.0f, 60.0f}, {113.0f, 29.5f, 1.0f, 70.0f},  {116.0f, 31.5f, 1.0f, 80.0f},
     {114.0f, 28.5f, 1.0f, 90.0f}, {115.0f, 30.0f, 1.0f, 100.0f},
 };
 // One list station in each of their cells: (48, 22), (44, 21), (47, 23), (45, 20), (46, 21).
@@ -71,7 +71,8 @@ PairAttributes attributes_of(const std::vector<Station>& stations, int grid_code
 TEST(Attributes, FiveStationObject) {
   ScratchFolder folder;
   testing::WarningLog warnings;
-  LazyStationList list(StationListSource::file(folder.write("sta2513.dat", kFiveCellsList)), warnings);
+  LazyStationList list(StationListSource::file(folder.write("sta2513.dat", kFiveCellsList)),
+                       warnings);
   const PairAttributes a = attributes_of(kFive, 0, list);
 
   EXPECT_EQ(a.mean_lon, 115.0f);
@@ -107,8 +108,7 @@ TEST(Attributes, AreaByGridCode) {
       {1, 1.25f},      // 5 x 0.25
       {2, 6.328125f},  // 5 x 1.125 x 1.125
       {3, 7.8125f},    // 5 x 1.25 x 1.25
-      {5, 0.0f},
-      {-1, 0.0f},
+      {5, 0.0f},      {-1, 0.0f},
   };
   for (const Case& c : cases) {
     const PairAttributes a = attributes_of(kFive, c.grid_code);
@@ -123,17 +123,18 @@ TEST(Attributes, AreaByGridCode) {
 TEST(Attributes, AreaIsTheObjectsShareOfEachCellsListStations) {
   ScratchFolder folder;
   testing::WarningLog warnings;
-  LazyStationList list(StationListSource::file(folder.write("sta2513.dat",
-                                    "header\n"
-                                    "1 3030 11700 0\n"   // (48, 22): 2 list stations
-                                    "2 3040 11710 0\n"
-                                    "3 2930 11300 0\n"   // (44, 21): 3 list stations
-                                    "4 2940 11310 0\n"
-                                    "5 2940 11250 0\n"
-                                    "6 3130 11600 0\n"   // (47, 23): 1
-                                    "7 3000 11500 0\n"   // (46, 21): 1; (45, 20) has none
-                                    "8 3000 6900 0\n")),  // outside the grid
-                       warnings);
+  LazyStationList list(
+      StationListSource::file(folder.write("sta2513.dat",
+                                           "header\n"
+                                           "1 3030 11700 0\n"  // (48, 22): 2 list stations
+                                           "2 3040 11710 0\n"
+                                           "3 2930 11300 0\n"  // (44, 21): 3 list stations
+                                           "4 2940 11310 0\n"
+                                           "5 2940 11250 0\n"
+                                           "6 3130 11600 0\n"    // (47, 23): 1
+                                           "7 3000 11500 0\n"    // (46, 21): 1; (45, 20) has none
+                                           "8 3000 6900 0\n")),  // outside the grid
+      warnings);
   std::vector<Station> stations = kFive;
   stations.push_back({69.4f, 30.0f, 1.0f, 60.0f});   // outside the grid: left out
   stations.push_back({69.0f, 300.0f, 1.0f, 60.0f});  // far outside
@@ -168,17 +169,26 @@ TEST(Attributes, AxisAlignedObjects) {
   };
   const Case cases[] = {
       {"meridian",
-       {{116.0f, 30.0f, 1.0f, 60.0f}, {116.0f, 31.0f, 1.0f, 60.0f}, {116.0f, 32.0f, 1.0f, 60.0f},
-        {116.0f, 33.0f, 1.0f, 60.0f}, {116.0f, 34.0f, 1.0f, 60.0f}},
+       {{116.0f, 30.0f, 1.0f, 60.0f},
+        {116.0f, 31.0f, 1.0f, 60.0f},
+        {116.0f, 32.0f, 1.0f, 60.0f},
+        {116.0f, 33.0f, 1.0f, 60.0f},
+        {116.0f, 34.0f, 1.0f, 60.0f}},
        {116.0f, 32.0f, 0.0f, 2.82842708f, 2.82842708f, 0.0f, 90.0f, 0.0f, 60.0f, 60.0f}},
       {"parallel",
-       {{110.0f, 30.0f, 1.0f, 51.0f}, {111.0f, 30.0f, 1.0f, 52.0f}, {112.0f, 30.0f, 1.0f, 53.0f},
-        {113.0f, 30.0f, 1.0f, 54.0f}, {114.0f, 30.0f, 1.0f, 55.0f}},
+       {{110.0f, 30.0f, 1.0f, 51.0f},
+        {111.0f, 30.0f, 1.0f, 52.0f},
+        {112.0f, 30.0f, 1.0f, 53.0f},
+        {113.0f, 30.0f, 1.0f, 54.0f},
+        {114.0f, 30.0f, 1.0f, 55.0f}},
        {112.0f, 30.0f, 2.82842708f, 0.0f, 2.82842708f, 0.0f, 0.0f, 0.0f, 53.0f, 55.0f}},
       // Equal spreads, no covariance: the north-south axis is the major one.
       {"square",
-       {{110.0f, 30.0f, 1.0f, 60.0f}, {112.0f, 30.0f, 1.0f, 60.0f}, {110.0f, 32.0f, 1.0f, 60.0f},
-        {112.0f, 32.0f, 1.0f, 60.0f}, {111.0f, 31.0f, 1.0f, 60.0f}},
+       {{110.0f, 30.0f, 1.0f, 60.0f},
+        {112.0f, 30.0f, 1.0f, 60.0f},
+        {110.0f, 32.0f, 1.0f, 60.0f},
+        {112.0f, 32.0f, 1.0f, 60.0f},
+        {111.0f, 31.0f, 1.0f, 60.0f}},
        {111.0f, 31.0f, 1.78885436f, 1.78885436f, 1.78885436f, 1.78885436f, 90.0f, 0.0f, 60.0f,
         60.0f}},
   };
@@ -191,8 +201,10 @@ TEST(Attributes, RoundingLevelNegativeEigenvalueGivesZeroWidth) {
   // Five stations on a sloped line: the solver leaves the smaller eigenvalue at about -2.4e-9,
   // whose root would be NaN.
   const std::vector<Station> line = {
-      {110.0f, 30.0f, 1.0f, 60.0f},        {110.099998f, 30.2999992f, 1.0f, 60.0f},
-      {110.199997f, 30.6000004f, 1.0f, 60.0f}, {110.300003f, 30.8999996f, 1.0f, 60.0f},
+      {110.0f, 30.0f, 1.0f, 60.0f},
+      {110.099998f, 30.2999992f, 1.0f, 60.0f},
+      {110.199997f, 30.6000004f, 1.0f, 60.0f},
+      {110.300003f, 30.8999996f, 1.0f, 60.0f},
       {110.400002f, 31.2000008f, 1.0f, 60.0f},
   };
   const PairAttributes a = attributes_of(line, 1);

@@ -10,8 +10,8 @@
 
 #include "common/run_error.h"
 #include "common/station_table.h"
-#include "support/scratch_folder.h"
 #include "support/recording_observer.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -58,20 +58,14 @@ TEST(GridCell, NearestCellWithHalvesAwayFromZero) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {70.0f, 10.0f, GridCell{1, 1}},
-      {69.5f, 30.0f, std::nullopt},     // column 0
-      {69.51f, 30.0f, GridCell{1, 21}},
-      {70.5f, 30.0f, GridCell{2, 21}},  // half away from zero
-      {70.49f, 30.0f, GridCell{1, 21}},
-      {139.99f, 30.0f, GridCell{71, 21}},
-      {140.49f, 60.49f, GridCell{71, 51}},
-      {140.5f, 30.0f, std::nullopt},    // column 72
-      {100.0f, 9.5f, std::nullopt},     // row 0
-      {100.0f, 60.5f, std::nullopt},    // row 52
-      {std::nanf(""), 30.0f, std::nullopt},
-      {100.0f, inf, std::nullopt},
-      {1.0e30f, 30.0f, std::nullopt},
-      {-1.0e30f, 30.0f, std::nullopt},
+      {70.0f, 10.0f, GridCell{1, 1}},       {69.5f, 30.0f, std::nullopt},     // column 0
+      {69.51f, 30.0f, GridCell{1, 21}},     {70.5f, 30.0f, GridCell{2, 21}},  // half away from zero
+      {70.49f, 30.0f, GridCell{1, 21}},     {139.99f, 30.0f, GridCell{71, 21}},
+      {140.49f, 60.49f, GridCell{71, 51}},  {140.5f, 30.0f, std::nullopt},  // column 72
+      {100.0f, 9.5f, std::nullopt},                                         // row 0
+      {100.0f, 60.5f, std::nullopt},                                        // row 52
+      {std::nanf(""), 30.0f, std::nullopt}, {100.0f, inf, std::nullopt},
+      {1.0e30f, 30.0f, std::nullopt},       {-1.0e30f, 30.0f, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<GridCell> cell = grid_cell(c.lon, c.lat);
@@ -106,7 +100,7 @@ TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
                                  "5 3958 11620 50\n"       // the same cell
                                  "6 1e20 11600 0\n"        // no latitude: not counted
                                  "7 3954\n"                // a record cut short by the end
-      );
+  );
   testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
 
@@ -131,12 +125,12 @@ TEST(StationList, PositionsCellsAndStationsOutsideTheGrid) {
 TEST(StationList, ExtraColumnsAndGbkNamesAreDropped) {
   // The network's own list: altitude, two more columns and a GBK name, CR LF line ends.
   ScratchFolder folder;
-  const auto file = folder.write(
-      "sta2513.dat",
-      "diamond 17 \xBD\xAD\xCE\xF7\xCA\xA1\xD5\xBE\xB5\xE3 86\r\n"  // 江西省站点
-      "57598 2902 11435 147.4 6 1 \xD0\xDE\xCB\xAE\r\n"             // 修水
-      "57694 2832 11423 256.2 6 1 \xCD\xAD\xB9\xC4 \r\n"            // 铜鼓
-      "58606 2833 11557 49.8 6 1 \xC4\xCF\xB2\xFD\r\n");            // 南昌
+  const auto file =
+      folder.write("sta2513.dat",
+                   "diamond 17 \xBD\xAD\xCE\xF7\xCA\xA1\xD5\xBE\xB5\xE3 86\r\n"  // 江西省站点
+                   "57598 2902 11435 147.4 6 1 \xD0\xDE\xCB\xAE\r\n"             // 修水
+                   "57694 2832 11423 256.2 6 1 \xCD\xAD\xB9\xC4 \r\n"            // 铜鼓
+                   "58606 2833 11557 49.8 6 1 \xC4\xCF\xB2\xFD\r\n");            // 南昌
   testing::WarningLog warnings;
   const StationList list = read_station_list_file(file, warnings);
 

@@ -22,8 +22,8 @@ TEST(StationSource, EveryKindAnswersEveryAccessor) {
     const char* name;
   } kinds[] = {
       {StationSource::file("obs.000"), true, false, false, false, "obs.000", "obs.000"},
-      {StationSource::records({{57001.0f, 112.0f, 30.0f, 0.0f, 60.0f}}, "mine"), false, true,
-       false, false, "", "mine"},
+      {StationSource::records({{57001.0f, 112.0f, 30.0f, 0.0f, 60.0f}}, "mine"), false, true, false,
+       false, "", "mine"},
       {StationSource::grid("fcst.nc", options), false, false, true, false, "fcst.nc", "fcst.nc"},
       {StationSource::grid(grid, options), false, false, true, true, "", "field.000"},
   };

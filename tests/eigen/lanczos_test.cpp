@@ -27,8 +27,8 @@ struct RecordingOperator {
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
           y[static_cast<std::size_t>(i)] =
-              y[static_cast<std::size_t>(i)] + a[static_cast<std::size_t>(j * n + i)] *
-                                                   x[static_cast<std::size_t>(j)];
+              y[static_cast<std::size_t>(i)] +
+              a[static_cast<std::size_t>(j * n + i)] * x[static_cast<std::size_t>(j)];
     };
   }
 };
@@ -43,7 +43,8 @@ Result Solve(int n, std::vector<float> a) {
   RecordingOperator rec{std::move(a), {}};
   // Stale content on entry must not matter.
   Result r{std::vector<float>(static_cast<std::size_t>(n * n), 55.0f),
-           std::vector<float>(static_cast<std::size_t>(n), 55.0f), {}};
+           std::vector<float>(static_cast<std::size_t>(n), 55.0f),
+           {}};
   EIG_LANZOS(rec.op(), n, r.q, r.eig);
   r.calls = rec.calls;
   return r;
@@ -138,7 +139,8 @@ TEST(EIG_LANZOS, EveryCallGetsAUnitVectorAndExactlyNCalls) {
   std::vector<float> a(static_cast<std::size_t>(n * n), 0.0f);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const float v = i == j ? 1.0f + 2.0f * static_cast<float>(i) : 0.3f / (1.0f + static_cast<float>(i + j));
+      const float v =
+          i == j ? 1.0f + 2.0f * static_cast<float>(i) : 0.3f / (1.0f + static_cast<float>(i + j));
       a[static_cast<std::size_t>(j * n + i)] = v;
     }
   Result r = Solve(n, a);
@@ -153,7 +155,8 @@ TEST(EIG_LANZOS, EveryCallGetsAUnitVectorAndExactlyNCalls) {
   }
   ExpectOrthonormalColumns(r.q, n, 1.0e-5);
   ExpectEigenpairs(a, n, r.q, r.eig, 5.0e-3);  // entries up to 19
-  for (int k = 0; k + 1 < n; ++k) EXPECT_GT(r.eig[static_cast<std::size_t>(k)], r.eig[static_cast<std::size_t>(k + 1)]);
+  for (int k = 0; k + 1 < n; ++k)
+    EXPECT_GT(r.eig[static_cast<std::size_t>(k)], r.eig[static_cast<std::size_t>(k + 1)]);
 }
 
 TEST(EIG_LANZOS, NotANumberFromTheOperatorEndsTheRun) {

@@ -36,8 +36,11 @@ void ExpectPairing(int m, int n, const std::vector<float>& smat, const Svd& r, i
                    double tol) {
   for (int row = 1; row <= m; ++row) {
     double sr = 0.0;
-    for (int k = 1; k <= n; ++k) sr += double(entry(smat, m, row, k)) * double(entry(r.rvec, n, k, i));
-    EXPECT_NEAR(sr, sign * double(r.sv[static_cast<std::size_t>(i - 1)]) * double(entry(r.lvec, m, row, i)), tol)
+    for (int k = 1; k <= n; ++k)
+      sr += double(entry(smat, m, row, k)) * double(entry(r.rvec, n, k, i));
+    EXPECT_NEAR(
+        sr, sign * double(r.sv[static_cast<std::size_t>(i - 1)]) * double(entry(r.lvec, m, row, i)),
+        tol)
         << "pair " << i << " row " << row;
   }
 }
@@ -53,7 +56,9 @@ TEST(SVD_S, SquareMatrixTakesValuesFromTheLeftGram) {
     const double s = entry(r.rvec, 2, 1, j) > 0.0f ? 1.0 : -1.0;
     ExpectColumnAlong(r.rvec, 2, j, {s, j == 1 ? s : -s}, kVectorTol);
     const double t = entry(r.lvec, 2, 1, j) > 0.0f ? 1.0 : -1.0;
-    ExpectColumnAlong(r.lvec, 2, j, j == 1 ? std::vector<double>{t, 3.0 * t} : std::vector<double>{3.0 * t, -t}, kVectorTol);
+    ExpectColumnAlong(r.lvec, 2, j,
+                      j == 1 ? std::vector<double>{t, 3.0 * t} : std::vector<double>{3.0 * t, -t},
+                      kVectorTol);
   }
   // The two solvers' signs happen to disagree for both pairs here.
   ExpectPairing(2, 2, smat, r, 1, -1.0, 2.0e-3);
@@ -72,7 +77,8 @@ TEST(SVD_S, TallMatrixTakesValuesFromTheRightGram) {
   // Whatever sign each solver produced, the pairing holds with one of them.
   for (int i = 1; i <= 2; ++i) {
     double sr = 0.0;
-    for (int k = 1; k <= 2; ++k) sr += double(entry(smat, 3, 1, k)) * double(entry(r.rvec, 2, k, i));
+    for (int k = 1; k <= 2; ++k)
+      sr += double(entry(smat, 3, 1, k)) * double(entry(r.rvec, 2, k, i));
     const double sign = sr * double(entry(r.lvec, 3, 1, i)) >= 0.0 ? 1.0 : -1.0;
     ExpectPairing(3, 2, smat, r, i, sign, 5.0e-3);
   }
@@ -116,10 +122,14 @@ struct XyResult {
 
 XyResult Analyse(const Fields& f, int nmode) {
   auto sz = [](int a, int b) { return static_cast<std::size_t>(a * b); };
-  XyResult r{std::vector<float>(sz(f.nx, f.nx), 5.0f), std::vector<float>(sz(f.ny, f.ny), 5.0f),
-             std::vector<float>(sz(f.nx, f.nt), 5.0f), std::vector<float>(sz(f.ny, f.nt), 5.0f),
-             std::vector<float>(sz(f.nx, f.nt), 5.0f), std::vector<float>(sz(f.ny, f.nt), 5.0f),
-             std::vector<float>(static_cast<std::size_t>(std::min(f.nx, f.ny)), 5.0f), 7.0f};
+  XyResult r{std::vector<float>(sz(f.nx, f.nx), 5.0f),
+             std::vector<float>(sz(f.ny, f.ny), 5.0f),
+             std::vector<float>(sz(f.nx, f.nt), 5.0f),
+             std::vector<float>(sz(f.ny, f.nt), 5.0f),
+             std::vector<float>(sz(f.nx, f.nt), 5.0f),
+             std::vector<float>(sz(f.ny, f.nt), 5.0f),
+             std::vector<float>(static_cast<std::size_t>(std::min(f.nx, f.ny)), 5.0f),
+             7.0f};
   SVD_XY(f.nt, f.nx, f.ny, f.xf, f.yf, r.lvec, r.rvec, r.xcoef, r.ycoef, nmode, r.xrec, r.yrec,
          r.sv, r.frac);
   return r;
@@ -138,9 +148,12 @@ TEST(SVD_XY, CrossProductIsRawAndCoefficientsProjectOnTheVectors) {
 }
 
 // Two fields of 2 and 3 points at 4 samples.
-const Fields kTwoFields{4, 2, 3,
-                        {1.0f, 0.5f, -2.0f, 1.0f, 0.0f, 3.0f, 1.5f, -1.0f},
-                        {2.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 0.0f, 2.0f, -1.0f, 1.0f, -1.0f, 0.0f}};
+const Fields kTwoFields{
+    4,
+    2,
+    3,
+    {1.0f, 0.5f, -2.0f, 1.0f, 0.0f, 3.0f, 1.5f, -1.0f},
+    {2.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 0.0f, 2.0f, -1.0f, 1.0f, -1.0f, 0.0f}};
 
 TEST(SVD_XY, NoModesRebuildNothing) {
   XyResult r = Analyse(kTwoFields, 0);
@@ -151,7 +164,8 @@ TEST(SVD_XY, NoModesRebuildNothing) {
   for (int i = 1; i <= 2; ++i)
     for (int t = 1; t <= 4; ++t) {
       double c = 0.0;
-      for (int k = 1; k <= 2; ++k) c += double(entry(kTwoFields.xf, 2, k, t)) * double(entry(r.lvec, 2, k, i));
+      for (int k = 1; k <= 2; ++k)
+        c += double(entry(kTwoFields.xf, 2, k, t)) * double(entry(r.lvec, 2, k, i));
       EXPECT_NEAR(entry(r.xcoef, 2, i, t), c, 1.0e-5);
     }
 }

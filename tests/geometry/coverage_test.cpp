@@ -29,9 +29,13 @@ TEST(RateCover, WorkedCasesAndSymmetry) {
   // 0.5, so s = 0.5 and it reaches 4.0 degrees along its east-west major axis.
   const std::vector<testing::Station> elongated = {{110, 30}, {113, 30}, {116, 30}, {119, 30}};
   const CoverCase cases[] = {
-      {"identical objects", {{{110, 30}, {110.5f, 31}, {111.25f, 30.25f}}},
-       {{{110, 30}, {110.5f, 31}, {111.25f, 30.25f}}}, 1.0f},
-      {"all further apart than twice the radius", {row_of(110, 112, 30)}, {row_of(116.5f, 118, 30)},
+      {"identical objects",
+       {{{110, 30}, {110.5f, 31}, {111.25f, 30.25f}}},
+       {{{110, 30}, {110.5f, 31}, {111.25f, 30.25f}}},
+       1.0f},
+      {"all further apart than twice the radius",
+       {row_of(110, 112, 30)},
+       {row_of(116.5f, 118, 30)},
        0.0f},
       {"single stations exactly radius apart", {{{110, 30}}}, {{{112, 30}}}, 1.0f},
       {"single stations a little further", {{{110, 30}}}, {{{112.01f, 30}}}, 0.0f},

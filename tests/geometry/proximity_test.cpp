@@ -39,11 +39,11 @@ TEST(RateNear, SingleStationsUseACircle) {
     float rate;
   };
   const Case cases[] = {
-      {{100.0f, 30.0f}, {102.0f, 30.0f}, 1.0f},    // exactly 2.0 apart: still near
-      {{100.0f, 30.0f}, {102.01f, 30.0f}, 0.0f},   // just beyond
-      {{100.0f, 30.0f}, {101.0f, 31.0f}, 1.0f},    // diagonal 1.41
-      {{100.0f, 30.0f}, {101.5f, 31.5f}, 0.0f},    // diagonal 2.12
-      {{100.0f, 30.0f}, {100.0f, 28.0f}, 1.0f},    // north-south, on the circle
+      {{100.0f, 30.0f}, {102.0f, 30.0f}, 1.0f},   // exactly 2.0 apart: still near
+      {{100.0f, 30.0f}, {102.01f, 30.0f}, 0.0f},  // just beyond
+      {{100.0f, 30.0f}, {101.0f, 31.0f}, 1.0f},   // diagonal 1.41
+      {{100.0f, 30.0f}, {101.5f, 31.5f}, 0.0f},   // diagonal 2.12
+      {{100.0f, 30.0f}, {100.0f, 28.0f}, 1.0f},   // north-south, on the circle
   };
   for (const Case& c : cases) EXPECT_EQ(rate_of({c.a}, {c.b}), c.rate);
 }
@@ -53,8 +53,8 @@ TEST(RateNear, SingleStationsUseACircle) {
 // ellipse of B's station 110 (0.4 * 4.9)^2 = 3.84 <= 4: one of three, rate 1/3. At 115.5 it is
 // outside, (0.4 * 5.5)^2 = 4.84 (without the floor it would still be inside): rate 0.
 TEST(RateNear, ElongatedObjectIsFlooredAtPointFour) {
-  const std::vector<std::pair<float, float>> b = {{100.0f, 30.0f}, {105.0f, 30.0f},
-                                                  {110.0f, 30.0f}};
+  const std::vector<std::pair<float, float>> b = {
+      {100.0f, 30.0f}, {105.0f, 30.0f}, {110.0f, 30.0f}};
   EXPECT_EQ(rate_of({{114.9f, 30.0f}}, b), 0.333333343f);  // 1.0f / 3.0f
   EXPECT_EQ(rate_of({{115.5f, 30.0f}}, b), 0.0f);
 }
@@ -62,8 +62,8 @@ TEST(RateNear, ElongatedObjectIsFlooredAtPointFour) {
 // A single station at 110.5 finds B's 110 in its own circle: its fraction is 1 of 1, while only
 // 1 of B's 3 stations is near. The larger fraction counts.
 TEST(RateNear, LargerFractionCounts) {
-  const std::vector<std::pair<float, float>> b = {{100.0f, 30.0f}, {105.0f, 30.0f},
-                                                  {110.0f, 30.0f}};
+  const std::vector<std::pair<float, float>> b = {
+      {100.0f, 30.0f}, {105.0f, 30.0f}, {110.0f, 30.0f}};
   EXPECT_EQ(rate_of({{110.5f, 30.0f}}, b), 1.0f);
   // Two stations of A, one near: 1/2 against B's 1/3.
   EXPECT_EQ(rate_of({{110.5f, 30.0f}, {110.5f, 40.0f}}, b), 0.5f);

@@ -40,7 +40,9 @@ TEST(ChOb, AxisAlignedCases) {
       {"110/114 pair", {110.0f, 30.0f, 114.0f, 30.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, 0.49937617f},
       // One meridian at 116.0: cov(1,1) is exactly 0, major axis north-south; latitudes
       // 30, 31, 33 have variance 14/9, ratio = 2 / (2 sqrt(14/9 + 0.01)) = 0.79921892.
-      {"meridian", {116.0f, 30.0f, 116.0f, 31.0f, 116.0f, 33.0f}, {0.0f, 1.0f, 1.0f, 0.0f},
+      {"meridian",
+       {116.0f, 30.0f, 116.0f, 31.0f, 116.0f, 33.0f},
+       {0.0f, 1.0f, 1.0f, 0.0f},
        0.79921892f},
       // Unit square: cov(1,2) exactly 0 with equal variances, so the second branch of the
       // third case (north-south first); both lengths at the floor.

@@ -1,11 +1,11 @@
 // The basemap read from GSHHG's binned files: lines where the coast is, none inland, borders
 // where countries meet, and lines shifted by a turn for a window west of 0 degrees.
+#include "grids/basemap.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-
-#include "grids/basemap.h"
 
 namespace rainobj {
 namespace {
@@ -21,7 +21,8 @@ bool has_point_near(const std::vector<BasemapLine>& lines, float lon, float lat,
 
 TEST(Basemap, CoastAndBordersLieWhereTheyAre) {
   const Basemap whole = basemap_within(0.0, 360.0, -90.0, 90.0);
-  if (!whole.present) GTEST_SKIP() << "no GSHHG files under " << kGshhgFolder << " or no NetCDF reader";
+  if (!whole.present)
+    GTEST_SKIP() << "no GSHHG files under " << kGshhgFolder << " or no NetCDF reader";
   const Basemap east_china = basemap_within(100.0, 130.0, 20.0, 45.0);
   EXPECT_TRUE(has_point_near(east_china.coastlines, 121.9f, 30.9f, 0.3f));   // Shanghai
   EXPECT_TRUE(has_point_near(east_china.coastlines, 120.3f, 22.5f, 0.3f));   // Kaohsiung

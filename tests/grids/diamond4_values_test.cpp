@@ -2,6 +2,8 @@
 // generated texts of plain and hostile items: it either gives the free-format reader's values
 // or declines, and it declines wherever the free-format reader would do anything but read
 // exactly that many plain numbers.
+#include "grids/diamond4_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "grids/diamond4_values.h"
 #include "text_io/free_format.h"
 
 namespace {
@@ -30,13 +31,14 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 std::string item(std::mt19937& rng, bool hostile) {
-  static const char* const kPlain[] = {"0.00", "-0.00", "12.5", "9999.0", "0.05", "1234567",
-                                       "0.123456", "+3", "7.", ".25", "-0.333333", "1677721",
-                                       "99.99", "0000001", "1.000001"};
-  static const char* const kHostile[] = {"1e2", "1.0+5", "2*3.5", "3*", ",", "/", "x", "nan",
-                                         "-inf", "1d0", "0x10", "12345678", "0.00000000001",
-                                         "-", ".", "1..2", "1;", "16777217",
-                                         "0.1234567", "1.0000000001"};
+  static const char* const kPlain[] = {"0.00",      "-0.00",    "12.5",  "9999.0",  "0.05",
+                                       "1234567",   "0.123456", "+3",    "7.",      ".25",
+                                       "-0.333333", "1677721",  "99.99", "0000001", "1.000001"};
+  static const char* const kHostile[] = {
+      "1e2",  "1.0+5",    "2*3.5",         "3*",        ",",
+      "/",    "x",        "nan",           "-inf",      "1d0",
+      "0x10", "12345678", "0.00000000001", "-",         ".",
+      "1..2", "1;",       "16777217",      "0.1234567", "1.0000000001"};
   if (hostile && rng() % 8 == 0) return kHostile[rng() % (sizeof kHostile / sizeof *kHostile)];
   if (rng() % 3 == 0) {
     // A random decimal of up to 7 digits.

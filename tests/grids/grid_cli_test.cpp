@@ -56,10 +56,10 @@ TEST(GridCommandLine, RealGridReproducesTheSharedForecastAndRainobjReadsTheWritt
     GTEST_SKIP() << "the shared real data are not beside the clone (" << kRealData << ")";
   }
   ScratchFolder scratch;
-  const ChildResult run = verify(scratch, {"--obs", (station_case / "12072208.000").string(),
-                                           "--stations", (station_case / "sta2513.dat").string(),
-                                           "--fcst-grid", grid.string(), "--write-fcst", "fcst.txt",
-                                           "--out", "grid_run"});
+  const ChildResult run =
+      verify(scratch, {"--obs", (station_case / "12072208.000").string(), "--stations",
+                       (station_case / "sta2513.dat").string(), "--fcst-grid", grid.string(),
+                       "--write-fcst", "fcst.txt", "--out", "grid_run"});
   ASSERT_TRUE(run.exited && run.status == 0) << run.err;
 
   // Every station of the shared forecast, to its one decimal.
@@ -99,24 +99,30 @@ const char kObserved[] =
     "1004 120.00 30.20 40 90\n";
 
 std::string small_grid() {
-  return rainobj::testing::diamond4_text(rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
+  return rainobj::testing::diamond4_text(
+      rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
 }
 
 TEST(GridCommandLine, StationsOutsideTheGridAreLeftOutAndNamed) {
   ScratchFolder scratch;
   scratch.write("obs.000", kObserved);
   scratch.write("fcst.024", small_grid());
-  const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
-                                           "--interp", "nearest", "--write-fcst", "f.txt", "--out", "o"});
+  const ChildResult run =
+      verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024", "--interp", "nearest",
+                       "--write-fcst", "f.txt", "--out", "o"});
   ASSERT_TRUE(run.exited && run.status == 0) << run.err;
-  EXPECT_NE(run.err.find("rainobj-verify: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
-                         "and are left out of the forecast side: 1004"),
-            std::string::npos) << run.err;
+  EXPECT_NE(
+      run.err.find(
+          "rainobj-verify: fcst.024: 1 of 4 stations lie outside the grid or at missing points "
+          "and are left out of the forecast side: 1004"),
+      std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("more than a day"), std::string::npos) << run.err;  // same day
   const auto written = records(scratch.read("f.txt"));
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written.at("1001")[0], "110.2");
-  EXPECT_EQ(written.at("1003")[2], "15");  // nearest (110.25, 30.25): (1 x 7 + 1 x 13 + 10) % 61 x 0.5
+  EXPECT_EQ(written.at("1003")[2],
+            "15");  // nearest (110.25, 30.25): (1 x 7 + 1 x 13 + 10) % 61 x 0.5
 }
 
 // A grid valid on another day than the station file's date (its second header line) is used,
@@ -130,42 +136,49 @@ TEST(GridCommandLine, AGridOfAnotherDayIsNamedInAWarning) {
   const struct {
     const char* header;
     bool warned;
-  } kCases[] = {{"23 04 18 08 024", true}, {"17 03 29 08 084", false}, {"17 03 29 08 085", true},
+  } kCases[] = {{"23 04 18 08 024", true},
+                {"17 03 29 08 084", false},
+                {"17 03 29 08 085", true},
                 {"17 03 28 20 024", true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.header);
     scratch.write("fcst.024", grid.substr(0, date) + c.header + grid.substr(date + 15));
-    const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
-                                             "--no-report", "--out", "o"});
+    const ChildResult run = verify(
+        scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024", "--no-report", "--out", "o"});
     ASSERT_TRUE(run.exited && run.status == 0) << run.err;
     EXPECT_EQ(run.err.find("rainobj-verify: fcst.024: valid at ") != std::string::npos, c.warned)
         << run.err;
   }
   scratch.write("fcst.024", grid.substr(0, date) + "23 04 18 08 024" + grid.substr(date + 15));
-  const ChildResult run = verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024",
-                                           "--no-report", "--out", "o"});
+  const ChildResult run =
+      verify(scratch, {"--obs", "obs.000", "--fcst-grid", "fcst.024", "--no-report", "--out", "o"});
   // NetCDF times (hours since 2017-03-29 08:00: the second is 20h) and GRIB's date and step.
   if (rainobj::testing::have_netcdf()) {
     rainobj::testing::NetcdfLayout layout;
     layout.times = {0.0, 12.0};
-    rainobj::testing::write_netcdf(scratch.file("f.nc"), rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2), layout);
-    for (const auto& [obs_date, warned] : {std::pair{"17 03 29 20 -1", false}, {"17 03 31 21 -1", true}}) {
+    rainobj::testing::write_netcdf(scratch.file("f.nc"),
+                                   rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2),
+                                   layout);
+    for (const auto& [obs_date, warned] :
+         {std::pair{"17 03 29 20 -1", false}, {"17 03 31 21 -1", true}}) {
       std::string dated = kObserved;
       dated.replace(dated.find("17 03 31 20 -1"), 14, obs_date);
       scratch.write("dated.000", dated);
       const ChildResult nc = verify(scratch, {"--obs", "dated.000", "--fcst-grid", "f.nc",
                                               "--fcst-time", "1", "--no-report", "--out", "o"});
       EXPECT_EQ(nc.err.find("f.nc: valid at 2017-03-29 20h") != std::string::npos, warned)
-          << obs_date << "\n" << nc.err;
+          << obs_date << "\n"
+          << nc.err;
     }
   }
   if (rainobj::testing::have_grib()) {
-    rainobj::testing::write_grib(scratch.file("f.grib"), rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
+    rainobj::testing::write_grib(scratch.file("f.grib"),
+                                 rainobj::testing::sample_field(110.0, 0.25, 5, 30.0, 0.25, 5, 2));
     std::string dated = kObserved;
     dated.replace(dated.find("17 03 31 20 -1"), 14, "60 01 01 00 -1");
     scratch.write("dated.000", dated);
-    const ChildResult grib = verify(scratch, {"--obs", "dated.000", "--fcst-grid", "f.grib",
-                                              "--no-report", "--out", "o"});
+    const ChildResult grib = verify(
+        scratch, {"--obs", "dated.000", "--fcst-grid", "f.grib", "--no-report", "--out", "o"});
     EXPECT_NE(grib.err.find("f.grib: valid at "), std::string::npos) << grib.err;
   }
   EXPECT_NE(run.err.find("rainobj-verify: fcst.024: valid at 2023-04-19 08h, more than a day from "
@@ -185,10 +198,12 @@ TEST(GridCommandLine, FaultsExitOneNamingTheFile) {
     std::string message;
   };
   const std::vector<Fault> faults = {
-      {{"--fcst-grid", "none.024"}, "rainobj-verify: cannot open none.024: No such file or directory"},
+      {{"--fcst-grid", "none.024"},
+       "rainobj-verify: cannot open none.024: No such file or directory"},
       {{"--fcst-grid", "short.024"}, "rainobj-verify: short.024: holds "},
       {{"--fcst-grid", "stations.000"}, "rainobj-verify: stations.000: is not a grid file"},
-      {{"--fcst-grid", "obs.000", "--fcst-var", "tp"}, "rainobj-verify: obs.000: is not a grid file"},
+      {{"--fcst-grid", "obs.000", "--fcst-var", "tp"},
+       "rainobj-verify: obs.000: is not a grid file"},
   };
   for (const Fault& fault : faults) {
     std::vector<std::string> args = {"--obs", "obs.000", "--out", "o"};
@@ -199,9 +214,11 @@ TEST(GridCommandLine, FaultsExitOneNamingTheFile) {
     EXPECT_FALSE(fs::exists(scratch.path() / "o" / "com_ob.txt")) << fault.message;
   }
   // Grid settings without a grid, or a side written that is not a grid: a bad command line.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--fcst-var", "tp"}, {"--write-fcst", "x.txt"}, {"--fcst-accum", "24"},
-           {"--interp", "cubic"}, {"--obs-scale", "x"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--fcst-var", "tp"},
+                                                                {"--write-fcst", "x.txt"},
+                                                                {"--fcst-accum", "24"},
+                                                                {"--interp", "cubic"},
+                                                                {"--obs-scale", "x"}}) {
     const ChildResult run = verify(scratch, args);
     EXPECT_TRUE(run.exited && run.status == 2) << args[0] << ": " << run.err;
   }
@@ -217,10 +234,9 @@ TEST(GridCommandLine, RunningOutOfMemoryInAGridNamesIt) {
   ScratchFolder scratch;
   scratch.write("obs.000", kObserved);
   rainobj::testing::write_netcdf_claiming(scratch.file("big.nc"), 16000, 16000);  // 1 GB as floats
-  const ChildResult run =
-      run_child(VERIFY_EXE, {"--obs", "obs.000", "--fcst-grid", "big.nc", "--out", "o"},
-                scratch.path(), kRunLimit,
-                rainobj::testing::ChildOptions{.address_space_bytes = std::size_t{512} << 20});
+  const ChildResult run = run_child(
+      VERIFY_EXE, {"--obs", "obs.000", "--fcst-grid", "big.nc", "--out", "o"}, scratch.path(),
+      kRunLimit, rainobj::testing::ChildOptions{.address_space_bytes = std::size_t{512} << 20});
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; stderr: " << run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "rainobj-verify: out of memory while reading the grid big.nc\n");
@@ -245,7 +261,8 @@ TEST(GridCaseOptions, SettingsByNameInAnyOrder) {
   EXPECT_EQ(rainobj::set_case_option(a, "fcst-accum", "36-12"), "must have 0 <= A < B: '36-12'");
   EXPECT_EQ(rainobj::set_case_option(a, "obs-step", "-1"), "must not be negative: '-1'");
   EXPECT_EQ(rainobj::set_case_option(a, "obs-step", "6"), "");
-  EXPECT_EQ(rainobj::grid_options_error(a), "grid options are set for the observed side, which is not a grid");
+  EXPECT_EQ(rainobj::grid_options_error(a),
+            "grid options are set for the observed side, which is not a grid");
 }
 
 TEST(GridCase, InMemoryGridThroughTheLibrary) {
@@ -266,7 +283,8 @@ TEST(GridCase, InMemoryGridThroughTheLibrary) {
   ASSERT_FALSE(resolved.forecast.is_grid());
   EXPECT_EQ(resolved.forecast.name(), "memory");
   ASSERT_EQ(resolved.forecast.given_records().size(), 3u);  // 1004 outside
-  for (const rainobj::StationRecord& r : resolved.forecast.given_records()) EXPECT_EQ(r.precip, 100.0f);
+  for (const rainobj::StationRecord& r : resolved.forecast.given_records())
+    EXPECT_EQ(r.precip, 100.0f);
   const rainobj::CaseResult result = rainobj::verify_case(input);
   EXPECT_EQ(result.forecast.source, "memory");
   EXPECT_EQ(result.forecast.identified.size(), 3u);

@@ -47,11 +47,12 @@ Field sample_field(double lon0, double dlon, int nlon, double lat0, double dlat,
 
 std::string diamond4_text(const Field& f, const std::string& eol) {
   char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "diamond 4 test field%s17 03 29 08 060 0%s%.17g %.17g %.17g %.17g %.17g %.17g %d %d "
-                "2.5 -100 100 0 0%s",
-                eol.c_str(), eol.c_str(), f.dlon, f.dlat, f.lon0, f.lon0 + (f.nlon - 1) * f.dlon,
-                f.lat0, f.lat0 + (f.nlat - 1) * f.dlat, f.nlon, f.nlat, eol.c_str());
+  std::snprintf(
+      buf, sizeof buf,
+      "diamond 4 test field%s17 03 29 08 060 0%s%.17g %.17g %.17g %.17g %.17g %.17g %d %d "
+      "2.5 -100 100 0 0%s",
+      eol.c_str(), eol.c_str(), f.dlon, f.dlat, f.lon0, f.lon0 + (f.nlon - 1) * f.dlon, f.lat0,
+      f.lat0 + (f.nlat - 1) * f.dlat, f.nlon, f.nlat, eol.c_str());
   std::string out = buf;
   for (std::size_t k = 0; k < f.values.size(); ++k) {
     const float v = std::isnan(f.values[k]) ? 9999.0f : f.values[k];
@@ -165,7 +166,7 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
     for (int a = 0; a < (layout.lon_first ? f.nlon : f.nlat); ++a) {
       for (int b = 0; b < (layout.lon_first ? f.nlat : f.nlon); ++b) {
         const float v = layout.lon_first ? f.at(a, b) : f.at(b, a);
-        const double stored = std::isnan(v) ? (layout.packed ? -32767.0 : -999.0)
+        const double stored = std::isnan(v)   ? (layout.packed ? -32767.0 : -999.0)
                               : layout.packed ? (v + 10.0 * t - 100.0) / 0.5
                                               : v + 10.0 * t;
         slab.push_back(stored);
@@ -225,10 +226,12 @@ void write_grib(const std::filesystem::path& path, const Field& f, const GribLay
     codes_handle* h = codes_grib_handle_new_from_samples(nullptr, sample.c_str());
     if (h == nullptr) throw std::runtime_error("no ecCodes sample " + sample);
     const auto set_long = [&](const char* key, long v) {
-      if (codes_set_long(h, key, v) != CODES_SUCCESS) throw std::runtime_error(std::string("set ") + key);
+      if (codes_set_long(h, key, v) != CODES_SUCCESS)
+        throw std::runtime_error(std::string("set ") + key);
     };
     const auto set_double = [&](const char* key, double v) {
-      if (codes_set_double(h, key, v) != CODES_SUCCESS) throw std::runtime_error(std::string("set ") + key);
+      if (codes_set_double(h, key, v) != CODES_SUCCESS)
+        throw std::runtime_error(std::string("set ") + key);
     };
     // An accumulation from the start: product template 8 in edition 2, time range 4 in 1.
     if (layout.sample.empty()) {

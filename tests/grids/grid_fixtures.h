@@ -29,18 +29,18 @@ std::string diamond4_text(const Field& field, const std::string& line_end = "\n"
 
 struct NetcdfLayout {
   bool netcdf4 = false;
-  bool lon_first = false;        // field dimensions (lon, lat) instead of (lat, lon)
-  bool cf_names = false;         // coordinates named x / y, found by their units only
-  bool packed = false;           // short values with scale_factor and add_offset
+  bool lon_first = false;          // field dimensions (lon, lat) instead of (lat, lon)
+  bool cf_names = false;           // coordinates named x / y, found by their units only
+  bool packed = false;             // short values with scale_factor and add_offset
   bool float_coordinates = false;  // lat and lon stored as floats (as many models write them)
   bool string_attributes = false;  // text attributes as NetCDF-4 strings (needs netcdf4)
   // Text attributes set on the coordinates after their units ({"x", "units", "m"}), and 2-D
   // lat and lon beside them: projected, rotated and curvilinear grids (with cf_names).
   std::vector<std::array<std::string, 3>> coordinate_attributes;
   bool lat_lon_2d = false;
-  std::vector<double> times;     // hours since 2017-03-29 08:00; empty: no time dimension
+  std::vector<double> times;  // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
-  std::string extra_variable;    // a second field on the grid, when not empty
+  std::string extra_variable;  // a second field on the grid, when not empty
 };
 // Every time holds the field plus 10 x the time's index (a growing accumulation).
 void write_netcdf(const std::filesystem::path& path, const Field& field,
@@ -58,9 +58,10 @@ struct GribLayout {
   std::vector<long> start_steps;   // where each message's step range begins; empty: all at 0
   long step_unit = 1;              // unit code of the steps: 0 minute, 1 hour, 2 day, 11 6 hours
   std::string short_name = "tp";
-  std::string sample;              // another ecCodes sample (a different grid type)
+  std::string sample;  // another ecCodes sample (a different grid type)
 };
-void write_grib(const std::filesystem::path& path, const Field& field, const GribLayout& layout = {});
+void write_grib(const std::filesystem::path& path, const Field& field,
+                const GribLayout& layout = {});
 
 bool have_netcdf();
 bool have_grib();

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "rainobj/rainobj.h"
@@ -15,8 +15,8 @@
 namespace {
 
 using rainobj::Grid;
-using rainobj::Interpolation;
 using rainobj::interpolate_grid;
+using rainobj::Interpolation;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -25,8 +25,7 @@ Grid small_grid() {
   Grid g;
   g.lon = {10.0, 11.0, 12.0};
   g.lat = {20.0, 21.0};
-  g.values = {0.0f, 10.0f, 20.0f,
-              100.0f, 110.0f, 120.0f};
+  g.values = {0.0f, 10.0f, 20.0f, 100.0f, 110.0f, 120.0f};
   return g;
 }
 
@@ -75,9 +74,9 @@ TEST(GridInterpolation, LongitudesModulo360AndTheGlobalSeam) {
   global.lon = {0.0, 90.0, 180.0, 270.0};
   global.lat = {-10.0, 10.0};
   global.values = {0.0f, 90.0f, 180.0f, 270.0f, 0.0f, 90.0f, 180.0f, 270.0f};
-  EXPECT_EQ(at(global, -90.0, 0.0), 270.0f);   // -90 is 270
-  EXPECT_EQ(at(global, 450.0, 0.0), 90.0f);    // one turn on
-  EXPECT_EQ(at(global, 315.0, 0.0), 135.0f);   // across the seam: between 270 and 0
+  EXPECT_EQ(at(global, -90.0, 0.0), 270.0f);  // -90 is 270
+  EXPECT_EQ(at(global, 450.0, 0.0), 90.0f);   // one turn on
+  EXPECT_EQ(at(global, 315.0, 0.0), 135.0f);  // across the seam: between 270 and 0
   EXPECT_EQ(at(global, -45.0, 0.0), 135.0f);
   EXPECT_EQ(at(global, 359.0, 0.0, Interpolation::kNearest), 0.0f);
 

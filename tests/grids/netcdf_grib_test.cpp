@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "grids/grid_selection.h"
 #include "grids/grid_fixtures.h"
+#include "grids/grid_selection.h"
 #include "rainobj/rainobj.h"
 #include "support/scratch_folder.h"
 
@@ -32,9 +32,9 @@ using rainobj::testing::GribLayout;
 using rainobj::testing::NetcdfLayout;
 using rainobj::testing::ScratchFolder;
 
-#define NEED_NETCDF()                                                                      \
+#define NEED_NETCDF() \
   if (!rainobj::testing::have_netcdf()) GTEST_SKIP() << "built without NetCDF-C (libnetcdf-dev)"
-#define NEED_GRIB()                                                                        \
+#define NEED_GRIB() \
   if (!rainobj::testing::have_grib()) GTEST_SKIP() << "built without ecCodes (libeccodes-dev)"
 
 // 6 x 4 points, 0.25 degrees, rows north to south as models write them.
@@ -78,10 +78,10 @@ TEST(NetcdfGrid, LayoutsReadAsTheSameGrid) {
   NetcdfLayout strings = cf;
   strings.netcdf4 = true;
   strings.string_attributes = true;
-  for (const Case& c : {Case{"classic", classic}, Case{"NetCDF-4", netcdf4},
-                        Case{"(lon, lat) order", lon_first}, Case{"x and y found by units", cf},
-                        Case{"packed shorts", packed},
-                        Case{"x and y found by string units", strings}}) {
+  for (const Case& c :
+       {Case{"classic", classic}, Case{"NetCDF-4", netcdf4}, Case{"(lon, lat) order", lon_first},
+        Case{"x and y found by units", cf}, Case{"packed shorts", packed},
+        Case{"x and y found by string units", strings}}) {
     const auto path = scratch.file(std::string(c.what) + ".nc");
     rainobj::testing::write_netcdf(path, f, c.layout);
     GridOptions options;
@@ -115,7 +115,7 @@ TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
     options.time = "2017-03-29T20";  // index 1: field + 10
     const Grid by_time = rainobj::read_grid(path, options);
     EXPECT_TRUE(std::isnan(by_time.values[by_time.values.size() - f.nlon]));  // the fill value
-    EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);            // m -> mm
+    EXPECT_EQ(by_time.values[0], (f.at(0, 3) + 10.0f) * 1000.0f);             // m -> mm
     EXPECT_EQ(by_time.time, "2017-03-29T20:00");
     options.time = "1";
     const Grid by_index = rainobj::read_grid(path, options);
@@ -130,19 +130,23 @@ TEST(NetcdfGrid, MissingValuesTimesVariablesAndUnits) {
 
     // Errors name the file and list what there is.
     GridOptions none;
-    EXPECT_NE(error_of(path, none).find("times.nc: holds 2 fields; name one as the variable: "
-                                        "tp, cp"),
-              std::string::npos) << error_of(path, none);
+    EXPECT_NE(error_of(path, none)
+                  .find("times.nc: holds 2 fields; name one as the variable: "
+                        "tp, cp"),
+              std::string::npos)
+        << error_of(path, none);
     GridOptions unknown;
     unknown.variable = "sf";
     EXPECT_NE(error_of(path, unknown).find("has no field variable 'sf'; its fields: tp, cp"),
               std::string::npos);
     GridOptions no_time;
     no_time.variable = "tp";
-    EXPECT_NE(error_of(path, no_time).find("has 3 time values; choose one by index from 0 or ISO "
-                                           "time: 2017-03-29T08:00, 2017-03-29T20:00, "
-                                           "2017-03-30T20:00"),
-              std::string::npos) << error_of(path, no_time);
+    EXPECT_NE(error_of(path, no_time)
+                  .find("has 3 time values; choose one by index from 0 or ISO "
+                        "time: 2017-03-29T08:00, 2017-03-29T20:00, "
+                        "2017-03-30T20:00"),
+              std::string::npos)
+        << error_of(path, no_time);
     no_time.time = "2017-03-30T00";
     EXPECT_NE(error_of(path, no_time).find("has no time 2017-03-30T00"), std::string::npos);
     no_time.time = "7";
@@ -163,19 +167,28 @@ TEST(NetcdfGrid, ProjectedRotatedAndCurvilinearGridsAreRefused) {
   };
   const Case cases[] = {
       {"projected",
-       {{"x", "units", "m"}, {"x", "axis", "X"}, {"x", "standard_name", "projection_x_coordinate"},
-        {"y", "units", "m"}, {"y", "axis", "Y"}, {"y", "standard_name", "projection_y_coordinate"}},
+       {{"x", "units", "m"},
+        {"x", "axis", "X"},
+        {"x", "standard_name", "projection_x_coordinate"},
+        {"y", "units", "m"},
+        {"y", "axis", "Y"},
+        {"y", "standard_name", "projection_y_coordinate"}},
        "coordinate y is not a latitude in degrees (units \"m\", standard_name "
        "\"projection_y_coordinate\"): projected, rotated and curvilinear grids are not read"},
       {"rotated",
-       {{"x", "units", "degrees"}, {"x", "axis", "X"}, {"x", "standard_name", "grid_longitude"},
-        {"y", "units", "degrees"}, {"y", "axis", "Y"}, {"y", "standard_name", "grid_latitude"}},
+       {{"x", "units", "degrees"},
+        {"x", "axis", "X"},
+        {"x", "standard_name", "grid_longitude"},
+        {"y", "units", "degrees"},
+        {"y", "axis", "Y"},
+        {"y", "standard_name", "grid_latitude"}},
        "coordinate y is not a latitude in degrees (units \"degrees\", standard_name "
        "\"grid_latitude\")"},
-      {"kilometres by axis", {{"x", "units", "km"}, {"x", "axis", "X"}, {"y", "units", "km"},
-                              {"y", "axis", "Y"}},
+      {"kilometres by axis",
+       {{"x", "units", "km"}, {"x", "axis", "X"}, {"y", "units", "km"}, {"y", "axis", "Y"}},
        "coordinate y is not a latitude in degrees (units \"km\")"},
-      {"curvilinear", {{"x", "units", ""}, {"y", "units", ""}},
+      {"curvilinear",
+       {{"x", "units", ""}, {"y", "units", ""}},
        "has no latitude coordinate (a 1-D variable with units degrees_north / degrees_east, or "
        "named lat / lon); its lat, lon lie on 2-D grids: curvilinear and projected grids are not "
        "read"},
@@ -207,8 +220,9 @@ TEST(NetcdfGrid, TheOnlyFieldIsChosenWithAWarningAndUnknownUnitsWarn) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].text, path.string() + ": no variable named; reading 'tp', its only field");
   EXPECT_EQ(warnings[1].kind, Warning::Kind::kGridUnits);
-  EXPECT_NE(warnings[1].text.find("units \"furlongs\" are not mm, kg m-2 or m; values taken as stored"),
-            std::string::npos);
+  EXPECT_NE(
+      warnings[1].text.find("units \"furlongs\" are not mm, kg m-2 or m; values taken as stored"),
+      std::string::npos);
 }
 
 // A small file may claim a huge field: it counts against the input size limit (4 bytes a
@@ -232,15 +246,17 @@ TEST(NetcdfGrid, AFieldLargerThanTheInputLimitIsRefusedBeforeItIsRead) {
     return "(no error)";
   };
   EXPECT_EQ(refusal(std::uint64_t{1} << 20),
-            "cannot read " + path.string() + ": its field tp of 1500 x 2000 values (4 bytes each) "
-            "is larger than the input size limit of 1048576 bytes");
+            "cannot read " + path.string() +
+                ": its field tp of 1500 x 2000 values (4 bytes each) "
+                "is larger than the input size limit of 1048576 bytes");
   EXPECT_EQ(refusal(12000000), "(no error)");  // exactly 4 bytes a point
   // 1.2 G points, within the default limit as a file (720 KB), not as a field.
   const auto huge = scratch.file("huge.nc");
   rainobj::testing::write_netcdf_claiming(huge, 40000, 30000);
   EXPECT_NE(error_of(huge).find(": its field tp of 30000 x 40000 values (4 bytes each) is larger "
                                 "than the input size limit of 4294967296 bytes"),
-            std::string::npos) << error_of(huge);
+            std::string::npos)
+      << error_of(huge);
 }
 
 // A constant field packs its points into no bits, so a file of a few hundred bytes can claim
@@ -261,8 +277,9 @@ TEST(GribGrid, AFieldLargerThanTheInputLimitIsRefusedBeforeItIsDecoded) {
   } catch (const RunError& e) {
     EXPECT_EQ(e.kind(), RunError::Kind::kCannotRead);
     EXPECT_EQ(std::string(e.what()),
-              "cannot read " + path.string() + ": its GRIB message 1 field of 400 x 300 values "
-              "(4 bytes each) is larger than the input size limit of 100000 bytes");
+              "cannot read " + path.string() +
+                  ": its GRIB message 1 field of 400 x 300 values "
+                  "(4 bytes each) is larger than the input size limit of 100000 bytes");
   }
   EXPECT_EQ(rainobj::read_grid(path, {}, nullptr, 480000).values.size(), 120000u);
 }
@@ -305,12 +322,15 @@ TEST(GribGrid, EditionsScanningBitmapStepsAndShortNames) {
     EXPECT_NEAR(total.values[0], 10.0f, 0.01);
 
     GridOptions none;
-    EXPECT_NE(error_of(path, none).find("holds 2 messages of tp; choose one by step (hours): 12, 36"),
-              std::string::npos) << error_of(path, none);
+    EXPECT_NE(
+        error_of(path, none).find("holds 2 messages of tp; choose one by step (hours): 12, 36"),
+        std::string::npos)
+        << error_of(path, none);
     GridOptions other;
     other.variable = "2t";
-    EXPECT_NE(error_of(path, other).find("has no GRIB message of shortName '2t'; its shortNames: tp"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of(path, other).find("has no GRIB message of shortName '2t'; its shortNames: tp"),
+        std::string::npos);
     GridOptions far;
     far.step = 48.0;
     EXPECT_NE(error_of(path, far).find("has no message of tp at step 48 h; its steps: 12, 36"),
@@ -330,18 +350,22 @@ TEST(GribGrid, StepsInOtherUnitsAreHours) {
     const char* listed;
     const char* label;
   };
-  for (const Case& c : {Case{0, {90, 180}, 1.5, "1.5, 3", " +1.5 h"}, Case{11, {2, 4}, 12.0, "12, 24", " +12 h"},
-                        Case{2, {1, 2}, 24.0, "24, 48", " +24 h"}, Case{1, {12, 36}, 12.0, "12, 36", " +12 h"}}) {
+  for (const Case& c :
+       {Case{0, {90, 180}, 1.5, "1.5, 3", " +1.5 h"}, Case{11, {2, 4}, 12.0, "12, 24", " +12 h"},
+        Case{2, {1, 2}, 24.0, "24, 48", " +24 h"}, Case{1, {12, 36}, 12.0, "12, 36", " +12 h"}}) {
     for (int edition : {1, 2}) {
       GribLayout layout;
       layout.edition = edition;
       layout.steps = c.steps;
       layout.step_unit = c.unit;
-      const std::string what = "unit " + std::to_string(c.unit) + ", edition " + std::to_string(edition);
-      const auto path = scratch.file("u" + std::to_string(c.unit) + "e" + std::to_string(edition) + ".grib");
+      const std::string what =
+          "unit " + std::to_string(c.unit) + ", edition " + std::to_string(edition);
+      const auto path =
+          scratch.file("u" + std::to_string(c.unit) + "e" + std::to_string(edition) + ".grib");
       rainobj::testing::write_grib(path, f, layout);
       EXPECT_NE(error_of(path).find(std::string("choose one by step (hours): ") + c.listed),
-                std::string::npos) << what << ": " << error_of(path);
+                std::string::npos)
+          << what << ": " << error_of(path);
       GridOptions options;
       options.step = c.wanted;
       options.scale = 1.0f;
@@ -370,8 +394,8 @@ TEST(GribGrid, IntervalMessagesAreTakenOrSummedAsTheRequestMeans) {
       float expected;  // at point (0, 3) of the field
     };
     const float v = f.at(0, 3);
-    for (const Request& r : {Request{12, 36, v + 10.0f}, Request{0, 36, 2.0f * v + 10.0f},
-                             Request{0, 12, v}}) {
+    for (const Request& r :
+         {Request{12, 36, v + 10.0f}, Request{0, 36, 2.0f * v + 10.0f}, Request{0, 12, v}}) {
       GridOptions options;
       options.accumulation = rainobj::Accumulation{r.from, r.to};
       options.scale = 1.0f;
@@ -382,7 +406,8 @@ TEST(GribGrid, IntervalMessagesAreTakenOrSummedAsTheRequestMeans) {
     gap.accumulation = rainobj::Accumulation{6.0, 36.0};
     EXPECT_NE(error_of(path, gap).find("has no message of tp from 6 to 36 h and no messages that "
                                        "follow each other from 6 to 36 h; its steps: 12, 12-36"),
-              std::string::npos) << error_of(path, gap);
+              std::string::npos)
+        << error_of(path, gap);
     GridOptions none;
     EXPECT_NE(error_of(path, none).find("choose one by step (hours): 12, 12-36"), std::string::npos)
         << error_of(path, none);
@@ -397,8 +422,8 @@ TEST(GribGrid, ThreadsReadTheSameFileAsOneReadDoes) {
   layout.ieee = false;
   layout.steps = {12, 36};
   const auto path = scratch.file("shared.grib2");
-  rainobj::testing::write_grib(path, rainobj::testing::sample_field(100.0, 0.125, 161, 40.0, -0.125, 121, 4),
-                               layout);
+  rainobj::testing::write_grib(
+      path, rainobj::testing::sample_field(100.0, 0.125, 161, 40.0, -0.125, 121, 4), layout);
   std::vector<GridOptions> options(2);
   options[0].step = 12.0;
   options[1].accumulation = rainobj::Accumulation{12.0, 36.0};
@@ -412,7 +437,8 @@ TEST(GribGrid, ThreadsReadTheSameFileAsOneReadDoes) {
         const std::size_t which = (t + k) % options.size();
         try {
           const Grid g = rainobj::read_grid(path, options[which]);
-          if (std::memcmp(g.values.data(), expected[which].data(), expected[which].size() * sizeof(float)) != 0 ||
+          if (std::memcmp(g.values.data(), expected[which].data(),
+                          expected[which].size() * sizeof(float)) != 0 ||
               g.values.size() != expected[which].size()) {
             ++mismatches[t];
           }
@@ -434,7 +460,8 @@ TEST(GribGrid, OtherGridTypesAreRefusedByName) {
   const auto path = scratch.file("gaussian.grib2");
   rainobj::testing::write_grib(path, field(), layout);
   EXPECT_NE(error_of(path).find("GRIB message 1 is on a regular_gg grid; only regular_ll"),
-            std::string::npos) << error_of(path);
+            std::string::npos)
+      << error_of(path);
 }
 
 // The same field as diamond 4 text, NetCDF (north to south, lon-first too) and GRIB (IEEE
@@ -456,7 +483,8 @@ TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
     }
   }
   std::vector<std::filesystem::path> files;
-  files.push_back(scratch.write("field.000", rainobj::testing::diamond4_text(north_down, "\r\r\n")));
+  files.push_back(
+      scratch.write("field.000", rainobj::testing::diamond4_text(north_down, "\r\r\n")));
   files.push_back(scratch.write("reversed.000", rainobj::testing::diamond4_text(south_up)));
   files.push_back(scratch.file("field.nc"));
   rainobj::testing::write_netcdf(files.back(), north_down);
@@ -476,7 +504,8 @@ TEST(GridFormats, TheSameFieldGivesTheSameStationValuesInEveryFormat) {
     lon.push_back(static_cast<double>(100.0f + static_cast<float>(k % 47) * 0.1093f));
     lat.push_back(static_cast<double>(31.0f + static_cast<float>(k % 31) * 0.1291f));
   }
-  for (rainobj::Interpolation how : {rainobj::Interpolation::kBilinear, rainobj::Interpolation::kNearest}) {
+  for (rainobj::Interpolation how :
+       {rainobj::Interpolation::kBilinear, rainobj::Interpolation::kNearest}) {
     std::vector<std::uint32_t> first;
     for (const auto& file : files) {
       GridOptions as_stored;  // ecCodes calls tp metres; the fixtures hold millimetres
@@ -514,7 +543,8 @@ TEST(GridFormats, RegularAxesAreTheirDecimalsInEveryFormat) {
     rainobj::testing::write_netcdf(nc, f, float_coordinates);
     const Grid reference = rainobj::read_grid(nc);
     ASSERT_EQ(reference.lon.front(), f.lon0);
-    std::vector<std::filesystem::path> files = {scratch.write(step + ".000", rainobj::testing::diamond4_text(f))};
+    std::vector<std::filesystem::path> files = {
+        scratch.write(step + ".000", rainobj::testing::diamond4_text(f))};
     for (int edition : {1, 2}) {
       GribLayout layout;
       layout.edition = edition;
@@ -629,7 +659,8 @@ TEST(GribGrid, AxesComeFromTheFirstAndLastPointsAndTheCount) {
     const Grid g = rainobj::read_grid(path);
     ASSERT_EQ(g.lon.size(), 25u);
     ASSERT_EQ(g.lat.size(), 13u);
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(g.lon[i], (1200.0 + i) / 12.0) << edition << " lon " << i;
+    for (int i = 0; i < 25; ++i)
+      EXPECT_EQ(g.lon[i], (1200.0 + i) / 12.0) << edition << " lon " << i;
     for (int j = 0; j < 13; ++j) EXPECT_EQ(g.lat[j], (372.0 + j) / 12.0) << edition << " lat " << j;
   }
 }
@@ -638,13 +669,15 @@ TEST(GridFormats, ABuildWithoutTheLibrarySaysSo) {
   ScratchFolder scratch;
   if (!rainobj::testing::have_grib()) {
     const auto path = scratch.write("f.grib", std::string("GRIB\0\0\0\x02", 8));
-    EXPECT_EQ(error_of(path), path.string() + ": this build reads no GRIB files (ecCodes was not "
-                                              "found when it was built)");
+    EXPECT_EQ(error_of(path), path.string() +
+                                  ": this build reads no GRIB files (ecCodes was not "
+                                  "found when it was built)");
   }
   if (!rainobj::testing::have_netcdf()) {
     const auto path = scratch.write("f.nc", std::string("CDF\x01", 4));
-    EXPECT_EQ(error_of(path), path.string() + ": this build reads no NetCDF files (NetCDF-C was "
-                                              "not found when it was built)");
+    EXPECT_EQ(error_of(path), path.string() +
+                                  ": this build reads no NetCDF files (NetCDF-C was "
+                                  "not found when it was built)");
   }
   if (rainobj::testing::have_grib() && rainobj::testing::have_netcdf()) {
     GTEST_SKIP() << "this build reads every format";

@@ -27,7 +27,7 @@ using rainobj::testing::ScratchFolder;
 
 const fs::path kSample = SAMPLE_DIR;
 
-#define NEED_NETCDF()                                                                      \
+#define NEED_NETCDF() \
   if (!rainobj::testing::have_netcdf()) GTEST_SKIP() << "built without NetCDF-C (libnetcdf-dev)"
 
 // A classic and a NetCDF-4 (HDF5) file over the sample's network, three times each.
@@ -88,8 +88,8 @@ TEST(NetcdfThreads, SeasonOfNetcdfCasesGivesTheSameBytesForAnyJobs) {
     c.model = k % 2 == 0 ? "classic" : "netcdf4";
     c.lead = std::to_string(12 * (k % 3));
     c.input.observed = rainobj::StationSource::file(kSample / "12072208.000");
-    c.input.forecast = rainobj::StationSource::grid(files[static_cast<std::size_t>(k % 2)],
-                                                    options_of_case(k));
+    c.input.forecast =
+        rainobj::StationSource::grid(files[static_cast<std::size_t>(k % 2)], options_of_case(k));
     c.input.station_list = rainobj::StationListSource::file(kSample / "sta2513.dat");
     c.input.settings.threshold = 10.0f + 5.0f * static_cast<float>(k % 4);
     cases.push_back(std::move(c));

@@ -93,8 +93,8 @@ std::string many_lines(int lines, int every) {
     if (i % every == every - 1) {
       const int cell = kept / 10, k = kept % 10;
       std::snprintf(buf, sizeof buf, "%d %.2f %.2f 10.0 %.1f\n", 100000 + i,
-                    75.0 + (cell % 12) * 5.0 + (k % 5) * 0.5, 22.0 + (cell / 12) * 6.0 + (k / 5) * 0.5,
-                    51.0 + k);
+                    75.0 + (cell % 12) * 5.0 + (k % 5) * 0.5,
+                    22.0 + (cell / 12) * 6.0 + (k / 5) * 0.5, 51.0 + k);
       ++kept;
     } else {
       std::snprintf(buf, sizeof buf, "%d %.2f %.2f 100.0 %.1f\n", 100000 + i,
@@ -125,9 +125,9 @@ struct HostileCase {
   const char* name;
   std::function<Files()> files;
   int exit_status;
-  const char* message;                  // must occur in stderr ("" for none required)
-  std::vector<const char*> written;     // object files that exist afterwards
-  const char* com_ob_line = nullptr;    // must occur in com_ob.txt, when given
+  const char* message;                // must occur in stderr ("" for none required)
+  std::vector<const char*> written;   // object files that exist afterwards
+  const char* com_ob_line = nullptr;  // must occur in com_ob.txt, when given
 };
 
 Files standard(std::optional<std::string> obs, std::optional<std::string> fcst,
@@ -148,8 +148,7 @@ std::function<Files()> special_in_column(int column, std::string value) {
     std::array<std::string, 5> cols = {"57099", "112.2", "30.2", "10", "90"};
     cols[static_cast<std::size_t>(column)] = value;
     const std::string line = station(cols[0], cols[1], cols[2], cols[3], cols[4]);
-    return standard(kHeader + line + cluster(0.0), kHeader + cluster(0.25) + line,
-                    station_list());
+    return standard(kHeader + line + cluster(0.0), kHeader + cluster(0.25) + line, station_list());
   };
 }
 
@@ -157,83 +156,119 @@ std::vector<HostileCase> cases() {
   std::vector<HostileCase> c;
   // Garbage: random bytes hold line ends often enough for the header; the first record then
   // meets a bad item, which stops reading with a warning. As the list it stops the list read.
-  c.push_back({"garbage_observed", [] { return standard(garbage(65536, 1), forecast(), station_list()); },
-               0, kObserved, kAll});
-  c.push_back({"garbage_forecast", [] { return standard(observed(), garbage(65536, 2), station_list()); },
-               0, kForecast, kAll});
+  c.push_back({"garbage_observed",
+               [] { return standard(garbage(65536, 1), forecast(), station_list()); }, 0, kObserved,
+               kAll});
+  c.push_back({"garbage_forecast",
+               [] { return standard(observed(), garbage(65536, 2), station_list()); }, 0, kForecast,
+               kAll});
   c.push_back({"garbage_list", [] { return standard(observed(), forecast(), garbage(65536, 3)); },
                0, kList, kAll});
   // Empty files end inside the header.
   c.push_back({"empty_observed", [] { return standard("", forecast(), station_list()); }, 1,
                kObserved, kNone});
-  c.push_back({"empty_forecast", [] { return standard(observed(), "", station_list()); }, 1,
-               kForecast, {"com_ob.txt"}});
+  c.push_back({"empty_forecast",
+               [] { return standard(observed(), "", station_list()); },
+               1,
+               kForecast,
+               {"com_ob.txt"}});
   c.push_back({"empty_list", [] { return standard(observed(), forecast(), ""); }, 1, kList, kAll});
   // An input that is a folder.
   c.push_back({"observed_is_a_folder",
-               [] { return Files{{kObserved, std::nullopt}, {kForecast, forecast()}}; }, 1,
-               kObserved, kNone});
+               [] {
+                 return Files{{kObserved, std::nullopt}, {kForecast, forecast()}};
+               },
+               1, kObserved, kNone});
   // One line of 10 MB: with no line end it is one header line of five; as a header line or a
   // station line it is read and the rest of the line dropped.
-  c.push_back({"one_10mb_line", [] {
+  c.push_back({"one_10mb_line",
+               [] {
                  std::string line;
                  while (line.size() < 10u << 20) line += "57001 112.0 30.0 10 60 ";
                  return standard(line, forecast(), station_list());
-               }, 1, kObserved, kNone});
-  c.push_back({"10mb_header_line", [] {
+               },
+               1, kObserved, kNone});
+  c.push_back({"10mb_header_line",
+               [] {
                  return standard(std::string(10u << 20, 'h') + "\n12 07 22 08 0\n0\n1 25 0\n1 6\n" +
                                      cluster(0.0),
                                  forecast(), station_list());
-               }, 0, "", kAll, "  1       6\r\n"});
-  c.push_back({"10mb_station_line", [] {
+               },
+               0, "", kAll, "  1       6\r\n"});
+  c.push_back({"10mb_station_line",
+               [] {
                  std::string line = "57000 112.25 30.25 10 90";
                  while (line.size() < 10u << 20) line += " 1e39 nan";
                  return standard(kHeader + line + "\n" + cluster(0.0), forecast(), station_list());
-               }, 0, "", kAll, "  1       7\r\n"});
-  c.push_back({"10mb_number", [] {
+               },
+               0, "", kAll, "  1       7\r\n"});
+  c.push_back({"10mb_number",
+               [] {
                  const std::string digits(10u << 20, '7');
-                 return standard(kHeader + station("57000", "112.2", "30.2", "10", digits) +
-                                     cluster(0.0),
-                                 forecast(), station_list());
-               }, 0, "", kAll, " 57000   112.2    30.2Infinity"});
-  c.push_back({"10mb_list_line", [] {
+                 return standard(
+                     kHeader + station("57000", "112.2", "30.2", "10", digits) + cluster(0.0),
+                     forecast(), station_list());
+               },
+               0, "", kAll, " 57000   112.2    30.2Infinity"});
+  c.push_back({"10mb_list_line",
+               [] {
                  return standard(observed(), forecast(),
                                  "list\n60001 3000 11200 10" + std::string(10u << 20, ' ') +
                                      "x\n60002 3030 11230 10\n");
-               }, 0, "", kAll});
+               },
+               0, "", kAll});
   // NUL bytes: any item is header text; in a record the item is bad and shown escaped.
-  c.push_back({"nul_bytes", [] {
+  c.push_back({"nul_bytes",
+               [] {
                  std::string obs = std::string("\0\0\0\n\0 \0\n\0\n\0\n\0\n", 14) +
                                    "57001 112.0 30.0 10 60\n57002 112.5";
                  obs += std::string("\0", 1) + " 30.0 10 70\n" + cluster(0.0);
                  std::string list = std::string("\0\n", 2) + "60001 3000 11200 10\n" +
                                     std::string("60002\0 3030 11230 10\n", 21);
                  return standard(obs, forecast(), list);
-               }, 0, "112.5\\x00", kAll, "  1       1\r\n"});
+               },
+               0, "112.5\\x00", kAll, "  1       1\r\n"});
   // A million station lines of which 300 exceed 50.0.
-  c.push_back({"million_lines", [] {
+  c.push_back({"million_lines",
+               [] {
                  const std::string big = many_lines(1000000, 3333);
                  return standard(big, big, station_list());
-               }, 0, "", kAll, "  1     300\r\n"});
+               },
+               0, "", kAll, "  1     300\r\n"});
   // NaN, Inf and 1e39 (beyond float: Inf) in each column, in both inputs. The altitude never
   // shows; a NaN precipitation is not kept.
-  c.push_back({"nan_id", special_in_column(0, "nan"), 0, "", kAll, "******   112.2    30.2    90.0"});
-  c.push_back({"inf_id", special_in_column(0, "inf"), 0, "", kAll, "******   112.2    30.2    90.0"});
-  c.push_back({"1e39_id", special_in_column(0, "1e39"), 0, "", kAll, "******   112.2    30.2    90.0"});
-  c.push_back({"nan_lon", special_in_column(1, "nan"), 0, "", kAll, " 57099     NaN    30.2    90.0"});
-  c.push_back({"inf_lon", special_in_column(1, "inf"), 0, "", kAll, " 57099Infinity    30.2    90.0"});
-  c.push_back({"1e39_lon", special_in_column(1, "1e39"), 0, "", kAll, " 57099Infinity    30.2    90.0"});
-  c.push_back({"nan_lat", special_in_column(2, "nan"), 0, "", kAll, " 57099   112.2     NaN    90.0"});
-  c.push_back({"inf_lat", special_in_column(2, "-inf"), 0, "", kAll, " 57099   112.2    -Inf    90.0"});
-  c.push_back({"1e39_lat", special_in_column(2, "1e39"), 0, "", kAll, " 57099   112.2Infinity    90.0"});
-  c.push_back({"nan_altitude", special_in_column(3, "nan"), 0, "", kAll, " 57099   112.2    30.2    90.0"});
-  c.push_back({"inf_altitude", special_in_column(3, "inf"), 0, "", kAll, " 57099   112.2    30.2    90.0"});
-  c.push_back({"1e39_altitude", special_in_column(3, "1e39"), 0, "", kAll, " 57099   112.2    30.2    90.0"});
+  c.push_back(
+      {"nan_id", special_in_column(0, "nan"), 0, "", kAll, "******   112.2    30.2    90.0"});
+  c.push_back(
+      {"inf_id", special_in_column(0, "inf"), 0, "", kAll, "******   112.2    30.2    90.0"});
+  c.push_back(
+      {"1e39_id", special_in_column(0, "1e39"), 0, "", kAll, "******   112.2    30.2    90.0"});
+  c.push_back(
+      {"nan_lon", special_in_column(1, "nan"), 0, "", kAll, " 57099     NaN    30.2    90.0"});
+  c.push_back(
+      {"inf_lon", special_in_column(1, "inf"), 0, "", kAll, " 57099Infinity    30.2    90.0"});
+  c.push_back(
+      {"1e39_lon", special_in_column(1, "1e39"), 0, "", kAll, " 57099Infinity    30.2    90.0"});
+  c.push_back(
+      {"nan_lat", special_in_column(2, "nan"), 0, "", kAll, " 57099   112.2     NaN    90.0"});
+  c.push_back(
+      {"inf_lat", special_in_column(2, "-inf"), 0, "", kAll, " 57099   112.2    -Inf    90.0"});
+  c.push_back(
+      {"1e39_lat", special_in_column(2, "1e39"), 0, "", kAll, " 57099   112.2Infinity    90.0"});
+  c.push_back(
+      {"nan_altitude", special_in_column(3, "nan"), 0, "", kAll, " 57099   112.2    30.2    90.0"});
+  c.push_back(
+      {"inf_altitude", special_in_column(3, "inf"), 0, "", kAll, " 57099   112.2    30.2    90.0"});
+  c.push_back({"1e39_altitude", special_in_column(3, "1e39"), 0, "", kAll,
+               " 57099   112.2    30.2    90.0"});
   c.push_back({"nan_value", special_in_column(4, "nan"), 0, "", kAll, "  1       6\r\n"});
-  c.push_back({"inf_value", special_in_column(4, "inf"), 0, "", kAll, " 57099   112.2    30.2Infinity"});
-  c.push_back({"1e39_value", special_in_column(4, "1e39"), 0, "", kAll, " 57099   112.2    30.2Infinity"});
+  c.push_back(
+      {"inf_value", special_in_column(4, "inf"), 0, "", kAll, " 57099   112.2    30.2Infinity"});
+  c.push_back(
+      {"1e39_value", special_in_column(4, "1e39"), 0, "", kAll, " 57099   112.2    30.2Infinity"});
   // Coordinates far outside the earth, and large enough that sums of them overflow.
-  c.push_back({"negative_and_huge_coordinates", [] {
+  c.push_back({"negative_and_huge_coordinates",
+               [] {
                  const std::string extra = station("57101", "-1e30", "1e30", "0", "70") +
                                            station("57102", "-400", "-100", "0", "70") +
                                            station("57103", "3e38", "-3e38", "0", "70") +
@@ -241,41 +276,51 @@ std::vector<HostileCase> cases() {
                                            station("57105", "-3.4e38", "3.4e38", "0", "70");
                  return standard(kHeader + extra + cluster(0.0), kHeader + cluster(0.25) + extra,
                                  station_list());
-               }, 0, "", kAll, "****************    70.0"});
+               },
+               0, "", kAll, "****************    70.0"});
   // Identifiers beyond 2^24 are not exact in a float and do not fit the 6-column field.
-  c.push_back({"ids_beyond_2_24", [] {
+  c.push_back({"ids_beyond_2_24",
+               [] {
                  const std::string extra = station("16777217", "112.2", "30.2", "0", "70") +
                                            station("4294967296", "112.3", "30.2", "0", "70") +
                                            station("-2147483649", "112.4", "30.2", "0", "70");
                  return standard(kHeader + extra + cluster(0.0), forecast(), station_list());
-               }, 0, "", kAll, "******   112.4    30.2    70.0"});
+               },
+               0, "", kAll, "******   112.4    30.2    70.0"});
   // An object of six stations far outside the cell grid, on both sides, and list stations
   // outside it too: the area counts nothing there.
-  c.push_back({"outside_the_grid", [] {
+  c.push_back({"outside_the_grid",
+               [] {
                  std::string obs = kHeader, fcst = kHeader;
                  for (int i = 0; i < 6; ++i) {
-                   const std::string lon = std::to_string(10 + i % 3), lat = std::to_string(-50 - i / 3);
+                   const std::string lon = std::to_string(10 + i % 3),
+                                     lat = std::to_string(-50 - i / 3);
                    obs += station(std::to_string(58001 + i), lon, lat, "0", "80");
                    fcst += station(std::to_string(59001 + i), lon, lat, "0", "75");
                  }
                  return standard(obs, fcst, "list\n1 -5000 1000 0\n2 930 6930 0\n3 6030 14100 0\n");
-               }, 0, "", kAll, " 58001    10.0   -50.0    80.0"});
+               },
+               0, "", kAll, " 58001    10.0   -50.0    80.0"});
   c.push_back({"list_of_100000_stations",
                [] { return standard(observed(), forecast(), many_list_stations(100000)); }, 0, "",
                kAll});
-  c.push_back({"list_with_special_values", [] {
+  c.push_back({"list_with_special_values",
+               [] {
                  return standard(observed(), forecast(),
                                  "list\n1 nan 11200 0\n2 3000 inf 0\n3 1e39 -1e39 0\n"
                                  "4 2147483648 -2147483649 0\n5 3000 11200 nan\n");
-               }, 0, "", kAll});
+               },
+               0, "", kAll});
   // Header bytes that are not ASCII: GBK, UTF-8, 0x80..0xFF.
-  c.push_back({"non_ascii_headers", [] {
+  c.push_back({"non_ascii_headers",
+               [] {
                  const std::string header =
                      "\xB9\xDB\xB2\xE2 \xFF\xFE\n\xE8\xA7\x82\xE6\xB5\x8B\n\x80\x81\x82\n"
                      "\"\xC4\xBF\xB1\xEA\n\xFF\n";
                  return standard(header + cluster(0.0), header + cluster(0.25),
                                  "\xB9\xDB\xB2\xE2\xFF\n60001 3000 11200 10\n");
-               }, 0, "", kAll, "  1       6\r\n"});
+               },
+               0, "", kAll, "  1       6\r\n"});
   return c;
 }
 
@@ -344,8 +389,8 @@ TEST_P(HostileInput, EndsWithItsExpectedOutcome) {
   EXPECT_LT(r.err.size(), 2000u);
 
   for (const char* name : kObjectFiles) {
-    const bool expected = std::find(hc.written.begin(), hc.written.end(), std::string(name)) !=
-                          hc.written.end();
+    const bool expected =
+        std::find(hc.written.begin(), hc.written.end(), std::string(name)) != hc.written.end();
     ASSERT_EQ(fs::is_regular_file(scratch.path() / name), expected) << name;
     if (expected) expect_object_file_layout(read_file(scratch.path() / name), name);
   }

@@ -3,7 +3,6 @@
 // never waiting for a writer (a FIFO), and the object files of the steps before are written.
 // Line numbers past 2^31 in a warning stay right.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,10 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,9 +44,8 @@ struct Side {
   const char* content;
   int written;  // object files written before the run reads this input
 };
-const Side kSides[] = {{"12072208.000", kObserved, 0},
-                       {"12072020.036", kForecast, 1},
-                       {"sta2513.dat", kList, 4}};
+const Side kSides[] = {
+    {"12072208.000", kObserved, 0}, {"12072020.036", kForecast, 1}, {"sta2513.dat", kList, 4}};
 
 struct Kind {
   const char* what;  // as the message says it
@@ -86,8 +84,8 @@ TEST(InputKind, OnlyRegularFilesAreRead) {
       const ChildResult r = run_child(RAINOBJ_EXE, {}, scratch.path(), kLimit);
       ASSERT_TRUE(r.exited) << (r.timed_out ? "timed out" : "signal");
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "rainobj: cannot read " + std::string(side.name) +
-                           ": not a regular file (" + kind.what + ")\n");
+      EXPECT_EQ(r.err, "rainobj: cannot read " + std::string(side.name) + ": not a regular file (" +
+                           kind.what + ")\n");
       EXPECT_EQ(r.out, "");
       EXPECT_LT(r.peak_rss_kib, 200 * 1024);
       for (int i = 0; i < 4; ++i) {
@@ -112,16 +110,17 @@ TEST(InputSize, AFileAboveTheLimitIsRefused) {
     write_file(scratch.file(side.name), padded);
 
     for (const char* limit : {"4096", "4K", "1M"}) {
-      const ChildResult r = run_child(VERIFY_EXE, {"--max-input-size", limit}, scratch.path(), kLimit);
+      const ChildResult r =
+          run_child(VERIFY_EXE, {"--max-input-size", limit}, scratch.path(), kLimit);
       EXPECT_EQ(r.status, 0) << limit << ": " << r.err;
     }
     for (const char* name : kObjectFiles) fs::remove(scratch.file(name));
-    const ChildResult r =
-        run_child(VERIFY_EXE, {"--max-input-size=4095"}, scratch.path(), kLimit);
+    const ChildResult r = run_child(VERIFY_EXE, {"--max-input-size=4095"}, scratch.path(), kLimit);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rainobj-verify: cannot read " + std::string(side.name) +
-                         ": larger than the input size limit of 4095 bytes (see --max-input-size)\n");
+    EXPECT_EQ(r.err,
+              "rainobj-verify: cannot read " + std::string(side.name) +
+                  ": larger than the input size limit of 4095 bytes (see --max-input-size)\n");
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(fs::is_regular_file(scratch.file(kObjectFiles[i])), i < side.written)
           << kObjectFiles[i];

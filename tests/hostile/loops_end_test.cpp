@@ -11,9 +11,9 @@
 #include <sstream>
 #include <vector>
 
+#include "attributes/attributes.h"
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
-#include "attributes/attributes.h"
 #include "support/recording_observer.h"
 
 namespace rainobj {
@@ -71,15 +71,15 @@ struct Special {
   bool everywhere;
 };
 
-const Special kSpecials[] = {
-    {kNaN, true, false}, {kNaN, false, true}, {kInf, true, false}, {-kInf, false, false},
-    {kInf, true, true},  {3.0e38f, true, true}, {-3.4e38f, false, true}};
+const Special kSpecials[] = {{kNaN, true, false},    {kNaN, false, true}, {kInf, true, false},
+                             {-kInf, false, false},  {kInf, true, true},  {3.0e38f, true, true},
+                             {-3.4e38f, false, true}};
 
 TEST(LoopsEnd, MatchersOnNonFinitePositions) {
   for (const Special& sp : kSpecials) {
     for (const float min_rate : {0.3f, 0.0f, -1.0f}) {
-      SCOPED_TRACE(::testing::Message() << "value " << sp.value << " lon " << sp.in_lon
-                                      << " all " << sp.everywhere << " min_rate " << min_rate);
+      SCOPED_TRACE(::testing::Message() << "value " << sp.value << " lon " << sp.in_lon << " all "
+                                        << sp.everywhere << " min_rate " << min_rate);
       {
         Side ob = side(sp.value, sp.in_lon, sp.everywhere, 0.0f);
         Side ec = side(sp.value, !sp.in_lon, sp.everywhere, 100.0f);
@@ -107,8 +107,8 @@ TEST(LoopsEnd, MatchersOnNonFinitePositions) {
 
 TEST(LoopsEnd, AttributesOnNonFinitePositions) {
   for (const Special& sp : kSpecials) {
-    SCOPED_TRACE(::testing::Message() << "value " << sp.value << " lon " << sp.in_lon << " all "
-                                    << sp.everywhere);
+    SCOPED_TRACE(::testing::Message()
+                 << "value " << sp.value << " lon " << sp.in_lon << " all " << sp.everywhere);
     const Side s = side(sp.value, sp.in_lon, sp.everywhere, 0.0f);
     // Grid code 1 takes no list, so the missing list is never read.
     testing::WarningLog warnings;

@@ -2,7 +2,6 @@
 // temporary file renamed into place, so a failed write names the file, exits 1, keeps what an
 // earlier run wrote and leaves no temporary file behind.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,8 +116,8 @@ TEST(ReadOnlyOutputFolder, CompanionOutputsAreNotWritten) {
   write_file(scratch.path() / "locked" / "pairs.csv", kPrevious);
   testing::hand_to_child_user(scratch.path());
   fs::permissions(scratch.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const ChildResult r = run_child(VERIFY_EXE, {"--csv", "locked/pairs.csv"}, scratch.path(),
-                                  kLimit, kAsUser);
+  const ChildResult r =
+      run_child(VERIFY_EXE, {"--csv", "locked/pairs.csv"}, scratch.path(), kLimit, kAsUser);
   fs::permissions(scratch.path() / "locked", fs::perms::owner_all);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);

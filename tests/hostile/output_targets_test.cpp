@@ -3,9 +3,8 @@
 // output is refused before anything is written, names at the length limit work, a closed pipe is
 // an error with a message, and a signal during a write leaves no temporary file. Cases where root
 // could replace what a user cannot run the program as an ordinary user (nobody under root).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -18,10 +17,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,8 +82,8 @@ ChildResult verify_as_user(const ScratchFolder& scratch, const std::vector<std::
 TEST(DeviceOutput, DevNullDiscardsEveryOutputAsAnOrdinaryUser) {
   ScratchFolder scratch;
   write_inputs(scratch.path());
-  const ChildResult r = verify_as_user(
-      scratch, {"--csv", "/dev/null", "--json", "/dev/null", "--svg", "/dev/null"});
+  const ChildResult r =
+      verify_as_user(scratch, {"--csv", "/dev/null", "--json", "/dev/null", "--svg", "/dev/null"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -242,7 +241,9 @@ TEST(StandardOutput, OnlyOneOutputMayTakeIt) {
     const ChildResult r = verify_as_user(scratch, args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("only one of --csv, --json, --svg and --case-csv can be"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("only one of --csv, --json, --svg and --case-csv can be"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(scratch.file("com_ob.txt")));
   }
@@ -258,12 +259,18 @@ TEST(ClosedStandardOutput, IsAWriteErrorWithAMessage) {
     const char* written;  // a companion output that must exist afterwards, or null
   };
   const Case cases[] = {
-      {RAINOBJ_EXE, {}, "rainobj: cannot write the report to standard output: Broken pipe\n",
+      {RAINOBJ_EXE,
+       {},
+       "rainobj: cannot write the report to standard output: Broken pipe\n",
        nullptr},
-      {VERIFY_EXE, {"--csv", "p.csv"},
-       "rainobj-verify: cannot write the report to standard output: Broken pipe\n", "p.csv"},
-      {VERIFY_EXE, {"--csv", "p.csv", "--json", "-"},
-       "rainobj-verify: cannot write the JSON to standard output: Broken pipe\n", "p.csv"},
+      {VERIFY_EXE,
+       {"--csv", "p.csv"},
+       "rainobj-verify: cannot write the report to standard output: Broken pipe\n",
+       "p.csv"},
+      {VERIFY_EXE,
+       {"--csv", "p.csv", "--json", "-"},
+       "rainobj-verify: cannot write the JSON to standard output: Broken pipe\n",
+       "p.csv"},
   };
   const std::string report = plain_report();
   for (const Case& c : cases) {
@@ -315,7 +322,8 @@ TEST(OutputCollision, IsABadCommandLineNamingBothAndNothingIsWritten) {
       {{"--obs", "o.000", "--out", "linked", "--stations", "sub/com_ec.txt"},
        "--out linked (linked/com_ec.txt) is the input --stations sub/com_ec.txt"},
       // An input where an object file goes: it would be replaced before it is read.
-      {{"--obs", "o.000", "--fcst", "com_ob.txt"}, "--out . (com_ob.txt) is the input --fcst com_ob.txt"},
+      {{"--obs", "o.000", "--fcst", "com_ob.txt"},
+       "--out . (com_ob.txt) is the input --fcst com_ob.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -82,8 +82,9 @@ TEST(CentreIndex, VisitsTheLiveCentresNearestFirstAsBruteForceOrdersThem) {
     const bool array = trial % 2 == 0;
     const auto random_centre = [&]() -> Centre {
       const float roll = unit(g);
-      if (roll < 0.03f) return {112.0f + 3.0f * unit(g), 18.0f - 3.0f * unit(g)};  // beyond the array
-      if (roll < 0.10f)  // on a cell corner
+      if (roll < 0.03f)
+        return {112.0f + 3.0f * unit(g), 18.0f - 3.0f * unit(g)};  // beyond the array
+      if (roll < 0.10f)                                            // on a cell corner
         return {static_cast<float>(100.0 + h * static_cast<int>(40 * unit(g))),
                 static_cast<float>(20.0 + h * static_cast<int>(40 * unit(g)))};
       return {100.0f + 10.0f * unit(g), 20.0f + 10.0f * unit(g)};
@@ -102,8 +103,9 @@ TEST(CentreIndex, VisitsTheLiveCentresNearestFirstAsBruteForceOrdersThem) {
     for (int id = 0; id < n; ++id) order[static_cast<std::size_t>(id)] = id;
     std::shuffle(order.begin(), order.end(), g);  // not in identity order
     std::vector<char> placed(static_cast<std::size_t>(n), 1);
-    for (int id : order) index.insert(id, centres[static_cast<std::size_t>(id)].lon,
-                                      centres[static_cast<std::size_t>(id)].lat);
+    for (int id : order)
+      index.insert(id, centres[static_cast<std::size_t>(id)].lon,
+                   centres[static_cast<std::size_t>(id)].lat);
     const auto check = [&](const char* phase) {
       const int live = static_cast<int>(std::count(placed.begin(), placed.end(), 1));
       ASSERT_EQ(index.placed(), live) << phase << ", trial " << trial;

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "identification/object_identification.h"
 #include "literal/literal_identification.h"
 #include "previous/previous_identification.h"
-#include "identification/object_identification.h"
 
 namespace rainobj {
 namespace {
@@ -116,7 +116,8 @@ StationTable make_case(const CaseParams& c) {
     }
   }
   const float inf = std::numeric_limits<float>::infinity();
-  const float hostile_values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.0e7f, 3.0e38f};
+  const float hostile_values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.0e7f,
+                                  3.0e38f};
   for (int h = 0; h < c.hostile && c.nsta > 0; ++h) {
     const int r = 1 + static_cast<int>(gen() % static_cast<std::uint32_t>(c.nsta));
     const float v = hostile_values[gen() % 5];
@@ -214,11 +215,20 @@ TEST(IdentificationDifferential, LargerClusteredCases) {
                 seed % 2 ? 0.3f : 0.2f, 2.0f, seed == 4005 ? 2 : 0});
 }
 
-
 // ---- The layouts of large networks, at sizes the literal scan can run, and larger against
 // the previous fast version (exact itself, checked above on its own cases).
 
-enum class Family { point, dense, lattice, exact_lattice, isolated, outliers, non_finite, line, wide };
+enum class Family {
+  point,
+  dense,
+  lattice,
+  exact_lattice,
+  isolated,
+  outliers,
+  non_finite,
+  line,
+  wide
+};
 
 StationTable family_case(Family f, int n, std::uint32_t seed) {
   std::mt19937 gen(seed);

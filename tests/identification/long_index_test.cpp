@@ -35,8 +35,9 @@ TEST(LongIndex, VisitsEveryBoxThatMeetsTheQueryAndNoDroppedOne) {
       // Widened sizes from a fiftieth of a cell to twice the coarsest cell, many near the
       // levels' sizes (a quarter, a half and a whole cell).
       const double sizes[] = {cell / 4.0, cell / 2.0, cell};
-      const double size = trial % 3 == 0 ? sizes[id % 3] * (0.98 + 0.04 * unit(g))
-                                         : cell * std::exp(std::log(0.02) + std::log(100.0) * unit(g));
+      const double size = trial % 3 == 0
+                              ? sizes[id % 3] * (0.98 + 0.04 * unit(g))
+                              : cell * std::exp(std::log(0.02) + std::log(100.0) * unit(g));
       const double r = size * 0.5 * unit(g);
       const double w = std::max(size - 2.0 * r, 0.0), t = w * unit(g);
       const double x = 100.0 - 0.2 * span + 1.4 * span * unit(g);

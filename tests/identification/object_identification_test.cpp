@@ -46,8 +46,7 @@ void expect_identification(float merge_rate, const std::vector<float>& lons, int
     for (int r = 1; r <= nsta; ++r) {
       const int src = static_cast<int>(t.station_id(r)) - 100;
       EXPECT_EQ(t.station_id(r), expected[static_cast<std::size_t>(r - 1)].id) << "row " << r;
-      EXPECT_EQ(t.object_no(r), expected[static_cast<std::size_t>(r - 1)].object_no)
-          << "row " << r;
+      EXPECT_EQ(t.object_no(r), expected[static_cast<std::size_t>(r - 1)].object_no) << "row " << r;
       ASSERT_GE(src, 1);
       EXPECT_EQ(t.lon(r), input.lon(src));
       EXPECT_EQ(t.value(r), input.value(src));

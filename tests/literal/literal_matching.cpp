@@ -84,7 +84,8 @@ void move_object(int p, int m, StationTable& t, ObjectOffsets& o, StationTable& 
   }
   for (std::size_t k = 0; k < buffer.size(); ++k) {
     const int r = o(p) + n + static_cast<int>(k);
-    for (int c = 0; c < kStationColumns; ++c) t.row(r)[static_cast<std::size_t>(c)] = buffer[k][static_cast<std::size_t>(c)];
+    for (int c = 0; c < kStationColumns; ++c)
+      t.row(r)[static_cast<std::size_t>(c)] = buffer[k][static_cast<std::size_t>(c)];
   }
   for (int r = o(p) + n; r <= o(m + 1) - 1; ++r) t.object_no(r) = t.object_no(r) + 1.0f;
   for (int t2 = 0; t2 < n; ++t2) {
@@ -125,12 +126,14 @@ void order_pairs(int npair, int nobj_ob, int nrow_ob, StationTable& sta_ob, int 
     const int tmp = pair_size[static_cast<std::size_t>(k)];
     pair_size[static_cast<std::size_t>(k)] = pair_size[static_cast<std::size_t>(b)];
     pair_size[static_cast<std::size_t>(b)] = tmp;
-    for (auto [table, nrow] : {std::pair<StationTable*, int>{&work_ob, nrow_ob}, {&work_ec, nrow_ec}}) {
+    for (auto [table, nrow] :
+         {std::pair<StationTable*, int>{&work_ob, nrow_ob}, {&work_ec, nrow_ec}}) {
       for (int r = 1; r <= nrow; ++r) {
         if (table->object_no(r) == static_cast<float>(k)) table->object_no(r) = 0.0f;
       }
       for (int r = 1; r <= nrow; ++r) {
-        if (table->object_no(r) == static_cast<float>(b)) table->object_no(r) = static_cast<float>(k);
+        if (table->object_no(r) == static_cast<float>(b))
+          table->object_no(r) = static_cast<float>(k);
       }
       for (int r = 1; r <= nrow; ++r) {
         if (table->object_no(r) == 0.0f) table->object_no(r) = static_cast<float>(b);

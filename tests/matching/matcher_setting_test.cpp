@@ -93,9 +93,11 @@ TEST(MatcherSetting, SingleStageRunsGiveTheLiteralTablesAndCountWhatWasPaired) {
     // Hits: observed objects up to the last match with forecast rows of their number.
     std::vector<int> fcst_rows(static_cast<std::size_t>(npair) + 1, 0), obs_rows = fcst_rows;
     for (int r = 1; r <= nrow_ec; ++r)
-      if (ec.object_no(r) <= static_cast<float>(npair)) ++fcst_rows[static_cast<std::size_t>(ec.object_no(r))];
+      if (ec.object_no(r) <= static_cast<float>(npair))
+        ++fcst_rows[static_cast<std::size_t>(ec.object_no(r))];
     for (int r = 1; r <= nrow_ob; ++r)
-      if (ob.object_no(r) <= static_cast<float>(npair)) ++obs_rows[static_cast<std::size_t>(ob.object_no(r))];
+      if (ob.object_no(r) <= static_cast<float>(npair))
+        ++obs_rows[static_cast<std::size_t>(ob.object_no(r))];
     std::int64_t hits = 0, obs_matched = 0, fcst_matched = 0;
     for (int k = 1; k <= npair; ++k) {
       const std::size_t i = static_cast<std::size_t>(k);
@@ -123,7 +125,8 @@ TEST(MatcherSetting, NoMatchIsNoHit) {
   // Rain far apart: the single-stage matcher leaves npair at 1 with no forecast row numbered 1.
   const auto records = [](float lon) {
     std::vector<StationRecord> r;
-    for (int k = 0; k < 3; ++k) r.push_back({static_cast<float>(k + 1), lon + 0.1f * k, 30.0f, 0.0f, 80.0f});
+    for (int k = 0; k < 3; ++k)
+      r.push_back({static_cast<float>(k + 1), lon + 0.1f * k, 30.0f, 0.0f, 80.0f});
     return r;
   };
   CaseInput input;
@@ -164,8 +167,9 @@ TEST(MatcherSetting, NamedByTheOptionTableAndInTheJsonOnlyWhenNotTheDefault) {
   EXPECT_EQ(two.find("matcher"), std::string::npos);
   EXPECT_NE(two.find("\"forecast_grid_code\": 0},\n"), std::string::npos);
   result.settings.matcher = Matcher::kSingleStage;
-  EXPECT_NE(pairs_json(result, ".").find("\"forecast_grid_code\": 0, \"matcher\": \"single-stage\"},\n"),
-            std::string::npos);
+  EXPECT_NE(
+      pairs_json(result, ".").find("\"forecast_grid_code\": 0, \"matcher\": \"single-stage\"},\n"),
+      std::string::npos);
 }
 
 }  // namespace

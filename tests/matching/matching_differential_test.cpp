@@ -5,25 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <limits>
-#include <cmath>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
 
-#include "literal/literal_matching.h"
-#include "previous/previous_matching.h"
-#include "support/matching_fixture.h"
-#include "identification/object_identification.h"
 #include "geometry/coverage.h"
+#include "identification/object_identification.h"
+#include "literal/literal_matching.h"
 #include "matching/match_geometry.h"
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
+#include "previous/previous_matching.h"
 #include "sample_generator/sample_generator.h"
+#include "support/matching_fixture.h"
 
 namespace rainobj {
 namespace {
@@ -33,8 +33,12 @@ using Objects = std::vector<std::vector<testing::Station>>;
 struct Gen {
   std::mt19937 rng;
   explicit Gen(unsigned seed) : rng(seed) {}
-  int uniform(int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); }
-  float lattice(float origin, int steps) { return origin + 0.25f * static_cast<float>(uniform(0, steps)); }
+  int uniform(int lo, int hi) {
+    return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+  }
+  float lattice(float origin, int steps) {
+    return origin + 0.25f * static_cast<float>(uniform(0, steps));
+  }
 
   std::vector<testing::Station> blob(float lon, float lat, int n, int spread) {
     std::vector<testing::Station> s;
@@ -68,12 +72,12 @@ Case make_case(Gen& g, int index) {
       std::vector<testing::Station> moved;
       for (auto s : o) moved.push_back({s.lon + shift_lon, s.lat + shift_lat});
       const int how = g.uniform(0, 5);
-      if (how == 0) continue;                       // no counterpart
-      if (how == 1 && moved.size() >= 2) {          // split in two along the row order
+      if (how == 0) continue;               // no counterpart
+      if (how == 1 && moved.size() >= 2) {  // split in two along the row order
         const auto cut = moved.begin() + g.uniform(1, static_cast<int>(moved.size()) - 1);
         c.ec.emplace_back(moved.begin(), cut);
         c.ec.emplace_back(cut, moved.end());
-      } else if (how == 2 && !c.ec.empty()) {       // joined to the previous forecast object
+      } else if (how == 2 && !c.ec.empty()) {  // joined to the previous forecast object
         c.ec.back().insert(c.ec.back().end(), moved.begin(), moved.end());
       } else {
         c.ec.push_back(moved);
@@ -186,8 +190,10 @@ bool grouped_ascending(const testing::Grouped& g) {
   float expected = 1.0f;
   for (int r = 1; r <= g.nrow; ++r) {
     const float n = g.table.object_no(r);
-    if (n == expected + 1.0f) expected = n;
-    else if (n != expected) return false;
+    if (n == expected + 1.0f)
+      expected = n;
+    else if (n != expected)
+      return false;
   }
   return g.nrow == 0 || expected == static_cast<float>(g.nobj);
 }
@@ -264,14 +270,28 @@ TEST(MatchingDifferential, GroupRatesFollowThePartnersLeft) {
   // 0.8 (the old {4, 2} 1.0), so the first 1.0 is Y with the group of all three; ordered by
   // observed size, that pair comes first and X with 1 second.
   const Fixture fixtures[] = {
-      {"a forecast object's partner paired away", {a, b}, {c, d}, 1, 2, 2, one_two_two,
+      {"a forecast object's partner paired away",
+       {a, b},
+       {c, d},
+       1,
+       2,
+       2,
+       one_two_two,
        one_two_two_ec},
-      {"an observed object's partner paired away", {c, d}, {a, b}, 1, 2, 2, one_two_two,
+      {"an observed object's partner paired away",
+       {c, d},
+       {a, b},
+       1,
+       2,
+       2,
+       one_two_two,
        one_two_two_ec},
       {"tied partners reordered by a merge",
        {{{102.5f, 30.0f}}, {{99.5f, 31.0f}, {100.0f, 28.5f}}},
        {{{103.5f, 30.5f}}, {{98.5f, 31.5f}}, {{101.5f, 29.0f}}, {{97.5f, 32.5f}, {101.5f, 28.0f}}},
-       2, 2, 2,
+       2,
+       2,
+       2,
        {{2, 1}, {3, 1}, {1, 2}},
        {{1004, 1}, {1005, 1}, {1003, 1}, {1002, 1}, {1001, 2}}},
   };
@@ -356,8 +376,6 @@ TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithm) {
   EXPECT_GT(matched_groups_of_two_or_more, 5);
 }
 
-
-
 // ---- The indexed coverage rate and the group choice that counts only the groups that can win,
 // against the plain scans, on large objects met by small ones: blobs, lines and coincident
 // stations, overlapping, touching and apart, with a non-finite station now and then.
@@ -378,9 +396,12 @@ std::vector<testing::Station> shape_of(std::mt19937& rng, int kind, float lon, f
   for (int k = 0; k < n; ++k) {
     switch (kind) {
       case 0: s.push_back({lon + 4.0f * unit(rng), lat + 3.0f * unit(rng)}); break;
-      case 1: s.push_back({lon + 0.02f * static_cast<float>(k), lat + 0.01f * static_cast<float>(k)}); break;
+      case 1:
+        s.push_back({lon + 0.02f * static_cast<float>(k), lat + 0.01f * static_cast<float>(k)});
+        break;
       default:  // few distinct positions, many coincident stations
-        s.push_back({lon + 0.5f * static_cast<float>(rng() % 4), lat + 0.5f * static_cast<float>(rng() % 3)});
+        s.push_back({lon + 0.5f * static_cast<float>(rng() % 4),
+                     lat + 0.5f * static_cast<float>(rng() % 3)});
     }
   }
   return s;
@@ -395,7 +416,8 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const float radius = trial % 3 == 0 ? 0.5f : 2.0f;
     const float r2 = radius * radius;
-    const auto large_stations = shape_of(rng, trial % 3, 100.0f, 30.0f, 65 + static_cast<int>(rng() % 300));
+    const auto large_stations =
+        shape_of(rng, trial % 3, 100.0f, 30.0f, 65 + static_cast<int>(rng() % 300));
     const StationTable large_table = table_of(large_stations);
     const auto large = matching::make_geometry(radius, large_table.rows(1, large_table.capacity()));
     ASSERT_TRUE(matching::cells_usable(large));
@@ -404,8 +426,9 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     // Small objects from inside the large one to well beyond its reach.
     std::vector<StationTable> small_tables;
     for (int k = 0; k < 24; ++k) {
-      auto st = shape_of(rng, static_cast<int>(rng() % 3), 96.0f + 12.0f * unit(rng),
-                         27.0f + 9.0f * unit(rng), 1 + static_cast<int>(rng() % (k % 4 == 0 ? 70 : 3)));
+      auto st =
+          shape_of(rng, static_cast<int>(rng() % 3), 96.0f + 12.0f * unit(rng),
+                   27.0f + 9.0f * unit(rng), 1 + static_cast<int>(rng() % (k % 4 == 0 ? 70 : 3)));
       if (k % 7 == 3) st[0].lon = std::numeric_limits<float>::quiet_NaN();
       small_tables.push_back(table_of(st));
     }
@@ -420,8 +443,10 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       const float got_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ba), std::bit_cast<std::uint32_t>(want_ba));
-      const float tree_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit, &large_tree);
-      const float tree_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit, &large_tree);
+      const float tree_ab =
+          matching::pair_cover_indexed(r2, large, g, true, cells, hit, &large_tree);
+      const float tree_ba =
+          matching::pair_cover_indexed(r2, g, large, false, cells, hit, &large_tree);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ba), std::bit_cast<std::uint32_t>(want_ba));
     }
@@ -441,26 +466,28 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       tree_help.fixed_tree = &large_tree;
       for (const matching::UnionHelp* help : {static_cast<const matching::UnionHelp*>(nullptr),
                                               static_cast<const matching::UnionHelp*>(&tree_help)})
-      for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
-        const matching::GroupBest got = matching::group_best(radius, large, fixed_is_a, members,
-                                                             scan[0], first, rates, scratch, help);
-        EXPECT_EQ(got.last, want.last);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
-        for (std::size_t k = 0; k < rates.size(); ++k)
-          if (!std::isnan(rates[k])) {
-            EXPECT_EQ(rates[k], scan[k]) << "group " << k;
-          }
-      }
+        for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
+          const matching::GroupBest got = matching::group_best(
+              radius, large, fixed_is_a, members, scan[0], first, rates, scratch, help);
+          EXPECT_EQ(got.last, want.last);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate),
+                    std::bit_cast<std::uint32_t>(want.rate));
+          for (std::size_t k = 0; k < rates.size(); ++k)
+            if (!std::isnan(rates[k])) {
+              EXPECT_EQ(rates[k], scan[k]) << "group " << k;
+            }
+        }
     }
     // Each small object fixed, two large objects and a few small ones as members: the hits
     // found in the large members' cells, the union shapes kept across the fixed objects.
-    const auto other_stations = shape_of(rng, (trial + 1) % 3, 101.0f + 3.0f * unit(rng), 29.0f + 3.0f * unit(rng), 80);
+    const auto other_stations =
+        shape_of(rng, (trial + 1) % 3, 101.0f + 3.0f * unit(rng), 29.0f + 3.0f * unit(rng), 80);
     const StationTable other_table = table_of(other_stations);
     const auto other = matching::make_geometry(radius, other_table.rows(1, other_table.capacity()));
     const matching::PointCells other_cells(other.points, other.box, 0.25 * other.reach);
     matching::StationTree other_tree(other.points);
-    const std::vector<const matching::ObjectGeometry*> mixed = {&large, &other, &smalls[1], &smalls[2],
-                                                                &smalls[4], &other};
+    const std::vector<const matching::ObjectGeometry*> mixed = {&large,     &other,     &smalls[1],
+                                                                &smalls[2], &smalls[4], &other};
     const std::vector<int> ids = {0, 1, 2, 3, 4, 1};
     std::map<std::vector<int>, ObjectEllipse> shapes;
     matching::UnionHelp help;
@@ -483,8 +510,8 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
         for (std::size_t k = 0; k < scan.size(); ++k)
           if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
         std::vector<float> rates;
-        const matching::GroupBest got =
-            matching::group_best(radius, fixed, fixed_is_a, mixed, scan[0], 0, rates, scratch, &help);
+        const matching::GroupBest got = matching::group_best(radius, fixed, fixed_is_a, mixed,
+                                                             scan[0], 0, rates, scratch, &help);
         EXPECT_EQ(got.last, want.last);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got.rate), std::bit_cast<std::uint32_t>(want.rate));
         for (std::size_t k = 0; k < rates.size(); ++k)
@@ -500,8 +527,16 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
 // sizes the literal matcher can run, and larger against the previous fast matcher.
 
 enum class Layout {
-  isolated_shifted, copies_small_radius, line, long_line, lattice_ties, dense, dense_line,
-  lattice_small_radius, wide_small_radius, non_finite
+  isolated_shifted,
+  copies_small_radius,
+  line,
+  long_line,
+  lattice_ties,
+  dense,
+  dense_line,
+  lattice_small_radius,
+  wide_small_radius,
+  non_finite
 };
 
 struct Sides {
@@ -530,16 +565,19 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         break;
       }
       case Layout::line:  // one observed object, as many single forecast stations
-        ob.push_back({80.0f + 0.01f * static_cast<float>(k), 20.0f + 0.005f * static_cast<float>(k)});
+        ob.push_back(
+            {80.0f + 0.01f * static_cast<float>(k), 20.0f + 0.005f * static_cast<float>(k)});
         ec.push_back(ob.back());
         break;
       case Layout::long_line:  // several observed objects, single forecast stations touching two
-        ob.push_back({80.0f + 0.6f * static_cast<float>(k), 20.0f + 0.5f * 0.6f * static_cast<float>(k)});
+        ob.push_back(
+            {80.0f + 0.6f * static_cast<float>(k), 20.0f + 0.5f * 0.6f * static_cast<float>(k)});
         ec.push_back({ob.back().lon + 0.01f, ob.back().lat});
         break;
       case Layout::lattice_ties:  // exact positions: equal rates and equal distances
         ob.push_back({100.0f + 1.5f * gx, 20.0f + 1.5f * gy});
-        if (k % 3 != 0) ec.push_back({100.0f + 1.5f * gx + 0.5f * static_cast<float>(k % 2), 20.0f + 1.5f * gy});
+        if (k % 3 != 0)
+          ec.push_back({100.0f + 1.5f * gx + 0.5f * static_cast<float>(k % 2), 20.0f + 1.5f * gy});
         break;
       case Layout::dense:
         ob.push_back({110.0f + 3.0f * unit(rng), 30.0f + 3.0f * unit(rng)});
@@ -550,7 +588,8 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
                                   // twice at one point
         const float step = 60.0f / static_cast<float>(n);
         for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
-          ob.push_back({80.0f + step * static_cast<float>(k), 20.0f + 0.5f * step * static_cast<float>(k)});
+          ob.push_back(
+              {80.0f + step * static_cast<float>(k), 20.0f + 0.5f * step * static_cast<float>(k)});
           ec.push_back(ob.back());
         }
         break;
@@ -598,7 +637,8 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
   };
   // The line's forecast stays single stations (a merge rate no rate exceeds).
   s.ob = identify(ob, 0.3f, 0.0f);
-  const bool singles = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+  const bool singles =
+      layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
   s.ec = identify(ec, singles ? 1.0f : 0.2f, 100000.0f);
   return s;
 }
@@ -633,7 +673,8 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualTheLiteralAlgorithm) {
 TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithmOnEveryFamily) {
   Gen g(20240724);
   int matched = 0;
-  const auto check = [&matched](const testing::Grouped& ob, const testing::Grouped& ec, float radius) {
+  const auto check = [&matched](const testing::Grouped& ob, const testing::Grouped& ec,
+                                float radius) {
     const Outcome fast = run(ob, ec, 0.3f, radius, OB_MAT1);
     EXPECT_TRUE(same_outcome(fast, run(ob, ec, 0.3f, radius, literal::OB_MAT1)));
     matched += ec.nobj - fast.ec.nobj;
@@ -671,11 +712,12 @@ TEST(MatchingDifferential, SingleStageMatchingEqualsTheLiteralAlgorithmOnEveryFa
 
 TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
   unsigned seed = 400;
-  for (const Layout layout : {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line,
-                              Layout::long_line, Layout::lattice_ties, Layout::dense,
-                              Layout::dense_line, Layout::lattice_small_radius,
-                              Layout::wide_small_radius, Layout::non_finite}) {
-    const bool line = layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
+  for (const Layout layout :
+       {Layout::isolated_shifted, Layout::copies_small_radius, Layout::line, Layout::long_line,
+        Layout::lattice_ties, Layout::dense, Layout::dense_line, Layout::lattice_small_radius,
+        Layout::wide_small_radius, Layout::non_finite}) {
+    const bool line =
+        layout == Layout::line || layout == Layout::long_line || layout == Layout::dense_line;
     check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
   check_layout(Layout::dense_line, 5000, seed++, previous::OB_MAT2);  // hundreds within the reach

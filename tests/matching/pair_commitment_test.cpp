@@ -17,7 +17,8 @@ testing::Grouped sized(const std::vector<int>& sizes) {
   int id = 0;
   for (int n : sizes) {
     objects.emplace_back();
-    for (int k = 0; k < n; ++k) objects.back().push_back({100.0f + static_cast<float>(++id), 30.0f});
+    for (int k = 0; k < n; ++k)
+      objects.back().push_back({100.0f + static_cast<float>(++id), 30.0f});
   }
   return testing::grouped(objects);
 }
@@ -43,12 +44,18 @@ TEST(MoveObject, ToPosition) {
     std::vector<int> offsets;
   };
   const Case cases[] = {
-      {"m = p changes nothing", 2,
-       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}, {7, 4}, {8, 5}}, {1, 2, 4, 5, 8, 9}},
-      {"the last object", 5,
-       {{1, 1}, {8, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 5}, {7, 5}}, {1, 2, 3, 5, 6, 9}},
-      {"an object of three rows from the middle", 4,
-       {{1, 1}, {5, 2}, {6, 2}, {7, 2}, {2, 3}, {3, 3}, {4, 4}, {8, 5}}, {1, 2, 5, 7, 8, 9}},
+      {"m = p changes nothing",
+       2,
+       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}, {7, 4}, {8, 5}},
+       {1, 2, 4, 5, 8, 9}},
+      {"the last object",
+       5,
+       {{1, 1}, {8, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 5}, {7, 5}},
+       {1, 2, 3, 5, 6, 9}},
+      {"an object of three rows from the middle",
+       4,
+       {{1, 1}, {5, 2}, {6, 2}, {7, 2}, {2, 3}, {3, 3}, {4, 4}, {8, 5}},
+       {1, 2, 5, 7, 8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,12 +83,16 @@ TEST(MergeObjects, RanksIntoOneObject) {
     int nobj;
   };
   const Case cases[] = {
-      {"ranks 1..3 of five candidates", 4,
+      {"ranks 1..3 of five candidates",
+       4,
        {{1, 1}, {5, 2}, {6, 2}, {7, 2}, {9, 2}, {10, 2}, {2, 2}, {3, 2}, {8, 3}, {4, 4}},
-       {1, 2, 9, 10, 11}, 4},
-      {"q = p only reorders", 2,
+       {1, 2, 9, 10, 11},
+       4},
+      {"q = p only reorders",
+       2,
        {{1, 1}, {5, 2}, {6, 2}, {7, 2}, {9, 3}, {10, 3}, {2, 4}, {3, 4}, {8, 5}, {4, 6}},
-       {1, 2, 5, 7, 9, 10, 11}, 6},
+       {1, 2, 5, 7, 9, 10, 11},
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

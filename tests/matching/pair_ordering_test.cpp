@@ -37,9 +37,24 @@ TEST(OrderPairs, EqualSizesAreNotKeptInOrder) {
   // Forecast partners have 1, 2, 1 rows and follow their observed objects; objects 4 and 5
   // keep their numbers.
   const Ordered got = order({5, 5, 7, 1}, {1, 2, 1, 1, 1}, 3);
-  EXPECT_EQ(got.ob, (Rows{{11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1},
-                          {6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 2},
-                          {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {18, 4}}));
+  EXPECT_EQ(got.ob, (Rows{{11, 1},
+                          {12, 1},
+                          {13, 1},
+                          {14, 1},
+                          {15, 1},
+                          {16, 1},
+                          {17, 1},
+                          {6, 2},
+                          {7, 2},
+                          {8, 2},
+                          {9, 2},
+                          {10, 2},
+                          {1, 3},
+                          {2, 3},
+                          {3, 3},
+                          {4, 3},
+                          {5, 3},
+                          {18, 4}}));
   EXPECT_EQ(got.ec, (Rows{{104, 1}, {102, 2}, {103, 2}, {101, 3}, {105, 4}, {106, 5}}));
 }
 

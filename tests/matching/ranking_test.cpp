@@ -31,7 +31,8 @@ const Impl kImpls[] = {{"tool", RANK_HO, RANK_VE, RERANK},
 OneBasedMatrix<float> matrix(int rows, int cols, const std::vector<float>& row_major) {
   OneBasedMatrix<float> m(rows, cols);
   for (int i = 1; i <= rows; ++i) {
-    for (int j = 1; j <= cols; ++j) m(i, j) = row_major[static_cast<std::size_t>((i - 1) * cols + j - 1)];
+    for (int j = 1; j <= cols; ++j)
+      m(i, j) = row_major[static_cast<std::size_t>((i - 1) * cols + j - 1)];
   }
   return m;
 }
@@ -53,9 +54,10 @@ TEST(Ranking, WorkedExamples) {
     EXPECT_EQ(row_major(rank), (std::vector<int>{1, 3, 2, -9, -9, -9}))
         << "only rows 1..nrow are set";
 
-    const auto scores = matrix(3, 3, {0.25f, 0.25f, 0.25f,  //
-                                      0.25f, 0.9f, 0.0f,    //
-                                      0.25f, 0.9f, 0.5f});
+    const auto scores = matrix(3, 3,
+                               {0.25f, 0.25f, 0.25f,  //
+                                0.25f, 0.9f, 0.0f,    //
+                                0.25f, 0.9f, 0.5f});
     OneBasedMatrix<int> ho(3, 3, -9), ve(3, 3, -9);
     impl.ho(1, 3, 3, scores, ho);
     EXPECT_EQ(row_major(ho), (std::vector<int>{1, 2, 3, 2, 1, 3, 3, 1, 2}));
@@ -79,8 +81,8 @@ TEST(Ranking, WorkedExamples) {
 TEST(Ranking, SortedRanksEqualCountedRanks) {
   // Many ties, signed zeros and NaNs: the counting rule is the definition.
   std::mt19937 rng(7);
-  const float values[] = {0.0f, -0.0f, 0.25f, 0.5f, 0.5f, 1.0f,
-                          std::numeric_limits<float>::quiet_NaN()};
+  const float values[] = {
+      0.0f, -0.0f, 0.25f, 0.5f, 0.5f, 1.0f, std::numeric_limits<float>::quiet_NaN()};
   for (int trial = 0; trial < 200; ++trial) {
     const int nrow = 1 + static_cast<int>(rng() % 7);
     const int ncol = 1 + static_cast<int>(rng() % 7);
@@ -100,7 +102,8 @@ TEST(Ranking, SortedRanksEqualCountedRanks) {
 
 // Four objects of 1, 2, 1 and 2 rows: ids 1 | 2 3 | 4 | 5 6.
 testing::Grouped four_objects() {
-  return testing::grouped({{{110, 30}}, {{111, 30}, {112, 30}}, {{113, 30}}, {{114, 30}, {115, 30}}});
+  return testing::grouped(
+      {{{110, 30}}, {{111, 30}, {112, 30}}, {{113, 30}}, {{114, 30}, {115, 30}}});
 }
 
 ObjectOffsets offsets_of(std::vector<int> entries) {
@@ -118,14 +121,26 @@ TEST(Rerank, WorkedExamples) {
     std::vector<int> new_offsets;  // -7: not written
   };
   const Case cases[] = {
-      {"start 2, order (3, 1, 2)", 2, {99, 3, 1, 2},
-       {{1, 1}, {4, 2}, {5, 3}, {6, 3}, {2, 4}, {3, 4}}, {-7, 2, 3, 5, 7}},
-      {"start = nobj", 4, {99, 99, 99, 1},
-       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}}, {-7, -7, -7, 5, 7}},
-      {"identity order", 1, {1, 2, 3, 4},
-       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}}, {1, 2, 4, 5, 7}},
-      {"reversed from 1", 1, {4, 3, 2, 1},
-       {{5, 1}, {6, 1}, {4, 2}, {2, 3}, {3, 3}, {1, 4}}, {1, 3, 4, 6, 7}},
+      {"start 2, order (3, 1, 2)",
+       2,
+       {99, 3, 1, 2},
+       {{1, 1}, {4, 2}, {5, 3}, {6, 3}, {2, 4}, {3, 4}},
+       {-7, 2, 3, 5, 7}},
+      {"start = nobj",
+       4,
+       {99, 99, 99, 1},
+       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}},
+       {-7, -7, -7, 5, 7}},
+      {"identity order",
+       1,
+       {1, 2, 3, 4},
+       {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 4}},
+       {1, 2, 4, 5, 7}},
+      {"reversed from 1",
+       1,
+       {4, 3, 2, 1},
+       {{5, 1}, {6, 1}, {4, 2}, {2, 3}, {3, 3}, {1, 4}},
+       {1, 3, 4, 6, 7}},
   };
   for (const Impl& impl : kImpls) {
     for (const Case& c : cases) {

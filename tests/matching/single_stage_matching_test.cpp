@@ -54,8 +54,8 @@ TEST(SingleStageMatching, OneToOne) {
 TEST(SingleStageMatching, MatchedGroupsInObservedOrderThenTheRest) {
   // Observed 1 and 3 match (forecast 2 and 1), observed 2 touches nothing: npair = 3, no row
   // numbered 2, the far forecast object last under nobj_ob + 1 = 4.
-  const Result r = match({kWest, {{110, 40}}, row_of(120, 122, 30)},
-                         {row_of(120, 122, 30), kWest, {{100, 50}}});
+  const Result r =
+      match({kWest, {{110, 40}}, row_of(120, 122, 30)}, {row_of(120, 122, 30), kWest, {{100, 50}}});
   EXPECT_EQ(r.npair, 3);
   EXPECT_EQ(r.nobj_ec, 1);
   EXPECT_EQ(r.ec, (Rows{{104, 1}, {105, 1}, {106, 1}, {101, 3}, {102, 3}, {103, 3}, {107, 4}}));

@@ -1,6 +1,8 @@
 // The tree's counts against testing every station with the float ellipse test: dense lines,
 // lattices whose stations lie exactly on the ellipse, coincident stations, stations within a few
 // float steps of the boundary, non-finite stations; marks kept over several points, then cleared.
+#include "matching/station_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "geometry/coverage.h"
 #include "geometry/shape.h"
-#include "matching/station_tree.h"
 
 namespace rainobj {
 namespace {
@@ -40,8 +41,10 @@ std::vector<Layout> layouts(std::mt19937& rng) {
   out.push_back(lattice);
   Layout blob{"random blob with non-finite stations", {}};
   for (int k = 0; k < 2000; ++k) {
-    blob.points.push_back(k % 97 == 5 ? std::numeric_limits<float>::quiet_NaN() : 100.0f + 4.0f * unit(rng));
-    blob.points.push_back(k % 89 == 7 ? std::numeric_limits<float>::infinity() : 30.0f + 3.0f * unit(rng));
+    blob.points.push_back(k % 97 == 5 ? std::numeric_limits<float>::quiet_NaN()
+                                      : 100.0f + 4.0f * unit(rng));
+    blob.points.push_back(k % 89 == 7 ? std::numeric_limits<float>::infinity()
+                                      : 30.0f + 3.0f * unit(rng));
   }
   out.push_back(blob);
   // Tight clusters straddling the circle of radius 0.5 around the centre within float steps
@@ -201,7 +204,8 @@ TEST(StationTree, StationsTheRoundingMovesAcrossTheBoundaryAreTested) {
       std::vector<char> marked(points.size() / 2, 0);
       const int want = brute_force(points, marked, e, r2, 0.0f, 0.0f);
       EXPECT_EQ(want, kind == 0 ? 0 : static_cast<int>(8 * positions));
-      EXPECT_EQ(tree.mark_covered(e, r2, ellipse_reach(e, r2), 0.0f, 0.0f), want) << "kind " << kind;
+      EXPECT_EQ(tree.mark_covered(e, r2, ellipse_reach(e, r2), 0.0f, 0.0f), want)
+          << "kind " << kind;
     }
   }
   // The layout must hold what it is for.

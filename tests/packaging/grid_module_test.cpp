@@ -70,8 +70,8 @@ TEST(GridModules, StationRunsLoadNoGridLibrary) {
     const ChildResult result = run(program, args, scratch.path());
     ASSERT_TRUE(result.exited && result.status == 0) << program << ": " << result.err;
     EXPECT_TRUE(loaded(result, "libstdc++")) << "LD_DEBUG shows no library: " << result.err;
-    for (const char* library : {"libnetcdf", "libeccodes", "libhdf5", "rainobj-netcdf",
-                                "rainobj-grib"}) {
+    for (const char* library :
+         {"libnetcdf", "libeccodes", "libhdf5", "rainobj-netcdf", "rainobj-grib"}) {
       EXPECT_FALSE(loaded(result, library)) << program << " loaded " << library;
     }
   }
@@ -87,10 +87,14 @@ TEST(GridModules, AGridReadLoadsItsModuleAndLibrary) {
   };
   const Format formats[] = {
       {rainobj::testing::have_netcdf(), "fcst.nc",
-       [](const fs::path& p, const rainobj::testing::Field& f) { rainobj::testing::write_netcdf(p, f); },
+       [](const fs::path& p, const rainobj::testing::Field& f) {
+         rainobj::testing::write_netcdf(p, f);
+       },
        "rainobj-netcdf.so", "libnetcdf"},
       {rainobj::testing::have_grib(), "fcst.grib2",
-       [](const fs::path& p, const rainobj::testing::Field& f) { rainobj::testing::write_grib(p, f); },
+       [](const fs::path& p, const rainobj::testing::Field& f) {
+         rainobj::testing::write_grib(p, f);
+       },
        "rainobj-grib.so", "libeccodes"},
   };
   int read = 0;
@@ -100,8 +104,9 @@ TEST(GridModules, AGridReadLoadsItsModuleAndLibrary) {
     write_sample(scratch);
     format.write(scratch.file(format.file), wide_field());
     const ScopedVariable debug("LD_DEBUG", "files");
-    const ChildResult result = run(VERIFY_EXE, {"--obs", "12072208.000", "--fcst-grid",
-                                                format.file, "--out", "v"}, scratch.path());
+    const ChildResult result =
+        run(VERIFY_EXE, {"--obs", "12072208.000", "--fcst-grid", format.file, "--out", "v"},
+            scratch.path());
     ASSERT_TRUE(result.exited && result.status == 0) << result.err;
     EXPECT_TRUE(loaded(result, RAINOBJ_GRID_MODULE_DIR "/" + std::string(format.module)))
         << result.err;

@@ -33,14 +33,15 @@ void move_object(const int& p, const int& m, StationTable& table, ObjectOffsets&
 }
 
 void merge_objects(const int& p, const int& q, const OneBasedVector<int>& order, int& nobj,
-                   const int& nrow, StationTable& table, ObjectOffsets& offsets,
-                   StationTable& work, ObjectOffsets& work_offsets) {
+                   const int& nrow, StationTable& table, ObjectOffsets& offsets, StationTable& work,
+                   ObjectOffsets& work_offsets) {
   RERANK(p, order, nobj, nrow, table, work, offsets, work_offsets);
   for (int r = offsets(p); r <= nrow; ++r) table.copy_row(r, work, r);
   const float number = static_cast<float>(p);
   for (int r = work_offsets(p); r < work_offsets(q + 1); ++r) table.object_no(r) = number;
   const float merged = static_cast<float>(q - p);
-  for (int r = work_offsets(q + 1); r <= nrow; ++r) table.object_no(r) = table.object_no(r) - merged;
+  for (int r = work_offsets(q + 1); r <= nrow; ++r)
+    table.object_no(r) = table.object_no(r) - merged;
   for (int t = 0; t <= nobj - q; ++t) offsets(p + 1 + t) = work_offsets(q + 1 + t);
   nobj = nobj - (q - p);
 }

@@ -21,7 +21,7 @@ void move_object(const int& p, const int& m, StationTable& table, ObjectOffsets&
 // objects from p on follow in rank order, numbered p + 1, .... Brings offsets(p + 1..) up to
 // date and lowers nobj by q - p. work and work_offsets are scratch (RERANK output).
 void merge_objects(const int& p, const int& q, const OneBasedVector<int>& order, int& nobj,
-                   const int& nrow, StationTable& table, ObjectOffsets& offsets,
-                   StationTable& work, ObjectOffsets& work_offsets);
+                   const int& nrow, StationTable& table, ObjectOffsets& offsets, StationTable& work,
+                   ObjectOffsets& work_offsets);
 
 }  // namespace rainobj

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "previous/previous_station_grid.h"
 #include "geometry/proximity.h"
+#include "previous/previous_station_grid.h"
 
 namespace rainobj::previous {
 
@@ -126,8 +126,8 @@ struct Object {
   int id = 0;
   // Filled once the object holds two stations; a single station is read from the station
   // arrays instead (see Identification::rows_of and friends).
-  std::vector<int> rows;      // 0-based rows of the input, in merge order
-  std::vector<float> points;  // lon, lat of those rows, in the same order
+  std::vector<int> rows;            // 0-based rows of the input, in merge order
+  std::vector<float> points;        // lon, lat of those rows, in the same order
   std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
   int size() const { return count; }
 };
@@ -226,8 +226,8 @@ class Identification {
   bool all_pairs_;  // a negative threshold makes rate-0 pairs matter: every pair is cached
   int nsta_;
   std::vector<float> lon_, lat_;
-  std::vector<float> xy_;   // lon, lat of every row
-  std::vector<int> ids_;    // 0, 1, 2, ...: the rows of each single station
+  std::vector<float> xy_;                   // lon, lat of every row
+  std::vector<int> ids_;                    // 0, 1, 2, ...: the rows of each single station
   std::vector<KeyedStation> single_cells_;  // cell of every indexed row
   CellGrid grid_;
   double round_reach_ = 0.0;  // reach of a circle of `radius`
@@ -253,11 +253,11 @@ class Identification {
   // a real pair and each object's current best is among them, so the first valid global entry
   // is the best of all pairs; entries made stale by a merge are dropped when they surface.
   std::vector<PairHeap> heaps_;
-  std::vector<PairEntry> shared_;                // the starting pairs, heap after heap
-  std::vector<std::vector<PairEntry>> local_;    // heaps rebuilt after a merge
-  std::vector<PairEntry> pushed_;  // last best of each object sent to the global heap
-  std::vector<PairEntry> by_dist_;   // global heap, WorseByDist
-  std::vector<PairEntry> nan_dist_;  // heap, WorseByOrder
+  std::vector<PairEntry> shared_;              // the starting pairs, heap after heap
+  std::vector<std::vector<PairEntry>> local_;  // heaps rebuilt after a merge
+  std::vector<PairEntry> pushed_;              // last best of each object sent to the global heap
+  std::vector<PairEntry> by_dist_;             // global heap, WorseByDist
+  std::vector<PairEntry> nan_dist_;            // heap, WorseByOrder
   std::size_t purge_at_ = 1u << 16;
   // Stamps for de-duplication without clearing.
   std::vector<int> station_mark_, object_mark_, cell_mark_, cell_seen_;
@@ -267,8 +267,11 @@ class Identification {
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
                                const StationTable& sta)
-    : merge_rate_(merge_rate), radius_(radius), r2_(radius * radius),
-      all_pairs_(merge_rate < 0.0f), nsta_(nsta) {
+    : merge_rate_(merge_rate),
+      radius_(radius),
+      r2_(radius * radius),
+      all_pairs_(merge_rate < 0.0f),
+      nsta_(nsta) {
   const std::size_t n = static_cast<std::size_t>(nsta);
   lon_.resize(n);
   lat_.resize(n);
@@ -307,7 +310,8 @@ Identification::Identification(const float& merge_rate, const float& radius, int
   for (int r = 0; r < nsta; ++r) {
     const float x = lon_[static_cast<std::size_t>(r)];
     const float y = lat_[static_cast<std::size_t>(r)];
-    if (CellGrid::indexable(x, y)) ++occupancy_start_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1];
+    if (CellGrid::indexable(x, y))
+      ++occupancy_start_[static_cast<std::size_t>(grid_.cell_of(x, y)) + 1];
   }
   for (std::size_t c = 0; c < cells; ++c) occupancy_start_[c + 1] += occupancy_start_[c];
   occupancy_.resize(static_cast<std::size_t>(occupancy_start_[cells]));
@@ -343,7 +347,8 @@ Identification::Identification(const float& merge_rate, const float& radius, int
       o.min_x = o.max_x = x;
       o.min_y = o.max_y = y;
       occupancy_[static_cast<std::size_t>(occupancy_start_[static_cast<std::size_t>(key)] +
-                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r, 1};
+                                          occupancy_count_[static_cast<std::size_t>(key)]++)] = {r,
+                                                                                                 1};
     } else if (std::isfinite(x) && std::isfinite(y)) {
       o.unindexed = 1;
     }
@@ -483,8 +488,10 @@ float Identification::pair_rate(int a, int b) {
   float near_a = 0.0f, near_b = 0.0f;
   if (oa.size() == 1 && ob.size() == 1 && !oa.wild && !ob.wild) {
     // The plain loops below on one station each.
-    const float xa = xy_[2 * static_cast<std::size_t>(a)], ya = xy_[2 * static_cast<std::size_t>(a) + 1];
-    const float xb = xy_[2 * static_cast<std::size_t>(b)], yb = xy_[2 * static_cast<std::size_t>(b) + 1];
+    const float xa = xy_[2 * static_cast<std::size_t>(a)],
+                ya = xy_[2 * static_cast<std::size_t>(a) + 1];
+    const float xb = xy_[2 * static_cast<std::size_t>(b)],
+                yb = xy_[2 * static_cast<std::size_t>(b) + 1];
     if (inside_ellipse(oa.ellipse, r2_, xa - xb, ya - yb)) return 1.0f;
     near_b = inside_ellipse(ob.ellipse, r2_, xb - xa, yb - ya) ? 1.0f : 0.0f;
     return near_quotient(near_a, near_b, 1, 1);
@@ -653,9 +660,9 @@ bool Identification::pair_entry(int a, int b, int owner, PairEntry& e) {
 }
 
 // Calls f(a, b, swept) for every pair a < b of the starting single-station objects that can
-// have a positive rate, each once (swept: both indexed and not wild): the same set that caching each x's pairs with later objects would
-// give, found by one sweep over pairs of cells. A single indexed station has the round reach,
-// so its pairs lie within that many cells.
+// have a positive rate, each once (swept: both indexed and not wild): the same set that caching
+// each x's pairs with later objects would give, found by one sweep over pairs of cells. A single
+// indexed station has the round reach, so its pairs lie within that many cells.
 template <class F>
 void Identification::each_starting_pair(F&& f) {
   if (all_pairs_) {
@@ -936,7 +943,8 @@ std::vector<int> Identification::merge_all() {
       bool earlier = false;
       for (int x = 0; x < nsta_ && !earlier; ++x) {
         const PairEntry* d = heap_data(x);
-        for (const PairEntry& e : std::span<const PairEntry>(d, heaps_[static_cast<std::size_t>(x)].size)) {
+        for (const PairEntry& e :
+             std::span<const PairEntry>(d, heaps_[static_cast<std::size_t>(x)].size)) {
           if (!(e.i < n.i || (e.i == n.i && e.j < n.j)) || !valid(e)) continue;
           const float rate = e.exact ? e.rate() : pair_rate(e.i, e.j);
           if (rate == best) {
@@ -1001,4 +1009,4 @@ void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const
   }
 }
 
-}  // namespace rainobj
+}  // namespace rainobj::previous

@@ -12,8 +12,6 @@
 // The winner is the largest rate, ties going to the first in the literal scan order (observed
 // position, then forecast position, forecast group before observed group). The pair itself is
 // committed on the tables exactly as written, and the final ordering is the literal one.
-#include "previous/previous_matching.h"
-
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -24,6 +22,7 @@
 #include "matching/match_tables.h"
 #include "previous/pair_commitment.h"
 #include "previous/pair_ordering.h"
+#include "previous/previous_matching.h"
 
 namespace rainobj::previous {
 namespace {
@@ -47,11 +46,11 @@ struct Side {
   ObjectOffsets offsets;
   StationTable work;
   ObjectOffsets work_offsets;
-  OneBasedVector<ObjectGeometry> geometry;          // by identity
-  OneBasedVector<std::vector<Partner>> partners;    // positive rates with the other side
-  OneBasedVector<GroupCache> groups;                // groups of the other side's objects
-  std::vector<int> candidates;                      // identities in position order from npair
-  OneBasedVector<int> position;                     // current position of each candidate
+  OneBasedVector<ObjectGeometry> geometry;        // by identity
+  OneBasedVector<std::vector<Partner>> partners;  // positive rates with the other side
+  OneBasedVector<GroupCache> groups;              // groups of the other side's objects
+  std::vector<int> candidates;                    // identities in position order from npair
+  OneBasedVector<int> position;                   // current position of each candidate
 
   void place(int npair) {
     for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -75,8 +74,7 @@ void ranked_partners(const std::vector<Partner>& partners, const OneBasedVector<
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
                    bool fixed_is_a, const std::vector<Partner>& ranked,
-                   const OneBasedVector<ObjectGeometry>& members,
-                   matching::GroupScratch& scratch) {
+                   const OneBasedVector<ObjectGeometry>& members, matching::GroupScratch& scratch) {
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
   std::size_t same = 0;
@@ -233,4 +231,4 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   order_pairs(npair, nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec, ob.work, ec.work);
 }
 
-}  // namespace rainobj
+}  // namespace rainobj::previous

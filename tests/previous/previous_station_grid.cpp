@@ -66,4 +66,4 @@ CellRange CellGrid::around_cell(int cx, int cy, int k) const {
   return r;
 }
 
-}  // namespace rainobj
+}  // namespace rainobj::previous

@@ -46,4 +46,4 @@ class CellGrid {
   int nx_ = 1, ny_ = 1;
 };
 
-}  // namespace rainobj
+}  // namespace rainobj::previous

@@ -29,8 +29,7 @@ void rank_line(int n, ScoreAt score_at, Put put, std::vector<int>& idx) {
   }
   idx.resize(static_cast<std::size_t>(n));
   std::iota(idx.begin(), idx.end(), 0);
-  std::stable_sort(idx.begin(), idx.end(),
-                   [&](int a, int b) { return score_at(a) > score_at(b); });
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return score_at(a) > score_at(b); });
   for (int r = 0; r < n; ++r) put(idx[static_cast<std::size_t>(r)], r + 1);
 }
 

@@ -41,8 +41,8 @@ std::string fingerprint(const CaseResult& r) {
   for (const ObjectFile f : kObjectFiles) out += r.object_file(f);
   out += pairs_csv(r);
   out += std::to_string(r.observed.objects_identified) + " " +
-         std::to_string(r.forecast.objects_identified) + " " +
-         std::to_string(r.station_list_read) + "\n";
+         std::to_string(r.forecast.objects_identified) + " " + std::to_string(r.station_list_read) +
+         "\n";
   for (const Warning& w : r.warnings) out += w.text + "\n";
   return out;
 }
@@ -69,8 +69,8 @@ TEST(CaseApi, ResultBytesAreThoseOfTheProgram) {
 TEST(CaseApi, RecordsAndStationsInMemoryGiveTheFilesResult) {
   std::vector<Warning> warnings;
   CaseInput memory;
-  memory.observed = StationSource::records(read_station_file(kSample / "12072208.000", &warnings),
-                                           "obs");
+  memory.observed =
+      StationSource::records(read_station_file(kSample / "12072208.000", &warnings), "obs");
   memory.forecast = StationSource::records(read_station_file(kSample / "12072020.036"), "fcst");
   memory.station_list = StationListSource::stations(read_list_stations(kSample / "sta2513.dat"));
   EXPECT_TRUE(warnings.empty());

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/station_table.h"
-#include "rainobj/rainobj.h"
 #include "identification/object_identification.h"
 #include "matching/pair_matching.h"
+#include "rainobj/rainobj.h"
 
 namespace rainobj {
 namespace {

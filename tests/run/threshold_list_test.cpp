@@ -49,8 +49,8 @@ struct Observed {
 // Each run of the list against verify_case at that threshold alone, with observers on both.
 void expect_single_runs(const CaseInput& input, const std::vector<float>& thresholds) {
   std::vector<Observed> listed(thresholds.size());
-  const std::vector<CaseResult> results = verify_thresholds(
-      input, thresholds, [&](std::size_t k) { return &listed[k].observer; });
+  const std::vector<CaseResult> results =
+      verify_thresholds(input, thresholds, [&](std::size_t k) { return &listed[k].observer; });
   ASSERT_EQ(results.size(), thresholds.size());
   for (std::size_t k = 0; k < thresholds.size(); ++k) {
     SCOPED_TRACE("threshold " + std::to_string(thresholds[k]));

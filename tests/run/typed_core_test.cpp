@@ -28,9 +28,9 @@ std::vector<CoreStation> random_stations(std::mt19937& rng, int clusters) {
     const float lat = 25.0f + 1.5f * static_cast<float>(pick(8));
     const int n = 1 + pick(8);
     for (int k = 0; k < n; ++k) {
-      CoreStation s{++row, static_cast<float>(50000 + pick(99)),
-                    lon + 0.25f * static_cast<float>(pick(4)),
-                    lat + 0.25f * static_cast<float>(pick(4)), 51.0f + static_cast<float>(pick(50))};
+      CoreStation s{
+          ++row, static_cast<float>(50000 + pick(99)), lon + 0.25f * static_cast<float>(pick(4)),
+          lat + 0.25f * static_cast<float>(pick(4)), 51.0f + static_cast<float>(pick(50))};
       stations.push_back(s);
       if (k % 4 == 0) {
         s.row = ++row;
@@ -145,7 +145,8 @@ TEST(TypedCore, SameAsTheMethodWithRowsAndMergedObjects) {
 TEST(TypedCore, APairOfTheSameStationsIsMadeAtRateOne) {
   std::vector<CoreStation> stations;
   for (int k = 0; k < 6; ++k) {
-    stations.push_back({k + 1, 57000.0f + static_cast<float>(k), 112.0f + 0.1f * static_cast<float>(k),
+    stations.push_back({k + 1, 57000.0f + static_cast<float>(k),
+                        112.0f + 0.1f * static_cast<float>(k),
                         30.0f + 0.05f * static_cast<float>(k % 3), 60.0f});
   }
   const ObjectSet obs = identify_objects(stations, {0.3f, 1.0f});

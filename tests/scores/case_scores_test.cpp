@@ -1,5 +1,7 @@
 // Station contingency and object scores against hand-computed values: every formula, every
 // empty denominator, and the case record as verify_case and the CSV and JSON give it.
+#include "scores/case_scores.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
-#include "scores/case_scores.h"
 #include "support/scratch_folder.h"
 
 namespace rainobj {
@@ -23,12 +24,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // count; -0 is station 0.
 //   a: 1 (60, 70), 2 (80, 55), 0 (60, 60)    b: 3 (10, 60)
 //   c: 4 (70, 20), 5 (51, 50: not above 50)  d: 6 (0, 0), 7 (5, 30)
-const std::vector<StationValue> kObserved = {
-    {1, 60}, {2, 80}, {3, 10}, {4, 70}, {5, 51}, {6, 0}, {7, 5}, {8, 9999}, {9, kNaN},
-    {10, 60}, {1, 0}, {0.0f, 60}, {12, 70}, {kNaN, 60}};
-const std::vector<StationValue> kForecast = {
-    {1, 70}, {2, 55}, {3, 60}, {3, 0}, {4, 20}, {5, 50}, {6, 0}, {7, 30}, {8, 60}, {9, 70},
-    {11, 90}, {-0.0f, 60}, {12, kInf}, {kNaN, 60}};
+const std::vector<StationValue> kObserved = {{1, 60}, {2, 80},    {3, 10},   {4, 70},   {5, 51},
+                                             {6, 0},  {7, 5},     {8, 9999}, {9, kNaN}, {10, 60},
+                                             {1, 0},  {0.0f, 60}, {12, 70},  {kNaN, 60}};
+const std::vector<StationValue> kForecast = {{1, 70},  {2, 55},     {3, 60},    {3, 0},    {4, 20},
+                                             {5, 50},  {6, 0},      {7, 30},    {8, 60},   {9, 70},
+                                             {11, 90}, {-0.0f, 60}, {12, kInf}, {kNaN, 60}};
 
 Settings with_missing() {
   Settings s;
@@ -59,13 +60,13 @@ TEST(Scores, EveryFormulaByHand) {
   n.hits = 2, n.misses = 1, n.false_alarms = 3;
   n.obs_kept = 20, n.fcst_kept = 30, n.obs_matched = 15, n.fcst_matched = 18;
   const Scores s = scores_from(n);
-  EXPECT_DOUBLE_EQ(*s.ts, 0.5);            // 3 / 6
-  EXPECT_DOUBLE_EQ(*s.ets, 1.0 / 7.0);     // ar = 4 * 5 / 8 = 2.5; 0.5 / 3.5
-  EXPECT_DOUBLE_EQ(*s.pod, 0.6);           // 3 / 5
-  EXPECT_DOUBLE_EQ(*s.far, 0.25);          // 1 / 4
-  EXPECT_DOUBLE_EQ(*s.bias, 0.8);          // 4 / 5
+  EXPECT_DOUBLE_EQ(*s.ts, 0.5);         // 3 / 6
+  EXPECT_DOUBLE_EQ(*s.ets, 1.0 / 7.0);  // ar = 4 * 5 / 8 = 2.5; 0.5 / 3.5
+  EXPECT_DOUBLE_EQ(*s.pod, 0.6);        // 3 / 5
+  EXPECT_DOUBLE_EQ(*s.far, 0.25);       // 1 / 4
+  EXPECT_DOUBLE_EQ(*s.bias, 0.8);       // 4 / 5
   EXPECT_DOUBLE_EQ(*s.object_pod, 2.0 / 3.0);
-  EXPECT_DOUBLE_EQ(*s.object_far, 0.6);    // 3 / 5
+  EXPECT_DOUBLE_EQ(*s.object_far, 0.6);  // 3 / 5
   EXPECT_DOUBLE_EQ(*s.object_csi, 1.0 / 3.0);
   EXPECT_DOUBLE_EQ(*s.object_bias, 5.0 / 3.0);
   EXPECT_DOUBLE_EQ(*s.weighted_pod, 0.75);  // 15 / 20
@@ -103,9 +104,11 @@ TEST(Scores, EmptyDenominatorsHaveNoValue) {
 // the observation rains at, one only the forecast; the forecast's records come from a file.
 TEST(CaseRecord, VerifyCaseFillsTheScoresFromEveryRecordRead) {
   testing::ScratchFolder folder;
-  const std::vector<StationRecord> observed = {
-      {1, 115.0f, 30.0f, 0, 60}, {2, 115.1f, 30.0f, 0, 70}, {3, 100.0f, 40.0f, 0, 80},
-      {4, 90.0f, 35.0f, 0, 1},   {5, 91.0f, 35.0f, 0, 2}};
+  const std::vector<StationRecord> observed = {{1, 115.0f, 30.0f, 0, 60},
+                                               {2, 115.1f, 30.0f, 0, 70},
+                                               {3, 100.0f, 40.0f, 0, 80},
+                                               {4, 90.0f, 35.0f, 0, 1},
+                                               {5, 91.0f, 35.0f, 0, 2}};
   folder.write("fcst.036",
                "h\nh\nh\nh\nh\n"
                "1 115.0 30.0 0 65\n2 115.1 30.0 0 66\n3 100.0 40.0 0 5\n"
@@ -135,8 +138,9 @@ TEST(CaseRecord, VerifyCaseFillsTheScoresFromEveryRecordRead) {
   EXPECT_EQ(csv.substr(0, csv.find('\n')), score_csv_header());
   EXPECT_EQ(csv.substr(0, 26), "obs_kept,fcst_kept,a,b,c,d");
   EXPECT_NE(csv.find("\n3,3,2,1,1,1,0.5,"), std::string::npos) << csv;
-  EXPECT_NE(pairs_json(result, ".").find("\"case\": {\"obs_kept\": 3, \"fcst_kept\": 3, \"a\": 2, "
-                                         "\"b\": 1, \"c\": 1, \"d\": 1, \"ts\": 0.5,"),
+  EXPECT_NE(pairs_json(result, ".")
+                .find("\"case\": {\"obs_kept\": 3, \"fcst_kept\": 3, \"a\": 2, "
+                      "\"b\": 1, \"c\": 1, \"d\": 1, \"ts\": 0.5,"),
             std::string::npos);
 }
 
@@ -144,9 +148,11 @@ TEST(CaseRecord, FractionsSkillColumnsOnlyWithRadii) {
   // Radius 0.5 joins stations 1 and 2 alone: Po = 1, 1, 1, 0, 0 and Pf = 1, 1, 0, 0, 1, so
   // FSS = 1 - 2 / 6. Radius 1 joins 4 and 5 too (exactly 1 apart): Pf = 1, 1, 0, 1/2, 1/2,
   // FSS = 1 - 1.5 / 5.5. Three of five observed above: the reference is 0.8 at every radius.
-  const std::vector<StationRecord> observed = {
-      {1, 115.0f, 30.0f, 0, 60}, {2, 115.1f, 30.0f, 0, 70}, {3, 100.0f, 40.0f, 0, 80},
-      {4, 90.0f, 35.0f, 0, 1},   {5, 91.0f, 35.0f, 0, 2}};
+  const std::vector<StationRecord> observed = {{1, 115.0f, 30.0f, 0, 60},
+                                               {2, 115.1f, 30.0f, 0, 70},
+                                               {3, 100.0f, 40.0f, 0, 80},
+                                               {4, 90.0f, 35.0f, 0, 1},
+                                               {5, 91.0f, 35.0f, 0, 2}};
   const std::vector<StationRecord> forecast = {
       {1, 0, 0, 0, 65}, {2, 0, 0, 0, 66}, {3, 0, 0, 0, 5}, {4, 0, 0, 0, 3}, {5, 0, 0, 0, 90}};
   CaseInput input;
@@ -164,7 +170,8 @@ TEST(CaseRecord, FractionsSkillColumnsOnlyWithRadii) {
   const std::string json = pairs_json(result, ".");
   EXPECT_NE(json.find("\"fss_radius\": [0.5, 1]}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"fss_uniform\": 0.8, \"fss\": [{\"radius\": 0.5, \"fss\": " +
-                      score_text(1.0 - 2.0 / 6.0) + ", \"stations\": 5, \"obs_above\": 3, "
+                      score_text(1.0 - 2.0 / 6.0) +
+                      ", \"stations\": 5, \"obs_above\": 3, "
                       "\"squared_differences\": 2, \"fcst_squares\": 3, \"obs_squares\": 3}"),
             std::string::npos)
       << json;

@@ -1,5 +1,7 @@
 // Fractions skill score at stations: a hand-checked network, the cell index against all pairs,
 // and the empty denominators.
+#include "scores/fractions_skill.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "rainobj/rainobj.h"
 #include "scores/case_scores.h"
-#include "scores/fractions_skill.h"
 
 namespace rainobj {
 namespace {
@@ -75,7 +76,8 @@ TEST(FractionsSkill, CellIndexGivesTheSumsOfAllPairs) {
   }
   // A dry region with one wet station at its edge: most of it is out of every wet reach.
   std::uniform_real_distribution<float> dry_lon(120.0f, 130.0f), dry(0.0f, 20.0f);
-  for (int k = 0; k < 150; ++k) stations.push_back({dry_lon(random), lat(random), dry(random), dry(random)});
+  for (int k = 0; k < 150; ++k)
+    stations.push_back({dry_lon(random), lat(random), dry(random), dry(random)});
   stations.push_back({120.0f, 24.0f, 20.0f, 70.0f});
   stations.push_back(stations[3]);
   stations.push_back({std::numeric_limits<float>::quiet_NaN(), 25.0f, 80.0f, 10.0f});

@@ -21,7 +21,9 @@ TEST(CsvText, QuotesOnlyWhatNeedsIt) {
 
 TEST(CsvText, ReadsQuotesLineEndsBomAndSkipsBlankLines) {
   const std::vector<CsvRecord> records = parse_csv(
-      "\xEF\xBB\xBF" "case,obs\r\n\r\n\"a,\"\"b\"\"\",\"x\ny\"\n,\nlast,z", "t.csv");
+      "\xEF\xBB\xBF"
+      "case,obs\r\n\r\n\"a,\"\"b\"\"\",\"x\ny\"\n,\nlast,z",
+      "t.csv");
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].cells, (std::vector<std::string>{"case", "obs"}));
   EXPECT_EQ(records[1].line, 3);
@@ -101,10 +103,13 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,obs\nd,a,b,c\n", "c.csv line 1: column 'obs' appears twice"},
       {"case,obs,fcst\nd,a,b\nd,a,b\n", "c.csv line 3: case 'd' appears twice"},
       {"case,obs,fcst\n,a,b\n", "c.csv line 2: the case name is empty"},
-      {"case,obs,fcst\nx/y,a,b\n", "c.csv line 2: the case name holds a slash, so it cannot name a folder"},
+      {"case,obs,fcst\nx/y,a,b\n",
+       "c.csv line 2: the case name holds a slash, so it cannot name a folder"},
       {"case,obs,fcst\n..,a,b\n", "c.csv line 2: the case name is not usable as a folder name"},
-      {"case,obs,fcst,radius\nd,a,b,-1\n", "c.csv line 2: column 'radius' must not be negative: '-1'"},
-      {"case,obs,fcst,min_rate\nd,a,b,2\n", "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
+      {"case,obs,fcst,radius\nd,a,b,-1\n",
+       "c.csv line 2: column 'radius' must not be negative: '-1'"},
+      {"case,obs,fcst,min_rate\nd,a,b,2\n",
+       "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
       {"case,obs,fcst\nd,a\n", "c.csv line 2: 2 fields, the header has 3"},
       {"case,obs,fcst,threshold\nd,a,b,\"10,25\"\n",
        "c.csv line 2: column 'threshold' holds one amount (no list, percentile or forecast "
@@ -129,8 +134,9 @@ TEST(SeasonCases, Refusals) {
       season_cases(parse_cases_csv("case,obs,fcst\nd,a,b\n", "c.csv"), defaults);
       ADD_FAILURE() << "accepted a percentile default";
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()), "c.csv line 2: a season's case runs at one amount (no list, "
-                                       "percentile or forecast threshold)");
+      EXPECT_EQ(std::string(e.what()),
+                "c.csv line 2: a season's case runs at one amount (no list, "
+                "percentile or forecast threshold)");
     }
   }
   for (const auto& c : kCases) {

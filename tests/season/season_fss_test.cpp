@@ -49,8 +49,8 @@ std::vector<FssCase> fss_cases() {
     one.season_case.input.observed = StationSource::records(side(c.observed, one.observed), "o");
     one.season_case.input.forecast = StationSource::records(side(c.forecast, one.forecast), "f");
     one.season_case.input.station_list = StationListSource::stations({});
-    one.season_case.input.settings.fss_radii = i < 3 ? std::vector<float>{0.5f, 2.0f}
-                                                     : std::vector<float>{2.0f};
+    one.season_case.input.settings.fss_radii =
+        i < 3 ? std::vector<float>{0.5f, 2.0f} : std::vector<float>{2.0f};
     cases.push_back(std::move(one));
   }
   return cases;
@@ -148,8 +148,7 @@ TEST(SeasonFss, TheSummaryScoresThePooledStationsWithAnInterval) {
   const std::string cases_csv = outputs.cases_csv;
   EXPECT_NE(cases_csv.find(",mean_displacement_km,fss_uniform,fss_r0.5,fss_r2\n"),
             std::string::npos);
-  const std::string last_row =
-      cases_csv.substr(cases_csv.rfind('\n', cases_csv.size() - 2) + 1);
+  const std::string last_row = cases_csv.substr(cases_csv.rfind('\n', cases_csv.size() - 2) + 1);
   const FssScores day3 = fss_from(read.outcomes[3].scores.fss[0]);
   const std::string ending = "," + score_text(day3.uniform) + ",," + score_text(day3.fss) + "\n";
   ASSERT_GT(last_row.size(), ending.size());

@@ -23,7 +23,8 @@ std::vector<StationRecord> records(const char* file) {
   std::size_t at = 0;
   for (int line = 0; line < 5; ++line) at = text.find('\n', at) + 1;  // the header
   const std::regex record(R"((\S+) (\S+) (\S+) (\S+) (\S+)\n)");
-  for (std::sregex_iterator m(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), record), end;
+  for (std::sregex_iterator m(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), record),
+       end;
        m != end; ++m) {
     out.push_back({std::stof((*m)[1]), std::stof((*m)[2]), std::stof((*m)[3]), std::stof((*m)[4]),
                    std::stof((*m)[5])});
@@ -85,7 +86,8 @@ Rect frame(const std::string& svg) {
 std::vector<Point> group_markers(const std::string& svg) {
   std::vector<Point> out;
   const std::regex circle(R"re(<circle cx="([-\d.]+)" cy="([-\d.]+)" r="5.0" fill="#)re");
-  const std::regex square(R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="10.0" height="10.0" fill="#)re");
+  const std::regex square(
+      R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="10.0" height="10.0" fill="#)re");
   for (std::sregex_iterator m(svg.begin(), svg.end(), circle), end; m != end; ++m) {
     out.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
   }
@@ -98,8 +100,9 @@ std::vector<Point> group_markers(const std::string& svg) {
 // Rough centres of the labels of a class: a three-character label at 9 px is about 16 wide.
 std::vector<Point> label_centres(const std::string& svg, const std::string& css_class) {
   std::vector<Point> out;
-  const std::regex label("<text x=\"([-\\d.]+)\" y=\"([-\\d.]+)\"( text-anchor=\"(\\w+)\")? class=\"" +
-                         css_class + "\">");
+  const std::regex label(
+      "<text x=\"([-\\d.]+)\" y=\"([-\\d.]+)\"( text-anchor=\"(\\w+)\")? class=\"" + css_class +
+      "\">");
   for (std::sregex_iterator m(svg.begin(), svg.end(), label), end; m != end; ++m) {
     const std::string anchor = (*m)[4];
     const double shift = anchor == "end" ? -8 : anchor == "middle" ? 0 : 8;
@@ -111,9 +114,9 @@ std::vector<Point> label_centres(const std::string& svg, const std::string& css_
 // Two models with the same perfect case (both at POD 1, success ratio 1) and a displaced case
 // at another lead.
 const std::string& crowded_page() {
-  static const std::string kPage = page({small_case("a24", "a", "24", true),
-                                         small_case("b24", "b", "24", true),
-                                         small_case("a36", "a", "36", false)});
+  static const std::string kPage =
+      page({small_case("a24", "a", "24", true), small_case("b24", "b", "24", true),
+            small_case("a36", "a", "36", false)});
   return kPage;
 }
 
@@ -140,7 +143,8 @@ TEST(SeasonPage, PerformanceDiagramsKeepMarkersAndLabelsApartAndInside) {
     ASSERT_EQ(csi.size(), 9u);
     ASSERT_EQ(bias.size(), 9u);
     for (const Point& c : csi) {
-      for (const Point& b : bias) EXPECT_GE(distance(c, b), 30.0) << "CSI label at " << c.x << "," << c.y;
+      for (const Point& b : bias)
+        EXPECT_GE(distance(c, b), 30.0) << "CSI label at " << c.x << "," << c.y;
       for (const Point& m : markers) {
         EXPECT_FALSE(std::fabs(c.x - m.x) < 15 && std::fabs(c.y - m.y) < 10)
             << "CSI label at " << c.x << "," << c.y << " under a marker";
@@ -162,7 +166,7 @@ TEST(SeasonPage, TheScatterTellsLeadsApartAndThePanelsAreOfOneSize) {
   }
   const std::string& scatter = svgs[4];
   ASSERT_NE(scatter.find("aria-label=\"displacement scatter\""), std::string::npos);
-  EXPECT_NE(scatter.find("<circle"), std::string::npos);  // lead 24
+  EXPECT_NE(scatter.find("<circle"), std::string::npos);                              // lead 24
   EXPECT_TRUE(std::regex_search(scatter, std::regex(R"(<rect [^>]*fill-opacity)")));  // lead 36
   EXPECT_NE(scatter.find(">lead 24<"), std::string::npos);
   EXPECT_NE(scatter.find(">lead 36<"), std::string::npos);
@@ -188,8 +192,10 @@ TEST(SeasonPage, ASeasonOfOnePairIsDrawnAndWordedAsOne) {
   ASSERT_NE(histogram.find("Mean precipitation difference"), std::string::npos);
   const Rect box = frame(histogram);
   std::smatch steps;
-  ASSERT_TRUE(std::regex_search(histogram, steps,
-                                std::regex(R"re(<polyline points="([^"]*)" fill="none" stroke="#[0-9A-F]+" stroke-width="2"/>)re")));
+  ASSERT_TRUE(std::regex_search(
+      histogram, steps,
+      std::regex(
+          R"re(<polyline points="([^"]*)" fill="none" stroke="#[0-9A-F]+" stroke-width="2"/>)re")));
   std::vector<Point> points;
   const std::string list = steps[1];
   const std::regex pair(R"(([-\d.]+),([-\d.]+))");

@@ -175,8 +175,9 @@ TEST(SeasonRun, CutAlteredOrOutOfRangePartTextIsRefused) {
       {text.substr(0, end), "p.txt: cut off (no checksum line)"},
       {text.substr(0, text.rfind("checksum,")), "p.txt: cut off (no checksum line)"},
       {"not a part\n", "p.txt: not a part of a season (rainobj-season part)"},
-      {edited, "p.txt: its content does not match its checksum (the part was changed or "
-               "damaged); rerun its shard"},
+      {edited,
+       "p.txt: its content does not match its checksum (the part was changed or "
+       "damaged); rerun its shard"},
       {replaced(text, "rainobj-season part,2\n", "rainobj-season part,1\n"),
        "p.txt: part written by an older rainobj-season; rerun the shards"},
       {resealed(replaced(text, text.substr(end), "end,99\n")),
@@ -250,32 +251,19 @@ TEST(SeasonRun, AShardCountClaimedByAPartSizesNothing) {
 TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
   const std::map<std::string, std::string, std::less<>> kValues = {
       {"obs", "o.nc"},  // the same name as a station file instead of a grid
-      {"fcst", "f.nc"},
-      {"stations", "other.dat"},
-      {"threshold", "25"},
-      {"missing", "9999"},
-      {"merge-rate-obs", "0.5"},
-      {"merge-rate-fcst", "0.5"},
-      {"min-rate", "0.5"},
-      {"radius", "1"},
-      {"fcst-grid", "g.nc"},
-      {"obs-grid", "p.nc"},
-      {"fcst-var", "tp"},
-      {"obs-var", "tp"},
-      {"fcst-time", "1"},
-      {"obs-time", "1"},
-      {"fcst-step", "12"},
-      {"obs-step", "12"},
-      {"fcst-accum", "0-12"},
-      {"obs-accum", "0-12"},
-      {"fcst-scale", "1000"},
-      {"obs-scale", "1000"},
-      {"interp", "nearest"},
-      {"forecast-grid-code", "2"},
-      {"max-input-size", "1M"},
-      {"matcher", "single-stage"},
-      {"fss-radius", "1"},
-      {"fcst-threshold", "match"},
+      {"fcst", "f.nc"},          {"stations", "other.dat"},
+      {"threshold", "25"},       {"missing", "9999"},
+      {"merge-rate-obs", "0.5"}, {"merge-rate-fcst", "0.5"},
+      {"min-rate", "0.5"},       {"radius", "1"},
+      {"fcst-grid", "g.nc"},     {"obs-grid", "p.nc"},
+      {"fcst-var", "tp"},        {"obs-var", "tp"},
+      {"fcst-time", "1"},        {"obs-time", "1"},
+      {"fcst-step", "12"},       {"obs-step", "12"},
+      {"fcst-accum", "0-12"},    {"obs-accum", "0-12"},
+      {"fcst-scale", "1000"},    {"obs-scale", "1000"},
+      {"interp", "nearest"},     {"forecast-grid-code", "2"},
+      {"max-input-size", "1M"},  {"matcher", "single-stage"},
+      {"fss-radius", "1"},       {"fcst-threshold", "match"},
   };
   SeasonCase base;
   base.name = "d1";
@@ -288,7 +276,8 @@ TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
   for (const CaseOption& option : case_options()) {
     const auto value = kValues.find(option.name);
     if (value == kValues.end()) {
-      ADD_FAILURE() << "--" << option.name << " has no value here: put it in the fingerprint "
+      ADD_FAILURE() << "--" << option.name
+                    << " has no value here: put it in the fingerprint "
                        "of a season and here";
       continue;
     }
@@ -352,9 +341,10 @@ TEST(SeasonRun, AForecastGridThatCoversNoStationFailsItsCase) {
 TEST(SeasonRun, GroupsByModelThenLeadInNumberOrder) {
   const SeasonSummary summary = summarize_season(run_season_part(season(), options(4, 0)));
   std::vector<std::string> keys;
-  for (const GroupSummary& g : summary.groups) keys.push_back(g.all ? "all" : g.model + "/" + g.lead);
-  EXPECT_EQ(keys, (std::vector<std::string>{"global/12", "global/36", "regional/12",
-                                            "regional/36", "all"}));
+  for (const GroupSummary& g : summary.groups)
+    keys.push_back(g.all ? "all" : g.model + "/" + g.lead);
+  EXPECT_EQ(keys, (std::vector<std::string>{"global/12", "global/36", "regional/12", "regional/36",
+                                            "all"}));
   // No resampling: no intervals.
   for (const GroupSummary& g : summary.groups) {
     for (const Interval& i : g.intervals) EXPECT_FALSE(i.lo || i.hi);
@@ -362,7 +352,8 @@ TEST(SeasonRun, GroupsByModelThenLeadInNumberOrder) {
 }
 
 // Cases given by their counts alone, as a part read back holds them.
-SeasonPart counted_season(const std::vector<ScoreCounts>& counts, int bootstrap, std::uint64_t seed) {
+SeasonPart counted_season(const std::vector<ScoreCounts>& counts, int bootstrap,
+                          std::uint64_t seed) {
   SeasonPart part;
   part.total_cases = static_cast<std::int64_t>(counts.size());
   part.bootstrap = bootstrap;

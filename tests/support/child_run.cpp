@@ -52,8 +52,8 @@ ChildResult run_child(const fs::path& program, const std::vector<std::string>& a
   const fs::path report_path = logs.file("report");
   std::vector<std::string> argv_text{MEASURED_RUN_EXE};
   if (options.unprivileged && tests_run_as_root()) {
-    argv_text.insert(argv_text.end(), {"--as", std::to_string(kNobodyUser),
-                                       std::to_string(kNobodyGroup)});
+    argv_text.insert(argv_text.end(),
+                     {"--as", std::to_string(kNobodyUser), std::to_string(kNobodyGroup)});
   }
   argv_text.insert(argv_text.end(),
                    {std::to_string(limit.count()), report_path.string(), program.string()});

@@ -13,14 +13,14 @@
 namespace rainobj::testing {
 
 struct ChildResult {
-  bool exited = false;       // ended by exit, not by a signal or the time limit
-  int status = -1;           // exit status when `exited`
-  int signal = 0;            // the signal that ended it, if any
+  bool exited = false;  // ended by exit, not by a signal or the time limit
+  int status = -1;      // exit status when `exited`
+  int signal = 0;       // the signal that ended it, if any
   bool timed_out = false;
   std::string out;
   std::string err;
-  double seconds = 0.0;      // wall time
-  long peak_rss_kib = 0;     // ru_maxrss of the child
+  double seconds = 0.0;   // wall time
+  long peak_rss_kib = 0;  // ru_maxrss of the child
 };
 
 // Runs `program` with `args` in `folder`; stdout and stderr go to files outside `folder` that

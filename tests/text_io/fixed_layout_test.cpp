@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
-#include <limits>
 
 namespace rainobj {
 namespace {
@@ -22,33 +22,24 @@ struct RealCase {
 
 TEST(FixedReal, RoundsFromTheExactBinaryValueWithHalvesAwayFromZero) {
   const RealCase cases[] = {
-      {98.25f, 8, 1, "    98.3"},    // exact half: away from zero, not to even
-      {-98.25f, 8, 1, "   -98.3"},
-      {0.125f, 8, 2, "    0.13"},    // exact half
-      {-0.125f, 8, 2, "   -0.13"},
-      {0.375f, 8, 2, "    0.38"},
-      {2.675f, 8, 2, "    2.67"},    // stored as 2.67499995...: below the half
-      {1.005f, 8, 2, "    1.00"},    // stored as 1.00499999...
-      {0.15f, 8, 1, "     0.2"},     // stored as 0.150000006...
-      {98.4f, 8, 1, "    98.4"},
-      {3.0f, 8, 2, "    3.00"},
-      {0.5f, 8, 2, "    0.50"},
-      {-0.5f, 8, 2, "   -0.50"},
-      {9.96f, 8, 1, "    10.0"},    // carry into the integer part
+      {98.25f, 8, 1, "    98.3"},  // exact half: away from zero, not to even
+      {-98.25f, 8, 1, "   -98.3"},    {0.125f, 8, 2, "    0.13"},  // exact half
+      {-0.125f, 8, 2, "   -0.13"},    {0.375f, 8, 2, "    0.38"},
+      {2.675f, 8, 2, "    2.67"},  // stored as 2.67499995...: below the half
+      {1.005f, 8, 2, "    1.00"},  // stored as 1.00499999...
+      {0.15f, 8, 1, "     0.2"},   // stored as 0.150000006...
+      {98.4f, 8, 1, "    98.4"},      {3.0f, 8, 2, "    3.00"},
+      {0.5f, 8, 2, "    0.50"},       {-0.5f, 8, 2, "   -0.50"},
+      {9.96f, 8, 1, "    10.0"},      // carry into the integer part
       {99999.95f, 8, 1, "100000.0"},  // 99999.953125: the carry still fits
       {99999.99f, 8, 2, "99999.99"},  // 99999.9921875
-      {9999.995f, 7, 2, "*******"},  // 9999.9951171875 -> 10000.00 needs 8
-      {9999999.0f, 8, 1, "********"},
-      {9999.95f, 8, 1, " 10000.0"},  // 9999.9501953125 rounds up
-      {-0.001f, 8, 2, "   -0.00"},   // a negative value that rounds to zero keeps its sign
-      {-0.0f, 8, 2, "   -0.00"},
-      {0.0f, 8, 2, "    0.00"},
-      {0.004f, 8, 2, "    0.00"},
-      {12345.67f, 8, 2, "12345.67"},  // exactly 8
-      {-1234.567f, 8, 2, "-1234.57"},
-      {-12345.67f, 8, 2, "********"},
-      {123456.7f, 8, 1, "123456.7"},
-      {1.0e30f, 8, 2, "********"},
+      {9999.995f, 7, 2, "*******"},   // 9999.9951171875 -> 10000.00 needs 8
+      {9999999.0f, 8, 1, "********"}, {9999.95f, 8, 1, " 10000.0"},  // 9999.9501953125 rounds up
+      {-0.001f, 8, 2, "   -0.00"},  // a negative value that rounds to zero keeps its sign
+      {-0.0f, 8, 2, "   -0.00"},      {0.0f, 8, 2, "    0.00"},
+      {0.004f, 8, 2, "    0.00"},     {12345.67f, 8, 2, "12345.67"},  // exactly 8
+      {-1234.567f, 8, 2, "-1234.57"}, {-12345.67f, 8, 2, "********"},
+      {123456.7f, 8, 1, "123456.7"},  {1.0e30f, 8, 2, "********"},
       {1.0e-45f, 8, 2, "    0.00"},  // smallest subnormal
       {-1.0e-45f, 8, 2, "   -0.00"},
   };
@@ -69,8 +60,10 @@ std::string literal_fixed(float value, int decimals) {
   if (s[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
     std::size_t i = digits.size();
     while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0) digits.insert(digits.begin(), '1');
-    else ++digits[i - 1];
+    if (i == 0)
+      digits.insert(digits.begin(), '1');
+    else
+      ++digits[i - 1];
   }
   digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
   return (std::signbit(value) ? "-" : "") + digits;

@@ -52,11 +52,14 @@ TEST(FreeFormatReader, ReadsRecords) {
       {"across lines, blank line, sixth number dropped",
        "1 2\n3\n\n   \n4 5 6\n7 8 9 10 11 12\n",
        {{kReadOk, {1, 2, 3, 4, 5}}, {kReadOk, {7, 8, 9, 10, 11}}, {kReadEndOfFile, {}}}},
-      {"CR LF", "1 2 3\r\n4 5 99\r\n6 7 8 9 10\r\n",
+      {"CR LF",
+       "1 2 3\r\n4 5 99\r\n6 7 8 9 10\r\n",
        {{kReadOk, {1, 2, 3, 4, 5}}, {kReadOk, {6, 7, 8, 9, 10}}, {kReadEndOfFile, {}}}},
-      {"lone CR", "1 2 3 4 5\r6 7 8 9 10\r",
+      {"lone CR",
+       "1 2 3 4 5\r6 7 8 9 10\r",
        {{kReadOk, {1, 2, 3, 4, 5}}, {kReadOk, {6, 7, 8, 9, 10}}}},
-      {"slash keeps the rest", "1 2 / 8 9\n3 4 5 6 7\n/\n",
+      {"slash keeps the rest",
+       "1 2 / 8 9\n3 4 5 6 7\n/\n",
        {{kReadOk, {1, 2, -3, -4, -5}}, {kReadOk, {3, 4, 5, 6, 7}}, {kReadOk, {3, 4, 5, 6, 7}}}},
       {"slash right after a number", "1 2/\n", {{kReadOk, {1, 2, -3, -4, -5}}}},
       {"slash on a continuation line", "1 2\n3/4\n", {{kReadOk, {1, 2, 3, -4, -5}}}},
@@ -66,26 +69,31 @@ TEST(FreeFormatReader, ReadsRecords) {
       {"comma after a line end separates", "1 2\n,3 4 5\n", {{kReadOk, {1, 2, 3, 4, 5}}}},
       {"comma before a line end separates", "1,2,3,4,\n5\n", {{kReadOk, {1, 2, 3, 4, 5}}}},
       {"two commas around a line end", "1,2,\n,4,5\n", {{kReadOk, {1, 2, -3, 4, 5}}}},
-      {"final empty field", "1,2,3,4,,\n9 9 9 9 9\n",
+      {"final empty field",
+       "1,2,3,4,,\n9 9 9 9 9\n",
        {{kReadOk, {1, 2, 3, 4, -5}}, {kReadOk, {9, 9, 9, 9, 9}}}},
       {"repeat", "3*7 8 9\n", {{kReadOk, {7, 7, 7, 8, 9}}}},
       {"repeat of empty fields", "2* 3 4 5\n", {{kReadOk, {-1, -2, 3, 4, 5}}}},
       {"repeat of empty fields then comma", "2*,5,6,7\n", {{kReadOk, {-1, -2, 5, 6, 7}}}},
-      {"repeat beyond the record is dropped", "1 2 3 4*6\n7 8 9 10 11\n",
+      {"repeat beyond the record is dropped",
+       "1 2 3 4*6\n7 8 9 10 11\n",
        {{kReadOk, {1, 2, 3, 6, 6}}, {kReadOk, {7, 8, 9, 10, 11}}}},
       {"huge repeat count", "99999999999999999999*2.5\n", {{kReadOk, {2.5, 2.5, 2.5, 2.5, 2.5}}}},
       {"repeat with leading zero and exponent", "05*1e1\n", {{kReadOk, {10, 10, 10, 10, 10}}}},
       {"decimal forms", "5 5. .5 -0.25 +3\n", {{kReadOk, {5, 5, 0.5f, -0.25f, 3}}}},
       {"exponents", "1E2 1e-2 1D2 1d-2 1.0+5\n", {{kReadOk, {100, 0.01f, 100, 0.01f, 1e5f}}}},
-      {"sign exponents", "1.5-3 -2+2 7E+1 .5D+0 2e0\n",
-       {{kReadOk, {1.5e-3f, -200, 70, 0.5f, 2}}}},
-      {"infinities any case", "inf -INF Infinity -infinity +iNf\n",
+      {"sign exponents", "1.5-3 -2+2 7E+1 .5D+0 2e0\n", {{kReadOk, {1.5e-3f, -200, 70, 0.5f, 2}}}},
+      {"infinities any case",
+       "inf -INF Infinity -infinity +iNf\n",
        {{kReadOk, {kInf, -kInf, kInf, -kInf, kInf}}}},
-      {"beyond the float range", "1e39 -1e39 1e-50 -1e-50 1e-45\n",
+      {"beyond the float range",
+       "1e39 -1e39 1e-50 -1e-50 1e-45\n",
        {{kReadOk, {kInf, -kInf, 0.0f, -0.0f, 1.4e-45f}}}},
-      {"huge exponents", "1e99999999999 1e-99999999999 0e99999 -0 0.0\n",
+      {"huge exponents",
+       "1e99999999999 1e-99999999999 0e99999 -0 0.0\n",
        {{kReadOk, {kInf, 0.0f, 0.0f, -0.0f, 0.0f}}}},
-      {"correct rounding", "16777217 0.1 3.14159265358979323846264338 1.00000005960464477539 8e-46\n",
+      {"correct rounding",
+       "16777217 0.1 3.14159265358979323846264338 1.00000005960464477539 8e-46\n",
        // 16777217 is a tie, to even; the fourth is just below the tie 1 + 2^-24; 8e-46 is
        // above half of 2^-149 and rounds up to it.
        {{kReadOk, {16777216.0f, 0.1f, 3.14159274f, 1.0f, 1.4e-45f}}}},
@@ -93,9 +101,11 @@ TEST(FreeFormatReader, ReadsRecords) {
        "123456789012345678901234567890 0.000000000000000000000000000001 "
        "00000000000000000000000000000000001 1.000000000000000000000000000001 99999999e-8\n",
        {{kReadOk, {1.2345679e29f, 1e-30f, 1.0f, 1.0f, 0.99999999f}}}},
-      {"real station line", "58607 115.9500 28.5500 1 14.4\r\n",
+      {"real station line",
+       "58607 115.9500 28.5500 1 14.4\r\n",
        {{kReadOk, {58607.0f, 115.95f, 28.55f, 1.0f, 14.4f}}}},
-      {"end of file inside a record", "1 2 3 4 5\n6 7 8\n",
+      {"end of file inside a record",
+       "1 2 3 4 5\n6 7 8\n",
        {{kReadOk, {1, 2, 3, 4, 5}}, {kReadEndOfFile, {}}}},
       {"empty file", "", {{kReadEndOfFile, {}}}},
       {"only blank lines", "  \n\t\r\n\n", {{kReadEndOfFile, {}}}},
@@ -192,11 +202,14 @@ TEST(FreeFormatReader, HeaderSkipReads) {
       {"first 10 characters", "abcdefghijklmnop\n", {"abcdefghij", ""}},
       {"item ends at comma, slash", "ab,cd\nef/gh\n", {"ab        ", "ef        "}},
       // 1 of the first line stays in the item: an empty item and a slash leave it unchanged.
-      {"comma and slash lines count", "1\n,abc\n/abc\n  , x\nz\n",
+      {"comma and slash lines count",
+       "1\n,abc\n/abc\n  , x\nz\n",
        {"1         ", "1         ", "1         ", "1         ", "z         ", ""}},
-      {"quoted", "'a b'c\n\"it\"\"s\"\n'open\nnext\n",
+      {"quoted",
+       "'a b'c\n\"it\"\"s\"\n'open\nnext\n",
        {"a b       ", "it\"s      ", "open      ", "next      "}},
-      {"GBK bytes", "diamond 3 \xB9\xDB\r\n\xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n",
+      {"GBK bytes",
+       "diamond 3 \xB9\xDB\r\n\xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n",
        // 观测降水目标: 12 bytes, the first 10 kept
        {"diamond   ", "\xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF", ""}},
       {"lone CR", "a\rb\r", {"a         ", "b         ", ""}},
@@ -239,12 +252,14 @@ TEST(FreeFormatReader, AgreesWithStrtofOnManyDecimals) {
   for (int i = 0; i < 200000; ++i) {
     std::string digits = std::to_string(mantissa(gen));
     const int p = point(gen);
-    if (p < static_cast<int>(digits.size())) digits.insert(digits.size() - static_cast<std::size_t>(p), ".");
+    if (p < static_cast<int>(digits.size()))
+      digits.insert(digits.size() - static_cast<std::size_t>(p), ".");
     const std::string text = (i % 2 ? "-" : "") + digits + "e" + std::to_string(exponent(gen));
     FreeFormatReader reader(text, "case");
     float v = 0.0f;
     ASSERT_EQ(reader.read_record(std::span<float>(&v, 1)), kReadOk) << text;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)))
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(v),
+              std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)))
         << text;
   }
 }

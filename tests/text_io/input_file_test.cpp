@@ -4,7 +4,6 @@
 #include "text_io/input_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <functional>
@@ -99,11 +98,13 @@ TEST(InputFile, TheCaseLimitReachesEveryReader) {
   const std::string station_file =
       scratch.write("obs.000", "h\nh\nh\nh\nh\n57001 112.0 30.0 10 60\n").string();
   EXPECT_EQ(read_station_file(station_file, nullptr, 1 << 10).size(), 1u);
-  EXPECT_NE(error_of([&] { read_station_file(station_file, nullptr, 8); })
-                .find("larger than the input size limit of 8 bytes"),
+  EXPECT_NE(error_of([&] {
+              read_station_file(station_file, nullptr, 8);
+            }).find("larger than the input size limit of 8 bytes"),
             std::string::npos);
-  EXPECT_NE(error_of([&] { read_list_stations(station_file, nullptr, 8); })
-                .find("larger than the input size limit of 8 bytes"),
+  EXPECT_NE(error_of([&] {
+              read_list_stations(station_file, nullptr, 8);
+            }).find("larger than the input size limit of 8 bytes"),
             std::string::npos);
   CaseInput input;
   input.observed = StationSource::file(station_file);

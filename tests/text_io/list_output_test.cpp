@@ -39,7 +39,7 @@ TEST(ListOutput, LongTextContinuesOnANewLineAtTheByteWhereTheLineIsFull) {
       "\xB6\xAB\xCE\xF7\xBF\xED \xC4\xCF\xB1\xB1\xBF\xED \xD6\xF7\xD6\xE1\xB3\xA4\xB6\xC8 "
       "\xB4\xCE\xD6\xE1\xBF\xED\xB6\xC8 \xC7\xE3\xBD\xC7 \xB8\xB2\xB8\xC7\xC3\xE6\xBB\xFD "
       "\xC6\xBD\xBE\xF9\xBD\xB5\xCB\xAE \xD7\xEE\xB4\xF3\xBD\xB5",  // ... 最大降
-      " \xCB\xAE"};                                                   // 水
+      " \xCB\xAE"};                                                 // 水
   const Lines got = list_output({caption});
   EXPECT_EQ(got, expected);
   ASSERT_EQ(got.size(), 2u);
@@ -53,8 +53,7 @@ TEST(ListOutput, IntegerThatDoesNotFitStartsANewLine) {
                         "            7"}));
   // Text after a number on a full line: the new line's blank is the separator.
   const std::string text67(67, 'a');
-  EXPECT_EQ(list_output({text67, 9, "b"}),
-            (Lines{" " + text67 + "           9", " b"}));
+  EXPECT_EQ(list_output({text67, 9, "b"}), (Lines{" " + text67 + "           9", " b"}));
 }
 
 }  // namespace

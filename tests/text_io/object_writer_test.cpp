@@ -56,7 +56,7 @@ TEST_F(ObjectWriterTest, EmptyTableGivesTheHeaderAndACountOfZero) {
   WRITE_COM_OB(run);
   EXPECT_EQ(folder.read("com_ob.txt"),
             " diamond 3 \xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n"  // 观测降水目标
-            + kFixedLines + "  1       0\r\n");
+                + kFixedLines + "  1       0\r\n");
   EXPECT_EQ(run.nsta, 0);
   EXPECT_EQ(run.irow, 1);
   EXPECT_EQ(run.sta.value(1), 0.0f);
@@ -68,19 +68,20 @@ TEST_F(ObjectWriterTest, StationLinesAreByteExact) {
   set_row(run.sta_ob, 3, -7.9f, 0.05f, -0.04f, -0.0f, 1e-3f);
   set_row(run.sta_ob, 4, 1234567.0f, 123456.7f, -123456.7f, 123456.0f,
           std::numeric_limits<float>::quiet_NaN());
-  set_row(run.sta_ob, 5, std::numeric_limits<float>::infinity(), 1.0f / 0.0f, -1.0f / 0.0f,
-          -0.001f, 2.675f);
+  set_row(run.sta_ob, 5, std::numeric_limits<float>::infinity(), 1.0f / 0.0f, -1.0f / 0.0f, -0.001f,
+          2.675f);
   run.nrow_ob = 5;
   WRITE_COM_OB(run);
-  EXPECT_EQ(folder.read("com_ob.txt"),
-            " diamond 3 \xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n"  // 观测降水目标
-            + kFixedLines +
-            "  1       5\r\n"
-            "   501    98.4    39.8    61.2    3.00\r\n"
-            "     7    98.3   -98.3     0.1    0.13\r\n"  // 0.125 at one decimal is below the half
-            "    -7     0.1    -0.0     0.0   -0.00\r\n"  // 0.05f is 0.0500000007...
-            "******123456.7********     NaN********\r\n"
-            "******Infinity    -Inf     2.7   -0.00\r\n");
+  EXPECT_EQ(
+      folder.read("com_ob.txt"),
+      " diamond 3 \xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n"  // 观测降水目标
+          + kFixedLines +
+          "  1       5\r\n"
+          "   501    98.4    39.8    61.2    3.00\r\n"
+          "     7    98.3   -98.3     0.1    0.13\r\n"  // 0.125 at one decimal is below the half
+          "    -7     0.1    -0.0     0.0   -0.00\r\n"  // 0.05f is 0.0500000007...
+          "******123456.7********     NaN********\r\n"
+          "******Infinity    -Inf     2.7   -0.00\r\n");
   EXPECT_EQ(run.irow, 6);
 }
 
@@ -116,17 +117,18 @@ TEST_F(ObjectWriterTest, EachWriterWritesItsTableUnderItsCaption) {
     SCOPED_TRACE(c.name);
     set_row(run.sta, 1, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f);
     c.writer(run);
-    const std::string stations = c.observed ? "  1       2\r\n"
-                                              " 58607   115.9    28.5   149.0    1.00\r\n"  // 115.95f is 115.9499969...
-                                              " 58704   115.3    27.6    55.2    2.00\r\n"
-                                            : "  1       1\r\n"
-                                              " 91006   116.4    29.2    72.0    1.00\r\n";
+    const std::string stations =
+        c.observed ? "  1       2\r\n"
+                     " 58607   115.9    28.5   149.0    1.00\r\n"  // 115.95f is 115.9499969...
+                     " 58704   115.3    27.6    55.2    2.00\r\n"
+                   : "  1       1\r\n"
+                     " 91006   116.4    29.2    72.0    1.00\r\n";
     EXPECT_EQ(folder.read(c.file), c.caption + kFixedLines + stations);
     const StationTable& table = c.observed ? run.sta_ob : run.sta_ec;
     EXPECT_EQ(run.nsta, c.observed ? 2 : 1);
     EXPECT_EQ(run.irow, run.nsta + 1);
-    EXPECT_TRUE(std::equal(table.values().begin(), table.values().end(),
-                           run.sta.values().begin(), run.sta.values().end()));
+    EXPECT_TRUE(std::equal(table.values().begin(), table.values().end(), run.sta.values().begin(),
+                           run.sta.values().end()));
   }
 }
 
@@ -146,8 +148,8 @@ TEST_F(ObjectWriterTest, AFolderInPlaceOfTheFileIsAnErrorNamingTheFile) {
 TEST_F(ObjectWriterTest, AReadOnlyFolderIsAnErrorAndKeepsThePreviousFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; see the other failure tests";
   folder.write("com_ec.txt", "previous run\r\n");
-  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_THROW(WRITE_COM_EC(run), RunError);
   std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
   EXPECT_EQ(folder.read("com_ec.txt"), "previous run\r\n");
@@ -161,7 +163,8 @@ TEST_F(ObjectWriterTest, AFailedWriteKeepsThePreviousFile) {
   for (int r = 1; r <= 100; ++r) set_row(run.sta_ob, r, 1.0f * r, 100.0f, 30.0f, 1.0f, 60.0f);
   run.nrow_ob = 100;
 
-  struct sigaction ignore {}, old_action {};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
   rlimit old_limit{};
@@ -178,8 +181,7 @@ TEST_F(ObjectWriterTest, AFailedWriteKeepsThePreviousFile) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &old_action, nullptr);
 
-  EXPECT_EQ(message, "cannot write " + folder.file("com_ob.txt").string() +
-                         ": File too large");
+  EXPECT_EQ(message, "cannot write " + folder.file("com_ob.txt").string() + ": File too large");
   EXPECT_EQ(folder.read("com_ob.txt"), "previous run\r\n");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"com_ob.txt"});
 }
@@ -189,7 +191,7 @@ TEST_F(ObjectWriterTest, ReplacesAnEarlierFile) {
   WRITE_COM_OB(run);
   EXPECT_EQ(folder.read("com_ob.txt"),
             " diamond 3 \xB9\xDB\xB2\xE2\xBD\xB5\xCB\xAE\xC4\xBF\xB1\xEA\r\n"  // 观测降水目标
-            + kFixedLines + "  1       0\r\n");
+                + kFixedLines + "  1       0\r\n");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"com_ob.txt"});
 }
 

@@ -1,11 +1,11 @@
 #include "text_io/pair_report.h"
 
-#include "common/station_table.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+
+#include "common/station_table.h"
 
 namespace rainobj {
 namespace {
@@ -68,11 +68,12 @@ TEST(PairReport, BlockOfOnePair) {
   ec.ns_width = 0.5f;
   ec.tilt = -0.25f;
 
-  EXPECT_EQ(report(run),
-            kTitle1 + kCaptionLine1 + kCaptionLine2 +
-                "ob  115.00   30.00    2.83    2.00    3.24    1.24  -31.73    5.00   80.00  100.00\n"
-                "ec****************99999.99    0.50    0.00    0.00   -0.25    0.00    0.00    0.00\n"
-                " \n");
+  EXPECT_EQ(
+      report(run),
+      kTitle1 + kCaptionLine1 + kCaptionLine2 +
+          "ob  115.00   30.00    2.83    2.00    3.24    1.24  -31.73    5.00   80.00  100.00\n"
+          "ec****************99999.99    0.50    0.00    0.00   -0.25    0.00    0.00    0.00\n"
+          " \n");
 }
 
 TEST(PairReport, ManyPairsAndPairsNeverComputed) {
@@ -104,19 +105,21 @@ TEST(PairReport, Utf8CaptionsSplitWhereTheGbkOnesDo) {
   run.npair = 1;
   run.attr_ob(1) = five_station_object();
 
-  EXPECT_EQ(report(run),
-            // " 第           1 对配对目标"
-            " \xE7\xAC\xAC           1 \xE5\xAF\xB9\xE9\x85\x8D\xE5\xAF\xB9\xE7\x9B\xAE\xE6\xA0\x87\n"
-            // " 平均经度 平均纬度 东西宽 南北宽 主轴长度 次轴宽度 倾角 覆盖面积 平均降水 最大降"
-            " \xE5\xB9\xB3\xE5\x9D\x87\xE7\xBB\x8F\xE5\xBA\xA6 \xE5\xB9\xB3\xE5\x9D\x87\xE7\xBA\xAC"
-            "\xE5\xBA\xA6 \xE4\xB8\x9C\xE8\xA5\xBF\xE5\xAE\xBD \xE5\x8D\x97\xE5\x8C\x97\xE5\xAE\xBD "
-            "\xE4\xB8\xBB\xE8\xBD\xB4\xE9\x95\xBF\xE5\xBA\xA6 \xE6\xAC\xA1\xE8\xBD\xB4\xE5\xAE\xBD"
-            "\xE5\xBA\xA6 \xE5\x80\xBE\xE8\xA7\x92 \xE8\xA6\x86\xE7\x9B\x96\xE9\x9D\xA2\xE7\xA7\xAF "
-            "\xE5\xB9\xB3\xE5\x9D\x87\xE9\x99\x8D\xE6\xB0\xB4 \xE6\x9C\x80\xE5\xA4\xA7\xE9\x99\x8D\n"
-            // " 水"
-            " \xE6\xB0\xB4\n"
-            "ob  115.00   30.00    2.83    2.00    3.24    1.24  -31.73    5.00   80.00  100.00\n"
-            "ec" + kZeroValues + " \n");
+  EXPECT_EQ(
+      report(run),
+      // " 第           1 对配对目标"
+      " \xE7\xAC\xAC           1 \xE5\xAF\xB9\xE9\x85\x8D\xE5\xAF\xB9\xE7\x9B\xAE\xE6\xA0\x87\n"
+      // " 平均经度 平均纬度 东西宽 南北宽 主轴长度 次轴宽度 倾角 覆盖面积 平均降水 最大降"
+      " \xE5\xB9\xB3\xE5\x9D\x87\xE7\xBB\x8F\xE5\xBA\xA6 \xE5\xB9\xB3\xE5\x9D\x87\xE7\xBA\xAC"
+      "\xE5\xBA\xA6 \xE4\xB8\x9C\xE8\xA5\xBF\xE5\xAE\xBD \xE5\x8D\x97\xE5\x8C\x97\xE5\xAE\xBD "
+      "\xE4\xB8\xBB\xE8\xBD\xB4\xE9\x95\xBF\xE5\xBA\xA6 \xE6\xAC\xA1\xE8\xBD\xB4\xE5\xAE\xBD"
+      "\xE5\xBA\xA6 \xE5\x80\xBE\xE8\xA7\x92 \xE8\xA6\x86\xE7\x9B\x96\xE9\x9D\xA2\xE7\xA7\xAF "
+      "\xE5\xB9\xB3\xE5\x9D\x87\xE9\x99\x8D\xE6\xB0\xB4 \xE6\x9C\x80\xE5\xA4\xA7\xE9\x99\x8D\n"
+      // " 水"
+      " \xE6\xB0\xB4\n"
+      "ob  115.00   30.00    2.83    2.00    3.24    1.24  -31.73    5.00   80.00  100.00\n"
+      "ec" +
+          kZeroValues + " \n");
 }
 
 }  // namespace

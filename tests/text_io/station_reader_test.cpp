@@ -60,22 +60,23 @@ class StationReaderTest : public ::testing::Test {
 TEST_F(StationReaderTest, KeepsStationsStrictlyAboveTheThresholdInFileOrder) {
   folder.write("12072208.000",
                kHeader +
-                   "101 115.5 28.5 10 50.0\r\n"       // exactly the threshold: dropped
+                   "101 115.5 28.5 10 50.0\r\n"  // exactly the threshold: dropped
                    "102 115.6 28.6 11 50.1\r\n"
-                   "103 115.7\r\n"                   // one record over two lines
+                   "103 115.7\r\n"  // one record over two lines
                    "  28.7 12 60.0\r\n"
                    "104 115.8 28.8 13 70.0 999\r\n"  // the sixth number is ignored
                    "105 1 2 3 nan\r\n"               // not a number: dropped
                    "106 1 2 3 -inf\r\n"
                    "107 1 2 3 1e39\r\n"
-                   "108 1 2 3\r\n");                 // cut short by the end of file
-  run.sta.values()[7] = 5.0f;  // left from an earlier read
+                   "108 1 2 3\r\n");  // cut short by the end of file
+  run.sta.values()[7] = 5.0f;         // left from an earlier read
   run.sta.value(2517) = 5.0f;
   READOB(run);
-  EXPECT_EQ(kept_rows(), (std::vector<Row>{{102, 115.6f, 28.6f, 11, 50.1f},
-                                           {103, 115.7f, 28.7f, 12, 60.0f},
-                                           {104, 115.8f, 28.8f, 13, 70.0f},
-                                           {107, 1, 2, 3, std::numeric_limits<float>::infinity()}}));
+  EXPECT_EQ(kept_rows(),
+            (std::vector<Row>{{102, 115.6f, 28.6f, 11, 50.1f},
+                              {103, 115.7f, 28.7f, 12, 60.0f},
+                              {104, 115.8f, 28.8f, 13, 70.0f},
+                              {107, 1, 2, 3, std::numeric_limits<float>::infinity()}}));
   EXPECT_EQ(run.nsta, 4);
   EXPECT_EQ(run.irow, 4);
   EXPECT_LT(run.ios, 0);
@@ -124,7 +125,7 @@ TEST_F(StationReaderTest, KeptStationsWithoutAFiniteIdAreNamed) {
                                    "nan 1 2 3 10\r\n"  // not kept, so not named
                                    "702 1 2 3 60\r\n"
                                    "\r\n"
-                                   "NaN 1\r\n"         // line 10, the record going on below
+                                   "NaN 1\r\n"  // line 10, the record going on below
                                    "  2 3 70\r\n"
                                    "-inf 1 2 3 80\r\n"
                                    "1e7 1 2 3 80\r\n");  // too wide, but a number
@@ -136,11 +137,13 @@ TEST_F(StationReaderTest, KeptStationsWithoutAFiniteIdAreNamed) {
 
   warnings.str("");
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  input.forecast = StationSource::records({{801, 1, 2, 3, 60}, {nan, 1, 2, 3, 70}}, "(fcst DataFrame)");
+  input.forecast =
+      StationSource::records({{801, 1, 2, 3, 60}, {nan, 1, 2, 3, 70}}, "(fcst DataFrame)");
   READEC(run);
   EXPECT_EQ(run.nsta, 2);
-  EXPECT_EQ(warnings.str(), "rainobj: (fcst DataFrame): record 2: a kept station's id is not a "
-                            "finite number; the object files write it as ******\n");
+  EXPECT_EQ(warnings.str(),
+            "rainobj: (fcst DataFrame): record 2: a kept station's id is not a "
+            "finite number; the object files write it as ******\n");
 }
 
 TEST(StationRecords, ARecordCutByTheEndOfTheFileIsNamedByItsFirstLine) {
@@ -191,14 +194,15 @@ TEST_F(StationReaderTest, EndOfFileInsideTheHeaderStopsTheRun) {
     READEC(run);
     FAIL() << "no error";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), folder.file("12072020.036").string() +
-                                         ": end of file inside the five header lines");
+    EXPECT_EQ(std::string(e.what()),
+              folder.file("12072020.036").string() + ": end of file inside the five header lines");
   }
 }
 
 TEST_F(StationReaderTest, MoreStationsThanTheTableHoldsAreAllKept) {
   std::string text = kHeader;
-  for (int i = 1; i <= 3000; ++i) text += std::to_string(i) + " 110.5 30.25 7 " + std::to_string(50 + i) + "\n";
+  for (int i = 1; i <= 3000; ++i)
+    text += std::to_string(i) + " 110.5 30.25 7 " + std::to_string(50 + i) + "\n";
   folder.write("12072208.000", text);
   READOB(run);
   ASSERT_EQ(run.nsta, 3000);

@@ -189,8 +189,10 @@ std::vector<Site> make_sites(std::uint32_t seed, int n) {
     // The cheap density test first; the outcome does not depend on the order.
     if (u >= density(lon, lat)) continue;
     if (!inside(kMainland, lon, lat) && !inside(kHainan, lon, lat)) continue;
-    if (!taken.insert(static_cast<std::uint32_t>(lon_min) * 4096u +
-                      static_cast<std::uint32_t>(lat_min)).second)
+    if (!taken
+             .insert(static_cast<std::uint32_t>(lon_min) * 4096u +
+                     static_cast<std::uint32_t>(lat_min))
+             .second)
       continue;
     sites.push_back({lon_min, lat_min, to_tenths(altitude_at(lon, lat, rng))});
   }
@@ -501,7 +503,8 @@ void events(const CaseOptions& o, int forecast_target, const std::vector<Point>&
     s.main.cy = s.main.cy + dist * shift.s;
     s.main.a = s.main.a * frng.range(e.length_min, e.length_max);
     s.main.b = s.main.b * frng.range(e.width_min, e.width_max);
-    s.main.dir = compose(s.main.dir, random_turn(frng, e.turn_min, e.turn_max));  // 8 to 30 degrees by default
+    s.main.dir = compose(s.main.dir,
+                         random_turn(frng, e.turn_min, e.turn_max));  // 8 to 30 degrees by default
     s.amp = s.amp * frng.range(e.amp_min, e.amp_max);
     fc.push_back(s);
   }
@@ -727,8 +730,10 @@ Case generate_case(const CaseOptions& o) {
     const int lat_ddmm = (s.lat_min / 60) * 100 + s.lat_min % 60;
     c.network.push_back({id, lat_ddmm, lon_dddmm, (s.alt_tenths + 5) / 10});
     // Degrees plus minutes / 60, as the list gives the position.
-    const float lon = static_cast<float>(s.lon_min / 60) + static_cast<float>(s.lon_min % 60) / 60.0f;
-    const float lat = static_cast<float>(s.lat_min / 60) + static_cast<float>(s.lat_min % 60) / 60.0f;
+    const float lon =
+        static_cast<float>(s.lon_min / 60) + static_cast<float>(s.lon_min % 60) / 60.0f;
+    const float lat =
+        static_cast<float>(s.lat_min / 60) + static_cast<float>(s.lat_min % 60) / 60.0f;
     const float alt = static_cast<float>(s.alt_tenths) / 10.0f;
     c.observed.push_back({id, lon, lat, alt, observed[k]});
     c.forecast.push_back({id, lon, lat, alt, forecast[k]});
@@ -749,7 +754,8 @@ namespace {
 
 // "2012070108" for day `day` (0 = 1 July 2012), 08 o'clock.
 std::string day_name(int day) {
-  static constexpr int kMonthDays[] = {31, 31, 30, 31, 30, 31, 31, 28, 31, 30, 31, 30};  // from July
+  static constexpr int kMonthDays[] = {31, 31, 30, 31, 30, 31,
+                                       31, 28, 31, 30, 31, 30};  // from July
   int year = 2012, month = 7, d = day;
   for (int k = 0; d >= kMonthDays[k % 12]; k = (k + 1) % 12) {
     d -= kMonthDays[k % 12];
@@ -819,23 +825,24 @@ int write_season_sample(const SeasonSampleOptions& options, const std::filesyste
           f.errors.amp_max *= 1.1f;
         }
         const float scale = model->rain_scale * season.range(0.75f, 1.25f);
-        f.forecast_kept_target = std::min(
-            options.network_stations,
-            static_cast<int>(scale * static_cast<float>(o.kept_target) + 0.5f));
+        f.forecast_kept_target =
+            std::min(options.network_stations,
+                     static_cast<int>(scale * static_cast<float>(o.kept_target) + 0.5f));
         const Case c = generate_case(f);
         if (!list_written) {
           write_file(dir / "sta2513.dat", list_file(c.network));
           list_written = true;
         }
         if (model == &global && lead == leads[0]) {
-          write_file(dir / "obs" / (name + ".000"), station_file(c.observed, (name + ".000").c_str()));
+          write_file(dir / "obs" / (name + ".000"),
+                     station_file(c.observed, (name + ".000").c_str()));
         }
         char lead_text[8];
         std::snprintf(lead_text, sizeof lead_text, "%03d", lead);
         const std::string fcst = std::string(model->name) + "/" + name + "." + lead_text;
         write_file(dir / fcst, station_file(c.forecast, (name + "." + lead_text).c_str()));
-        cases += name + "_" + model->name + "_" + std::to_string(lead) + ",obs/" + name +
-                 ".000," + fcst + ",sta2513.dat," + model->name + "," + std::to_string(lead) + "\n";
+        cases += name + "_" + model->name + "_" + std::to_string(lead) + ",obs/" + name + ".000," +
+                 fcst + ",sta2513.dat," + model->name + "," + std::to_string(lead) + "\n";
         ++count;
       }
     }

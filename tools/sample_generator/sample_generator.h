@@ -73,8 +73,8 @@ struct Case {
 // station or two of rounding. scattered: kept_target / (number of cells) sets the stations per
 // cell, but a cell's heavy rain stays within about 0.35 degrees of its centre, so a sparse
 // network keeps fewer (the 2513-station default: about 160-180 stations, 90-110 observed and
-// 75-90 forecast objects as identified). Throws std::invalid_argument when network_stations is outside 1..kMaxNetworkStations
-// or a target is outside 0..network_stations.
+// 75-90 forecast objects as identified). Throws std::invalid_argument when network_stations is
+// outside 1..kMaxNetworkStations or a target is outside 0..network_stations.
 Case generate_case(const CaseOptions& options);
 
 // Writes "12072208.000", "12072020.036" and "sta2513.dat" into `dir` (created if missing).
@@ -85,7 +85,8 @@ void write_case(const Case& c, const std::filesystem::path& dir);
 // one network, each verified by two forecast models with their own errors ("global": larger
 // displacements, too little rain; "regional": closer, too much) at two lead times (12 and 36
 // hours, the longer with larger errors). Writes into `dir`: sta2513.dat, obs/DAY.000,
-// MODEL/DAY.LLL (DAY as YYYYMMDDHH, LLL the lead) and CASES.csv (case, obs, fcst, stations, model, lead).
+// MODEL/DAY.LLL (DAY as YYYYMMDDHH, LLL the lead) and CASES.csv (case, obs, fcst, stations, model,
+// lead).
 struct SeasonSampleOptions {
   std::uint32_t seed = 1;
   int days = 30;

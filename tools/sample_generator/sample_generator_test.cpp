@@ -109,10 +109,10 @@ TEST(GenerateCase, ListAndStationFilesAgree) {
       EXPECT_GE(s.altitude, 1);
       EXPECT_LE(s.altitude, 6500);
       EXPECT_TRUE(positions.insert({s.lat_ddmm, s.lon_dddmm}).second) << s.id;
-      const float lon = static_cast<float>(s.lon_dddmm / 100) +
-                        static_cast<float>(s.lon_dddmm % 100) / 60.0f;
-      const float lat = static_cast<float>(s.lat_ddmm / 100) +
-                        static_cast<float>(s.lat_ddmm % 100) / 60.0f;
+      const float lon =
+          static_cast<float>(s.lon_dddmm / 100) + static_cast<float>(s.lon_dddmm % 100) / 60.0f;
+      const float lat =
+          static_cast<float>(s.lat_ddmm / 100) + static_cast<float>(s.lat_ddmm % 100) / 60.0f;
       for (const StationRecord* r : {&c.observed[i], &c.forecast[i]}) {
         EXPECT_EQ(r->id, s.id);
         EXPECT_EQ(r->lon, lon);
@@ -240,20 +240,21 @@ TEST(SeasonSample, OneNetworkFourForecastsADayAndTheTable) {
   EXPECT_EQ(write_season_sample(options, first.path()), 8);
   write_season_sample(options, again.path());
   const std::string table = first.read("CASES.csv");
-  EXPECT_EQ(table,
-            "case,obs,fcst,stations,model,lead\n"
-            "2012070108_global_12,obs/2012070108.000,global/2012070108.012,sta2513.dat,global,12\n"
-            "2012070108_global_36,obs/2012070108.000,global/2012070108.036,sta2513.dat,global,36\n"
-            "2012070108_regional_12,obs/2012070108.000,regional/2012070108.012,sta2513.dat,regional,12\n"
-            "2012070108_regional_36,obs/2012070108.000,regional/2012070108.036,sta2513.dat,regional,36\n"
-            "2012070208_global_12,obs/2012070208.000,global/2012070208.012,sta2513.dat,global,12\n"
-            "2012070208_global_36,obs/2012070208.000,global/2012070208.036,sta2513.dat,global,36\n"
-            "2012070208_regional_12,obs/2012070208.000,regional/2012070208.012,sta2513.dat,regional,12\n"
-            "2012070208_regional_36,obs/2012070208.000,regional/2012070208.036,sta2513.dat,regional,36\n");
+  EXPECT_EQ(
+      table,
+      "case,obs,fcst,stations,model,lead\n"
+      "2012070108_global_12,obs/2012070108.000,global/2012070108.012,sta2513.dat,global,12\n"
+      "2012070108_global_36,obs/2012070108.000,global/2012070108.036,sta2513.dat,global,36\n"
+      "2012070108_regional_12,obs/2012070108.000,regional/2012070108.012,sta2513.dat,regional,12\n"
+      "2012070108_regional_36,obs/2012070108.000,regional/2012070108.036,sta2513.dat,regional,36\n"
+      "2012070208_global_12,obs/2012070208.000,global/2012070208.012,sta2513.dat,global,12\n"
+      "2012070208_global_36,obs/2012070208.000,global/2012070208.036,sta2513.dat,global,36\n"
+      "2012070208_regional_12,obs/2012070208.000,regional/2012070208.012,sta2513.dat,regional,12\n"
+      "2012070208_regional_36,obs/2012070208.000,regional/2012070208.036,sta2513.dat,regional,36\n");
   std::set<std::string> forecasts;
-  for (const char* name : {"global/2012070108.012", "global/2012070108.036",
-                           "regional/2012070108.012", "regional/2012070108.036",
-                           "obs/2012070108.000", "obs/2012070208.000", "sta2513.dat"}) {
+  for (const char* name :
+       {"global/2012070108.012", "global/2012070108.036", "regional/2012070108.012",
+        "regional/2012070108.036", "obs/2012070108.000", "obs/2012070208.000", "sta2513.dat"}) {
     const std::string bytes = first.read(name);
     EXPECT_EQ(bytes, again.read(name)) << name;
     // Everything after the first line (which names the file) differs between the files.

@@ -1,7 +1,7 @@
 // Verifies the case in the working folder through the library and prints the report.
-#include <iostream>
-
 #include <rainobj/rainobj.h>
+
+#include <iostream>
 
 int main() {
   const rainobj::CaseResult result = rainobj::verify_case(rainobj::CaseInput{});
