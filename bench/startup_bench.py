@@ -79,8 +79,8 @@ def main():
     args = parser.parse_args()
 
     builds = []
-    for spec in args.build:
-        name, _, folder = spec.rpartition("=")
+    for build in args.build:
+        name, _, folder = build.rpartition("=")
         folder = Path(folder).resolve()
         builds.append((name or folder.name, folder))
 

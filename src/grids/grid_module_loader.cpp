@@ -34,18 +34,18 @@ namespace rainobj {
 
 namespace {
 
-struct ModuleSpec {
+struct ModuleInfo {
   const char* format;  // in messages: "NetCDF grids need ..."
   const char* file;
   const char* library_hint;  // what a failed load most likely lacks, and how to get it
 };
 
-const ModuleSpec& spec(GridModule module) {
-  static const ModuleSpec specs[] = {
+const ModuleInfo& info_of(GridModule module) {
+  static const ModuleInfo infos[] = {
       {"NetCDF", "rainobj-netcdf.so", RAINOBJ_NETCDF_HINT},
       {"GRIB", "rainobj-grib.so", RAINOBJ_ECCODES_HINT},
   };
-  return specs[module == GridModule::kNetcdf ? 0 : 1];
+  return infos[module == GridModule::kNetcdf ? 0 : 1];
 }
 
 // The loaded object (program or shared object) that holds this code.
@@ -144,8 +144,8 @@ std::filesystem::path module_path(const char* file) {
   return list.empty() ? std::filesystem::path(file) : list.front();
 }
 
-void load(LoadedModule& loaded, const ModuleSpec& spec) {
-  const std::filesystem::path path = module_path(spec.file);
+void load(LoadedModule& loaded, const ModuleInfo& info) {
+  const std::filesystem::path path = module_path(info.file);
   loaded.path = path.string();
   if (!file_exists(path)) {
     loaded.failure = loaded.path + ": no such file (the environment variable " +
@@ -156,7 +156,7 @@ void load(LoadedModule& loaded, const ModuleSpec& spec) {
   if (handle == nullptr) {
     const char* why = dlerror();
     loaded.failure = loaded.path + ": " + (why != nullptr ? why : "cannot be loaded") + " (" +
-                     spec.library_hint + ")";
+                     info.library_hint + ")";
     return;
   }
   auto identity =
@@ -181,20 +181,22 @@ void load(LoadedModule& loaded, const ModuleSpec& spec) {
 LoadedModule& loaded_module(GridModule module) {
   static LoadedModule modules[2];
   LoadedModule& loaded = modules[module == GridModule::kNetcdf ? 0 : 1];
-  std::call_once(loaded.once, [&] { load(loaded, spec(module)); });
+  std::call_once(loaded.once, [&] { load(loaded, info_of(module)); });
   return loaded;
 }
 
 }  // namespace
 
-std::filesystem::path grid_module_path(GridModule module) { return module_path(spec(module).file); }
+std::filesystem::path grid_module_path(GridModule module) {
+  return module_path(info_of(module).file);
+}
 
 Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
                               const GridOptions& options, std::uint64_t max_input_bytes,
                               Warnings& warnings) {
   const LoadedModule& loaded = loaded_module(module);
   if (loaded.read == nullptr) {
-    throw RunError("cannot read " + name + ": " + spec(module).format +
+    throw RunError("cannot read " + name + ": " + info_of(module).format +
                        " grids need the reader module " + loaded.failure,
                    RunError::Kind::kCannotRead);
   }
@@ -208,7 +210,7 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
     case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
     case GridModuleOutcome::kOtherError: break;
   }
-  throw RunError(name + ": the " + spec(module).format +
+  throw RunError(name + ": the " + info_of(module).format +
                  " reader failed: " + (message.empty() ? std::string("unknown error") : message));
 }
 

@@ -22,18 +22,19 @@ void MethodStaging::set_thresholds(ThresholdSpec obs, std::optional<ThresholdSpe
 
 namespace {
 
-// The amount `spec` stands for on a side read as `side`; NaN (no station kept) when the side
-// has no value to take it from.
-float threshold_amount(const ThresholdSpec& spec, const SideRecords& side,
+// The amount `threshold_spec` stands for on a side read as `side`; NaN (no station kept) when the
+// side has no value to take it from.
+float threshold_amount(const ThresholdSpec& threshold_spec, const SideRecords& side,
                        std::optional<float> missing_value, std::int64_t obs_kept) {
-  if (spec.kind == ThresholdSpec::Kind::kAmount) return spec.amount;
+  if (threshold_spec.kind == ThresholdSpec::Kind::kAmount) return threshold_spec.amount;
   std::vector<float> precip;
   precip.reserve(side.records.size());
   for (const auto& rec : side.records) precip.push_back(rec[4]);
   std::vector<float> values = threshold_values(precip, missing_value);
-  const std::optional<float> amount = spec.kind == ThresholdSpec::Kind::kPercentile
-                                          ? percentile_of(std::move(values), spec.percentile)
-                                          : frequency_match(std::move(values), obs_kept);
+  const std::optional<float> amount =
+      threshold_spec.kind == ThresholdSpec::Kind::kPercentile
+          ? percentile_of(std::move(values), threshold_spec.percentile)
+          : frequency_match(std::move(values), obs_kept);
   return amount.value_or(std::numeric_limits<float>::quiet_NaN());
 }
 

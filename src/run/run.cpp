@@ -165,13 +165,14 @@ std::vector<CaseResult> verify_thresholds(
 
 namespace {
 
-// Empty when `spec` can be a threshold of the side; otherwise why not.
-std::string threshold_error(const ThresholdSpec& spec, bool forecast) {
-  switch (spec.kind) {
+// Empty when `threshold_spec` can be a threshold of the side; otherwise why not.
+std::string threshold_error(const ThresholdSpec& threshold_spec, bool forecast) {
+  switch (threshold_spec.kind) {
     case ThresholdSpec::Kind::kAmount:
-      return std::isfinite(spec.amount) ? std::string() : "threshold must be a finite number";
+      return std::isfinite(threshold_spec.amount) ? std::string()
+                                                  : "threshold must be a finite number";
     case ThresholdSpec::Kind::kPercentile:
-      return spec.percentile >= 0.0 && spec.percentile <= 100.0
+      return threshold_spec.percentile >= 0.0 && threshold_spec.percentile <= 100.0
                  ? std::string()
                  : "a percentile threshold must lie in [0, 100]";
     case ThresholdSpec::Kind::kMatch:
