@@ -191,6 +191,25 @@ std::filesystem::path grid_module_path(GridModule module) {
   return module_path(info_of(module).file);
 }
 
+namespace {
+
+// Returns when a module call's outcome says it read its file; otherwise throws what the outcome
+// stands for: the reader's RunError unchanged, out of memory, or `failed` for anything else.
+// Callers take the outcome before passing the call's error fields, which the call fills in.
+void throw_unless_read(int outcome, int error_kind, int error_number, const std::string& message,
+                       const std::string& failed) {
+  switch (static_cast<GridModuleOutcome>(outcome)) {
+    case GridModuleOutcome::kRead: return;
+    case GridModuleOutcome::kRunError:
+      throw RunError(message, static_cast<RunError::Kind>(error_kind), error_number);
+    case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
+    case GridModuleOutcome::kOtherError: break;
+  }
+  throw RunError(failed);
+}
+
+}  // namespace
+
 Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
                               const GridOptions& options, std::uint64_t max_input_bytes,
                               Warnings& warnings) {
@@ -203,15 +222,11 @@ Grid read_grid_through_module(GridModule module, std::string& bytes, const std::
   Grid grid;
   std::string message;
   GridModuleCall call{&bytes, &name, &options, max_input_bytes, &warnings, &grid, 0, 0, &message};
-  switch (static_cast<GridModuleOutcome>(loaded.read(&call))) {
-    case GridModuleOutcome::kRead: return grid;
-    case GridModuleOutcome::kRunError:
-      throw RunError(message, static_cast<RunError::Kind>(call.error_kind), call.error_number);
-    case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
-    case GridModuleOutcome::kOtherError: break;
-  }
-  throw RunError(name + ": the " + info_of(module).format +
-                 " reader failed: " + (message.empty() ? std::string("unknown error") : message));
+  const int outcome = loaded.read(&call);
+  throw_unless_read(outcome, call.error_kind, call.error_number, message,
+                    name + ": the " + info_of(module).format + " reader failed: " +
+                        (message.empty() ? std::string("unknown error") : message));
+  return grid;
 }
 
 GshhgLines read_gshhg_through_module(const std::string& coastline_file,
@@ -225,14 +240,10 @@ GshhgLines read_gshhg_through_module(const std::string& coastline_file,
   GshhgLines lines;
   std::string message;
   BasemapModuleCall call{&coastline_file, &border_file, &lines, 0, 0, &message};
-  switch (static_cast<GridModuleOutcome>(loaded.read_basemap(&call))) {
-    case GridModuleOutcome::kRead: return lines;
-    case GridModuleOutcome::kRunError:
-      throw RunError(message, static_cast<RunError::Kind>(call.error_kind), call.error_number);
-    case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
-    case GridModuleOutcome::kOtherError: break;
-  }
-  throw RunError(coastline_file + ": the GSHHG reader failed");
+  const int outcome = loaded.read_basemap(&call);
+  throw_unless_read(outcome, call.error_kind, call.error_number, message,
+                    coastline_file + ": the GSHHG reader failed");
+  return lines;
 }
 
 }  // namespace rainobj
