@@ -352,18 +352,11 @@ class ThresholdResults:
 def run(case, *, emit_warnings=True):
     """Runs a _core.CaseInput: a Result (ThresholdResults for a case that names its
     thresholds), or RunError with the run's warnings given first."""
-    if case.names_thresholds():
-        try:
-            results = ThresholdResults(Result(c) for c in _core.verify_thresholds(case))
-        except _core.RunError as stop:
-            if emit_warnings:
-                _warn(stop.warnings, stacklevel=3)
-            raise
-        if emit_warnings:
-            _warn(results.warnings, stacklevel=3)
-        return results
     try:
-        result = Result(_core.verify_case(case))
+        if case.names_thresholds():
+            result = ThresholdResults(Result(c) for c in _core.verify_thresholds(case))
+        else:
+            result = Result(_core.verify_case(case))
     except _core.RunError as stop:
         if emit_warnings:
             _warn(stop.warnings, stacklevel=3)
