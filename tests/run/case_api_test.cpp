@@ -14,6 +14,7 @@
 #include "rainobj/rainobj.h"
 #include "support/child_run.h"
 #include "support/recording_observer.h"
+#include "support/sample_case.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -21,19 +22,12 @@ namespace fs = std::filesystem;
 namespace rainobj {
 namespace {
 
+using testing::case_files_in;
 using testing::RecordingObserver;
 using testing::ScratchFolder;
 
 const fs::path kSample = SAMPLE_DIR;
 const fs::path kFixtures = FIXTURE_DIR;
-
-CaseInput files_in(const fs::path& dir) {
-  CaseInput input;
-  input.observed = StationSource::file(dir / "12072208.000");
-  input.forecast = StationSource::file(dir / "12072020.036");
-  input.station_list = StationListSource::file(dir / "sta2513.dat");
-  return input;
-}
 
 // Everything a result holds that reaches a user, as one text.
 std::string fingerprint(const CaseResult& r) {
@@ -54,7 +48,7 @@ TEST(CaseApi, ResultBytesAreThoseOfTheProgram) {
       testing::run_child(RAINOBJ_EXE, {}, scratch.path(), std::chrono::seconds(60));
   ASSERT_TRUE(child.exited && child.status == 0) << child.err;
 
-  const CaseResult result = verify_case(files_in(kSample));
+  const CaseResult result = verify_case(case_files_in(kSample));
   EXPECT_EQ(result.report(), child.out);
   for (const ObjectFile f : kObjectFiles) {
     EXPECT_EQ(result.object_file(f), testing::read_file(scratch.path() / object_file_name(f)))
@@ -76,14 +70,14 @@ TEST(CaseApi, RecordsAndStationsInMemoryGiveTheFilesResult) {
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(memory.observed.given_records().size(), 2513u);
 
-  const CaseResult from_files = verify_case(files_in(kSample));
+  const CaseResult from_files = verify_case(case_files_in(kSample));
   const CaseResult from_memory = verify_case(memory);
   EXPECT_EQ(fingerprint(from_memory), fingerprint(from_files));
   EXPECT_EQ(from_memory.observed.source, "obs");
 }
 
 TEST(CaseApi, KeptStationsCarryBothObjectNumbers) {
-  const CaseResult result = verify_case(files_in(kSample));
+  const CaseResult result = verify_case(case_files_in(kSample));
   const std::vector<KeptStation> kept = result.kept_stations(result.observed);
   ASSERT_EQ(kept.size(), result.observed.identified.size());
   std::vector<int> matched_counts(static_cast<std::size_t>(result.npair) + 1, 0);
@@ -107,7 +101,7 @@ TEST(CaseApi, ObserverSeesTheFilesOfTheStepsBeforeAStop) {
   std::ostringstream warnings;
   RecordingObserver observer(warnings);
   try {
-    verify_case(files_in(scratch.path()), &observer);
+    verify_case(case_files_in(scratch.path()), &observer);
     FAIL() << "a missing forecast file must stop the run";
   } catch (const RunError& error) {
     EXPECT_EQ(error.kind(), RunError::Kind::kCannotOpen);
@@ -125,7 +119,7 @@ TEST(CaseApi, WarningsAreValuesAndText) {
   std::string text = testing::read_file(obs);
   text.replace(text.find("\n", text.find("\n", text.size() / 2) + 1) + 1, 0, "5x001 1 2 3 4\n");
   testing::write_file(obs, text);
-  const CaseResult result = verify_case(files_in(scratch.path()));
+  const CaseResult result = verify_case(case_files_in(scratch.path()));
   ASSERT_EQ(result.warnings.size(), 1u);
   const Warning& w = result.warnings[0];
   EXPECT_EQ(w.kind, Warning::Kind::kBadItem);
@@ -138,7 +132,7 @@ TEST(CaseApi, WarningsAreValuesAndText) {
 }
 
 TEST(CaseApi, BadSettingsAreRefusedBeforeAnythingIsRead) {
-  CaseInput input = files_in("no-such-folder");
+  CaseInput input = case_files_in("no-such-folder");
   input.settings.merge_rate_obs = 0.0f;
   EXPECT_THROW(verify_case(input), std::invalid_argument);
   EXPECT_EQ(settings_error(input.settings), "merge_rate_obs must lie in (0, 1]");
@@ -154,7 +148,7 @@ TEST(CaseApi, BadSettingsAreRefusedBeforeAnythingIsRead) {
 // A grid side that gives no station a value stops the case, naming the grid: an empty side
 // would count every object of the other side as a miss.
 TEST(CaseApi, AGridThatGivesNoStationAValueStopsTheCase) {
-  const CaseInput files = files_in(kSample);
+  const CaseInput files = case_files_in(kSample);
   const auto grid = [](double lon0, float value) {
     Grid g;
     g.name = "grid.nc";
@@ -196,11 +190,11 @@ TEST(CaseApi, AGridThatGivesNoStationAValueStopsTheCase) {
 
 TEST(CaseApi, CasesRunConcurrentlyGiveTheirSingleThreadResults) {
   std::vector<CaseInput> cases;
-  cases.push_back(files_in(kSample));
+  cases.push_back(case_files_in(kSample));
   for (const char* fixture : {"two_pairs_group_merge", "no_pairs", "missing_list_small_pair"}) {
-    cases.push_back(files_in(kFixtures / fixture / "input"));
+    cases.push_back(case_files_in(kFixtures / fixture / "input"));
   }
-  CaseInput low = files_in(kSample);
+  CaseInput low = case_files_in(kSample);
   low.settings.threshold = 30.0f;
   low.settings.radius = 1.5f;
   cases.push_back(low);

@@ -12,6 +12,7 @@
 
 #include "rainobj/rainobj.h"
 #include "support/recording_observer.h"
+#include "support/sample_case.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +20,11 @@ namespace fs = std::filesystem;
 namespace rainobj {
 namespace {
 
+using testing::case_files_in;
 using testing::RecordingObserver;
 using testing::ScratchFolder;
 
 const fs::path kSample = SAMPLE_DIR;
-
-CaseInput files_in(const fs::path& dir) {
-  CaseInput input;
-  input.observed = StationSource::file(dir / "12072208.000");
-  input.forecast = StationSource::file(dir / "12072020.036");
-  input.station_list = StationListSource::file(dir / "sta2513.dat");
-  return input;
-}
 
 // Everything a result holds that reaches a user, as one text.
 std::string fingerprint(const CaseResult& r) {
@@ -67,7 +61,7 @@ void expect_single_runs(const CaseInput& input, const std::vector<float>& thresh
 
 TEST(ThresholdList, EachThresholdGivesItsSingleRun) {
   // Unsorted and repeated on purpose: each entry is its own run.
-  expect_single_runs(files_in(kSample), {50.0f, 10.0f, 100.0f, 25.0f, 50.0f});
+  expect_single_runs(case_files_in(kSample), {50.0f, 10.0f, 100.0f, 25.0f, 50.0f});
 }
 
 // Warnings that depend on the stations kept (a read cut short, 9999 marks), and a record ended
@@ -90,7 +84,7 @@ TEST(ThresholdList, WarningsAndCarriedValuesAsInSingleRuns) {
   text.insert(fifth_line_end, "70004 115.2 30.2 /\n");
   text += "70005 115.3 30.3\n";
   { std::ofstream(fcst, std::ios::binary) << text; }
-  const CaseInput input = files_in(scratch.path());
+  const CaseInput input = case_files_in(scratch.path());
   const CaseResult at_50 = verify_case(input);
   ASSERT_GE(at_50.warnings.size(), 3u);  // the bad item, the 9999 mark, the cut record
   expect_single_runs(input, {50.0f, 70.0f, 20.0f});
@@ -105,7 +99,7 @@ TEST(ThresholdList, RecordsAndMissingValue) {
     fcst.push_back({static_cast<float>(50000 + i), x + 0.2f, y, 1.0f,
                     i == 5 ? 9999.0f : static_cast<float>((i * 53) % 110)});
   }
-  CaseInput input = files_in(kSample);
+  CaseInput input = case_files_in(kSample);
   input.observed = StationSource::records(obs, "obs");
   input.forecast = StationSource::records(fcst, "fcst");
   expect_single_runs(input, {30.0f, 60.0f, 90.0f});
@@ -116,12 +110,12 @@ TEST(ThresholdList, RecordsAndMissingValue) {
 // A percentile or matched threshold is the run at the amounts it stood for, and a side with no
 // value to take a percentile from keeps no station.
 TEST(ThresholdList, PercentileAndMatchAreRunsAtTheirAmounts) {
-  CaseInput input = files_in(kSample);
+  CaseInput input = case_files_in(kSample);
   ASSERT_EQ(set_case_option(input, "threshold", "p90,p99"), "");
   ASSERT_EQ(set_case_option(input, "fcst-threshold", "match"), "");
   for (const CaseResult& r : verify_thresholds(input)) {
     ASSERT_TRUE(r.threshold_given && r.settings.fcst_threshold);
-    CaseInput amounts = files_in(kSample);
+    CaseInput amounts = case_files_in(kSample);
     amounts.settings.threshold = r.settings.threshold;
     amounts.settings.fcst_threshold = r.settings.fcst_threshold;
     EXPECT_EQ(fingerprint(r), fingerprint(verify_case(amounts)));
@@ -137,7 +131,7 @@ TEST(ThresholdList, PercentileAndMatchAreRunsAtTheirAmounts) {
 }
 
 TEST(ThresholdList, RefusedBeforeAnythingIsRead) {
-  CaseInput input = files_in("no-such-folder");
+  CaseInput input = case_files_in("no-such-folder");
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{}), std::invalid_argument);
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{10.0f, NAN}), std::invalid_argument);
   EXPECT_THROW(verify_thresholds(input, std::vector<float>{10.0f}), RunError);
