@@ -3,8 +3,9 @@
 Kept observed stations are filled dots and kept forecast stations rings, coloured by amount on
 the SVG map's fixed scale in mm (grey for objects left unmatched), with its colour bar; each
 matched object of more than four stations gets its principal-axis ellipse from its attributes
-(solid observed, dashed forecast, in the colour of its pair), and a dark arrow with a white halo
-joins the observed to the forecast centre, the pair's number beside both centres. Positions are the
+(solid observed, dashed forecast, in the colour of its pair: the SVG map's colour-blind-safe
+palette, whose colours later pairs take again with dark dots along their outlines), and a dark
+arrow with a white halo joins the observed to the forecast centre, the pair's number beside both centres. Positions are the
 plane longitude and latitude the method uses; on plain axes the aspect ratio scales longitude
 by the cosine of the stations' mean latitude, so shapes look as on the ground. Coastlines are
 drawn when cartopy and its Natural Earth coastline files are present on this machine (nothing
@@ -12,7 +13,6 @@ is downloaded); else the SVG map's GSHHG coastlines and national borders are dra
 Debian's gmt-gshhg-low is installed, and without them the map says it has no basemap.
 """
 
-import colorsys
 import math
 import os
 
@@ -21,18 +21,22 @@ import numpy as np
 from . import _core
 
 UNMATCHED_COLOUR = "#9a9a9a"
-# The SVG map's palette; later pairs take hues a golden angle apart.
-PAIR_COLOURS = ("#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                "#17becf", "#8c564b", "#e377c2", "#bcbd22", "#3b3eac")
+
+
+def pair_palette():
+    """The pairs' colours, shared with the SVG map (Okabe and Ito's colour-blind-safe set)."""
+    return list(_core.pair_palette())
 
 
 def pair_colour(pair):
     if pair <= 0:
         return UNMATCHED_COLOUR
-    if pair <= len(PAIR_COLOURS):
-        return PAIR_COLOURS[pair - 1]
-    hue = math.fmod(pair * 137.508, 360.0) / 360.0
-    return colorsys.hls_to_rgb(hue, 0.42, 0.65)
+    return _core.pair_style(pair)[0]
+
+
+def _cycle_dashes(cycle):
+    """The SVG map's dots along an outline: `cycle` dots in each group (in line widths)."""
+    return (0, (0.01, 2.0) * (cycle - 1) + (0.01, 5.6))
 
 
 def _coastline_file():
@@ -198,7 +202,7 @@ def plot(result, ax=None):
     centres = []
     for _, row in pairs.iterrows():
         pair = int(row["pair"])
-        colour = pair_colour(pair)
+        colour, cycle = _core.pair_style(pair)
         for side, style in (("obs", "-"), ("fcst", "--")):
             shape = _ellipse(row, side)
             if shape is not None:
@@ -206,6 +210,11 @@ def plot(result, ax=None):
                 ax.add_patch(Ellipse((lon, lat), width, height, angle=angle, fill=False,
                                      edgecolor=colour, linestyle=style, linewidth=1.8, zorder=4,
                                      path_effects=_halo(4), gid=f"{side}-ellipse-{pair}"))
+                if cycle > 0:
+                    ax.add_patch(Ellipse((lon, lat), width, height, angle=angle, fill=False,
+                                         edgecolor=INK, linestyle=_cycle_dashes(cycle),
+                                         linewidth=2.4, capstyle="round", zorder=4,
+                                         gid=f"dots-{side}-{pair}"))
         start = (float(row["obs_mean_lon"]), float(row["obs_mean_lat"]))
         end = (float(row["fcst_mean_lon"]), float(row["fcst_mean_lat"]))
         if all(math.isfinite(v) for v in start + end):
@@ -216,8 +225,9 @@ def plot(result, ax=None):
             centres += [(pair, start, False), (pair, end, True)]
         shift = float(row["displacement_km"])
         shift_text = f", shift {shift:.0f} km" if math.isfinite(shift) else ""
+        dots = f" ({cycle} dot{'s' if cycle > 1 else ''})" if cycle > 0 else ""
         legend.append(Patch(facecolor=colour,
-                            label=f"pair {pair}: {int(row['obs_stations'])} obs. / "
+                            label=f"pair {pair}{dots}: {int(row['obs_stations'])} obs. / "
                                   f"{int(row['fcst_stations'])} fcst. stations{shift_text}"))
 
     lats = np.concatenate([obs["lat"].to_numpy(), fcst["lat"].to_numpy()]).astype(np.float64)

@@ -738,6 +738,22 @@ PYBIND11_MODULE(_core, m) {
       },
       "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
   m.def(
+      "pair_palette",
+      [] {
+        py::list colours;
+        for (const std::string_view c : pair_palette()) colours.append(std::string(c));
+        return colours;
+      },
+      "The pairs' colours, as the SVG map draws them; later pairs take them again with dots.");
+  m.def(
+      "pair_style",
+      [](int pair) {
+        const PairStyle style = pair_style(pair);
+        return py::make_tuple(std::string(style.colour), style.cycle);
+      },
+      py::arg("pair"),
+      "(colour, round) of a pair: the round through the palette, drawn as that many dots.");
+  m.def(
       "basemap",
       [](double lon_min, double lon_max, double lat_min, double lat_max) {
         const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max);

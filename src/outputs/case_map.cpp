@@ -35,10 +35,11 @@ constexpr double kLegendWidth = 400.0;
 constexpr double kMinPageWidth = 1000.0;
 
 constexpr std::string_view kUnmatchedColour = "#9a9a9a";
-// Qualitative palette for the first pairs; later pairs take hues a golden angle apart.
-constexpr std::array<std::string_view, 10> kPairColours = {
-    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-    "#17becf", "#8c564b", "#e377c2", "#bcbd22", "#3b3eac"};
+// The pairs' colours: Okabe and Ito's colour-blind-safe set (2008) without its yellow and bluish
+// green, which lie too near the station scale's, and its black, the ink of the arrows and
+// crosses. Pairs beyond it take the colours again with dark dots along their outlines.
+constexpr std::array<std::string_view, 5> kPairColours = {"#d55e00", "#0072b2", "#e69f00",
+                                                          "#cc79a7", "#56b4e9"};
 
 // Classes of daily rain in mm, the usual steps of the forecasters' rainfall grades; viridis,
 // light to dark, which readers with any colour vision see as one ordered ramp.
@@ -61,48 +62,24 @@ std::string fixed(double value, int decimals = 2) {
 }
 
 std::string pair_colour(int pair) {
-  if (pair <= 0) return std::string(kUnmatchedColour);
-  if (pair <= static_cast<int>(kPairColours.size())) {
-    return std::string(kPairColours[static_cast<std::size_t>(pair - 1)]);
-  }
-  // HSL with s = 0.65, l = 0.42 to RGB.
-  const double hue = std::fmod(static_cast<double>(pair) * 137.508, 360.0) / 60.0;
-  const double s = 0.65, l = 0.42;
-  const double c = (1.0 - std::fabs(2.0 * l - 1.0)) * s;
-  const double x = c * (1.0 - std::fabs(std::fmod(hue, 2.0) - 1.0));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(hue)) {
-    case 0:
-      r = c;
-      g = x;
-      break;
-    case 1:
-      r = x;
-      g = c;
-      break;
-    case 2:
-      g = c;
-      b = x;
-      break;
-    case 3:
-      g = x;
-      b = c;
-      break;
-    case 4:
-      r = x;
-      b = c;
-      break;
-    default:
-      r = c;
-      b = x;
-      break;
-  }
-  const double m = l - c / 2.0;
-  char buffer[8];
-  std::snprintf(
-      buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
-      static_cast<int>(std::lround((g + m) * 255)), static_cast<int>(std::lround((b + m) * 255)));
-  return buffer;
+  return std::string(pair <= 0 ? kUnmatchedColour : pair_style(pair).colour);
+}
+
+// The dash pattern that draws a pair's dots along an outline: `cycle` dots 5 pixels apart in each
+// group, groups 14 pixels apart (zero-length dashes with round caps).
+std::string cycle_dots(int cycle) {
+  std::string pattern;
+  for (int k = 1; k < cycle; ++k) pattern += "0 5 ";
+  return pattern + "0 14";
+}
+
+// The dots of a pair after the first round of colours, drawn over one of its outlines.
+std::string outline_dots(int pair, const std::string& d) {
+  const int cycle = pair_style(pair).cycle;
+  if (cycle == 0) return {};
+  return "<path class=\"pair-dots\" d=\"" + d + "\" fill=\"none\" stroke=\"" + std::string(kInk) +
+         "\" stroke-width=\"3\" stroke-linecap=\"round\" stroke-dasharray=\"" + cycle_dots(cycle) +
+         "\"/>\n";
 }
 
 // The pair a station belongs to, or 0 for a station of an unmatched object.
@@ -436,6 +413,7 @@ std::string object_outlines(const MapContent& content, const Page& page) {
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"obs-object\" d=\"" + d + "\" fill=\"" + colour +
             "\" fill-opacity=\"0.08\" stroke=\"" + colour + "\"/>\n";
+    body += outline_dots(pair, d);
   }
   for (const auto& [pair, e] : content.fcst_ellipses) {
     const std::string d = ellipse_path(page, e);
@@ -444,6 +422,7 @@ std::string object_outlines(const MapContent& content, const Page& page) {
             "stroke-opacity=\"0.85\"/>\n";
     body += "<path class=\"fcst-object\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
             pair_colour(pair) + "\" stroke-dasharray=\"9 5\"/>\n";
+    body += outline_dots(pair, d);
   }
   return body + "</g>\n";
 }
@@ -639,11 +618,22 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   for (const PairRecord& p : pairs) {
     legend += "<rect x=\"" + fixed(sx - 8) + "\" y=\"" + fixed(ly - 6) +
               "\" width=\"16\" height=\"12\" fill=\"" + pair_colour(p.pair) + "\"/>\n";
+    // The pair's dots across its swatch, as many as along its outlines.
+    const int cycle = pair_style(p.pair).cycle;
+    for (int k = 0; k < cycle; ++k) {
+      legend += "<circle class=\"pair-dot\" cx=\"" + fixed(sx + 5.0 * k - 2.5 * (cycle - 1)) +
+                "\" cy=\"" + fixed(ly) + "\" r=\"1.6\" fill=\"" + std::string(kInk) + "\"/>\n";
+    }
     std::string text = "pair " + std::to_string(p.pair) + ": " + std::to_string(p.obs_stations) +
                        " obs. / " + std::to_string(p.fcst_stations) + " fcst. stations";
     const std::string km = shortest_real(std::round(p.diagnostics.displacement_km));
     if (!km.empty()) text += ", shift " + km + " km";
     line(text);
+  }
+  if (std::any_of(pairs.begin(), pairs.end(),
+                  [](const PairRecord& p) { return pair_style(p.pair).cycle > 0; })) {
+    line("after pair " + std::to_string(kPairColours.size()) +
+         " the colours repeat: 1, 2, ... dots on the outlines");
   }
   ly += 6;
   legend += text_element(
@@ -745,6 +735,14 @@ std::string case_map_svg(const CaseResult& result) {
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += heading.svg + body + key.svg + "</svg>\n";
   return svg;
+}
+
+std::span<const std::string_view> pair_palette() { return kPairColours; }
+
+PairStyle pair_style(int pair) {
+  const int n = static_cast<int>(kPairColours.size());
+  const int k = std::max(pair, 1) - 1;
+  return {kPairColours[static_cast<std::size_t>(k % n)], k / n};
 }
 
 std::span<const PrecipitationClass> precipitation_scale() { return kPrecipitationScale; }

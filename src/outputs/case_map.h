@@ -16,6 +16,18 @@ struct PrecipitationClass {
   std::string_view colour;
 };
 
+// The pairs' colours, shared by the SVG map and Python's plot(): Okabe and Ito's colour-blind-safe
+// set without the colours of the station scale and of the arrows.
+std::span<const std::string_view> pair_palette();
+
+// How pair `pair` (from 1) is drawn: its colour, and its round through the palette (0 for the
+// first pairs), drawn as that many dots along its outlines.
+struct PairStyle {
+  std::string_view colour;
+  int cycle;
+};
+PairStyle pair_style(int pair);
+
 // The fixed scale of station amounts, shared by the SVG map and Python's plot().
 std::span<const PrecipitationClass> precipitation_scale();
 

@@ -47,7 +47,7 @@ def test_map_of_the_sample(sample_paths, tmp_path):
     grey = next(c for c in ax.collections if c.get_gid() == "obs-stations-0")
     assert {matplotlib.colors.to_hex(c) for c in grey.get_facecolor()} == {"#9a9a9a"}
     ellipse = next(p for p in ax.patches if p.get_gid() == "obs-ellipse-1")
-    assert matplotlib.colors.to_hex(ellipse.get_edgecolor()) == "#1f77b4"
+    assert matplotlib.colors.to_hex(ellipse.get_edgecolor()) == rainobj._core.pair_palette()[0]
     assert ellipse.width == pytest.approx(float(pairs.loc[0, "obs_major_axis"]))
 
     # Both numbers of every pair, dark over a white halo, and none on another.
@@ -104,4 +104,33 @@ def test_the_colour_bar_is_the_svg_maps(tmp_path, sample_paths):
     assert [float(t) for t in bar.get_xticks()] == svg_limits
     mesh = next(c for c in bar.collections if c.get_cmap().N == len(scale))
     assert [matplotlib.colors.to_hex(c) for c in mesh.get_cmap().colors] == svg_colours
+    plt.close(ax.figure)
+
+
+def test_pair_colours_and_dots_are_the_svg_maps(tmp_path, sample_paths):
+    """More pairs than colours: both maps take the palette again, with dots for each round."""
+    svg = tmp_path / "map.svg"
+    subprocess.run([program("RAINOBJ_VERIFY"), "--obs", str(sample_paths[0]), "--fcst",
+                    str(sample_paths[1]), "--stations", str(sample_paths[2]), "--out",
+                    str(tmp_path), "--svg", str(svg), "--no-report", "--threshold", "25",
+                    "--radius", "0.5"], check=True, timeout=120)
+    text = svg.read_text()
+    result = rainobj.verify(*sample_paths, threshold=25.0, radius=0.5)
+    palette = rainobj._core.pair_palette()
+    pairs = result.pairs["pair"].tolist()
+    assert len(pairs) > 2 * len(palette)
+    swatches = re.findall(r'width="16" height="12" fill="(#[0-9a-f]{6})"', text)
+    assert swatches == [palette[(k - 1) % len(palette)] for k in pairs]
+
+    ax = rainobj.plot(result)
+    for patch in ax.patches:
+        side, pair = patch.get_gid().split("-ellipse-") if "-ellipse-" in patch.get_gid() else (
+            None, None)
+        if side is None:
+            continue
+        colour, cycle = rainobj._core.pair_style(int(pair))
+        assert matplotlib.colors.to_hex(patch.get_edgecolor()) == colour
+        assert (f"dots-{side}-{pair}" in drawn(ax, "dots")) == (cycle > 0)
+    # One row of dots per outline of a later round, on either map.
+    assert len(drawn(ax, "dots")) == text.count('class="pair-dots"') > 0
     plt.close(ax.figure)
