@@ -84,7 +84,8 @@ constexpr std::array<std::string_view, 4> kCaseTables = {"pairs.csv", "case.csv"
                                                          "map.svg"};
 
 // The files of one completed case under DIR/cases/CASE/, written from a worker thread.
-void write_case_files(const std::filesystem::path& folder, const rainobj::CaseResult& result) {
+void write_case_files(const std::filesystem::path& folder, const rainobj::CaseResult& result,
+                      const rainobj::BasemapSource& basemap) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -95,7 +96,7 @@ void write_case_files(const std::filesystem::path& folder, const rainobj::CaseRe
   // "." : the object files lie beside the JSON, wherever the season's folder is.
   const std::array<std::string, kCaseTables.size()> tables = {
       rainobj::pairs_csv(result), rainobj::case_csv(result), rainobj::pairs_json(result, "."),
-      rainobj::case_map_svg(result)};
+      rainobj::case_map_svg(result, basemap)};
   for (std::size_t k = 0; k < kCaseTables.size(); ++k) {
     rainobj::write_file_replacing(folder / kCaseTables[k], tables[k]);
   }
@@ -262,9 +263,14 @@ int main(int argc, char** argv) {
   // The cases' common folder is made here, not by racing worker threads.
   if (command.keep_cases && !make_folder(dir / "cases", message)) return fail(message);
   if (command.keep_cases) {
-    keep = [&dir](const SeasonCase& c, const CaseResult& result) {
-      write_case_files(dir / "cases" / c.name, result);
+    keep = [&dir, &command](const SeasonCase& c, const CaseResult& result) {
+      write_case_files(dir / "cases" / c.name, result, command.basemap);
     };
+    // A basemap setting that gives none is said once, the maps drawn without it.
+    if (const std::string problem = basemap_source_problem(command.basemap); !problem.empty()) {
+      std::cerr << kProgram << ": " << problem
+                << ": the maps are drawn without coastlines and borders\n";
+    }
   }
   ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
   SeasonPart part;

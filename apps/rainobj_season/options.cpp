@@ -26,7 +26,7 @@ SeasonCommand refuse(std::string error) {
 }
 
 constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};
-constexpr std::string_view kValued[] = {"out", "jobs", "shard", "bootstrap", "seed"};
+constexpr std::string_view kValued[] = {"out", "jobs", "shard", "bootstrap", "seed", "basemap"};
 
 bool one_of(std::string_view name, std::span<const std::string_view> names) {
   for (const std::string_view n : names) {
@@ -43,6 +43,11 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
     c.keep_cases = true;
   } else if (name == "quiet") {
     c.quiet = true;
+  } else if (name == "basemap") {
+    if (value.empty()) return "needs a folder of GSHHG files or none";
+    c.basemap = value == "none" ? BasemapSource{{}, true}
+                                : BasemapSource{std::filesystem::path(std::string(value))};
+    c.basemap_given = true;
   } else if (name == "out") {
     if (value.empty()) return "needs a folder name";
     c.output_dir = std::filesystem::path(std::string(value));
@@ -155,6 +160,9 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     c.parts = std::move(positional);
     return c;
   }
+  if (c.basemap_given && !c.keep_cases) {
+    return refuse("--basemap needs --keep-cases (only the cases' maps have a basemap)");
+  }
   if (positional.size() != 1) {
     return refuse(positional.empty() ? "needs the table of cases (CASES.csv)"
                                      : "one table of cases only, got " +
@@ -190,6 +198,9 @@ Season:
   --seed N                  seed of the resampling (1)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
                             case.csv and map.svg under DIR/cases/CASE/
+  --basemap DIR|none        coastlines and borders of the cases' maps from GSHHG's
+                            binned_*.nc files in DIR (default $RAINOBJ_GSHHG_DIR, else
+                            /usr/share/gmt-gshhg); none: no basemap
   --quiet                   no progress line and no closing line on standard error (a
                             failed case is still told)
 

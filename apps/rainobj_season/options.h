@@ -22,6 +22,8 @@ struct SeasonCommand {
   SeasonOptions options;  // jobs, shard, bootstrap, seed
   bool sharded = false;   // --shard given: write a part, not the season's files
   bool keep_cases = false;
+  BasemapSource basemap;  // of the cases' maps; given: --basemap was on the line
+  bool basemap_given = false;
   bool quiet = false;
   std::string error;  // one line, without the program name, when refused
 };

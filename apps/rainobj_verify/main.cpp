@@ -103,9 +103,15 @@ int main(int argc, char** argv) {
          [&folder_names](std::span<const CaseResult> r) { return pairs_json(r, folder_names); }});
   }
   if (options.svg_file) {
-    companions.push_back(
-        {"--svg", "the SVG", *options.svg_file, false,
-         [map_index](std::span<const CaseResult> r) { return case_map_svg(r[map_index]); }});
+    companions.push_back({"--svg", "the SVG", *options.svg_file, false,
+                          [map_index, &options](std::span<const CaseResult> r) {
+                            return case_map_svg(r[map_index], options.basemap);
+                          }});
+    // A basemap setting that gives none is said before the run, the map drawn without it.
+    if (const std::string problem = basemap_source_problem(options.basemap); !problem.empty()) {
+      std::cerr << kProgram << ": " << problem
+                << ": the map is drawn without coastlines and borders\n";
+    }
   }
   if (options.case_csv_file) {
     companions.push_back({"--case-csv", "the case CSV", *options.case_csv_file, false,

@@ -52,6 +52,14 @@ const OptionEntry kOptions[] = {
     {"case-csv", true, output_setter(&VerifyOptions::case_csv_file)},
     {"write-fcst", true, output_setter(&VerifyOptions::write_fcst_file)},
     {"write-obs", true, output_setter(&VerifyOptions::write_obs_file)},
+    {"basemap", true,
+     [](std::string_view value, VerifyOptions& options) -> std::string {
+       if (value.empty()) return "needs a folder of GSHHG files or none";
+       options.basemap = value == "none" ? BasemapSource{{}, true}
+                                         : BasemapSource{std::filesystem::path(std::string(value))};
+       options.basemap_given = true;
+       return {};
+     }},
     {"map-threshold", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<ThresholdSpec> threshold = parse_threshold(value);
@@ -146,6 +154,9 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   if (result.options.write_obs_file && !result.options.input.observed.is_grid()) {
     return refuse("--write-obs needs --obs-grid");
   }
+  if (result.options.basemap_given && !result.options.svg_file) {
+    return refuse("--basemap needs --svg (the map is the only output drawn on one)");
+  }
   if (const VerifyOptions& o = result.options; o.map_threshold) {
     const bool listed = o.input.thresholds.empty()
                             ? *o.map_threshold == ThresholdSpec{ThresholdSpec::Kind::kAmount,
@@ -208,6 +219,10 @@ Settings:
                             as the observed. With pNN or --fcst-threshold the CSVs and
                             JSON name the amounts used (threshold_obs, threshold_fcst)
   --map-threshold VALUE     the threshold of the list that the SVG map shows (the first)
+  --basemap DIR|none        coastlines and borders of the SVG map from GSHHG's binned_*.nc
+                            files in DIR (default $RAINOBJ_GSHHG_DIR, else
+                            /usr/share/gmt-gshhg), at the resolution the map's window
+                            needs; none: no basemap
   --missing VALUE           drop stations whose precipitation equals VALUE (e.g. 9999)
                             before the threshold; by default nothing is dropped
   --merge-rate-obs RATE     merge rate of observed identification, in (0, 1] (0.3)

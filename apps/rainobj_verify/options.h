@@ -26,6 +26,9 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> write_obs_file;
   // With several thresholds, the one the SVG map shows (default: the first).
   std::optional<ThresholdSpec> map_threshold;
+  // Where the SVG map's coastlines and borders come from; given: --basemap was on the line.
+  BasemapSource basemap;
+  bool basemap_given = false;
 };
 
 struct ParsedCommandLine {

@@ -32,6 +32,20 @@ std::vector<float> interpolate_grid(const Grid& grid, const std::vector<double>&
                                     const std::vector<double>& lat,
                                     Interpolation interpolation = Interpolation::kBilinear);
 
+// Where the maps' coastlines and national borders come from: GSHHG's binned files
+// (binned_GSHHS_l.nc and binned_border_l.nc, and the finer h, i, f where present) in `folder`;
+// an empty folder is $RAINOBJ_GSHHG_DIR when set, else Debian's /usr/share/gmt-gshhg. `none`:
+// the maps draw no basemap.
+struct BasemapSource {
+  std::filesystem::path folder;
+  bool none = false;
+};
+
+// Why the maps of `source` will lack the basemap a setting asked for ("basemap folder DIR lacks
+// the GSHHG file binned_GSHHS_l.nc"), for a warning; empty when the folder holds a resolution's two
+// files, when none is asked for, and for Debian's folder (a machine without the package).
+std::string basemap_source_problem(const BasemapSource& source);
+
 // Station records as a station file in the observed file's layout (five header lines, the first
 // "diamond 3 " + `title` with each control byte made '?', then one record per station, each
 // value written so that it reads back as the same float), LF line ends: rainobj reads it as it

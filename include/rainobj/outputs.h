@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rainobj/grids.h"
 #include "rainobj/results.h"
 
 namespace rainobj {
@@ -41,8 +42,9 @@ std::string case_csv(const CaseResult& result);
 // without a value) and the pairs as one JSON document.
 std::string pairs_json(const CaseResult& result, std::string_view output_dir);
 
-// A longitude/latitude map of the case as a standalone SVG document.
-std::string case_map_svg(const CaseResult& result);
+// A longitude/latitude map of the case as a standalone SVG document, its coastlines and borders
+// from `basemap` (its note says which resolution, or why there are none).
+std::string case_map_svg(const CaseResult& result, const BasemapSource& basemap = {});
 
 // ---- A case at several thresholds --------------------------------------------------------------
 

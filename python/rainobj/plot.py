@@ -5,20 +5,24 @@ the SVG map's fixed scale in mm (grey for objects left unmatched), with its colo
 matched object of more than four stations gets its principal-axis ellipse from its attributes
 (solid observed, dashed forecast, in the colour of its pair: the SVG map's colour-blind-safe
 palette, whose colours later pairs take again with dark dots along their outlines), and a dark
-arrow with a white halo joins the observed to the forecast centre, the pair's number beside both centres. Positions are the
-plane longitude and latitude the method uses; on plain axes the aspect ratio scales longitude
-by the cosine of the stations' mean latitude, so shapes look as on the ground. Coastlines are
-drawn when cartopy and its Natural Earth coastline files are present on this machine (nothing
-is downloaded); else the SVG map's GSHHG coastlines and national borders are drawn where
-Debian's gmt-gshhg-low is installed, and without them the map says it has no basemap.
+arrow with a white halo joins the observed to the forecast centre, the pair's number beside
+both centres. Positions are the plane longitude and latitude the method uses; on plain axes the
+aspect ratio scales longitude by the cosine of the stations' mean latitude, so shapes look as on
+the ground. Unless `basemap=` is given, coastlines are drawn when cartopy and its Natural Earth coastline files are present on this machine (nothing
+is downloaded); else the SVG map's GSHHG coastlines and national borders are drawn, at the
+resolution the window needs, from the folder of `basemap=`, $RAINOBJ_GSHHG_DIR or Debian's
+gmt-gshhg-low and -high; without them the map says it has no basemap and why.
 """
 
 import math
 import os
 
+import warnings
+
 import numpy as np
 
 from . import _core
+from .verification import RunWarning
 
 UNMATCHED_COLOUR = "#9a9a9a"
 
@@ -104,13 +108,18 @@ def _label_offset(x, y, digits, placed, prefer_below, ax):
     return around[0]
 
 
-def _draw_basemap(ax):
-    """The SVG map's GSHHG coastlines and borders over the axes' window; False without them."""
+def _draw_basemap(ax, source):
+    """The SVG map's GSHHG coastlines and borders over the axes' window, from `source` as
+    plot()'s `basemap`; why there are none (empty when not installed), or None when drawn."""
     from matplotlib.collections import LineCollection
     (x0, x1), (y0, y1) = ax.get_xlim(), ax.get_ylim()
-    lines = _core.basemap(min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1))
+    lines = _core.basemap(min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1),
+                          None if source is None else os.fspath(source))
+    if lines["problem"]:
+        warnings.warn(lines["problem"] + ": the map is drawn without coastlines and borders",
+                      RunWarning, stacklevel=3)
     if not lines["present"]:
-        return False
+        return lines["absence"]
     for key, style in (("coastlines", {"colors": "#6f6f6f", "linestyles": "-"}),
                        ("borders", {"colors": "#8a6d3b", "linestyles": (0, (5, 3))})):
         ax.add_collection(LineCollection(lines[key], linewidths=0.8, zorder=1, gid=key, **style),
@@ -121,7 +130,7 @@ def _draw_basemap(ax):
             + lines["source"], transform=ax.transAxes, fontsize=8, style="italic", color="0.3",
             zorder=8, gid="basemap-source",
             bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none", "pad": 1})
-    return True
+    return None
 
 
 def _geo_axes(ax):
@@ -143,9 +152,11 @@ def _ellipse(row, side):
     return lon, lat, abs(major), abs(minor), math.degrees(_core.tilt_radians(np.float32(tilt)))
 
 
-def plot(result, ax=None):
+def plot(result, ax=None, *, basemap=None):
     """Draws the map of `result` (a Result of verify()) on `ax`, or on new axes, and returns
-    the axes. Needs matplotlib."""
+    the axes. Needs matplotlib. `basemap`: a folder of GSHHG's binned_*.nc files for the
+    coastlines and borders, "none" for none; by default cartopy's Natural Earth coastlines when
+    present, else GSHHG from $RAINOBJ_GSHHG_DIR or Debian's /usr/share/gmt-gshhg."""
     import matplotlib.pyplot as plt
     from matplotlib.cm import ScalarMappable
     from matplotlib.colors import BoundaryNorm, ListedColormap
@@ -153,7 +164,7 @@ def plot(result, ax=None):
     from matplotlib.patches import Ellipse, Patch
 
     if ax is None:
-        coastline = _coastline_file()
+        coastline = _coastline_file() if basemap is None else None
         if coastline is not None:
             import cartopy.crs as ccrs
             _, ax = plt.subplots(figsize=(11, 7), subplot_kw={"projection": ccrs.PlateCarree()})
@@ -232,15 +243,15 @@ def plot(result, ax=None):
 
     lats = np.concatenate([obs["lat"].to_numpy(), fcst["lat"].to_numpy()]).astype(np.float64)
     lats = lats[np.isfinite(lats)]
-    basemap = False
+    drawn = False
     if geo:
-        coastline = _coastline_file()
+        coastline = _coastline_file() if basemap is None else None
         if coastline is not None:
             import cartopy.crs as ccrs
             from cartopy.io.shapereader import Reader
             ax.add_geometries(Reader(coastline).geometries(), ccrs.PlateCarree(),
                               facecolor="none", edgecolor="0.55", linewidth=0.6, zorder=1)
-            basemap = True
+            drawn = True
         ax.gridlines(draw_labels=True, color="0.85")
     else:
         mean_lat = float(np.clip(lats.mean(), -80.0, 80.0)) if lats.size else 0.0
@@ -261,8 +272,7 @@ def plot(result, ax=None):
     # Numbers last, once the axes' limits and place are known, so that the nudging sees the
     # page as drawn.
     ax.apply_aspect()
-    if not basemap:
-        basemap = _draw_basemap(ax)
+    absence = None if drawn else _draw_basemap(ax, basemap)
     placed = []
     for pair, (x, y), forecast in centres:
         ax.plot([x], [y], marker="+", ms=7, mew=1.6, color=INK, zorder=6, path_effects=_halo(4),
@@ -281,8 +291,9 @@ def plot(result, ax=None):
                  f"threshold > {real(s['threshold'])} (missing {real(s['missing'])}), "
                  f"merge rates {real(s['merge_rate_obs'])} / {real(s['merge_rate_fcst'])}, "
                  f"min rate {real(s['min_rate'])}, radius {real(s['radius'])}", fontsize=10)
-    if not basemap:
-        ax.text(0.01, 0.01, "no basemap: coastlines and borders are not drawn",
+    if absence is not None:
+        ax.text(0.01, 0.01, "no basemap: coastlines and borders are not drawn"
+                + (f" ({absence})" if absence else ""),
                 transform=ax.transAxes, fontsize=8, style="italic", color="0.3", zorder=8,
                 gid="no-basemap")
     ax.legend(handles=legend, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8,

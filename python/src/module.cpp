@@ -17,6 +17,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -755,8 +756,13 @@ PYBIND11_MODULE(_core, m) {
       "(colour, round) of a pair: the round through the palette, drawn as that many dots.");
   m.def(
       "basemap",
-      [](double lon_min, double lon_max, double lat_min, double lat_max) {
-        const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max);
+      [](double lon_min, double lon_max, double lat_min, double lat_max,
+         std::optional<std::string> source) {
+        // None: $RAINOBJ_GSHHG_DIR, else Debian's folder; "none": no basemap; else a folder.
+        const BasemapSource from = !source             ? BasemapSource{}
+                                   : *source == "none" ? BasemapSource{{}, true}
+                                                       : BasemapSource{*source};
+        const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max, from);
         const auto lines = [](const std::vector<BasemapLine>& from) {
           py::list out;
           for (const BasemapLine& line : from) {
@@ -773,13 +779,18 @@ PYBIND11_MODULE(_core, m) {
         py::dict d;
         d["present"] = map.present;
         d["source"] = map.source;
+        d["absence"] = map.absence;
+        d["problem"] = basemap_source_problem(from);
         d["coastlines"] = lines(map.coastlines);
         d["borders"] = lines(map.borders);
         return d;
       },
       py::arg("lon_min"), py::arg("lon_max"), py::arg("lat_min"), py::arg("lat_max"),
-      "The SVG map's coastlines and national borders near a window: present, source and lists "
-      "of (n, 2) arrays of longitude and latitude.");
+      py::arg("source") = py::none(),
+      "The SVG map's coastlines and national borders near a window from `source` (None: "
+      "$RAINOBJ_GSHHG_DIR, else Debian's folder; 'none'; or a folder): present, source (the "
+      "resolution read), absence (why none), problem (a warning for a folder without the "
+      "files) and lists of (n, 2) arrays of longitude and latitude.");
 
   // ---- Grids ----
   m.def("read_grid", &read_grid_file, py::arg("path"), py::arg("selection"),

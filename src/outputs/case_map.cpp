@@ -221,6 +221,27 @@ double glyphs(std::string_view text) {
   }));
 }
 
+// A text cut at blanks into lines of at most `width` characters (a longer word stands alone).
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (!line.empty() && glyphs(line) + 1 + glyphs(word) > static_cast<double>(width)) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 // What the map shows: the plotted stations of each side and the ellipses of the pairs' objects
 // that have axes, each ellipse with its pair number.
 struct MapContent {
@@ -298,9 +319,14 @@ std::string basemap_lines(const MapFrame& frame, const Basemap& basemap) {
   const auto path = [&frame](const std::vector<BasemapLine>& lines) {
     std::string d;
     for (const BasemapLine& line : lines) {
+      // Points nearer than half a pixel to the last one drawn add nothing visible.
+      double last_x = 0.0, last_y = 0.0;
       for (std::size_t k = 0; k < line.size(); ++k) {
-        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(frame.page.x(line[k][0]), 1) + ' ' +
-             fixed(frame.page.y(line[k][1]), 1);
+        const double x = frame.page.x(line[k][0]), y = frame.page.y(line[k][1]);
+        if (k > 0 && k + 1 < line.size() && std::hypot(x - last_x, y - last_y) < 0.5) continue;
+        d += (k == 0 ? (d.empty() ? "M" : " M") : " L") + fixed(x, 1) + ' ' + fixed(y, 1);
+        last_x = x;
+        last_y = y;
       }
     }
     return d;
@@ -656,6 +682,13 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   } else {
     legend += text_element(legend_x, ly + 4, "No basemap: coastlines and borders are not drawn.",
                            "class=\"no-basemap\" font-style=\"italic\"");
+    if (!basemap.absence.empty()) {
+      for (const std::string& part : wrapped("(" + basemap.absence + ")", 62)) {
+        ly += 16;
+        legend += text_element(legend_x, ly + 4, xml_text(part),
+                               "class=\"basemap-absence\" font-style=\"italic\"");
+      }
+    }
   }
   ly += 16;
   legend += "</g>\n";
@@ -708,11 +741,12 @@ Title title(const CaseResult& result) {
 // The map in the order it is drawn: the frame from what is plotted, then graticule, stations,
 // object outlines and pair centres over one another, the legend beside the plot, the title
 // above it; the page is as large as all of them.
-std::string case_map_svg(const CaseResult& result) {
+std::string case_map_svg(const CaseResult& result, const BasemapSource& basemap_source) {
   const MapContent content = map_content(result);
   const MapFrame frame = map_frame(content);
-  const Basemap basemap = basemap_within(frame.extent.lon_min, frame.extent.lon_max,
-                                         frame.extent.lat_min, frame.extent.lat_max);
+  const Basemap basemap =
+      basemap_within(frame.extent.lon_min, frame.extent.lon_max, frame.extent.lat_min,
+                     frame.extent.lat_max, basemap_source);
   const std::string body = graticule(frame, content.station_count()) +
                            basemap_lines(frame, basemap) + station_marks(content, frame.page) +
                            object_outlines(content, frame.page) +

@@ -133,6 +133,25 @@ TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
   EXPECT_FALSE(fs::exists(scratch.file("out/cases/gone")));
 }
 
+// The cases' maps take --basemap; a folder without the files is told once, not per map.
+TEST(SeasonCli, TheKeptMapsTakeTheBasemapSetting) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  fs::create_directory(scratch.file("gshhg"));
+  const ChildResult none = season(
+      scratch, {"season/CASES.csv", "--out", "a", "--keep-cases", "--basemap", "none", "--quiet"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_NE(scratch.read("a/cases/2012070208_global_36/map.svg").find("(none asked for)"),
+            std::string::npos);
+  const ChildResult empty = season(
+      scratch, {"season/CASES.csv", "--out", "b", "--keep-cases", "--basemap=gshhg", "--quiet"});
+  ASSERT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.err,
+            "rainobj-season: basemap folder gshhg lacks the GSHHG file binned_GSHHS_l.nc: the maps "
+            "are drawn without coastlines and borders\n");
+}
+
 // A case that keeps stations at 9999 says so in its row, with the option that drops them.
 TEST(SeasonCli, AKeptMissingMarkNamesTheOptionInTheCaseRow) {
   ScratchFolder scratch;
@@ -173,6 +192,11 @@ TEST(SeasonCli, BadCommandLinesAndTablesWriteNothing) {
        "unknown option '--merge_rate_obs' (see rainobj-season --help)"},
       {{"--merge", "p.txt", "--out", "x", "--seed", "3"},
        "--seed does not go with --merge (the parts hold it) (see rainobj-season --help)"},
+      {{"season/CASES.csv", "--out", "x", "--basemap", "none"},
+       "--basemap needs --keep-cases (only the cases' maps have a basemap) (see rainobj-season "
+       "--help)"},
+      {{"--merge", "p.txt", "--out", "x", "--basemap", "none"},
+       "--basemap does not go with --merge (the parts hold it) (see rainobj-season --help)"},
       {{"bad.csv", "--out", "x"},
        "bad.csv line 1: unknown column 'colour' (case, model, lead or a setting of a case)"},
       {{"missing.csv", "--out", "x"}, "cannot open missing.csv: No such file or directory"},

@@ -2,6 +2,7 @@
 // byte; bad command lines touch nothing; the threshold and the missing value choose the kept
 // stations; a stopped run writes no pair file.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -203,6 +204,41 @@ TEST(VerifyCli, MissingValueStationsAreDropped) {
   ASSERT_EQ(run_in(scratch, VERIFY_EXE, {"--missing=60"}).status, 0);
   EXPECT_EQ(station_ids(scratch.path() / "com_ob.txt"),
             (std::multiset<std::string>{"57002", "57003"}));
+}
+
+// A basemap folder without GSHHG's files, named by --basemap or $RAINOBJ_GSHHG_DIR: a warning
+// naming the folder and the file, and the map drawn without coastlines, saying why.
+TEST(VerifyCli, ABasemapFolderWithoutTheFilesIsToldAndTheMapSaysWhy) {
+  ScratchFolder scratch;
+  copy_files(fs::path(FIXTURE_DIR) / "two_pairs_group_merge" / "input", scratch.path());
+  fs::create_directory(scratch.path() / "gshhg");
+  const std::string warning =
+      "rainobj-verify: basemap folder gshhg lacks the GSHHG file binned_GSHHS_l.nc: the map is "
+      "drawn without coastlines and borders\n";
+  const auto note_of = [&scratch] {
+    const std::string svg = read_file(scratch.path() / "m.svg");
+    EXPECT_EQ(svg.find("class=\"coastline\""), std::string::npos);
+    EXPECT_NE(svg.find("class=\"no-basemap\""), std::string::npos);
+    const std::size_t at = svg.find("class=\"basemap-absence\"");
+    return at == std::string::npos ? std::string() : svg.substr(at, svg.find('<', at) - at);
+  };
+  const ChildResult given = run_in(scratch, VERIFY_EXE, {"--svg", "m.svg", "--basemap", "gshhg"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.err, warning);
+  EXPECT_NE(note_of().find("(basemap folder gshhg lacks the GSHHG file binned_GSHHS_l.nc)"),
+            std::string::npos);
+
+  const ChildResult none = run_in(scratch, VERIFY_EXE, {"--svg", "m.svg", "--basemap=none"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_NE(note_of().find("(none asked for)"), std::string::npos);
+
+  setenv("RAINOBJ_GSHHG_DIR", "gshhg", 1);
+  const ChildResult named = run_in(scratch, VERIFY_EXE, {"--svg", "m.svg"});
+  const ChildResult without_map = run_in(scratch, VERIFY_EXE);
+  unsetenv("RAINOBJ_GSHHG_DIR");
+  EXPECT_EQ(named.err, warning);
+  EXPECT_EQ(without_map.err, "");
 }
 
 TEST(VerifyCli, StoppedRunExitsOneAndWritesNoPairFiles) {

@@ -61,6 +61,7 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     add("json", "p.json");
     add("svg", "m.svg");
     add("case-csv", "c.csv");
+    add("basemap", "gshhg dir");
     storage.push_back("--utf8");
     const std::vector<std::string_view> args(storage.begin(), storage.end());
 
@@ -84,7 +85,19 @@ TEST(VerifyOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o.csv_file, "p.csv");
     EXPECT_EQ(o.json_file, "p.json");
     EXPECT_EQ(o.svg_file, "m.svg");
+    EXPECT_EQ(o.basemap.folder, "gshhg dir");
+    EXPECT_FALSE(o.basemap.none);
   }
+}
+
+TEST(VerifyOptions, BasemapNoneOrAFolderAndByDefaultTheUsualPlace) {
+  EXPECT_TRUE(parse({"--svg", "m.svg", "--basemap", "none"}).options.basemap.none);
+  const BasemapSource folder = parse({"--svg", "m.svg", "--basemap=./none"}).options.basemap;
+  EXPECT_EQ(folder.folder, "./none");
+  EXPECT_FALSE(folder.none);
+  const BasemapSource usual = parse({"--svg", "m.svg"}).options.basemap;
+  EXPECT_TRUE(usual.folder.empty());
+  EXPECT_FALSE(usual.none);
 }
 
 TEST(VerifyOptions, ValuesMayLookLikeNegativeNumbersAndTheLastOneWins) {
@@ -162,6 +175,8 @@ TEST(VerifyOptions, BadCommandLinesAreRefusedWithOneLine) {
       {{"--forecast-grid-code", "1.0"}, "--forecast-grid-code is not an integer: '1.0'"},
       {{"--forecast-grid-code", "99999999999"},
        "--forecast-grid-code is not an integer: '99999999999'"},
+      {{"--basemap", "none"}, "--basemap needs --svg (the map is the only output drawn on one)"},
+      {{"--svg", "m.svg", "--basemap="}, "--basemap needs a folder of GSHHG files or none"},
       {{"--radius"}, "--radius needs a value"},
       {{"--obs", "--fcst", "f"}, "--obs needs a value"},
       {{"--csv="}, "--csv needs a file name"},

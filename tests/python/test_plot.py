@@ -134,3 +134,17 @@ def test_pair_colours_and_dots_are_the_svg_maps(tmp_path, sample_paths):
     # One row of dots per outline of a later round, on either map.
     assert len(drawn(ax, "dots")) == text.count('class="pair-dots"') > 0
     plt.close(ax.figure)
+
+
+def test_basemap_none_or_a_folder_without_the_files(sample_paths, tmp_path):
+    result = rainobj.verify(*sample_paths)
+    ax = rainobj.plot(result, basemap="none")
+    note = next(t.get_text() for t in ax.texts if t.get_gid() == "no-basemap")
+    assert note.endswith("(none asked for)")
+    assert not any(c.get_gid() == "coastlines" for c in ax.collections)
+    plt.close(ax.figure)
+    with pytest.warns(rainobj.RunWarning, match=f"basemap folder {tmp_path} lacks the GSHHG "
+                                                 "file binned_GSHHS_l.nc"):
+        ax = rainobj.plot(result, basemap=tmp_path)
+    assert any(t.get_gid() == "no-basemap" for t in ax.texts)
+    plt.close(ax.figure)
