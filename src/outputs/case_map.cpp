@@ -644,11 +644,15 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   for (const PairRecord& p : pairs) {
     legend += "<rect x=\"" + fixed(sx - 8) + "\" y=\"" + fixed(ly - 6) +
               "\" width=\"16\" height=\"12\" fill=\"" + pair_colour(p.pair) + "\"/>\n";
-    // The pair's dots across its swatch, as many as along its outlines.
+    // The pair's dots across its swatch, as many as along its outlines, closer and smaller
+    // where more would leave it.
     const int cycle = pair_style(p.pair).cycle;
+    const double gap = cycle > 1 ? std::min(5.0, 13.0 / (cycle - 1)) : 0.0;
+    const double radius = cycle > 1 ? std::min(1.6, 0.36 * gap) : 1.6;
     for (int k = 0; k < cycle; ++k) {
-      legend += "<circle class=\"pair-dot\" cx=\"" + fixed(sx + 5.0 * k - 2.5 * (cycle - 1)) +
-                "\" cy=\"" + fixed(ly) + "\" r=\"1.6\" fill=\"" + std::string(kInk) + "\"/>\n";
+      legend += "<circle class=\"pair-dot\" cx=\"" + fixed(sx + gap * (k - (cycle - 1) / 2.0)) +
+                "\" cy=\"" + fixed(ly) + "\" r=\"" + fixed(radius) + "\" fill=\"" +
+                std::string(kInk) + "\"/>\n";
     }
     std::string text = "pair " + std::to_string(p.pair) + ": " + std::to_string(p.obs_stations) +
                        " obs. / " + std::to_string(p.fcst_stations) + " fcst. stations";
