@@ -122,11 +122,6 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     const std::string error =
         setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-    // A season's case is one case at one threshold.
-    if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {
-      return refuse("--" + std::string(name) +
-                    " takes one amount here (no list, percentile or forecast threshold)");
-    }
     if (setting) any_setting = true;
     if (program) given.push_back(name);
   }
