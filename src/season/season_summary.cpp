@@ -222,7 +222,10 @@ SeasonSummary summarize_season(const SeasonPart& season) {
   SeasonSummary summary;
   summary.bootstrap = season.bootstrap;
   summary.seed = season.seed;
-  for (const CaseOutcome& c : season.outcomes) {
+  // Cases, not runs: a case at several thresholds is one case, failed at all or none.
+  for (std::size_t i = 0; i < season.outcomes.size(); ++i) {
+    const CaseOutcome& c = season.outcomes[i];
+    if (i > 0 && c.row == season.outcomes[i - 1].row) continue;
     ++summary.cases;
     if (!c.ok) ++summary.failed;
   }

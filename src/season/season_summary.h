@@ -58,7 +58,7 @@ struct GroupSummary {
 };
 
 struct SeasonSummary {
-  std::int64_t cases = 0;
+  std::int64_t cases = 0;  // of the table, each counted once whatever its thresholds
   std::int64_t failed = 0;
   int bootstrap = 0;
   std::uint64_t seed = 0;
