@@ -173,7 +173,9 @@ std::string usage_text() {
 Verifies every case of CASES.csv (one row per case: case, obs, fcst, optional stations, model,
 lead and any setting below as a column, with underscores: merge_rate_obs; an empty cell takes
 the command line's value; file names relative to the CSV's folder) and writes into DIR:
-cases.csv, pairs.csv, summary.csv, summary.json and report.html.
+cases.csv, pairs.csv, summary.csv, summary.json and report.html. A threshold list (a quoted
+cell "10,25,50" or --threshold 10,25,50), a percentile or a forecast threshold runs each case
+at each threshold: the tables then have threshold columns, the summary a row per threshold.
 
 Season:
   --out DIR                 output folder, created if missing
@@ -184,7 +186,8 @@ Season:
   --bootstrap N             resamples of the cases for the 95 % intervals (1000; 0: none)
   --seed N                  seed of the resampling (1)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
-                            case.csv and map.svg under DIR/cases/CASE/
+                            case.csv and map.svg under DIR/cases/CASE/ (the object
+                            files of a list in CASE/threshold-T/)
   --quiet                   no progress line and no closing line on standard error (a
                             failed case is still told)
 

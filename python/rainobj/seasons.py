@@ -55,6 +55,10 @@ class Season:
     files    file name to bytes: cases.csv, pairs.csv, summary.csv, summary.json, report.html,
              exactly as rainobj-season writes them
 
+    fss      the fractions skill score in long form, one row per group (as in `summary`) and
+             radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
+             fss_uniform; no rows without fss_radius (fss.groupby(["model", "lead"]))
+
     `cases, pairs, summary = rainobj.season(...)` unpacks the three tables.
     """
 
@@ -63,6 +67,29 @@ class Season:
         self.cases = _table_frame(self.files["cases.csv"])
         self.pairs = _table_frame(self.files["pairs.csv"])
         self.summary = _table_frame(self.files["summary.csv"])
+
+    @property
+    def fss(self):
+        """The summary's fractions skill scores, a row per group and radius (from
+        summary.json, which keys them by radius)."""
+        import json
+        document = json.loads(self.files["summary.json"])
+        by_threshold = any("threshold" in g for g in document["groups"])
+        keys = ["group", "model", "lead"] + (["threshold"] if by_threshold else [])
+        rows = []
+        for g in document["groups"]:
+            front = [g["group"], g["model"] or "", g["lead"] or ""]
+            if by_threshold:
+                front.append(g.get("threshold", ""))
+            for f in g.get("fss", []):
+                rows.append(front + [f["radius"], f["cases"]] +
+                            [np.nan if f[k] is None else f[k]
+                             for k in ("value", "lo", "hi", "uniform")])
+        columns = keys + ["radius", "cases", "fss", "fss_lo", "fss_hi", "fss_uniform"]
+        frame = pd.DataFrame(rows, columns=columns)
+        return frame.astype({"radius": np.float64, "cases": np.int64, "fss": np.float64,
+                             "fss_lo": np.float64, "fss_hi": np.float64,
+                             "fss_uniform": np.float64})
 
     def __iter__(self):
         return iter((self.cases, self.pairs, self.summary))

@@ -976,11 +976,11 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       summary_table(summary, shown_threshold.has_value()) + "\n";
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
-    for (const CaseOutcome& c : season.outcomes) {
+    for (std::size_t i = 0; i < season.outcomes.size(); ++i) {
+      const CaseOutcome& c = season.outcomes[i];
       // A case fails at all its thresholds at once: named once.
-      if (!c.ok && c.threshold == shown_threshold) {
-        out += "<li>" + xml_text(c.name) + ": " + xml_text(c.message) + "</li>";
-      }
+      if (i > 0 && c.row == season.outcomes[i - 1].row) continue;
+      if (!c.ok) out += "<li>" + xml_text(c.name) + ": " + xml_text(c.message) + "</li>";
     }
     out += "</ul>\n";
   }

@@ -134,6 +134,24 @@ def test_dataframe_threshold_cells_hold_lists(season_dir, tmp_path):
     assert at_50["group"].tolist()[-1] == "all" and at_50["cases"].tolist()[-1] == len(frame)
 
 
+def test_fss_in_long_form_holds_the_summarys_columns(season_dir):
+    season = rainobj.season(season_dir / "CASES.csv", threshold=[30, 50], fss_radius=[0.5, 2],
+                            bootstrap=50)
+    fss, summary = season.fss, season.summary
+    # A row per group (its threshold's "all" rows too) and radius.
+    assert len(fss) == 2 * len(summary)
+    assert sorted(set(fss["radius"])) == [0.5, 2.0]
+    keys = ["group", "model", "lead", "threshold"]
+    for radius, suffix in ((0.5, "0.5"), (2.0, "2")):
+        long = fss[fss["radius"] == radius].reset_index(drop=True)
+        pd.testing.assert_frame_equal(long[keys], summary[keys])
+        for name, column in (("fss", ""), ("fss_lo", "_lo"), ("fss_hi", "_hi"),
+                             ("fss_uniform", "_uniform")):
+            assert long[name].tolist() == summary[f"fss_r{suffix}{column}"].tolist(), name
+        assert long["cases"].tolist() == summary[f"fss_r{suffix}_cases"].tolist()
+    assert rainobj.season(season_dir / "CASES.csv", bootstrap=0).fss.empty
+
+
 def test_dask_cluster_equals_in_process(dask_client, season_dir):
     cases_csv = season_dir / "CASES-failing.csv"
     in_process = rainobj.season(cases_csv)

@@ -313,6 +313,10 @@ TEST(SeasonPage, ScoresAgainstThresholdAndRadiusKeepMarkersApartAndInside) {
     for (std::size_t i = 1; i < places.size(); ++i) EXPECT_GE(places[i] - places[i - 1], 60.0);
   }
   EXPECT_NE(svgs[4].find(">p90</text>"), std::string::npos);
+  // The failed case (row 3) once, not once per threshold.
+  const std::size_t failed = html.find("<li>");
+  ASSERT_NE(failed, std::string::npos);
+  EXPECT_EQ(html.find("<li>", failed + 1), std::string::npos);
 }
 
 }  // namespace
