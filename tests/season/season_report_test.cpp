@@ -313,10 +313,22 @@ TEST(SeasonPage, ScoresAgainstThresholdAndRadiusKeepMarkersApartAndInside) {
     for (std::size_t i = 1; i < places.size(); ++i) EXPECT_GE(places[i] - places[i - 1], 60.0);
   }
   EXPECT_NE(svgs[4].find(">p90</text>"), std::string::npos);
-  // The failed case (row 3) once, not once per threshold.
-  const std::size_t failed = html.find("<li>");
-  ASSERT_NE(failed, std::string::npos);
-  EXPECT_EQ(html.find("<li>", failed + 1), std::string::npos);
+}
+
+// A failed case is named once, whatever its thresholds, those the panels show or others.
+TEST(SeasonPage, AFailedCaseIsNamedOnceAtAnyThresholds) {
+  std::vector<SeasonCase> cases = generated_cases(4);  // its row 3 fails
+  for (SeasonCase& c : cases) ASSERT_EQ(set_case_option(c.input, "threshold", "30,50"), "");
+  ASSERT_EQ(set_case_option(cases[3].input, "threshold", "40"), "");
+  std::string html = page(cases);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "another threshold" : "the shown ones");
+    const std::size_t failed = html.find("<li>case 3");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_EQ(html.find("<li>", failed + 1), std::string::npos);
+    ASSERT_EQ(set_case_option(cases[3].input, "threshold", "30,50"), "");
+    html = page(cases);
+  }
 }
 
 }  // namespace

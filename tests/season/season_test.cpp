@@ -168,6 +168,43 @@ TEST(SeasonRun, CutAlteredOrOutOfRangePartTextIsRefused) {
   }
 }
 
+// A part of a season at thresholds: each case line has its threshold line behind it, checked
+// as the rest.
+TEST(SeasonRun, ThresholdLinesOfAPartAreChecked) {
+  std::vector<SeasonCase> cases = generated_cases(4);
+  for (SeasonCase& c : cases) ASSERT_EQ(set_case_option(c.input, "threshold", "30,p90"), "");
+  SeasonOptions o = options(1, 10);
+  o.shards = 2;
+  const std::string text = season_part_text(run_season_part(cases, o));
+  const std::size_t first = text.find("\nthreshold,0,30,30,30\n");
+  ASSERT_NE(first, std::string::npos);
+  const std::string line_of_first =
+      std::to_string(std::count(text.begin(), text.begin() + first + 1, '\n') + 1);
+  const struct {
+    std::string text;
+    std::string message;
+  } kCases[] = {
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,0,x,30,30\n")),
+       "p.txt line " + line_of_first + ": not a threshold: 'x'"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,0,match,30,30\n")),
+       "p.txt line " + line_of_first + ": not a threshold: 'match'"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n",
+                         "\nthreshold,0,30,30,30\nthreshold,0,30,30,30\n")),
+       "p.txt line " + std::to_string(std::stoi(line_of_first) + 1) +
+           ": a threshold line not behind its case"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,2,30,30,30\n")),
+       "p.txt line " + line_of_first + ": a threshold line not behind its case"},
+  };
+  for (const auto& c : kCases) {
+    try {
+      parse_season_part(c.text, "p.txt");
+      ADD_FAILURE() << "read: " << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
 // The address space this process may still take, lowered for a scope: an allocation sized by
 // a corrupt count fails at once instead of taking the machine's memory. Not under sanitizers,
 // which reserve far more address space than they use.
