@@ -141,7 +141,11 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name);
 // does not fit.
 SeasonPart merge_season_parts(std::vector<SeasonPart> parts);
 
-// The files of a season, the same bytes however it was run (threads, shards, machines).
+// The files of a season, the same bytes however it was run (threads, shards, machines). When
+// the season names thresholds (a case has a list, a percentile or a forecast threshold), a
+// case has a row per threshold with `threshold`, `threshold_obs` and `threshold_fcst` behind
+// its keys, the summary a `threshold` key beside model and lead and an all row per threshold;
+// otherwise the tables have no threshold columns.
 struct SeasonOutputs {
   std::string cases_csv;    // one row per case: keys, status, message, counts, scores
   std::string pairs_csv;    // every pair of every case behind case, model and lead

@@ -161,6 +161,10 @@ def test_dask_cluster_equals_in_process(dask_client, season_dir):
         assert on_cluster.files == in_process.files
         pd.testing.assert_frame_equal(on_cluster.cases, in_process.cases, check_exact=True)
     assert len(dask_client.scheduler_info()["workers"]) == 2
+    # At several thresholds the parts carry each case's rows: the same files.
+    listed = dict(threshold=[30, "p90"], bootstrap=50)
+    assert (rainobj.season(cases_csv, client=dask_client, **listed).files ==
+            rainobj.season(cases_csv, **listed).files)
 
 
 def test_refusals_as_the_program(season_dir, tmp_path):
