@@ -17,6 +17,7 @@
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
 #include "rainobj_season/options.h"
+#include "season/season_summary.h"
 #include "text_io/input_file.h"
 
 namespace {
@@ -83,20 +84,39 @@ constexpr std::array<std::string_view, 5> kSeasonFiles = {"cases.csv", "pairs.cs
 constexpr std::array<std::string_view, 4> kCaseTables = {"pairs.csv", "case.csv", "pairs.json",
                                                          "map.svg"};
 
-// The files of one completed case under DIR/cases/CASE/, written from a worker thread.
-void write_case_files(const std::filesystem::path& folder, const rainobj::CaseResult& result,
-                      const rainobj::BasemapSource& basemap) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    throw rainobj::RunError("cannot create " + folder.string() + ": " + error.message(),
-                            rainobj::RunError::Kind::kCannotWrite);
+// The folders of a case's object files: its own, or at several thresholds one per threshold
+// inside it, as rainobj-verify writes them.
+std::vector<std::filesystem::path> object_folders(const std::filesystem::path& folder,
+                                                  const rainobj::CaseInput& input) {
+  if (input.thresholds.size() < 2) return {folder};
+  std::vector<std::filesystem::path> folders;
+  for (const std::string& name : rainobj::threshold_folder_names(input.thresholds)) {
+    folders.push_back(folder / name);
   }
-  rainobj::write_object_files(result, folder);
-  // "." : the object files lie beside the JSON, wherever the season's folder is.
+  return folders;
+}
+
+// The files of one completed case under DIR/cases/CASE/, written from a worker thread.
+void write_case_files(const std::filesystem::path& folder, const rainobj::CaseInput& input,
+                      std::span<const rainobj::CaseResult> results,
+                      const rainobj::BasemapSource& basemap) {
+  const std::vector<std::filesystem::path> folders = object_folders(folder, input);
+  std::vector<std::string> folder_names;
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    std::error_code error;
+    std::filesystem::create_directories(folders[k], error);
+    if (error) {
+      throw rainobj::RunError("cannot create " + folders[k].string() + ": " + error.message(),
+                              rainobj::RunError::Kind::kCannotWrite);
+    }
+    rainobj::write_object_files(results[k], folders[k]);
+    // Relative: the object files lie beside the JSON, wherever the season's folder is.
+    folder_names.push_back(folders[k].lexically_relative(folder).string());
+  }
+  // The map at the first threshold, as rainobj-verify draws it.
   const std::array<std::string, kCaseTables.size()> tables = {
-      rainobj::pairs_csv(result), rainobj::case_csv(result), rainobj::pairs_json(result, "."),
-      rainobj::case_map_svg(result, basemap)};
+      rainobj::pairs_csv(results), rainobj::case_csv(results),
+      rainobj::pairs_json(results, folder_names), rainobj::case_map_svg(results.front(), basemap)};
   for (std::size_t k = 0; k < kCaseTables.size(); ++k) {
     rainobj::write_file_replacing(folder / kCaseTables[k], tables[k]);
   }
@@ -130,8 +150,10 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
   if (command.keep_cases) {
     for (const rainobj::SeasonCase& c : cases) {
       const std::filesystem::path folder = dir / "cases" / c.name;
-      for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
-        paths.push_back(named("--keep-cases", folder / rainobj::object_file_name(file)));
+      for (const std::filesystem::path& objects : object_folders(folder, c.input)) {
+        for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
+          paths.push_back(named("--keep-cases", objects / rainobj::object_file_name(file)));
+        }
       }
       for (const std::string_view name : kCaseTables) {
         paths.push_back(named("--keep-cases", folder / name));
@@ -163,9 +185,13 @@ std::vector<rainobj::NamedPath> input_paths(const rainobj::season::SeasonCommand
   return paths;
 }
 
+// A case failed at one threshold failed at all of them: count each case once.
 std::int64_t failed_cases(const rainobj::SeasonPart& part) {
   std::int64_t failed = 0;
-  for (const rainobj::CaseOutcome& c : part.outcomes) failed += c.ok ? 0 : 1;
+  for (std::size_t i = 0; i < part.outcomes.size(); ++i) {
+    const bool first_of_case = i == 0 || part.outcomes[i].row != part.outcomes[i - 1].row;
+    if (first_of_case && !part.outcomes[i].ok) ++failed;
+  }
   return failed;
 }
 
@@ -178,13 +204,13 @@ int finish(const rainobj::SeasonPart& part, const std::filesystem::path& written
   const std::int64_t failed = failed_cases(part);
   const std::string where = written.lexically_normal().string();
   if (failed > 0) {
-    std::cerr << kProgram << ": " << failed << " of " << part.outcomes.size()
+    std::cerr << kProgram << ": " << failed << " of " << rainobj::case_rows(part.outcomes)
               << " cases failed (see " << listed.lexically_normal().string() << ")\n";
     return 1;
   }
   if (!quiet) {
-    std::cerr << kProgram << ": " << part.outcomes.size() << " cases done, none failed; written to "
-              << where << "\n";
+    std::cerr << kProgram << ": " << rainobj::case_rows(part.outcomes)
+              << " cases done, none failed; written to " << where << "\n";
   }
   return 0;
 }
@@ -263,8 +289,8 @@ int main(int argc, char** argv) {
   // The cases' common folder is made here, not by racing worker threads.
   if (command.keep_cases && !make_folder(dir / "cases", message)) return fail(message);
   if (command.keep_cases) {
-    keep = [&dir, &command](const SeasonCase& c, const CaseResult& result) {
-      write_case_files(dir / "cases" / c.name, result, command.basemap);
+    keep = [&dir, &command](const SeasonCase& c, std::span<const CaseResult> results) {
+      write_case_files(dir / "cases" / c.name, c.input, results, command.basemap);
     };
     // A basemap setting that gives none is said once, the maps drawn without it.
     if (const std::string problem = basemap_source_problem(command.basemap); !problem.empty()) {

@@ -127,11 +127,6 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     const std::string error =
         setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-    // A season's case is one case at one threshold.
-    if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {
-      return refuse("--" + std::string(name) +
-                    " takes one amount here (no list, percentile or forecast threshold)");
-    }
     if (setting) any_setting = true;
     if (program) given.push_back(name);
   }
@@ -186,7 +181,9 @@ std::string usage_text() {
 Verifies every case of CASES.csv (one row per case: case, obs, fcst, optional stations, model,
 lead and any setting below as a column, with underscores: merge_rate_obs; an empty cell takes
 the command line's value; file names relative to the CSV's folder) and writes into DIR:
-cases.csv, pairs.csv, summary.csv, summary.json and report.html.
+cases.csv, pairs.csv, summary.csv, summary.json and report.html. A threshold list (a quoted
+cell "10,25,50" or --threshold 10,25,50), a percentile or a forecast threshold runs each case
+at each threshold: the tables then have threshold columns, the summary a row per threshold.
 
 Season:
   --out DIR                 output folder, created if missing
@@ -197,7 +194,8 @@ Season:
   --bootstrap N             resamples of the cases for the 95 % intervals (1000; 0: none)
   --seed N                  seed of the resampling (1)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
-                            case.csv and map.svg under DIR/cases/CASE/
+                            case.csv and map.svg under DIR/cases/CASE/ (the object
+                            files of a list in CASE/threshold-T/)
   --basemap DIR|none        coastlines and borders of the cases' maps from GSHHG's
                             binned_*.nc files in DIR (default $RAINOBJ_GSHHG_DIR, else
                             /usr/share/gmt-gshhg); none: no basemap

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -19,7 +22,9 @@ namespace rainobj {
 
 // A table of cases as CASES.csv holds it: a header of column names, then one row per case.
 // Columns: `case` (unique), `model`, `lead`, and any case setting by its name with underscores
-// (`obs`, `fcst`, `stations`, `threshold`, `merge_rate_obs`, ...; see case_options()).
+// (`obs`, `fcst`, `stations`, `threshold`, `merge_rate_obs`, ...; see case_options()). A
+// `threshold` cell may hold a list as the command line does, in a quoted cell ("10,25,p95"),
+// and `fcst_threshold` the forecast's own: the case then runs at each threshold.
 struct CasesTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;  // as many cells as columns
@@ -61,6 +66,12 @@ struct CaseOutcome {
   std::string name;
   std::string model;
   std::string lead;
+  // The threshold of this run when the season names thresholds (some case has a list, a
+  // percentile or a forecast threshold): each case then gives one outcome per threshold, in
+  // its order, all with the case's row. Unset otherwise.
+  std::optional<ThresholdSpec> threshold;
+  float threshold_obs = std::numeric_limits<float>::quiet_NaN();   // the amounts used; NaN when
+  float threshold_fcst = std::numeric_limits<float>::quiet_NaN();  // not known (a failed case)
   bool ok = false;      // false: the case failed and is left out of every sum
   std::string message;  // why it failed, or its warnings joined by "; "
   CaseScores scores;
@@ -101,12 +112,13 @@ struct SeasonPart {
   int shards = 1;
   int bootstrap = 1000;
   std::uint64_t seed = 1;
-  std::vector<CaseOutcome> outcomes;  // in row order
+  std::vector<CaseOutcome> outcomes;  // in row order, a case's thresholds in its order
 };
 
 // Called from the worker threads, several at once, for every case that completed (to write
-// its files, say); an exception it throws makes the case a failed one with its message.
-using CaseResultHandler = std::function<void(const SeasonCase&, const CaseResult&)>;
+// its files, say) with its result at each of its thresholds (one without a list); an exception
+// it throws makes the case a failed one with its message.
+using CaseResultHandler = std::function<void(const SeasonCase&, std::span<const CaseResult>)>;
 // Called after each case, one call at a time.
 using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 
@@ -129,7 +141,11 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name);
 // does not fit.
 SeasonPart merge_season_parts(std::vector<SeasonPart> parts);
 
-// The files of a season, the same bytes however it was run (threads, shards, machines).
+// The files of a season, the same bytes however it was run (threads, shards, machines). When
+// the season names thresholds (a case has a list, a percentile or a forecast threshold), a
+// case has a row per threshold with `threshold`, `threshold_obs` and `threshold_fcst` behind
+// its keys, the summary a `threshold` key beside model and lead and an all row per threshold;
+// otherwise the tables have no threshold columns.
 struct SeasonOutputs {
   std::string cases_csv;    // one row per case: keys, status, message, counts, scores
   std::string pairs_csv;    // every pair of every case behind case, model and lead

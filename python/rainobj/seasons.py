@@ -19,7 +19,9 @@ from .verification import _setting_text, apply_settings
 
 FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
-TEXT_COLUMNS = ("case", "model", "lead", "status", "message", "group")
+TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group")
+# Amounts, float64 even when every one is whole.
+AMOUNT_COLUMNS = ("threshold_obs", "threshold_fcst")
 
 
 def _table_frame(data):
@@ -28,7 +30,9 @@ def _table_frame(data):
     as (NaN where the field is empty)."""
     header = data.split(b"\n", 1)[0].decode("utf-8", "replace").split(",")
     numbers = [c for c in header if c not in TEXT_COLUMNS]
-    return pd.read_csv(io.BytesIO(data), dtype={c: str for c in header if c in TEXT_COLUMNS},
+    dtypes = {c: str for c in header if c in TEXT_COLUMNS}
+    dtypes.update({c: np.float64 for c in header if c in AMOUNT_COLUMNS})
+    return pd.read_csv(io.BytesIO(data), dtype=dtypes,
                        keep_default_na=False, na_values={c: [""] for c in numbers},
                        float_precision="round_trip", encoding="utf-8",
                        encoding_errors="replace")
@@ -43,8 +47,17 @@ class Season:
     pairs    every pair of every case behind case, model and lead: the pair table's columns
     summary  per model and lead, then all cases: sums, scores with their bootstrap 95 %
              intervals (_lo, _hi), quartiles of the per-case values
+    When a case has a list, a percentile or a forecast threshold, each case gives a row per
+    threshold: `cases` and `pairs` have threshold (as given, str: "30", "p90"), threshold_obs
+    and threshold_fcst (the amounts used) behind lead, and `summary` a threshold column, one
+    row per model, lead and threshold and an "all" row per threshold
+    (summary.groupby("threshold")).
     files    file name to bytes: cases.csv, pairs.csv, summary.csv, summary.json, report.html,
              exactly as rainobj-season writes them
+
+    fss      the fractions skill score in long form, one row per group (as in `summary`) and
+             radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
+             fss_uniform; no rows without fss_radius (fss.groupby(["model", "lead"]))
 
     `cases, pairs, summary = rainobj.season(...)` unpacks the three tables.
     """
@@ -55,13 +68,38 @@ class Season:
         self.pairs = _table_frame(self.files["pairs.csv"])
         self.summary = _table_frame(self.files["summary.csv"])
 
+    @property
+    def fss(self):
+        """The summary's fractions skill scores, a row per group and radius (from
+        summary.json, which keys them by radius)."""
+        import json
+        document = json.loads(self.files["summary.json"])
+        by_threshold = any("threshold" in g for g in document["groups"])
+        keys = ["group", "model", "lead"] + (["threshold"] if by_threshold else [])
+        rows = []
+        for g in document["groups"]:
+            front = [g["group"], g["model"] or "", g["lead"] or ""]
+            if by_threshold:
+                front.append(g.get("threshold", ""))
+            for f in g.get("fss", []):
+                rows.append(front + [f["radius"], f["cases"]] +
+                            [np.nan if f[k] is None else f[k]
+                             for k in ("value", "lo", "hi", "uniform")])
+        columns = keys + ["radius", "cases", "fss", "fss_lo", "fss_hi", "fss_uniform"]
+        frame = pd.DataFrame(rows, columns=columns)
+        return frame.astype({"radius": np.float64, "cases": np.int64, "fss": np.float64,
+                             "fss_lo": np.float64, "fss_hi": np.float64,
+                             "fss_uniform": np.float64})
+
     def __iter__(self):
         return iter((self.cases, self.pairs, self.summary))
 
     @property
     def failed(self):
-        """The cases that failed (left out of every sum), with their messages."""
-        return self.cases[self.cases["status"] != "ok"][["case", "model", "lead", "message"]]
+        """The cases that failed (left out of every sum), with their messages; a case at
+        several thresholds once."""
+        failed = self.cases[self.cases["status"] != "ok"][["case", "model", "lead", "message"]]
+        return failed.drop_duplicates("case")
 
     def write(self, folder):
         """Writes the five files into `folder` (created if missing), each through a temporary
@@ -72,8 +110,9 @@ class Season:
             _core.write_file_replacing(os.path.join(folder, name), self.files[name])
 
     def __repr__(self):
-        failed = int((self.cases["status"] != "ok").sum())
-        return f"<rainobj.Season {len(self.cases)} cases ({failed} failed), {len(self.pairs)} pairs>"
+        cases = self.cases["case"].nunique()
+        failed = len(self.failed)
+        return f"<rainobj.Season {cases} cases ({failed} failed), {len(self.pairs)} pairs>"
 
 
 def _cell(value):
@@ -171,7 +210,9 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
     bootstrap  resamples of the cases for the 95 % intervals (0: none); seed: their seed
     base_dir   folder that a DataFrame's relative file names are taken from (default: the
                current folder); a CASES.csv's are taken from its own folder
-    settings   the defaults of every case, named as verify()'s (threshold=..., stations=...)
+    settings   the defaults of every case, named as verify()'s (threshold=..., stations=...);
+               threshold=[10, 25, "p95"] or fcst_threshold="match" runs each case at each
+               threshold, as a list in a `threshold` cell does
 
     Returns a Season (`cases, pairs, summary = season(...)`). A case that fails is recorded in
     `cases` with its message and left out of the sums. Raises ValueError naming the table, the

@@ -238,23 +238,15 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           if (find_case_option(column)->is_path && as_path.is_relative()) {
             value = (table.folder / as_path).string();
           }
-          const std::string error = set_case_option(one.input, column, value);
-          if (!error.empty()) fail(line, "column '" + column + "' " + error);
-          // A season row is one case at one threshold.
-          if ((column == "threshold" || column == "fcst_threshold") &&
-              (!one.input.thresholds.empty() || one.input.fcst_threshold)) {
-            fail(line, "column '" + column +
-                           "' holds one amount (no list, percentile or forecast "
-                           "threshold): '" +
-                           cell + "'");
+          std::string error = set_case_option(one.input, column, value);
+          // The cell's list is the command line's, in a quoted cell.
+          if (!error.empty() && column == "threshold" && cell.find(';') != std::string::npos) {
+            error += " (a list is written with commas in a quoted cell: \"10,25,50\")";
           }
+          if (!error.empty()) fail(line, "column '" + column + "' " + error);
           break;
         }
       }
-    }
-    // The defaults may hold them too (a caller of the library, Python's season()).
-    if (!one.input.thresholds.empty() || one.input.fcst_threshold) {
-      fail(line, "a season's case runs at one amount (no list, percentile or forecast threshold)");
     }
     if (const std::string problem = case_name_problem(one.name); !problem.empty()) {
       fail(line, "the case name " + problem);

@@ -1,6 +1,9 @@
 // A part of a season as text, and the parts put together. The text is a CSV of tagged lines:
 //   rainobj-season part,2 / fingerprint,HEX / cases,N / shard,K,N / bootstrap,B / seed,S
 //   case,ROW,NAME,MODEL,LEAD,ok|failed,MESSAGE,COUNTS...      (one per case)
+//   threshold,ROW,LABEL,OBS,FCST                              (behind its case, when the season
+//                                                             names thresholds: a case at each
+//                                                             threshold is one case line)
 //   pair,ROW,PAIR,OBS_STATIONS,...                            (one per pair, behind its case)
 //   fss,ROW,RADIUS,STATIONS,OBS_ABOVE,SQUARED_DIFFERENCES,FCST_SQUARES,OBS_SQUARES
 //                                                             (one per radius, behind its case)
@@ -116,6 +119,11 @@ std::vector<ScoreColumn> count_columns() {
   return out;
 }
 
+// An amount as the tables write it, empty for none.
+std::string amount_text(float amount) {
+  return std::isnan(amount) ? std::string() : shortest_real(amount);
+}
+
 }  // namespace
 
 std::string season_part_text(const SeasonPart& part) {
@@ -133,6 +141,10 @@ std::string season_part_text(const SeasonPart& part) {
       out += ',' + std::to_string(c.scores.counts.*column.count);
     }
     out += '\n';
+    if (c.threshold) {
+      out += "threshold," + std::to_string(c.row) + ',' + threshold_label(*c.threshold) + ',' +
+             amount_text(c.threshold_obs) + ',' + amount_text(c.threshold_fcst) + '\n';
+    }
     for (const PairRecord& p : c.pairs) {
       out += "pair," + std::to_string(c.row) + ',' + std::to_string(p.pair) + ',' +
              pair_csv_row(p) + '\n';
@@ -221,6 +233,19 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       }
       c.scores.scores = scores_from(c.scores.counts);
       part.outcomes.push_back(std::move(c));
+    } else if (tag == "threshold") {
+      in.expect_fields(5);
+      if (part.outcomes.empty() || part.outcomes.back().row != in.integer(1) ||
+          part.outcomes.back().threshold) {
+        in.fail("a threshold line not behind its case");
+      }
+      CaseOutcome& c = part.outcomes.back();
+      c.threshold = parse_threshold(in.text(2));
+      if (!c.threshold || c.threshold->kind == ThresholdSpec::Kind::kMatch) {
+        in.fail("not a threshold: '" + in.text(2) + "'");
+      }
+      c.threshold_obs = in.real(3);
+      c.threshold_fcst = in.real(4);
     } else if (tag == "pair") {
       in.expect_fields(2 + kPairFields);
       if (part.outcomes.empty() || part.outcomes.back().row != in.integer(1)) {
@@ -323,15 +348,21 @@ SeasonPart merge_season_parts(std::vector<SeasonPart> parts) {
       whole.outcomes.push_back(std::move(c));
     }
   }
-  std::sort(whole.outcomes.begin(), whole.outcomes.end(),
-            [](const CaseOutcome& x, const CaseOutcome& y) { return x.row < y.row; });
+  // A case's thresholds stay in their order behind one another.
+  std::stable_sort(whole.outcomes.begin(), whole.outcomes.end(),
+                   [](const CaseOutcome& x, const CaseOutcome& y) { return x.row < y.row; });
+  std::int64_t rows = 0;
   for (std::size_t i = 0; i < whole.outcomes.size(); ++i) {
-    if (whole.outcomes[i].row != static_cast<std::int64_t>(i)) {
-      throw std::invalid_argument("case row " + std::to_string(i) + " is missing or repeated");
+    const std::int64_t row = whole.outcomes[i].row;
+    if (i > 0 && row == whole.outcomes[i - 1].row && whole.outcomes[i].threshold) continue;
+    if (row != rows) {
+      throw std::invalid_argument("case row " + std::to_string(std::min(row, rows)) +
+                                  " is missing or repeated");
     }
+    ++rows;
   }
-  if (static_cast<std::int64_t>(whole.outcomes.size()) != whole.total_cases) {
-    throw std::invalid_argument("the parts hold " + std::to_string(whole.outcomes.size()) + " of " +
+  if (rows != whole.total_cases) {
+    throw std::invalid_argument("the parts hold " + std::to_string(rows) + " of " +
                                 std::to_string(whole.total_cases) + " cases");
   }
   return whole;

@@ -426,6 +426,163 @@ std::string against_lead(const std::vector<Group>& groups, std::size_t score_ind
   return out + "</svg>";
 }
 
+// A line of a model and lead over the thresholds or the radii: its values with their intervals
+// (none where the group has no value there).
+struct SeriesPoint {
+  double x = 0;  // the threshold's place, or the radius
+  std::optional<double> value;
+  Interval interval;
+};
+struct Series {
+  std::size_t model_index = 0;
+  std::size_t lead_index = 0;
+  std::vector<SeriesPoint> points;
+};
+
+// Leads told apart by the dashes of their lines as by their markers.
+constexpr std::array<std::string_view, 4> kLeadDashes = {"", "6 3", "2 2", "8 3 2 3"};
+
+std::string lead_dash(std::size_t lead) {
+  const std::string_view dash = kLeadDashes[lead % kLeadDashes.size()];
+  return dash.empty() ? std::string() : " stroke-dasharray=\"" + std::string(dash) + "\"";
+}
+
+// The models' colours, then each lead as a piece of its line with its marker; `bottom` is set
+// to where it ends.
+std::string line_legend(const std::vector<std::string>& models,
+                        const std::vector<std::string>& leads, double x, double y, double& bottom) {
+  std::string out;
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    out += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y + 16 * m - 9) +
+           "\" width=\"12\" height=\"12\" fill=\"" + std::string(colour(m)) + "\"/>";
+    out += text(x + 18, y + 16 * m + 1, models[m].empty() ? "(no model)" : models[m]);
+  }
+  const double ly = y + 16 * static_cast<double>(models.size()) + 6;
+  for (std::size_t l = 0; l < leads.size(); ++l) {
+    out += line(x - 2, ly + 16 * l - 3, x + 20, ly + 16 * l - 3,
+                "stroke=\"#444\" stroke-width=\"1.5\"" + lead_dash(l));
+    out += marker(l, x + 9, ly + 16 * l - 3, "#fff", 4.0);
+    out += text(x + 26, ly + 16 * l + 1, "lead " + (leads[l].empty() ? "(none)" : leads[l]));
+  }
+  bottom = ly + 16 * static_cast<double>(leads.size());
+  return out;
+}
+
+// The axes of a line panel: its x values as labelled places (thresholds) or as a number axis
+// (radii), the y range of the values and their intervals.
+struct LinePanel {
+  std::string title;
+  std::string xlabel;
+  std::string ylabel;
+  std::vector<std::string> places;  // labels of the places 0, 1, ...; empty: x is a number
+  double y0 = 0, y1 = 1;            // at least this range
+  std::optional<double> level;      // a grey line across (bias 1)
+  std::vector<Point> reference;     // a grey dashed line through these values (x, y)
+  std::string note;                 // what the grey line is
+};
+
+// Lines of the series, a model's colour and a lead's marker and dashes; the series at one x
+// stand side by side so that their intervals never cover each other.
+std::string lines_panel(const LinePanel& panel, const std::vector<Series>& series,
+                        const std::vector<std::string>& models,
+                        const std::vector<std::string>& leads) {
+  Frame f;
+  f.width = 600;
+  f.height = 360;
+  f.right = 150;
+  std::vector<double> xs;
+  double lo = panel.y0, hi = panel.y1;
+  for (const Series& s : series) {
+    for (const SeriesPoint& p : s.points) {
+      xs.push_back(p.x);
+      for (const std::optional<double>& v : {p.value, p.interval.lo, p.interval.hi}) {
+        if (v) {
+          lo = std::min(lo, *v);
+          hi = std::max(hi, *v);
+        }
+      }
+    }
+  }
+  for (const Point& r : panel.reference) {
+    xs.push_back(r.x);
+    hi = std::max(hi, r.y);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  const double ystep = nice_step(hi - lo);
+  f.y0 = std::floor(lo / ystep + 1e-9) * ystep;
+  f.y1 = std::ceil(hi / ystep - 1e-9) * ystep;
+  if (panel.places.empty()) {
+    const double top = xs.empty() ? 1.0 : xs.back();
+    f.x0 = 0.0;
+    f.x1 = top > 0.0 ? top * 1.08 : 1.0;
+  } else {
+    f.x0 = -0.5;
+    f.x1 = static_cast<double>(panel.places.size()) - 0.5;
+  }
+  // The series side by side: markers apart (9 px for a 4 px radius) when the least gap
+  // between two x values leaves room, all of them within 60 % of it.
+  double gap = f.width - f.left - f.right;
+  for (std::size_t k = 1; k < xs.size(); ++k) {
+    gap = std::min(gap, (xs[k] - xs[k - 1]) / (f.x1 - f.x0) * (f.width - f.left - f.right));
+  }
+  const double count = static_cast<double>(std::max<std::size_t>(series.size(), 1));
+  const double apart = std::min(9.0, 0.6 * gap / count);
+  f.pad_x = panel.places.empty() ? apart * (count - 1) / 2 + 8 : 0;
+  f.pad_y = 8;
+  std::string out = f.open(panel.title, panel.title);
+  const int ydecimals = decimals_for(ystep);
+  if (panel.places.empty()) {
+    const double xstep = nice_step(f.x1 - f.x0);
+    out += f.axes(xstep, ystep, panel.xlabel, panel.ylabel, decimals_for(xstep), ydecimals);
+  } else {
+    out += f.axes(0, ystep, panel.xlabel, panel.ylabel, 0, ydecimals);
+    for (std::size_t k = 0; k < panel.places.size(); ++k) {
+      const double x = f.px(static_cast<double>(k));
+      out += line(x, f.inner_bottom(), x, f.inner_bottom() + 4, "stroke=\"#444\"");
+      out += text(x, f.inner_bottom() + 16, panel.places[k], "text-anchor=\"middle\"");
+    }
+  }
+  const std::string grey = "stroke=\"#999\" stroke-width=\"1\"";
+  if (panel.level && *panel.level > f.y0 && *panel.level < f.y1) {
+    out += line(f.inner_left(), f.py(*panel.level), f.inner_right(), f.py(*panel.level), grey);
+  }
+  if (!panel.reference.empty()) {
+    std::string points;
+    for (const Point& r : panel.reference)
+      points += fixed(f.px(r.x)) + "," + fixed(f.py(r.y)) + " ";
+    out +=
+        "<polyline points=\"" + points + "\" fill=\"none\" " + grey + " stroke-dasharray=\"5 3\"/>";
+  }
+  std::string lines, bars, marks;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const Series& s = series[i];
+    const double shift = (static_cast<double>(i) - (count - 1) / 2) * apart;
+    const std::string stroke = "stroke=\"" + std::string(colour(s.model_index)) + "\"";
+    std::string points;
+    for (const SeriesPoint& p : s.points) {
+      if (!p.value) continue;
+      const double x = f.px(p.x) + shift, y = f.py(*p.value);
+      points += fixed(x) + "," + fixed(y) + " ";
+      if (p.interval.lo && p.interval.hi) {
+        bars += interval_bar(x, f.py(*p.interval.lo), x, f.py(*p.interval.hi),
+                             stroke + " stroke-width=\"1.5\"");
+      }
+      marks += marker(s.lead_index, x, y, colour(s.model_index), 4.0);
+    }
+    lines += "<polyline points=\"" + points + "\" fill=\"none\" " + stroke +
+             " stroke-width=\"1.8\"" + lead_dash(s.lead_index) + "/>";
+  }
+  out += lines + bars + marks;
+  double legend_bottom = 0;
+  out += line_legend(models, leads, f.inner_right() + 16, f.inner_top() + 10, legend_bottom);
+  if (!panel.note.empty()) {
+    out += text(f.inner_right() + 16, std::max(legend_bottom + 8, f.inner_bottom() - 8), panel.note,
+                "class=\"note\"");
+  }
+  return out + "</svg>";
+}
+
 struct Displacement {
   double east = 0, north = 0;
   std::size_t model = 0, lead = 0;
@@ -434,11 +591,12 @@ struct Displacement {
 // East and north shift of the forecast centre, km: a degree of longitude is kKmPerDegree x
 // cos(mean latitude).
 std::vector<Displacement> displacements(const SeasonPart& season,
+                                        const std::optional<ThresholdSpec>& threshold,
                                         const std::map<std::string, std::size_t>& model_index,
                                         const std::map<std::string, std::size_t>& lead_index) {
   std::vector<Displacement> out;
   for (const CaseOutcome& c : season.outcomes) {
-    if (!c.ok) continue;
+    if (!c.ok || c.threshold != threshold) continue;
     for (const PairRecord& p : c.pairs) {
       const double lat = (static_cast<double>(p.obs.mean_lat) + p.fcst.mean_lat) / 2.0;
       const double east = (static_cast<double>(p.fcst.mean_lon) - p.obs.mean_lon) * kKmPerDegree *
@@ -489,14 +647,14 @@ std::string displacement_scatter(const std::vector<Displacement>& points,
 
 // A histogram per model as step lines over shared bins; values beyond the ends count in the end
 // bins. `log2` bins the base-2 logarithm (ratios).
-std::string histogram(const SeasonPart& season,
+std::string histogram(const SeasonPart& season, const std::optional<ThresholdSpec>& threshold,
                       const std::map<std::string, std::size_t>& model_index,
                       const std::vector<std::string>& models, std::size_t value_index,
                       std::string_view title, std::string_view xlabel, bool log2) {
   std::vector<std::vector<double>> values(models.size());
   std::vector<double> all;
   for (const CaseOutcome& c : season.outcomes) {
-    if (!c.ok) continue;
+    if (!c.ok || c.threshold != threshold) continue;
     for (const PairRecord& p : c.pairs) {
       double v = distribution_values(p.diagnostics)[value_index];
       if (log2) v = v > 0.0 ? std::log2(v) : NAN;
@@ -592,9 +750,11 @@ std::string with_interval(const GroupSummary& g, std::size_t k, int decimals = 2
   return out;
 }
 
-std::string summary_table(const SeasonSummary& summary) {
+std::string summary_table(const SeasonSummary& summary, bool by_threshold) {
   std::string out =
-      "<table><thead><tr><th>Model</th><th>Lead</th><th>Cases</th><th>Failed</th>"
+      std::string("<table><thead><tr><th>Model</th><th>Lead</th>") +
+      (by_threshold ? "<th>Threshold</th>" : "") +
+      "<th>Cases</th><th>Failed</th>"
       "<th>a / b<br>c / d</th><th>TS</th><th>ETS</th><th>POD</th><th>FAR</th><th>Bias</th>"
       "<th>H / M / F</th><th>Object POD</th><th>Object FAR</th><th>Object CSI</th>"
       "<th>Object bias</th><th>Displacement<br>km</th>"
@@ -603,6 +763,11 @@ std::string summary_table(const SeasonSummary& summary) {
     const ScoreCounts& n = g.sums;
     out += g.all ? "<tr class=\"all\"><td colspan=\"2\">All cases</td>"
                  : "<tr><td>" + xml_text(g.model) + "</td><td>" + xml_text(g.lead) + "</td>";
+    if (by_threshold) {
+      // Right as in the groups' rows, where it is not the second cell.
+      out += std::string(g.all ? "<td style=\"text-align:right\">" : "<td>") +
+             (g.threshold ? xml_text(threshold_label(*g.threshold)) : "") + "</td>";
+    }
     out += "<td>" + std::to_string(g.cases) + "</td><td>" + std::to_string(g.failed) + "</td>";
     out += "<td>" + std::to_string(n.a) + " / " + std::to_string(n.b) + "<br>" +
            std::to_string(n.c) + " / " + std::to_string(n.d) + "</td>";
@@ -621,6 +786,111 @@ std::string summary_table(const SeasonSummary& summary) {
     out += "</tr>";
   }
   return out + "</tbody></table>";
+}
+
+// A line for each model and lead with a completed case, by model, then lead; no points yet.
+std::vector<Series> series_of(const SeasonSummary& summary, const std::vector<std::string>& models,
+                              const std::vector<std::string>& leads) {
+  std::vector<Series> out;
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    for (std::size_t l = 0; l < leads.size(); ++l) {
+      const bool has =
+          std::any_of(summary.groups.begin(), summary.groups.end(), [&](const GroupSummary& g) {
+            return !g.all && g.cases > 0 && g.model == models[m] && g.lead == leads[l];
+          });
+      if (has) out.push_back({m, l, {}});
+    }
+  }
+  return out;
+}
+
+// Station TS, ETS and bias and object CSI at each threshold, a line per model and lead.
+std::string against_threshold(const SeasonSummary& summary,
+                              const std::vector<ThresholdSpec>& thresholds,
+                              const std::vector<std::string>& models,
+                              const std::vector<std::string>& leads) {
+  LinePanel panel;
+  bool percentiles = false;
+  for (const ThresholdSpec& t : thresholds) {
+    panel.places.push_back(threshold_label(t));
+    percentiles = percentiles || t.kind != ThresholdSpec::Kind::kAmount;
+  }
+  panel.xlabel = percentiles ? "Threshold (mm; pNN: percentile)" : "Threshold (mm)";
+  const auto drawn = [&](std::size_t score_index) {
+    std::vector<Series> series = series_of(summary, models, leads);
+    const std::span<const ScoreColumn> columns = score_only_columns();
+    for (Series& s : series) {
+      for (const GroupSummary& g : summary.groups) {
+        if (g.all || g.cases == 0 || !g.threshold || g.model != models[s.model_index] ||
+            g.lead != leads[s.lead_index]) {
+          continue;
+        }
+        const auto at = std::find(thresholds.begin(), thresholds.end(), *g.threshold);
+        s.points.push_back({static_cast<double>(at - thresholds.begin()),
+                            g.scores.*columns[score_index].score, g.intervals[score_index]});
+      }
+      std::sort(s.points.begin(), s.points.end(),
+                [](const SeriesPoint& x, const SeriesPoint& y) { return x.x < y.x; });
+    }
+    return lines_panel(panel, series, models, leads);
+  };
+  std::string out = "<h2>Scores against threshold</h2>\n<div class=\"row\">";
+  panel.title = "Stations: threat score";
+  panel.ylabel = "TS";
+  out += drawn(0);
+  panel.title = "Stations: equitable threat score";
+  panel.ylabel = "ETS";
+  out += drawn(1);
+  panel.title = "Stations: frequency bias";
+  panel.ylabel = "Bias";
+  panel.y1 = 2.0;
+  panel.level = 1.0;
+  panel.note = "grey: no bias";
+  out += drawn(4);
+  panel.title = "Objects: critical success index";
+  panel.ylabel = "Object CSI";
+  panel.y1 = 1.0;
+  panel.level.reset();
+  panel.note.clear();
+  out += drawn(7);
+  return out + "</div>\n";
+}
+
+// The fractions skill score at each radius, a line per model and lead, with the uniform skill
+// of all cases; only when the cases have several radii.
+std::string fss_against_radius(const SeasonSummary& summary,
+                               const std::optional<ThresholdSpec>& threshold,
+                               const std::vector<std::string>& models,
+                               const std::vector<std::string>& leads) {
+  const auto all =
+      std::find_if(summary.groups.begin(), summary.groups.end(),
+                   [&](const GroupSummary& g) { return g.all && g.threshold == threshold; });
+  if (all == summary.groups.end() || all->fss.size() < 2) return {};
+  LinePanel panel;
+  panel.title = "Fractions skill score";
+  if (threshold) panel.title += " at threshold " + threshold_label(*threshold);
+  panel.xlabel = "Radius (degrees)";
+  panel.ylabel = "FSS";
+  panel.note = "dashed: uniform skill";
+  for (const FssGroup& f : all->fss) {
+    if (f.scores.uniform) panel.reference.push_back({f.radius, *f.scores.uniform});
+  }
+  std::sort(panel.reference.begin(), panel.reference.end(),
+            [](const Point& x, const Point& y) { return x.x < y.x; });
+  std::vector<Series> series = series_of(summary, models, leads);
+  for (Series& s : series) {
+    for (const GroupSummary& g : summary.groups) {
+      if (g.all || g.cases == 0 || g.threshold != threshold || g.model != models[s.model_index] ||
+          g.lead != leads[s.lead_index]) {
+        continue;
+      }
+      for (const FssGroup& f : g.fss) s.points.push_back({f.radius, f.scores.fss, f.interval});
+    }
+    std::sort(s.points.begin(), s.points.end(),
+              [](const SeriesPoint& x, const SeriesPoint& y) { return x.x < y.x; });
+  }
+  return "<h2>Fractions skill score against radius</h2>\n<div class=\"row\">" +
+         lines_panel(panel, series, models, leads) + "</div>\n";
 }
 
 constexpr std::string_view kStyle =
@@ -646,9 +916,14 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
   std::map<std::string, std::size_t> model_index, lead_index;
   for (std::size_t m = 0; m < models.size(); ++m) model_index[models[m]] = m;
   for (std::size_t l = 0; l < leads.size(); ++l) lead_index[leads[l]] = l;
+  // With several thresholds the panels of a model and lead take the first threshold given,
+  // as rainobj-verify's map does; the scores against threshold show them all.
+  const std::optional<ThresholdSpec> shown_threshold =
+      season.outcomes.empty() ? std::nullopt : season.outcomes.front().threshold;
+  const std::vector<ThresholdSpec> thresholds = ordered_thresholds(season.outcomes);
   std::vector<Group> groups;
   for (const GroupSummary& g : summary.groups) {
-    if (g.all || g.cases == 0) continue;
+    if (g.all || g.cases == 0 || g.threshold != shown_threshold) continue;
     groups.push_back({&g, model_index.at(g.model), lead_index.at(g.lead)});
   }
 
@@ -666,6 +941,13 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       std::to_string(summary.seed) +
       "). Stations: the contingency at the threshold over the stations on both sides. "
       "Objects: H matched pairs, M observed and F forecast objects without a partner.</p>\n";
+  if (shown_threshold) {
+    out += "<p class=\"note\">" + counted(thresholds.size(), "threshold", "thresholds") +
+           (thresholds.size() > 1 ? "; the diagrams, the lead plots and the distributions show "
+                                    "the cases at threshold "
+                                  : ": threshold ") +
+           xml_text(threshold_label(*shown_threshold)) + ".</p>\n";
+  }
   out += "<h2>Performance diagrams</h2>\n<div class=\"row\">" +
          performance_diagram(groups, false, models, leads) +
          performance_diagram(groups, true, models, leads) + "</div>\n";
@@ -674,24 +956,30 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
          against_lead(groups, 7, "Objects: critical success index", "Object CSI", models, leads,
                       numeric_leads) +
          "</div>\n";
+  if (thresholds.size() > 1) out += against_threshold(summary, thresholds, models, leads);
+  out += fss_against_radius(summary, shown_threshold, models, leads);
   out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
-         displacement_scatter(displacements(season, model_index, lead_index), models, leads) +
-         histogram(season, model_index, models, 1, "Area ratio (forecast / observed)",
-                   "Area ratio (log scale)", true) +
-         histogram(season, model_index, models, 3, "Mean precipitation difference",
+         displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
+                              models, leads) +
+         histogram(season, shown_threshold, model_index, models, 1,
+                   "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
+         histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
                    "Forecast - observed mean (mm)", false) +
-         histogram(season, model_index, models, 4, "Maximum precipitation difference",
-                   "Forecast - observed maximum (mm)", false) +
+         histogram(season, shown_threshold, model_index, models, 4,
+                   "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
          "</div>\n";
   out +=
       "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
       "below; displacement and area ratio of the pairs: median with the quartiles below. "
       "summary.csv holds every sum, score and interval, the station-weighted object scores "
       "and the quartiles of the intensity differences.</p>\n" +
-      summary_table(summary) + "\n";
+      summary_table(summary, shown_threshold.has_value()) + "\n";
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
-    for (const CaseOutcome& c : season.outcomes) {
+    for (std::size_t i = 0; i < season.outcomes.size(); ++i) {
+      const CaseOutcome& c = season.outcomes[i];
+      // A case fails at all its thresholds at once: named once.
+      if (i > 0 && c.row == season.outcomes[i - 1].row) continue;
       if (!c.ok) out += "<li>" + xml_text(c.name) + ": " + xml_text(c.message) + "</li>";
     }
     out += "</ul>\n";

@@ -1,5 +1,6 @@
 // The cases of a season (or of one shard) in worker threads. Each worker takes the next case
 // not yet taken; outcomes land at their case's place, so the order of completion never shows.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cfloat>
@@ -123,31 +124,64 @@ void as_tables_show(PairRecord& p) {
   }
 }
 
-CaseOutcome run_one(const SeasonCase& c, std::int64_t row, const CaseResultHandler& on_result) {
-  CaseOutcome out;
-  out.row = row;
-  out.name = c.name;
-  out.model = c.model;
-  out.lead = c.lead;
-  try {
-    const CaseResult result = verify_case(c.input);
-    for (const Warning& w : result.warnings) {
-      if (!out.message.empty()) out.message += "; ";
-      out.message += text_with_hint(w);
-    }
-    out.scores = result.scores;
-    out.pairs = result.pairs;
-    for (PairRecord& p : out.pairs) as_tables_show(p);
-    if (on_result) on_result(c, result);
-    out.ok = true;
-  } catch (const std::bad_alloc&) {
-    out.message = "out of memory";
-  } catch (const std::exception& e) {
-    out.message = e.what();
+bool names_thresholds(const CaseInput& input) {
+  return !input.thresholds.empty() || input.fcst_threshold.has_value();
+}
+
+// The outcomes of one case: one, or one per threshold when the season names thresholds. A
+// case of one amount in such a season is named by that amount, so every row has a threshold.
+std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool labelled,
+                                 const CaseResultHandler& on_result) {
+  CaseInput input = c.input;
+  if (labelled && input.thresholds.empty()) {
+    input.thresholds.push_back(
+        ThresholdSpec{ThresholdSpec::Kind::kAmount, input.settings.threshold, 0.0});
   }
-  if (!out.ok) {
-    out.scores = CaseScores{};
-    out.pairs.clear();
+  const std::size_t runs = labelled ? input.thresholds.size() : 1;
+  std::vector<CaseOutcome> out(runs);
+  for (std::size_t k = 0; k < runs; ++k) {
+    out[k].row = row;
+    out[k].name = c.name;
+    out[k].model = c.model;
+    out[k].lead = c.lead;
+    if (!labelled) continue;
+    // What is known before the run: the amounts given as amounts.
+    const ThresholdSpec& t = input.thresholds[k];
+    out[k].threshold = t;
+    if (t.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_obs = t.amount;
+    const ThresholdSpec& f = input.fcst_threshold.value_or(t);
+    if (f.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_fcst = f.amount;
+  }
+  std::string failure;
+  try {
+    const std::vector<CaseResult> results = verify_thresholds(input);
+    for (std::size_t k = 0; k < runs; ++k) {
+      const CaseResult& result = results[k];
+      CaseOutcome& o = out[k];
+      for (const Warning& w : result.warnings) {
+        if (!o.message.empty()) o.message += "; ";
+        o.message += text_with_hint(w);
+      }
+      o.scores = result.scores;
+      o.pairs = result.pairs;
+      for (PairRecord& p : o.pairs) as_tables_show(p);
+      if (labelled) {
+        o.threshold_obs = result.settings.threshold;
+        o.threshold_fcst = result.settings.threshold_fcst();
+      }
+    }
+    if (on_result) on_result(c, results);
+    for (CaseOutcome& o : out) o.ok = true;
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  for (CaseOutcome& o : out) {
+    if (o.ok) continue;
+    o.message = failure;
+    o.scores = CaseScores{};
+    o.pairs.clear();
   }
   return out;
 }
@@ -175,7 +209,10 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
 
   std::vector<std::int64_t> rows;
   for (std::int64_t r = options.shard; r < part.total_cases; r += options.shards) rows.push_back(r);
-  part.outcomes.resize(rows.size());
+  // Whether any case of the whole season names thresholds: every shard decides alike.
+  const bool labelled = std::any_of(cases.begin(), cases.end(),
+                                    [](const SeasonCase& c) { return names_thresholds(c.input); });
+  std::vector<std::vector<CaseOutcome>> outcomes(rows.size());
 
   int jobs = options.jobs;
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -192,10 +229,10 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
       const std::size_t i = next.fetch_add(1);
       if (i >= rows.size()) return;
       const std::int64_t row = rows[i];
-      part.outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, on_result);
+      outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;
-      if (!part.outcomes[i].ok) ++progress.failed;
+      if (!outcomes[i].front().ok) ++progress.failed;
       if (on_progress) on_progress(progress);
     }
   };
@@ -204,6 +241,9 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
   } else {
     std::vector<std::jthread> workers;
     for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
+  }
+  for (std::vector<CaseOutcome>& of_case : outcomes) {
+    for (CaseOutcome& o : of_case) part.outcomes.push_back(std::move(o));
   }
   if (progress.done < progress.total) throw SeasonStopped();
   return part;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -39,7 +40,9 @@ class SplitMix64 {
 };
 
 // Each group draws from its own stream, named by its model and lead, so adding a model leaves
-// the other groups' intervals as they were.
+// the other groups' intervals as they were. The thresholds of a model and lead share it: each
+// draw takes the same cases at every threshold, so the intervals compare the thresholds alike,
+// and a threshold's rows are those of a season run at that threshold alone.
 std::uint64_t group_seed(std::uint64_t seed, const GroupSummary& g) {
   std::uint64_t h = 0xCBF29CE484222325ULL;
   const std::string key = g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead;
@@ -186,15 +189,43 @@ std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes,
   return leads;
 }
 
+std::vector<ThresholdSpec> ordered_thresholds(const std::vector<CaseOutcome>& outcomes) {
+  std::vector<ThresholdSpec> thresholds;
+  for (const CaseOutcome& c : outcomes) {
+    if (c.threshold &&
+        std::find(thresholds.begin(), thresholds.end(), *c.threshold) == thresholds.end()) {
+      thresholds.push_back(*c.threshold);
+    }
+  }
+  const auto rank = [](const ThresholdSpec& t) {
+    return std::pair{
+        t.kind == ThresholdSpec::Kind::kAmount ? 0 : 1,
+        t.kind == ThresholdSpec::Kind::kAmount ? static_cast<double>(t.amount) : t.percentile};
+  };
+  std::sort(thresholds.begin(), thresholds.end(),
+            [&rank](const ThresholdSpec& x, const ThresholdSpec& y) { return rank(x) < rank(y); });
+  return thresholds;
+}
+
+std::int64_t case_rows(const std::vector<CaseOutcome>& outcomes) {
+  std::int64_t rows = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (i == 0 || outcomes[i].row != outcomes[i - 1].row) ++rows;
+  }
+  return rows;
+}
+
 SeasonSummary summarize_season(const SeasonPart& season) {
-  if (season.shards != 1 ||
-      static_cast<std::int64_t>(season.outcomes.size()) != season.total_cases) {
+  if (season.shards != 1 || case_rows(season.outcomes) != season.total_cases) {
     throw std::invalid_argument("a season's outputs need every case (merge the parts first)");
   }
   SeasonSummary summary;
   summary.bootstrap = season.bootstrap;
   summary.seed = season.seed;
-  for (const CaseOutcome& c : season.outcomes) {
+  // Cases, not runs: a case at several thresholds is one case, failed at all or none.
+  for (std::size_t i = 0; i < season.outcomes.size(); ++i) {
+    const CaseOutcome& c = season.outcomes[i];
+    if (i > 0 && c.row == season.outcomes[i - 1].row) continue;
     ++summary.cases;
     if (!c.ok) ++summary.failed;
   }
@@ -206,51 +237,63 @@ SeasonSummary summarize_season(const SeasonPart& season) {
   std::unordered_map<std::string_view, std::size_t> model_rank, lead_rank;
   for (std::size_t m = 0; m < models.size(); ++m) model_rank.emplace(models[m], m);
   for (std::size_t l = 0; l < leads.size(); ++l) lead_rank.emplace(leads[l], l);
-  const auto key = [&](const CaseOutcome& c) {
-    return static_cast<std::uint64_t>(model_rank.at(c.model)) << 32 | lead_rank.at(c.lead);
+  const std::vector<ThresholdSpec> thresholds = ordered_thresholds(season.outcomes);
+  const auto threshold_rank = [&thresholds](const CaseOutcome& c) -> std::size_t {
+    if (!c.threshold) return 0;
+    return static_cast<std::size_t>(std::find(thresholds.begin(), thresholds.end(), *c.threshold) -
+                                    thresholds.begin());
   };
-  std::unordered_map<std::uint64_t, std::size_t> group_of;  // key -> place in `found`
-  std::vector<std::uint64_t> found;
-  std::vector<GroupSummary> unordered_groups;
-  std::vector<std::vector<const CaseOutcome*>> unordered_members;
+  using Key = std::array<std::size_t, 3>;  // model, lead and threshold ranks
+  const auto key = [&](const CaseOutcome& c) {
+    return Key{model_rank.at(c.model), lead_rank.at(c.lead), threshold_rank(c)};
+  };
+  std::map<Key, std::size_t> group_of;  // key -> place in `groups`
+  std::vector<GroupSummary> groups;
+  std::vector<std::vector<const CaseOutcome*>> members;
   for (const CaseOutcome& c : season.outcomes) {
-    const auto [at, added] = group_of.emplace(key(c), found.size());
+    const auto [at, added] = group_of.emplace(key(c), groups.size());
     if (added) {
-      found.push_back(at->first);
       GroupSummary g;
       g.model = c.model;
       g.lead = c.lead;
-      unordered_groups.push_back(std::move(g));
-      unordered_members.emplace_back();
+      g.threshold = c.threshold;
+      groups.push_back(std::move(g));
+      members.emplace_back();
     }
     if (c.ok) {
-      unordered_members[at->second].push_back(&c);
+      members[at->second].push_back(&c);
     } else {
-      ++unordered_groups[at->second].failed;
+      ++groups[at->second].failed;
     }
   }
-  std::vector<std::size_t> order(found.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(),
-            [&found](std::size_t x, std::size_t y) { return found[x] < found[y]; });
-  std::vector<GroupSummary> groups;
-  std::vector<std::vector<const CaseOutcome*>> members;
-  for (const std::size_t k : order) {
-    groups.push_back(std::move(unordered_groups[k]));
-    members.push_back(std::move(unordered_members[k]));
-  }
-  GroupSummary all;
-  all.all = true;
-  std::vector<const CaseOutcome*> all_ok;
-  for (const CaseOutcome& c : season.outcomes) {
-    if (c.ok) {
-      all_ok.push_back(&c);
-    } else {
-      ++all.failed;
+  {
+    std::vector<GroupSummary> ordered_groups;
+    std::vector<std::vector<const CaseOutcome*>> ordered_members;
+    for (const auto& [k, place] : group_of) {
+      ordered_groups.push_back(std::move(groups[place]));
+      ordered_members.push_back(std::move(members[place]));
     }
+    groups = std::move(ordered_groups);
+    members = std::move(ordered_members);
   }
-  groups.push_back(std::move(all));
-  members.push_back(std::move(all_ok));
+  // All cases, or all cases at each threshold.
+  const std::size_t all_groups = std::max<std::size_t>(thresholds.size(), 1);
+  for (std::size_t t = 0; t < all_groups; ++t) {
+    GroupSummary all;
+    all.all = true;
+    if (!thresholds.empty()) all.threshold = thresholds[t];
+    std::vector<const CaseOutcome*> all_ok;
+    for (const CaseOutcome& c : season.outcomes) {
+      if (threshold_rank(c) != t) continue;
+      if (c.ok) {
+        all_ok.push_back(&c);
+      } else {
+        ++all.failed;
+      }
+    }
+    groups.push_back(std::move(all));
+    members.push_back(std::move(all_ok));
+  }
 
   for (std::size_t i = 0; i < groups.size(); ++i) {
     GroupSummary& g = groups[i];

@@ -45,6 +45,9 @@ struct GroupSummary {
   bool all = false;  // every case, not one model and lead
   std::string model;
   std::string lead;
+  // The threshold of the group's cases when the season names thresholds (then every group,
+  // the all ones too, is one threshold's).
+  std::optional<ThresholdSpec> threshold;
   std::int64_t cases = 0;   // completed cases of the group
   std::int64_t failed = 0;  // failed cases, in no sum
   ScoreCounts sums;
@@ -55,12 +58,13 @@ struct GroupSummary {
 };
 
 struct SeasonSummary {
-  std::int64_t cases = 0;
+  std::int64_t cases = 0;  // of the table, each counted once whatever its thresholds
   std::int64_t failed = 0;
   int bootstrap = 0;
   std::uint64_t seed = 0;
-  std::vector<GroupSummary>
-      groups;  // by model (first seen), lead (by number when all are), then all
+  // By model (first seen), lead (by number when all are) and threshold, then all (one per
+  // threshold).
+  std::vector<GroupSummary> groups;
 };
 
 SeasonSummary summarize_season(const SeasonPart& season);
@@ -72,5 +76,10 @@ std::optional<double> quantile(const std::vector<double>& sorted, double p);
 // The leads in the order the summary uses, and whether they are all numbers.
 std::vector<std::string> ordered_leads(const std::vector<CaseOutcome>& outcomes, bool& numeric);
 std::vector<std::string> ordered_models(const std::vector<CaseOutcome>& outcomes);
+// The thresholds of the outcomes, amounts by size, then percentiles by size; empty when the
+// season names none.
+std::vector<ThresholdSpec> ordered_thresholds(const std::vector<CaseOutcome>& outcomes);
+// The cases (rows of the table) the outcomes are of.
+std::int64_t case_rows(const std::vector<CaseOutcome>& outcomes);
 
 }  // namespace rainobj

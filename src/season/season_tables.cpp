@@ -17,6 +17,24 @@ std::string keys(const CaseOutcome& c) {
   return csv_field(c.name) + ',' + csv_field(c.model) + ',' + csv_field(c.lead);
 }
 
+bool names_thresholds(const SeasonPart& season) {
+  return std::any_of(season.outcomes.begin(), season.outcomes.end(),
+                     [](const CaseOutcome& c) { return c.threshold.has_value(); });
+}
+
+// The threshold columns as rainobj-verify's tables write them for a list, and their fields.
+constexpr std::string_view kThresholdColumns = ",threshold,threshold_obs,threshold_fcst";
+
+std::string amount_text(float amount) {
+  return std::isnan(amount) ? std::string() : shortest_real(amount);
+}
+
+std::string threshold_fields(const CaseOutcome& c) {
+  if (!c.threshold) return {};
+  return ',' + threshold_label(*c.threshold) + ',' + amount_text(c.threshold_obs) + ',' +
+         amount_text(c.threshold_fcst);
+}
+
 std::string number_text(const std::optional<double>& v, bool json) {
   const std::string text = v ? shortest_real(*v) : std::string();
   return json && text.empty() ? "null" : text;
@@ -33,12 +51,15 @@ std::string cases_csv(const SeasonPart& season) {
   }
   Settings fss_columns;
   fss_columns.fss_radii = radii;
-  std::string out = "case,model,lead,status,message," + score_csv_header() +
-                    ",mean_displacement_km" + fss_csv_header(fss_columns) + "\n";
+  const std::string threshold_columns(names_thresholds(season) ? kThresholdColumns : "");
+  std::string out = "case,model,lead" + threshold_columns + ",status,message," +
+                    score_csv_header() + ",mean_displacement_km" + fss_csv_header(fss_columns) +
+                    "\n";
   const std::size_t empty_fields =
       score_columns().size() + 1 + (radii.empty() ? 0 : 1 + radii.size());
   for (const CaseOutcome& c : season.outcomes) {
-    out += keys(c) + ',' + (c.ok ? "ok" : "failed") + ',' + csv_field(c.message) + ',';
+    out += keys(c) + threshold_fields(c) + ',' + (c.ok ? "ok" : "failed") + ',' +
+           csv_field(c.message) + ',';
     if (c.ok) {
       out += score_csv_row(c.scores) + ',' + number_text(mean_displacement_km(c), false);
       if (!radii.empty()) {
@@ -61,9 +82,10 @@ std::string cases_csv(const SeasonPart& season) {
 }
 
 std::string pairs_table(const SeasonPart& season) {
-  std::string out = "case,model,lead,pair," + pair_csv_header() + '\n';
+  const std::string threshold_columns(names_thresholds(season) ? kThresholdColumns : "");
+  std::string out = "case,model,lead" + threshold_columns + ",pair," + pair_csv_header() + '\n';
   for (const CaseOutcome& c : season.outcomes) {
-    const std::string front = keys(c) + ',';
+    const std::string front = keys(c) + threshold_fields(c) + ',';
     for (const PairRecord& p : c.pairs) {
       out += front + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
     }
@@ -89,7 +111,12 @@ const FssGroup* fss_at(const GroupSummary& g, float radius) {
 
 std::string summary_csv(const SeasonSummary& summary) {
   const std::vector<float> radii = summary_radii(summary);
-  std::string out = "group,model,lead,cases,failed";
+  // A threshold column only when the season names thresholds, so other summaries keep their
+  // bytes.
+  const bool labelled = std::any_of(summary.groups.begin(), summary.groups.end(),
+                                    [](const GroupSummary& g) { return g.threshold.has_value(); });
+  std::string out =
+      std::string("group,model,lead") + (labelled ? ",threshold" : "") + ",cases,failed";
   for (const ScoreColumn& c : score_columns()) {
     if (c.count != nullptr) out += ',' + std::string(c.name);
   }
@@ -110,6 +137,7 @@ std::string summary_csv(const SeasonSummary& summary) {
   out += '\n';
   for (const GroupSummary& g : summary.groups) {
     out += g.all ? "all,," : "model_lead," + csv_field(g.model) + ',' + csv_field(g.lead);
+    if (labelled) out += ',' + (g.threshold ? threshold_label(*g.threshold) : std::string());
     out += ',' + std::to_string(g.cases) + ',' + std::to_string(g.failed);
     for (const ScoreColumn& c : score_columns()) {
       if (c.count != nullptr) out += ',' + std::to_string(g.sums.*c.count);
@@ -151,6 +179,8 @@ std::string summary_json(const SeasonSummary& summary) {
     out += std::string("    {\"group\": ") + (g.all ? "\"all\"" : "\"model_lead\"") +
            ", \"model\": " + (g.all ? "null" : json_string(g.model)) +
            ", \"lead\": " + (g.all ? "null" : json_string(g.lead)) +
+           (g.threshold ? ", \"threshold\": " + json_string(threshold_label(*g.threshold))
+                        : std::string()) +
            ", \"cases\": " + std::to_string(g.cases) + ", \"failed\": " + std::to_string(g.failed) +
            ",\n";
     out += "     \"sums\": {";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -308,14 +309,26 @@ TEST(SeasonCli, ThePageLoadsInHeadlessChromium) {
 
 }  // namespace
 
-// A season's case runs at one threshold: a list is refused, not cut to its first entry.
-TEST(SeasonCli, AThresholdListIsRefused) {
+// --threshold with a list runs each case at each threshold, rainobj-verify's way: the rows of
+// each threshold, and under --keep-cases a folder of object files per threshold.
+TEST(SeasonCli, AThresholdListRunsEachCaseAtEachThreshold) {
   ScratchFolder scratch;
-  const ChildResult run = season(scratch, {"--threshold", "10,25", "--out", "out"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(
-      run.err.find("--threshold takes one amount here (no list, percentile or forecast threshold)"),
-      std::string::npos)
-      << run.err;
-  EXPECT_FALSE(fs::exists(scratch.file("out")));
+  make_season(scratch);
+  const ChildResult run = season(scratch, {"season/CASES.csv", "--threshold", "30,50", "--out",
+                                           "out", "--keep-cases", "--bootstrap", "50"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "rainobj-season: 12 cases done, none failed; written to out\n");
+  const std::string cases = scratch.read("out/cases.csv");
+  EXPECT_EQ(std::count(cases.begin(), cases.end(), '\n'), 1 + 2 * 12);
+  EXPECT_NE(cases.find("\n2012070308_regional_36,regional,36,30,30,30,ok,"), std::string::npos);
+  EXPECT_NE(cases.find("\n2012070308_regional_36,regional,36,50,50,50,ok,"), std::string::npos);
+  EXPECT_NE(scratch.read("out/summary.csv").find("\nall,,,50,12,0,"), std::string::npos);
+  const fs::path kept = scratch.file("out/cases/2012070208_global_36");
+  for (const char* folder : {"threshold-30", "threshold-50"}) {
+    for (const char* name : {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"}) {
+      EXPECT_TRUE(fs::exists(kept / folder / name)) << folder << '/' << name;
+    }
+  }
+  EXPECT_EQ(read_file(kept / "case.csv").substr(0, 39), "threshold,threshold_obs,threshold_fcst,");
+  EXPECT_FALSE(fs::exists(kept / "com_ob.txt"));
 }

@@ -54,7 +54,7 @@ def assert_frame_holds_csv(frame, text):
     assert len(frame) == len(rows) - 1
     for name, fields in zip(rows[0], zip(*rows[1:])):
         values = frame[name].tolist()
-        if name in ("case", "model", "lead", "status", "message", "group"):
+        if name in ("case", "model", "lead", "threshold", "status", "message", "group"):
             assert values == list(fields), name
         elif frame[name].dtype == np.int64:
             assert values == [int(f) for f in fields], name
@@ -74,6 +74,9 @@ SETTINGS = [
     ({}, []),
     ({"threshold": 40, "merge_rate_obs": 0.4, "bootstrap": 200, "seed": 7},
      ["--threshold", "40", "--merge-rate-obs", "0.4", "--bootstrap", "200", "--seed", "7"]),
+    # Each case at each threshold, the forecast's by frequency matching.
+    ({"threshold": [30, "p90"], "fcst_threshold": "match", "bootstrap": 100},
+     ["--threshold", "30,p90", "--fcst-threshold", "match", "--bootstrap", "100"]),
 ]
 
 
@@ -115,6 +118,40 @@ def test_dataframe_cells_read_as_the_files(season_dir, tmp_path):
     assert_same_files(season, files)
 
 
+def test_dataframe_threshold_cells_hold_lists(season_dir, tmp_path):
+    # A list in a cell is the list of the command line; the threshold is a text column (a
+    # label such as "p90"), the amounts used are numbers.
+    status, stderr, files = season_cli(season_dir / "CASES.csv", tmp_path / "out",
+                                       "--threshold", "30,50", "--bootstrap", "50")
+    assert status == 0, stderr
+    frame = pd.read_csv(season_dir / "CASES.csv")
+    frame["threshold"] = [[30, 50]] * len(frame)
+    season = rainobj.season(frame, base_dir=season_dir, bootstrap=50)
+    assert_same_files(season, files)
+    assert season.cases["threshold"].tolist() == ["30", "50"] * len(frame)
+    assert season.cases["threshold_obs"].dtype == np.float64
+    at_50 = season.summary[season.summary["threshold"] == "50"]
+    assert at_50["group"].tolist()[-1] == "all" and at_50["cases"].tolist()[-1] == len(frame)
+
+
+def test_fss_in_long_form_holds_the_summarys_columns(season_dir):
+    season = rainobj.season(season_dir / "CASES.csv", threshold=[30, 50], fss_radius=[0.5, 2],
+                            bootstrap=50)
+    fss, summary = season.fss, season.summary
+    # A row per group (its threshold's "all" rows too) and radius.
+    assert len(fss) == 2 * len(summary)
+    assert sorted(set(fss["radius"])) == [0.5, 2.0]
+    keys = ["group", "model", "lead", "threshold"]
+    for radius, suffix in ((0.5, "0.5"), (2.0, "2")):
+        long = fss[fss["radius"] == radius].reset_index(drop=True)
+        pd.testing.assert_frame_equal(long[keys], summary[keys])
+        for name, column in (("fss", ""), ("fss_lo", "_lo"), ("fss_hi", "_hi"),
+                             ("fss_uniform", "_uniform")):
+            assert long[name].tolist() == summary[f"fss_r{suffix}{column}"].tolist(), name
+        assert long["cases"].tolist() == summary[f"fss_r{suffix}_cases"].tolist()
+    assert rainobj.season(season_dir / "CASES.csv", bootstrap=0).fss.empty
+
+
 def test_dask_cluster_equals_in_process(dask_client, season_dir):
     cases_csv = season_dir / "CASES-failing.csv"
     in_process = rainobj.season(cases_csv)
@@ -124,6 +161,10 @@ def test_dask_cluster_equals_in_process(dask_client, season_dir):
         assert on_cluster.files == in_process.files
         pd.testing.assert_frame_equal(on_cluster.cases, in_process.cases, check_exact=True)
     assert len(dask_client.scheduler_info()["workers"]) == 2
+    # At several thresholds the parts carry each case's rows: the same files.
+    listed = dict(threshold=[30, "p90"], bootstrap=50)
+    assert (rainobj.season(cases_csv, client=dask_client, **listed).files ==
+            rainobj.season(cases_csv, **listed).files)
 
 
 def test_refusals_as_the_program(season_dir, tmp_path):

@@ -86,6 +86,29 @@ TEST(SeasonCases, AnEmptyFileCellTakesTheDefaultOrTheOtherCellOfItsInput) {
   EXPECT_TRUE(cases[1].input.observed.is_file());
 }
 
+// A cell's list, percentile or forecast threshold over the command line's; an empty cell keeps
+// the command line's, a plain amount replaces its list.
+TEST(SeasonCases, ThresholdCellsTakeListsPercentilesAndForecastThresholds) {
+  CaseInput defaults;
+  ASSERT_EQ(set_case_option(defaults, "threshold", "10,25"), "");
+  const std::vector<SeasonCase> cases =
+      season_cases(parse_cases_csv("case,obs,fcst,threshold,fcst_threshold\n"
+                                   "a,o,f,\"5,p95\",match\nb,o,f,,\nc,o,f,30,7\n",
+                                   "c.csv"),
+                   defaults);
+  using Kind = ThresholdSpec::Kind;
+  ASSERT_EQ(cases.size(), 3u);
+  EXPECT_EQ(
+      cases[0].input.thresholds,
+      (std::vector<ThresholdSpec>{{Kind::kAmount, 5.0f, 0.0}, {Kind::kPercentile, 0.0f, 95.0}}));
+  EXPECT_EQ(cases[0].input.fcst_threshold, (ThresholdSpec{Kind::kMatch, 0.0f, 0.0}));
+  EXPECT_EQ(cases[1].input.thresholds, defaults.thresholds);
+  EXPECT_FALSE(cases[1].input.fcst_threshold);
+  EXPECT_TRUE(cases[2].input.thresholds.empty());
+  EXPECT_EQ(cases[2].input.settings.threshold, 30.0f);
+  EXPECT_EQ(cases[2].input.fcst_threshold, (ThresholdSpec{Kind::kAmount, 7.0f, 0.0}));
+}
+
 TEST(SeasonCases, Refusals) {
   const struct {
     const char* text;
@@ -111,12 +134,11 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,min_rate\nd,a,b,2\n",
        "c.csv line 2: column 'min_rate' must lie in (0, 1]: '2'"},
       {"case,obs,fcst\nd,a\n", "c.csv line 2: 2 fields, the header has 3"},
-      {"case,obs,fcst,threshold\nd,a,b,\"10,25\"\n",
-       "c.csv line 2: column 'threshold' holds one amount (no list, percentile or forecast "
-       "threshold): '10,25'"},
-      {"case,obs,fcst,fcst_threshold\nd,a,b,match\n",
-       "c.csv line 2: column 'fcst_threshold' holds one amount (no list, percentile or forecast "
-       "threshold): 'match'"},
+      {"case,obs,fcst,threshold\nd,a,b,10;25\n",
+       "c.csv line 2: column 'threshold' is not a number: '10;25' (a list is written with commas "
+       "in a quoted cell: \"10,25,50\")"},
+      {"case,obs,fcst,fcst_threshold\nd,a,b,p101\n",
+       "c.csv line 2: column 'fcst_threshold' is not a percentile from p0 to p100: 'p101'"},
       // An empty file cell without a default: never rainobj's fixed name in the working folder.
       {"case,obs,fcst\nd,a,b\ne,,b\n",
        "c.csv line 3: column 'obs' is empty and no default is given (--obs or --obs-grid)"},
@@ -127,18 +149,6 @@ TEST(SeasonCases, Refusals) {
       {"case,obs,fcst,stations\nd,a,b,\n",
        "c.csv line 2: column 'stations' is empty and no default is given (--stations)"},
   };
-  {
-    CaseInput defaults;
-    ASSERT_EQ(set_case_option(defaults, "threshold", "p95"), "");
-    try {
-      season_cases(parse_cases_csv("case,obs,fcst\nd,a,b\n", "c.csv"), defaults);
-      ADD_FAILURE() << "accepted a percentile default";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "c.csv line 2: a season's case runs at one amount (no list, "
-                "percentile or forecast threshold)");
-    }
-  }
   for (const auto& c : kCases) {
     try {
       season_cases(parse_cases_csv(c.text, "c.csv"), CaseInput{});

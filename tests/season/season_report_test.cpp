@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_season.h"
 #include "rainobj/rainobj.h"
 #include "support/small_case.h"
 
@@ -236,6 +237,97 @@ TEST(SeasonPage, NothingOfAHistogramIsDrawnOnOrBeyondItsFrame) {
       EXPECT_GT(std::stod((*m)[1]), box.x + 1);
       EXPECT_LT(std::stod((*m)[1]), box.x + box.width - 1);
     }
+  }
+}
+
+// Several thresholds and radii: the scores against threshold and the FSS against radius, each
+// marker and bar inside its frame, the markers at one threshold or radius apart, the threshold
+// labels under the frame and apart, every panel of the others' size.
+TEST(SeasonPage, ScoresAgainstThresholdAndRadiusKeepMarkersApartAndInside) {
+  std::vector<SeasonCase> cases = generated_cases(8);  // two models by two leads
+  for (SeasonCase& c : cases) {
+    ASSERT_EQ(set_case_option(c.input, "threshold", "30,50,p90"), "");
+    ASSERT_EQ(set_case_option(c.input, "fss_radius", "0.5,1,2"), "");
+  }
+  const std::string html = page(cases);
+  const std::vector<std::string> svgs = panels(html);
+  ASSERT_EQ(svgs.size(), 8u + 4u + 1u);
+  EXPECT_NE(html.find("3 thresholds; the diagrams, the lead plots and the distributions show "
+                      "the cases at threshold 30."),
+            std::string::npos);
+  const std::regex width(R"re(^<svg [^>]*width="(\d+)" height="(\d+)")re");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(svgs[0], first, width));
+  const std::regex circle(R"re(<circle cx="([-\d.]+)" cy="([-\d.]+)" r="4.0" fill="#[0-9A-F])re");
+  const std::regex square(
+      R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="8.0" height="8.0" fill="#[0-9A-F])re");
+  const std::regex bar(
+      R"re(<line x1="([-\d.]+)" y1="([-\d.]+)" x2="\1" y2="([-\d.]+)" stroke="#[0-9A-F]+" stroke-width="1.5"/>)re");
+  const std::regex place(
+      R"re(<text x="([-\d.]+)" y="([-\d.]+)" text-anchor="middle">(p?[\d.]+)</text>)re");
+  for (std::size_t k = 4; k < 9; ++k) {
+    const std::string& svg = svgs[k];
+    SCOPED_TRACE(svg.substr(0, 200));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, width));
+    EXPECT_EQ(m[1], first[1]);
+    EXPECT_EQ(m[2], "360");
+    const Rect box = frame(svg);
+    std::vector<Point> markers;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), circle), end; i != end; ++i) {
+      markers.push_back({std::stod((*i)[1]), std::stod((*i)[2])});
+    }
+    for (std::sregex_iterator i(svg.begin(), svg.end(), square), end; i != end; ++i) {
+      markers.push_back({std::stod((*i)[1]) + 4, std::stod((*i)[2]) + 4});
+    }
+    // A line per model and lead, a marker at each of the three places.
+    ASSERT_EQ(markers.size(), 12u);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      EXPECT_GE(markers[i].x - 4, box.x);
+      EXPECT_LE(markers[i].x + 4, box.x + box.width);
+      EXPECT_GE(markers[i].y - 4, box.y);
+      EXPECT_LE(markers[i].y + 4, box.y + box.height);
+      for (std::size_t j = i + 1; j < markers.size(); ++j) {
+        EXPECT_GE(std::fabs(markers[i].x - markers[j].x), 8.0) << i << " and " << j;
+      }
+    }
+    std::size_t bars = 0;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), bar), end; i != end; ++i, ++bars) {
+      for (const int y : {2, 3}) {
+        EXPECT_GE(std::stod((*i)[y]), box.y);
+        EXPECT_LE(std::stod((*i)[y]), box.y + box.height);
+      }
+    }
+    EXPECT_GT(bars, 6u);
+    if (k == 8) {
+      EXPECT_NE(svg.find("Fractions skill score at threshold 30"), std::string::npos);
+      EXPECT_NE(svg.find("stroke-dasharray=\"5 3\""), std::string::npos);  // uniform skill
+      continue;
+    }
+    std::vector<double> places;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), place), end; i != end; ++i) {
+      if (std::stod((*i)[2]) < box.y + box.height) continue;  // not an x label
+      places.push_back(std::stod((*i)[1]));
+    }
+    ASSERT_EQ(places.size(), 3u);
+    for (std::size_t i = 1; i < places.size(); ++i) EXPECT_GE(places[i] - places[i - 1], 60.0);
+  }
+  EXPECT_NE(svgs[4].find(">p90</text>"), std::string::npos);
+}
+
+// A failed case is named once, whatever its thresholds, those the panels show or others.
+TEST(SeasonPage, AFailedCaseIsNamedOnceAtAnyThresholds) {
+  std::vector<SeasonCase> cases = generated_cases(4);  // its row 3 fails
+  for (SeasonCase& c : cases) ASSERT_EQ(set_case_option(c.input, "threshold", "30,50"), "");
+  ASSERT_EQ(set_case_option(cases[3].input, "threshold", "40"), "");
+  std::string html = page(cases);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "another threshold" : "the shown ones");
+    const std::size_t failed = html.find("<li>case 3");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_EQ(html.find("<li>", failed + 1), std::string::npos);
+    ASSERT_EQ(set_case_option(cases[3].input, "threshold", "30,50"), "");
+    html = page(cases);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_season.h"
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 #include "sample_generator/sample_generator.h"
@@ -20,42 +21,6 @@
 
 namespace rainobj {
 namespace {
-
-// Generated cases on a small network: two models, two leads, one case whose observed file does
-// not exist.
-std::vector<SeasonCase> generated_cases(int n) {
-  std::vector<SeasonCase> cases;
-  for (int i = 0; i < n; ++i) {
-    sample::CaseOptions o;
-    o.seed = static_cast<std::uint32_t>(100 + i);
-    o.network_seed = 7;
-    o.network_stations = 700;
-    o.kept_target = 30 + 9 * i;
-    const sample::Case c = sample::generate_case(o);
-    const auto records = [](const std::vector<sample::StationRecord>& from) {
-      std::vector<StationRecord> out;
-      for (const sample::StationRecord& r : from) {
-        out.push_back({static_cast<float>(r.id), r.lon, r.lat, r.altitude, r.value});
-      }
-      return out;
-    };
-    std::vector<ListStation> list;
-    for (const sample::ListStation& s : c.network) {
-      list.push_back({static_cast<float>(s.id), degrees_minutes(static_cast<float>(s.lon_dddmm)),
-                      degrees_minutes(static_cast<float>(s.lat_ddmm))});
-    }
-    SeasonCase one;
-    one.name = "case " + std::to_string(i) + ", \"q\"";  // needs CSV quoting
-    one.model = i % 2 == 0 ? "global" : "regional";
-    one.lead = i % 4 < 2 ? "36" : "12";
-    one.input.observed = StationSource::records(records(c.observed), "obs" + std::to_string(i));
-    one.input.forecast = StationSource::records(records(c.forecast), "fcst" + std::to_string(i));
-    one.input.station_list = StationListSource::stations(list);
-    cases.push_back(std::move(one));
-  }
-  cases[3].input.observed = StationSource::file("no/such/obs.000");
-  return cases;
-}
 
 const std::vector<SeasonCase>& season() {
   static const std::vector<SeasonCase> kCases = generated_cases(10);
@@ -192,6 +157,43 @@ TEST(SeasonRun, CutAlteredOrOutOfRangePartTextIsRefused) {
        "p.txt line 4: the shard count 0 lies outside 1..2147483647"},
       {resealed(edited.replace(last_field, 6, "-1")),
        "p.txt line 7: fcst_matched -1 lies outside 0..2147483647"},
+  };
+  for (const auto& c : kCases) {
+    try {
+      parse_season_part(c.text, "p.txt");
+      ADD_FAILURE() << "read: " << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// A part of a season at thresholds: each case line has its threshold line behind it, checked
+// as the rest.
+TEST(SeasonRun, ThresholdLinesOfAPartAreChecked) {
+  std::vector<SeasonCase> cases = generated_cases(4);
+  for (SeasonCase& c : cases) ASSERT_EQ(set_case_option(c.input, "threshold", "30,p90"), "");
+  SeasonOptions o = options(1, 10);
+  o.shards = 2;
+  const std::string text = season_part_text(run_season_part(cases, o));
+  const std::size_t first = text.find("\nthreshold,0,30,30,30\n");
+  ASSERT_NE(first, std::string::npos);
+  const std::string line_of_first =
+      std::to_string(std::count(text.begin(), text.begin() + first + 1, '\n') + 1);
+  const struct {
+    std::string text;
+    std::string message;
+  } kCases[] = {
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,0,x,30,30\n")),
+       "p.txt line " + line_of_first + ": not a threshold: 'x'"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,0,match,30,30\n")),
+       "p.txt line " + line_of_first + ": not a threshold: 'match'"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n",
+                         "\nthreshold,0,30,30,30\nthreshold,0,30,30,30\n")),
+       "p.txt line " + std::to_string(std::stoi(line_of_first) + 1) +
+           ": a threshold line not behind its case"},
+      {resealed(replaced(text, "\nthreshold,0,30,30,30\n", "\nthreshold,2,30,30,30\n")),
+       "p.txt line " + line_of_first + ": a threshold line not behind its case"},
   };
   for (const auto& c : kCases) {
     try {
