@@ -166,8 +166,12 @@ struct Point {
 
 // Where markers that would cover each other are drawn: pairs closer than `gap` pixels are
 // pushed apart along the line joining them (markers at one spot fan out by their index) until
-// none is, each kept inside the frame. The same input always gives the same places.
+// none is, each kept inside the frame. The same input always gives the same places. Pushing
+// apart costs rounds times pairs; past a few hundred markers (a season of one group per case)
+// they cannot all stand apart in one panel anyway, so they are drawn at their values.
 std::vector<Point> dodged(std::vector<Point> at, double gap, const Frame& f) {
+  constexpr std::size_t kMostDodged = 256;
+  if (at.size() > kMostDodged) return at;
   const double margin = gap / 2;
   for (int round = 0; round < 200; ++round) {
     bool moved = false;
