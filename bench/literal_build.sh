@@ -4,7 +4,7 @@
 # recomputed in every round), as the programs ran before any fast path. The same files and
 # report, bit for bit, at the literal cost; bench/startup_bench.py times the real cases with it.
 #
-# usage: bench/literal_build.sh BUILD_DIR      (then BUILD_DIR/apps/rainobj/rainobj)
+# usage: bench/literal_build.sh BUILD_DIR      (then BUILD_DIR/bin/rainobj)
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -20,4 +20,4 @@ grep -q 'literal::OB_MAT2' "$run" && grep -q 'literal::OBJE_STA_COM' "$run" ||
 printf '\ntarget_link_libraries(rainobj_run PRIVATE $<BUILD_INTERFACE:rainobj_literal>)\n' >>"$copy/src/run/CMakeLists.txt"
 cmake -S "$copy" -B "$build/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAINOBJ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build/build" --target rainobj
-ln -sfn "$build/build/apps" "$build/apps"
+ln -sfn "$build/build/bin" "$build/bin"

@@ -7,7 +7,7 @@ a dry national case (nothing above the threshold), the national sample, and the 
     bench/startup_bench.py --build build/release [--build NAME=DIR ...] [--runs N]
         [--literal DIR] [--realdata DIR]
 
-Each --build is a build tree (its apps/ programs), optionally named (now=build/release,
+Each --build is a build tree (its bin/ programs), optionally named (now=build/release,
 no-grids=DIR). --literal names a build of bench/literal_build.sh: the real case is also run
 literally (a few runs, it takes seconds each) and the ratio printed.
 """
@@ -95,8 +95,8 @@ def main():
         print(f"  {'C++ program printing one line (c++ -O2)':<58} "
               f"{median_ms([hello], scratch, args.runs):8.2f}")
         for name, folder in builds:
-            rainobj = str(folder / "apps" / "rainobj" / "rainobj")
-            verify = str(folder / "apps" / "rainobj_verify" / "rainobj-verify")
+            rainobj = str(folder / "bin" / "rainobj")
+            verify = str(folder / "bin" / "rainobj-verify")
             rows = [
                 ("rainobj --version", [rainobj, "--version"], scratch),
                 ("dry national case (rainobj-verify --threshold 10000)",
@@ -110,9 +110,9 @@ def main():
                 print(f"  {label:<58} {median_ms(argv, cwd, args.runs):8.2f}")
 
         if args.literal and jiangxi:
-            literal = str(Path(args.literal).resolve() / "apps" / "rainobj" / "rainobj")
+            literal = str(Path(args.literal).resolve() / "bin" / "rainobj")
             literal_ms = median_ms([literal], jiangxi, args.literal_runs)
-            fast_ms = median_ms([str(builds[0][1] / "apps" / "rainobj" / "rainobj")], jiangxi,
+            fast_ms = median_ms([str(builds[0][1] / "bin" / "rainobj")], jiangxi,
                                 args.runs)
             print(f"literal reference ({args.literal}), real 600-station case, "
                   f"median of {args.literal_runs}: {literal_ms:.0f} ms; "

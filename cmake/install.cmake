@@ -10,6 +10,8 @@ include(CMakePackageConfigHelpers)
 add_library(rainobj_library INTERFACE)
 set_target_properties(rainobj_library PROPERTIES EXPORT_NAME rainobj)
 target_link_libraries(rainobj_library INTERFACE rainobj_season)
+# The header uses C++20 (std::span, std::stop_token): a user's project gets it from the package.
+target_compile_features(rainobj_library INTERFACE cxx_std_20)
 target_include_directories(rainobj_library INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
