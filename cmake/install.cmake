@@ -1,6 +1,6 @@
 # Installing, in three components that are also the three Debian packages (cmake/packaging.cmake):
 #   runtime  every program in bin, the grid reader modules in LIBDIR/rainobj, the man pages, the
-#            README, copyright and changelog in share/doc/rainobj
+#            README with docs/ and the sample, copyright and changelog in share/doc/rainobj
 #   dev      the library (one static library per layer), its header and its CMake package
 #   python   the Python package (python/CMakeLists.txt)
 # `cmake --install BUILD` installs all three; `--component NAME` one of them.
@@ -40,7 +40,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/rainobjConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/rainobjConfig.cmake ${PROJECT_BINARY_DIR}/rainobjConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rainobj COMPONENT dev)
+# The README with what its links lead to, laid out as in the source tree so every link resolves:
+# the pages of docs/ with their images, and the bundled sample its first run uses.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/sample DESTINATION ${CMAKE_INSTALL_DOCDIR}/data
+  COMPONENT runtime)
 
 # Man pages made from each program's --help by help2man at build time; without help2man they
 # are left out (configure says so) and the build goes on.

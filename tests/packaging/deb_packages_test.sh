@@ -32,7 +32,9 @@ done
 # Contents.
 for file in usr/bin/rainobj usr/bin/rainobj-verify usr/bin/rainobj-season usr/bin/make-sample \
     usr/include/rainobj/rainobj.h usr/share/doc/rainobj/copyright \
-    usr/share/doc/librainobj-dev/copyright usr/share/doc/rainobj/README.md; do
+    usr/share/doc/librainobj-dev/copyright usr/share/doc/rainobj/README.md \
+    usr/share/doc/rainobj/docs/programs.md usr/share/doc/rainobj/docs/images/sample-map.svg \
+    usr/share/doc/rainobj/data/sample/README.md; do
   [ -e "$root/$file" ] || fail "no $file in the packages"
 done
 for program in rainobj rainobj-verify rainobj-season make-sample; do
