@@ -92,6 +92,9 @@ void check_input(const EnsembleInput& input) {
     throw std::invalid_argument("the members are run at one threshold, not a list");
   }
   if (input.threads < 0) throw std::invalid_argument("threads must be 0 or more");
+  if (const std::string error = settings_error(input.case_input.settings); !error.empty()) {
+    throw std::invalid_argument(error);
+  }
   if (!input.member_numbers.empty()) {
     if (input.member_numbers.size() != input.members.size()) {
       throw std::invalid_argument("member numbers must be one per member");
@@ -161,6 +164,7 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
 
   CaseInput shared = input.case_input;
   std::vector<Warning> shared_warnings;
+  std::vector<Warning> list_warnings;
   std::vector<MemberRun> runs(count);
   CaseReads observed_reads;
   ObservedStations observed;
@@ -182,13 +186,11 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
     // a member that needs it fails, with the run's own message.
     if (shared.station_list.is_file()) {
       try {
-        std::vector<Warning> list_warnings;
         std::vector<ListStation> list =
             read_list_stations(shared.station_list.path(), &list_warnings, shared.max_input_bytes);
         shared.station_list =
             StationListSource::stations(std::move(list), shared.station_list.name());
         list_shared = true;
-        shared_warnings.insert(shared_warnings.end(), list_warnings.begin(), list_warnings.end());
       } catch (const RunError&) {
       }
     }
@@ -200,14 +202,12 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
   }
 
   std::set<std::string> seen;
-  // The list's warnings count only when a member needed the list.
-  const bool list_read = std::any_of(runs.begin(), runs.end(),
-                                     [](const MemberRun& r) { return r.result.station_list_read; });
-  if (list_shared && !list_read) {
-    std::erase_if(shared_warnings,
-                  [&](const Warning& w) { return w.file == shared.station_list.name(); });
-  }
   add_unique(result.warnings, seen, shared_warnings);
+  // The list's warnings count only when a member needed the list.
+  if (list_shared && std::any_of(runs.begin(), runs.end(),
+                                 [](const MemberRun& r) { return r.result.station_list_read; })) {
+    add_unique(result.warnings, seen, list_warnings);
+  }
   for (const MemberRun& run : runs) add_unique(result.warnings, seen, run.result.warnings);
 
   // Stations where the observation and every member give a value.
