@@ -54,6 +54,27 @@ struct ObjectProbability {
   double probability = 0.0;  // members_hit / members
 };
 
+// Spread and skill of one observed object (as identified) over the members that match it: each
+// such member's pair gives a displacement (forecast centre minus observed centre, in plane
+// degrees as the method measures positions), an area ratio and an intensity ratio (mean
+// precipitation, forecast over observed). The error of the members' mean against the members'
+// spread about it (population standard deviation, dividing by the count): a reliable ensemble
+// has the two alike over many objects. When matching merged the object with others, the pair's
+// whole observed group is compared. NaN without members; a ratio is left out for a member whose
+// pair has a side of four stations or fewer (no area) or an observed mean of 0.
+struct ObjectSpread {
+  int object = 0;
+  int members = 0;                       // members in which it is matched
+  double mean_displacement_error = 0.0;  // length of the members' mean displacement, degrees
+  double displacement_spread = 0.0;      // RMS distance of the displacements from their mean
+  int area_members = 0;                  // members with an area ratio
+  double mean_area_ratio_error = 0.0;    // mean area ratio - 1
+  double area_ratio_spread = 0.0;
+  int intensity_members = 0;                // members with an intensity ratio
+  double mean_intensity_ratio_error = 0.0;  // mean intensity ratio - 1
+  double intensity_ratio_spread = 0.0;
+};
+
 // One bin of the reliability table.
 struct ReliabilityBin {
   double lower = 0.0;  // probabilities in [lower, upper); the last bin includes 1
@@ -112,6 +133,7 @@ struct EnsembleResult {
   std::vector<CaseResult> members;  // each member's whole case, in member order
   // Per observed object as identified, in object order.
   std::vector<ObjectProbability> objects;
+  std::vector<ObjectSpread> spread;  // the same objects
   // Per member, per forecast object as identified (com_ec.txt's numbering, entry k - 1 for object
   // k): whether it lies in a matched pair.
   std::vector<std::vector<bool>> fcst_object_matched;

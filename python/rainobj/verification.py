@@ -356,7 +356,12 @@ class EnsembleResult:
                    case with that member as its forecast
     member_numbers the members' numbers (0, 1, ... unless given)
     objects        DataFrame, one row per observed object as identified: object, stations,
-                   members_hit, probability (the share of members in which it is matched)
+                   members_hit, probability (the share of members in which it is matched),
+                   then spread and skill over the members that match it (NaN for none):
+                   mean_displacement_error and displacement_spread (plane degrees),
+                   mean_area_ratio_error, area_ratio_spread, mean_intensity_ratio_error,
+                   intensity_ratio_spread (the error of the members' mean ratio against 1, and
+                   the members' standard deviation about it)
     stations       DataFrame of the stations compared (the observation's and every member's):
                    id, lon, lat, obs, members_above, probability
     scores         dict: members, brier, brier_reliability, brier_resolution,

@@ -407,6 +407,22 @@ py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>&
   objects["stations"] = column(std::move(stations));
   objects["members_hit"] = column(std::move(hit));
   objects["probability"] = column(std::move(probability));
+  std::vector<double> displacement_error, displacement_spread, area_error, area_spread,
+      intensity_error, intensity_spread;
+  for (const ObjectSpread& sp : result.spread) {
+    displacement_error.push_back(sp.mean_displacement_error);
+    displacement_spread.push_back(sp.displacement_spread);
+    area_error.push_back(sp.mean_area_ratio_error);
+    area_spread.push_back(sp.area_ratio_spread);
+    intensity_error.push_back(sp.mean_intensity_ratio_error);
+    intensity_spread.push_back(sp.intensity_ratio_spread);
+  }
+  objects["mean_displacement_error"] = column(std::move(displacement_error));
+  objects["displacement_spread"] = column(std::move(displacement_spread));
+  objects["mean_area_ratio_error"] = column(std::move(area_error));
+  objects["area_ratio_spread"] = column(std::move(area_spread));
+  objects["mean_intensity_ratio_error"] = column(std::move(intensity_error));
+  objects["intensity_ratio_spread"] = column(std::move(intensity_spread));
   out["objects"] = objects;
 
   std::vector<float> id, lon, lat, obs;

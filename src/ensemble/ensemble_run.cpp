@@ -233,6 +233,7 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
 
   for (MemberRun& run : runs) result.members.push_back(std::move(run.result));
   result.objects = object_probabilities(result.members);
+  result.spread = object_spreads(result.members);
   for (const CaseResult& member : result.members) {
     result.fcst_object_matched.push_back(objects_in_pairs(member, member.forecast));
   }

@@ -38,6 +38,12 @@ std::string json_score(const std::optional<double>& score) {
 
 std::string probability_text(double p) { return shortest_real(p); }
 
+// A value computed in double, as the pair table writes its diagnostics; null for none.
+std::string json_value(double value) {
+  const std::string text = shortest_real(value);
+  return text.empty() ? "null" : text;
+}
+
 }  // namespace
 
 std::string members_case_csv(const EnsembleResult& result) {
@@ -121,10 +127,19 @@ std::string ensemble_json(const EnsembleResult& result) {
   out += "],\n  \"objects\": [";
   for (std::size_t k = 0; k < result.objects.size(); ++k) {
     const ObjectProbability& o = result.objects[k];
+    const ObjectSpread& sp = result.spread[k];
     out += std::string(k == 0 ? "\n" : ",\n") + "    {\"object\": " + std::to_string(o.object) +
            ", \"stations\": " + std::to_string(o.stations) +
            ", \"members_hit\": " + std::to_string(o.members_hit) +
-           ", \"probability\": " + probability_text(o.probability) + "}";
+           ", \"probability\": " + probability_text(o.probability) +
+           ", \"mean_displacement_error\": " + json_value(sp.mean_displacement_error) +
+           ", \"displacement_spread\": " + json_value(sp.displacement_spread) +
+           ", \"area_members\": " + std::to_string(sp.area_members) +
+           ", \"mean_area_ratio_error\": " + json_value(sp.mean_area_ratio_error) +
+           ", \"area_ratio_spread\": " + json_value(sp.area_ratio_spread) +
+           ", \"intensity_members\": " + std::to_string(sp.intensity_members) +
+           ", \"mean_intensity_ratio_error\": " + json_value(sp.mean_intensity_ratio_error) +
+           ", \"intensity_ratio_spread\": " + json_value(sp.intensity_ratio_spread) + "}";
   }
   out += result.objects.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;

@@ -161,6 +161,39 @@ TEST(Ensemble, MembersAreTheirCasesAloneInAnyThreads) {
   EXPECT_EQ(rainobj::members_case_csv(one).find("\n13,") != std::string::npos, true);
 }
 
+// Two members moving the small case's object east by 0.25 and 0.75 degrees, one raining 10 %
+// more: the mean displacement is 0.5 degrees with a spread of 0.25 about it; the intensity ratios
+// 1 and 1.1 give a mean error of 0.05 and a spread of 0.05.
+TEST(Ensemble, SpreadAndSkillOfAnObject) {
+  const rainobj::testing::ScratchFolder scratch;
+  const fs::path obs = scratch.write("obs.000", rainobj::testing::kSmallObserved);
+  const std::vector<rainobj::StationRecord> observed = rainobj::read_station_file(obs);
+  const auto moved = [&](float east, float scale) {
+    std::vector<rainobj::StationRecord> records = observed;
+    for (rainobj::StationRecord& r : records) {
+      r.lon += east;
+      r.precip *= scale;
+    }
+    return StationSource::records(records, "moved");
+  };
+  EnsembleInput input;
+  input.case_input.observed = StationSource::file(obs);
+  input.case_input.station_list =
+      rainobj::StationListSource::file(scratch.write("list.dat", rainobj::testing::kSmallList));
+  input.members = {moved(0.25f, 1.0f), moved(0.75f, 1.1f)};
+  const EnsembleResult r = rainobj::verify_ensemble(input);
+  ASSERT_EQ(r.spread.size(), 1u);
+  const rainobj::ObjectSpread& s = r.spread.front();
+  EXPECT_EQ(s.members, 2);
+  EXPECT_NEAR(s.mean_displacement_error, 0.5, 1e-5);
+  EXPECT_NEAR(s.displacement_spread, 0.25, 1e-5);
+  EXPECT_EQ(s.intensity_members, 2);
+  EXPECT_NEAR(s.mean_intensity_ratio_error, 0.05, 1e-6);
+  EXPECT_NEAR(s.intensity_ratio_spread, 0.05, 1e-6);
+  EXPECT_EQ(s.area_members, 2);
+  EXPECT_TRUE(std::isfinite(s.area_ratio_spread));
+}
+
 TEST(Ensemble, RefusesInputsItCannotRun) {
   EnsembleInput none = sample_ensemble({});
   EXPECT_THROW(rainobj::verify_ensemble(none), std::invalid_argument);

@@ -22,6 +22,8 @@ def test_each_member_is_its_case_alone():
         assert member.pairs.equals(alone.pairs)
     # The forecast misses the sample's sixth observed object; the observation matches all.
     assert list(ensemble.objects["probability"]) == [1, 1, 1, 1, 1, 0.5]
+    # The sixth object is matched by one member only: no spread about one value.
+    assert ensemble.objects["displacement_spread"].iloc[5] == 0
     assert ensemble.scores["members"] == 2
     assert ensemble.reliability["forecasts"].sum() == ensemble.scores["stations"] == 2513
     assert len(ensemble.rank_histogram) == 3
