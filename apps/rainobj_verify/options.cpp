@@ -128,9 +128,10 @@ std::string ensemble_options_error(const VerifyOptions& o) {
   if (o.forecast_given) {
     return "the members are the forecast: --fcst and --fcst-grid cannot be given with them";
   }
-  if (!o.input.thresholds.empty() && o.input.thresholds.size() > 1) {
+  if (o.input.thresholds.size() > 1) {
     return "the members are run at one threshold: --threshold takes one value with them";
   }
+  if (o.write_obs_file) return "--write-obs is not written with members; run without them";
   const std::size_t members = o.member_pattern ? o.member_numbers.size() : o.member_files.size();
   if (members > 1 && (o.json_file || o.svg_file)) {
     return "--json and --svg show one case: with several members use --ensemble-json";

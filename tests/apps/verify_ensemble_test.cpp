@@ -131,6 +131,7 @@ TEST(VerifyEnsemble, CommandLinesThatDoNotFitAreRefusedTouchingNothing) {
       {"--fcst-member", "a.036", "--fcst-member", "b.036", "--json", "x.json"},
       {"--fcst-member", "a.036", "--fcst-member", "b.036", "--svg", "x.svg"},
       {"--fcst-member", "a.036", "--threshold", "10,50"},
+      {"--fcst-member", "a.036", "--obs-grid", "g.nc", "--write-obs", "o.000"},
       {"--ensemble-csv", "e.csv"},
       {"--keep-members"},
       {"--fcst-member", "a.036", "--ensemble-csv", "-", "--members-csv", "-"},
