@@ -21,6 +21,7 @@
 #include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
 #include "rainobj/rainobj.h"
+#include "rainobj_verify/ensemble_run.h"
 #include "rainobj_verify/options.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::kRun: break;
   }
   const VerifyOptions& options = command.options;
+  if (options.is_ensemble()) return run_ensemble(options);
 
   // Several thresholds: each has its own folder of object files under --out.
   const std::vector<ThresholdSpec> thresholds =

@@ -60,6 +60,37 @@ const OptionEntry kOptions[] = {
        options.basemap_given = true;
        return {};
      }},
+    {"fcst-member", true,
+     [](std::string_view value, VerifyOptions& options) -> std::string {
+       if (value.empty()) return "needs a file name";
+       options.member_files.emplace_back(std::string(value));
+       return {};
+     }},
+    {"fcst-members", true,
+     [](std::string_view value, VerifyOptions& options) -> std::string {
+       if (!member_file_name(value, 0)) {
+         return "needs a pattern holding {member} or {member:02}: " + in_quotes(value);
+       }
+       options.member_pattern = std::string(value);
+       return {};
+     }},
+    {"members", true,
+     [](std::string_view value, VerifyOptions& options) -> std::string {
+       options.member_numbers = parse_member_list(value);
+       if (options.member_numbers.empty()) {
+         return "needs member numbers such as 0-50 or 0,2,5, each once: " + in_quotes(value);
+       }
+       return {};
+     }},
+    {"members-csv", true, output_setter(&VerifyOptions::members_csv_file)},
+    {"ensemble-csv", true, output_setter(&VerifyOptions::ensemble_csv_file)},
+    {"object-prob-csv", true, output_setter(&VerifyOptions::object_prob_csv_file)},
+    {"ensemble-json", true, output_setter(&VerifyOptions::ensemble_json_file)},
+    {"keep-members", false,
+     [](std::string_view, VerifyOptions& options) -> std::string {
+       options.keep_members = true;
+       return {};
+     }},
     {"map-threshold", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        const std::optional<ThresholdSpec> threshold = parse_threshold(value);
@@ -87,6 +118,33 @@ std::optional<FoundOption> find_option(std::string_view name) {
                        }};
   }
   return std::nullopt;
+}
+
+// Empty when the ensemble options fit together and with the rest; else why not.
+std::string ensemble_options_error(const VerifyOptions& o) {
+  if (!o.member_files.empty() && o.member_pattern) {
+    return "--fcst-member and --fcst-members cannot be given together";
+  }
+  if (o.member_pattern && o.member_numbers.empty()) return "--fcst-members needs --members";
+  if (!o.member_numbers.empty() && !o.member_pattern) return "--members needs --fcst-members";
+  const bool ensemble_output = o.members_csv_file || o.ensemble_csv_file ||
+                               o.object_prob_csv_file || o.ensemble_json_file || o.keep_members;
+  if (!o.is_ensemble()) {
+    return ensemble_output ? "the ensemble outputs need --fcst-member or --fcst-members"
+                           : std::string();
+  }
+  if (o.forecast_given) {
+    return "the members are the forecast: --fcst and --fcst-grid cannot be given with them";
+  }
+  if (o.input.thresholds.size() > 1) {
+    return "the members are run at one threshold: --threshold takes one value with them";
+  }
+  if (o.write_obs_file) return "--write-obs is not written with members; run without them";
+  const std::size_t members = o.member_pattern ? o.member_numbers.size() : o.member_files.size();
+  if (members > 1 && (o.json_file || o.svg_file)) {
+    return "--json and --svg show one case: with several members use --ensemble-json";
+  }
+  return {};
 }
 
 ParsedCommandLine refuse(std::string error) {
@@ -133,6 +191,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       }
       value = args[++i];
     }
+    if (name == "fcst" || name == "fcst-grid") result.options.forecast_given = true;
     const std::string error = option->set(value, result.options);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
   }
@@ -143,6 +202,17 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   }
   if (to_standard_output > 1) {
     return refuse("only one of --csv, --json, --svg and --case-csv can be - (standard output)");
+  }
+  for (const auto* file :
+       {&result.options.members_csv_file, &result.options.ensemble_csv_file,
+        &result.options.object_prob_csv_file, &result.options.ensemble_json_file}) {
+    if (*file && **file == "-") ++to_standard_output;
+  }
+  if (to_standard_output > 1) {
+    return refuse("only one of the CSV, JSON and SVG outputs can be - (standard output)");
+  }
+  if (const std::string error = ensemble_options_error(result.options); !error.empty()) {
+    return refuse(error);
   }
   // Grid settings and --write-* fit the sides only once every option is read.
   if (const std::string error = grid_options_error(result.options.input); !error.empty()) {
@@ -191,6 +261,26 @@ Inputs and outputs:
   --no-report               do not print the pair report
   --max-input-size SIZE     refuse an input file larger than SIZE bytes; K, M, G, T are
                             binary multiples (default 4G)
+
+Ensembles (the members in place of --fcst, each run as one case at the same settings):
+  --fcst-member FILE        a member's forecast station file; repeat for each member
+                            (numbered 0, 1, ... in the order given)
+  --fcst-members PATTERN    the members' files, {member} or {member:02} standing for the
+                            number (ens/m{member:02}.036), with
+  --members LIST            the members' numbers: 0-50, 0,2,5 or 0-3,7
+  --members-csv FILE        the case record per member, a member column first
+  --ensemble-csv FILE       one row: members, brier, brier_reliability, brier_resolution,
+                            brier_uncertainty, bss, roc_area, rel_bin_K_forecasts,
+                            rel_bin_K_observed (bins 0, 1/M, ..., 1 up to 20 members, else
+                            ten bins of 0.1)
+  --object-prob-csv FILE    per observed object: object, stations, probability (the share of
+                            members in which it is matched)
+  --ensemble-json FILE      all of these with the reliability table, ROC points, rank
+                            histogram and per member which forecast objects matched
+  --keep-members            each member's object files in DIR/member-NN/
+                            With one member the run is the deterministic one; with several,
+                            --csv and --case-csv get a member column first and the report
+                            one block per member under a line "member N"
 
 Grids in place of station files (diamond 4, NetCDF or GRIB, told apart by their content):
   --fcst-grid FILE          forecast grid, taken at the stations of the observed file

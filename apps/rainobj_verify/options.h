@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rainobj/rainobj.h"
 
@@ -29,6 +30,17 @@ struct VerifyOptions {
   // Where the SVG map's coastlines and borders come from; given: --basemap was on the line.
   BasemapSource basemap;
   bool basemap_given = false;
+  // An ensemble: member files given one by one, or a pattern and the members' numbers.
+  std::vector<std::filesystem::path> member_files;
+  std::optional<std::string> member_pattern;
+  std::vector<int> member_numbers;
+  std::optional<std::filesystem::path> members_csv_file;   // the case record per member
+  std::optional<std::filesystem::path> ensemble_csv_file;  // the ensemble's scores
+  std::optional<std::filesystem::path> object_prob_csv_file;
+  std::optional<std::filesystem::path> ensemble_json_file;
+  bool keep_members = false;    // each member's object files under --out
+  bool forecast_given = false;  // --fcst or --fcst-grid was given
+  bool is_ensemble() const { return !member_files.empty() || member_pattern.has_value(); }
 };
 
 struct ParsedCommandLine {

@@ -24,9 +24,11 @@
 //   run.h       verify_case, settings checked and set by name, station files read as the run
 //               reads them
 //   outputs.h   files put in place, the pair table and case record (CSV, JSON), the SVG map
+//   ensemble.h  ensembles: every member a case, object and station probabilities, their scores
 //   season.h    seasons of cases: the table, runs in threads and shards, the season's files
 #pragma once
 
+#include "rainobj/ensemble.h"
 #include "rainobj/errors.h"
 #include "rainobj/grid.h"
 #include "rainobj/grids.h"

@@ -20,7 +20,7 @@ from .cases import run_case, run_cases
 from .grids import Grid, read_grid
 from .plot import plot
 from .seasons import Season, season
-from .verification import (Result, RunWarning, ThresholdResults, case_options, degrees_minutes,
+from .verification import (EnsembleResult, Result, RunWarning, ThresholdResults, case_options, degrees_minutes,
                            read_station_list, read_stations, verify)
 from . import _core
 
@@ -29,6 +29,6 @@ __version__ = _core.version()
 # The errors are created by the compiled module; they belong to this package.
 RunError.__module__ = MissingInputError.__module__ = __name__
 
-__all__ = ["Grid", "MissingInputError", "Result", "RunError", "RunWarning", "Season",
+__all__ = ["EnsembleResult", "Grid", "MissingInputError", "Result", "RunError", "RunWarning", "Season",
            "case_options", "degrees_minutes", "plot", "read_grid", "read_station_list",
            "read_stations", "run_case", "run_cases", "season", "ThresholdResults", "verify"]

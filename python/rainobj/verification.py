@@ -349,6 +349,58 @@ class ThresholdResults:
         return f"<rainobj.ThresholdResults {', '.join(r.threshold for r in self.results)}>"
 
 
+class EnsembleResult:
+    """The result of an ensemble: every member run as the forecast of the same case.
+
+    members        one Result per member, in member order; each is exactly the Result of the
+                   case with that member as its forecast
+    member_numbers the members' numbers (0, 1, ... unless given)
+    objects        DataFrame, one row per observed object as identified: object, stations,
+                   members_hit, probability (the share of members in which it is matched),
+                   then spread and skill over the members that match it (NaN for none):
+                   mean_displacement_error and displacement_spread (plane degrees),
+                   mean_area_ratio_error, area_ratio_spread, mean_intensity_ratio_error,
+                   intensity_ratio_spread (the error of the members' mean ratio against 1, and
+                   the members' standard deviation about it)
+    stations       DataFrame of the stations compared (the observation's and every member's):
+                   id, lon, lat, obs, members_above, probability
+    scores         dict: members, brier, brier_reliability, brier_resolution,
+                   brier_uncertainty, bss, roc_area (NaN for no value), stations, obs_above
+    reliability    DataFrame, one row per probability bin: lower, upper, forecasts, observed,
+                   mean_probability (bins 0, 1/M, ..., 1 up to 20 members, else ten of 0.1)
+    roc            DataFrame: members_above, hits, false_alarms
+    rank_histogram numpy array of M + 1 counts (ties split at random with `seed`)
+    fcst_objects_matched  per member, per forecast object as identified: matched or not
+    warnings       each warning text once, in member order
+    texts          rainobj-verify's --members-csv, --ensemble-csv, --object-prob-csv and
+                   --ensemble-json as text ("members.csv", "ensemble.csv", "objects.csv",
+                   "ensemble.json")
+    """
+
+    def __init__(self, completed, values):
+        self.members = [Result(c) for c in completed]
+        self.member_numbers = list(values["member_numbers"])
+        self.objects = _frame(values["objects"])
+        self.stations = _frame(values["stations"])
+        self.scores = dict(values["scores"])
+        self.reliability = _frame(values["reliability"])
+        self.roc = _frame(values["roc"])
+        self.rank_histogram = np.asarray(values["rank_histogram"])
+        self.fcst_objects_matched = [list(m) for m in values["fcst_objects_matched"]]
+        self.warnings = list(values["warnings"])
+        self.texts = dict(values["texts"])
+
+    def __len__(self):
+        return len(self.members)
+
+    def __getitem__(self, k):
+        return self.members[k]
+
+    def __repr__(self):
+        return (f"<rainobj.EnsembleResult {len(self.members)} members: "
+                f"Brier {self.scores['brier']:.4g}, {len(self.objects)} observed objects>")
+
+
 def run(case, *, emit_warnings=True):
     """Runs a _core.CaseInput: a Result (ThresholdResults for a case that names its
     thresholds), or RunError with the run's warnings given first."""
@@ -367,7 +419,7 @@ def run(case, *, emit_warnings=True):
 
 
 def verify(obs=None, fcst=None, station_list=None, *, obs_grid=None, fcst_grid=None,
-           **settings):
+           members=None, member_numbers=None, jobs=0, seed=1, **settings):
     """Runs one case, as rainobj-verify does, and returns its Result.
 
     obs, fcst     a station file's path, a DataFrame with columns id, lon, lat, alt, precip
@@ -393,9 +445,35 @@ def verify(obs=None, fcst=None, station_list=None, *, obs_grid=None, fcst_grid=N
     FileNotFoundError (also a RunError) for a missing input, RunError for a run that stops,
     ValueError for a bad setting, TypeError for an unknown one. The library runs with the GIL
     released.
+
+    members       an ensemble in place of fcst: a list of member forecasts, each a path, a
+                  DataFrame or a Grid as fcst takes it; the result is then an EnsembleResult.
+                  member_numbers names them (default 0, 1, ...); jobs runs that many members
+                  at once in threads (0: the number of cores; the figures do not depend on
+                  it); seed splits the rank histogram's ties.
     """
+    if members is not None:
+        return _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs, seed,
+                                fcst is not None or fcst_grid is not None, settings)
     return run(case_input(obs, fcst, station_list, settings,
                           {"obs_grid": obs_grid, "fcst_grid": fcst_grid}))
+
+
+def _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs, seed,
+                     forecast_given, settings):
+    if forecast_given:
+        raise TypeError("members are the forecast: give fcst or members, not both")
+    members = list(members)
+    if not members:
+        raise ValueError("members must hold at least one forecast")
+    sources = [_station_source(m, f"members[{k}]") for k, m in enumerate(members)]
+    # The case's own forecast is not run; the first member stands in for it.
+    case = case_input(obs, members[0], station_list, settings, {"obs_grid": obs_grid})
+    numbers = [] if member_numbers is None else [int(n) for n in member_numbers]
+    completed, values = _core.verify_ensemble(case, sources, numbers, int(jobs), int(seed))
+    result = EnsembleResult(completed, values)
+    _warn(result.warnings, stacklevel=3)
+    return result
 
 
 def _verify_signature():
@@ -405,7 +483,9 @@ def _verify_signature():
     params = [inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=None)
               for name in ("obs", "fcst", "station_list")]
     params += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None)
-               for name in ("obs_grid", "fcst_grid")]
+               for name in ("obs_grid", "fcst_grid", "members", "member_numbers")]
+    params += [inspect.Parameter("jobs", inspect.Parameter.KEYWORD_ONLY, default=0),
+               inspect.Parameter("seed", inspect.Parameter.KEYWORD_ONLY, default=1)]
     for name, is_path, _ in case_options():
         if is_path:
             continue

@@ -368,6 +368,149 @@ std::vector<CompletedCase> run_thresholds(const CaseInput& input) {
   return done;
 }
 
+// An ensemble: each member's completed case, and the ensemble's tables as columns and values
+// (scores as the value their CSV field reads back as, NaN where it is empty) and as the texts
+// rainobj-verify writes.
+double score_value(const std::optional<double>& score) {
+  const std::string text = score_text(score);
+  return text.empty() ? std::numeric_limits<double>::quiet_NaN()
+                      : std::strtod(text.c_str(), nullptr);
+}
+
+py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>& members,
+                       const std::vector<int>& numbers, int threads, std::uint64_t seed) {
+  EnsembleInput ensemble;
+  ensemble.case_input = input;
+  ensemble.members = members;
+  ensemble.member_numbers = numbers;
+  ensemble.threads = threads;
+  ensemble.seed = seed;
+  EnsembleResult result;
+  try {
+    py::gil_scoped_release release;
+    result = verify_ensemble(ensemble);
+  } catch (const std::invalid_argument& refused) {
+    throw py::value_error(refused.what());
+  } catch (const RunError& stop) {
+    raise_run_error(stop, py::list());
+  }
+  py::dict out;
+  std::vector<int> object, stations, hit;
+  std::vector<double> probability;
+  for (const ObjectProbability& o : result.objects) {
+    object.push_back(o.object);
+    stations.push_back(o.stations);
+    hit.push_back(o.members_hit);
+    probability.push_back(o.probability);
+  }
+  py::dict objects;
+  objects["object"] = column(std::move(object));
+  objects["stations"] = column(std::move(stations));
+  objects["members_hit"] = column(std::move(hit));
+  objects["probability"] = column(std::move(probability));
+  std::vector<double> displacement_error, displacement_spread, area_error, area_spread,
+      intensity_error, intensity_spread;
+  for (const ObjectSpread& sp : result.spread) {
+    displacement_error.push_back(sp.mean_displacement_error);
+    displacement_spread.push_back(sp.displacement_spread);
+    area_error.push_back(sp.mean_area_ratio_error);
+    area_spread.push_back(sp.area_ratio_spread);
+    intensity_error.push_back(sp.mean_intensity_ratio_error);
+    intensity_spread.push_back(sp.intensity_ratio_spread);
+  }
+  objects["mean_displacement_error"] = column(std::move(displacement_error));
+  objects["displacement_spread"] = column(std::move(displacement_spread));
+  objects["mean_area_ratio_error"] = column(std::move(area_error));
+  objects["area_ratio_spread"] = column(std::move(area_spread));
+  objects["mean_intensity_ratio_error"] = column(std::move(intensity_error));
+  objects["intensity_ratio_spread"] = column(std::move(intensity_spread));
+  out["objects"] = objects;
+
+  std::vector<float> id, lon, lat, obs;
+  std::vector<int> above;
+  std::vector<double> station_probability;
+  for (const StationProbability& st : result.stations) {
+    id.push_back(st.station_id);
+    lon.push_back(st.lon);
+    lat.push_back(st.lat);
+    obs.push_back(st.obs);
+    above.push_back(st.members_above);
+    station_probability.push_back(st.probability);
+  }
+  py::dict station_columns;
+  station_columns["id"] = column(std::move(id));
+  station_columns["lon"] = column(std::move(lon));
+  station_columns["lat"] = column(std::move(lat));
+  station_columns["obs"] = column(std::move(obs));
+  station_columns["members_above"] = column(std::move(above));
+  station_columns["probability"] = column(std::move(station_probability));
+  out["stations"] = station_columns;
+
+  const EnsembleScores& sc = result.scores;
+  py::dict scores;
+  scores["members"] = sc.members;
+  scores["brier"] = score_value(sc.brier);
+  scores["brier_reliability"] = score_value(sc.brier_reliability);
+  scores["brier_resolution"] = score_value(sc.brier_resolution);
+  scores["brier_uncertainty"] = score_value(sc.brier_uncertainty);
+  scores["bss"] = score_value(sc.bss);
+  scores["roc_area"] = score_value(sc.roc_area);
+  scores["stations"] = sc.stations;
+  scores["obs_above"] = sc.obs_above;
+  out["scores"] = scores;
+
+  std::vector<double> lower, upper, mean;
+  std::vector<std::int64_t> forecasts, observed;
+  for (const ReliabilityBin& b : sc.reliability) {
+    lower.push_back(b.lower);
+    upper.push_back(b.upper);
+    forecasts.push_back(b.forecasts);
+    observed.push_back(b.observed);
+    mean.push_back(b.mean_probability);
+  }
+  py::dict reliability;
+  reliability["lower"] = column(std::move(lower));
+  reliability["upper"] = column(std::move(upper));
+  reliability["forecasts"] = column(std::move(forecasts));
+  reliability["observed"] = column(std::move(observed));
+  reliability["mean_probability"] = column(std::move(mean));
+  out["reliability"] = reliability;
+
+  std::vector<int> at_least;
+  std::vector<std::int64_t> hits, false_alarms;
+  for (const RocPoint& r : sc.roc) {
+    at_least.push_back(r.members_above);
+    hits.push_back(r.hits);
+    false_alarms.push_back(r.false_alarms);
+  }
+  py::dict roc;
+  roc["members_above"] = column(std::move(at_least));
+  roc["hits"] = column(std::move(hits));
+  roc["false_alarms"] = column(std::move(false_alarms));
+  out["roc"] = roc;
+  out["rank_histogram"] = column(std::vector<std::int64_t>(sc.rank_histogram));
+  out["member_numbers"] = result.member_numbers;
+  out["fcst_objects_matched"] = result.fcst_object_matched;
+  out["warnings"] = warning_texts(result.warnings);
+  py::dict texts;
+  texts["members.csv"] = py::str(members_case_csv(result));
+  texts["ensemble.csv"] = py::str(ensemble_csv(result));
+  texts["objects.csv"] = py::str(object_probability_csv(result));
+  texts["ensemble.json"] = file_text(ensemble_json(result));
+  out["texts"] = texts;
+
+  py::list done;
+  for (CaseResult& member : result.members) {
+    CompletedCase c;
+    for (const ObjectFile f : kObjectFiles) {
+      c.object_files.emplace_back(std::string(object_file_name(f)), member.object_file(f));
+    }
+    c.result = std::move(member);
+    done.append(py::cast(std::move(c)));
+  }
+  return py::make_tuple(done, out);
+}
+
 // The case record of rainobj-verify --case-csv as name -> value, in its column order: counts
 // as integers, each score as the value its field reads back as (the nearest float written in
 // its shortest form), NaN where the field is empty.
@@ -702,6 +845,10 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("verify_case", &run_case, py::arg("input"),
         "Runs the case with the GIL released; raises RunError when the run stops.");
+  m.def("verify_ensemble", &run_ensemble, py::arg("input"), py::arg("members"), py::arg("numbers"),
+        py::arg("threads"), py::arg("seed"),
+        "Runs every member as the forecast of the case, with the GIL released: (the members' "
+        "completed cases, the ensemble's tables).");
   m.def("verify_thresholds", &run_thresholds, py::arg("input"),
         "Runs the case at each of its thresholds, the inputs read once.");
 

@@ -44,7 +44,11 @@ std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
   RunStorage& run = *run_;
   const bool obs = side == CaseSide::kObs;
   std::optional<SideRecords>& records = obs ? reads_->obs : reads_->fcst;
-  if (!records) records = read_side_records(run, obs ? run.input->observed : run.input->forecast);
+  if (!records) {
+    records = read_side_records(run, obs ? run.input->observed : run.input->forecast);
+  } else {
+    run.rec = records->carried_rec;  // as if this run had read the side itself
+  }
   const std::optional<float> missing = run.settings.missing_value;
   float threshold = 0.0f;
   if (obs) {

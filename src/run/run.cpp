@@ -185,6 +185,13 @@ std::string threshold_error(const ThresholdSpec& threshold_spec, bool forecast) 
 
 std::vector<CaseResult> verify_thresholds(
     const CaseInput& input, const std::function<RunObserver*(std::size_t)>& observer_for) {
+  CaseReads reads;
+  return verify_thresholds_sharing(input, reads, observer_for);
+}
+
+std::vector<CaseResult> verify_thresholds_sharing(
+    const CaseInput& input, CaseReads& reads,
+    const std::function<RunObserver*(std::size_t)>& observer_for) {
   // A case given a list, a percentile or a forecast threshold names each run's threshold.
   const bool labelled = !input.thresholds.empty() || input.fcst_threshold.has_value();
   std::vector<ThresholdSpec> thresholds = input.thresholds;
@@ -219,7 +226,6 @@ std::vector<CaseResult> verify_thresholds(
   run_step("taking the grids at the stations",
            [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
   // Each threshold is a whole run over the same records, read by the first run that needs them.
-  CaseReads reads;
   std::vector<CaseResult> results;
   results.reserve(thresholds.size());
   for (std::size_t k = 0; k < thresholds.size(); ++k) {

@@ -1,6 +1,7 @@
 // The run: read, identify, write, match, write, describe.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "matching/match_objects.h"
@@ -22,5 +23,12 @@ struct CaseRun {
 // Runs every step in order, reading and writing through `staging`, which hands each object file
 // to the observer as soon as it is made. Throws RunError when a step ends the run.
 CaseRun run_verification(MethodStaging& staging);
+
+// verify_thresholds over records shared with other runs of the same inputs (the members of an
+// ensemble share the observed side): a side that `reads` already holds is not read again, and
+// afterwards `reads` holds each side's records as read.
+std::vector<CaseResult> verify_thresholds_sharing(
+    const CaseInput& input, CaseReads& reads,
+    const std::function<RunObserver*(std::size_t)>& observer_for);
 
 }  // namespace rainobj

@@ -91,6 +91,7 @@ SideRecords read_side_records(RunStorage& run, const StationSource& source) {
       side.lines.push_back(++place);
     }
   }
+  side.carried_rec = run.rec;
   return side;
 }
 

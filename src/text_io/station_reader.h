@@ -33,6 +33,9 @@ struct SideRecords {
   std::vector<std::int64_t> lines;  // the file's line of each record, or its place in memory
   End end = End::kComplete;         // how the file's read ended
   ReadStop stop;                    // where, for the warning
+  // The staging's last record after this read: what a file read next starts from, so a run
+  // that shares these records and reads the other side itself reads it as the whole run would.
+  std::array<float, kStationColumns> carried_rec{};
 };
 // Reads `source` through the staging's carried record and header item (read the observed side
 // first, as the run does). Throws RunError as READOB does.

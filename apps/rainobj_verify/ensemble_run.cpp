@@ -1,0 +1,202 @@
+#include "rainobj_verify/ensemble_run.h"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "outputs/output_files.h"
+#include "outputs/output_paths.h"
+#include "outputs/writing_observer.h"
+
+namespace rainobj::verify {
+
+namespace {
+
+constexpr std::string_view kProgram = "rainobj-verify";
+
+int fail(const std::string& message) {
+  std::cout.flush();
+  std::cerr << kProgram << ": " << message << '\n';
+  return 1;
+}
+
+int refuse(const std::string& message) {
+  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
+  return 2;
+}
+
+// One table or document of the ensemble, made once the members have run.
+struct Output {
+  std::string option;  // "--ensemble-csv"
+  std::filesystem::path path;
+  std::function<std::string(const EnsembleResult&)> make;
+  bool to_standard_output = false;
+};
+
+std::vector<Output> requested_outputs(const VerifyOptions& o, std::size_t members,
+                                      const std::filesystem::path& output_dir) {
+  std::vector<Output> outputs;
+  const auto add = [&](const char* option, const std::optional<std::filesystem::path>& path,
+                       std::function<std::string(const EnsembleResult&)> make) {
+    if (path) outputs.push_back({option, *path, std::move(make)});
+  };
+  // One member is the deterministic case: its tables are the case's own.
+  const bool one = members == 1;
+  add("--csv", o.csv_file, [one](const EnsembleResult& r) {
+    return one ? pairs_csv(r.members.front()) : members_pairs_csv(r);
+  });
+  add("--case-csv", o.case_csv_file, [one](const EnsembleResult& r) {
+    return one ? case_csv(r.members.front()) : members_case_csv(r);
+  });
+  const std::string folder = output_dir.string();
+  add("--json", o.json_file,
+      [folder](const EnsembleResult& r) { return pairs_json(r.members.front(), folder); });
+  add("--svg", o.svg_file, [](const EnsembleResult& r) { return case_map_svg(r.members.front()); });
+  add("--members-csv", o.members_csv_file, members_case_csv);
+  add("--ensemble-csv", o.ensemble_csv_file, ensemble_csv);
+  add("--object-prob-csv", o.object_prob_csv_file, object_probability_csv);
+  add("--ensemble-json", o.ensemble_json_file, ensemble_json);
+  return outputs;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> member_folders(const std::filesystem::path& output_dir,
+                                                  const std::vector<int>& numbers) {
+  std::size_t width = 2;
+  for (const int n : numbers) width = std::max(width, std::to_string(n).size());
+  std::vector<std::filesystem::path> folders;
+  for (const int n : numbers) {
+    std::string digits = std::to_string(n);
+    digits.insert(0, width - digits.size(), '0');
+    folders.push_back(output_dir / ("member-" + digits));
+  }
+  return folders;
+}
+
+int run_ensemble(const VerifyOptions& options) {
+  EnsembleInput ensemble;
+  ensemble.case_input = options.input;
+  std::vector<NamedPath> inputs;
+  if (options.member_pattern) {
+    for (const int n : options.member_numbers) {
+      const std::filesystem::path file = *member_file_name(*options.member_pattern, n);
+      ensemble.members.push_back(StationSource::file(file));
+      inputs.push_back({"--fcst-members member " + std::to_string(n) + " " + file.string(), file});
+    }
+    ensemble.member_numbers = options.member_numbers;
+  } else {
+    for (const std::filesystem::path& file : options.member_files) {
+      ensemble.members.push_back(StationSource::file(file));
+      inputs.push_back({"--fcst-member " + file.string(), file});
+    }
+  }
+  const std::size_t count = ensemble.members.size();
+  std::vector<int> numbers = ensemble.member_numbers;
+  if (numbers.empty()) {
+    for (std::size_t k = 0; k < count; ++k) numbers.push_back(static_cast<int>(k));
+  }
+  // The default forecast file is no input here: the members take its place.
+  CaseInput without_forecast = options.input;
+  without_forecast.forecast = StationSource::records({}, "(members)");
+  for (NamedPath& p : case_input_paths(without_forecast)) inputs.push_back(std::move(p));
+
+  // Object files: one member alone writes them where the deterministic run does; with
+  // --keep-members each member writes its own folder.
+  std::vector<std::filesystem::path> folders;
+  if (options.keep_members) {
+    folders = member_folders(options.output_dir, numbers);
+  } else if (count == 1) {
+    folders.push_back(options.output_dir);
+  }
+  std::vector<NamedPath> written;
+  for (const std::filesystem::path& folder : folders) {
+    for (NamedPath& file : object_file_paths(folder)) written.push_back(std::move(file));
+  }
+  std::vector<Output> outputs = requested_outputs(options, count, options.output_dir);
+  int to_standard_output = 0;
+  for (Output& o : outputs) {
+    o.to_standard_output = is_standard_output(o.path);
+    if (o.to_standard_output) {
+      ++to_standard_output;
+    } else {
+      written.push_back({o.option + " " + o.path.string(), o.path});
+    }
+  }
+  if (to_standard_output > 1) {
+    return refuse("only one of the CSV, JSON and SVG outputs can be standard output");
+  }
+  if (const std::string clash = output_collision(inputs, written); !clash.empty()) {
+    return refuse(clash + "; nothing was written");
+  }
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      return fail("cannot create the output folder " + folder.string() + ": " + error.message());
+    }
+  }
+
+  std::optional<std::string> report_error;
+  const char* step = "running the members";
+  try {
+    // One member reports as the deterministic run does, each file as soon as it is made; the
+    // members of an ensemble run in threads and are written once all have run.
+    std::unique_ptr<WritingObserver> observer;
+    if (count == 1 && !folders.empty()) {
+      observer =
+          std::make_unique<WritingObserver>(std::string(kProgram), folders.front(), std::cerr);
+    }
+    const EnsembleResult result = verify_ensemble(ensemble, observer.get());
+    if (count > 1) {
+      WritingObserver warnings(std::string(kProgram), options.output_dir, std::cerr);
+      for (const Warning& w : result.warnings) warnings.on_warning(w);
+      step = "writing the members' object files";
+      for (std::size_t k = 0; k < folders.size(); ++k) {
+        write_object_files(result.members[k], folders[k]);
+      }
+    }
+    step = "writing the report";
+    if (!options.no_report) {
+      std::string report;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (count > 1) report += "member " + std::to_string(numbers[k]) + "\n";
+        report += result.members[k].report(options.utf8_captions);
+      }
+      if (to_standard_output > 0) {
+        std::cerr << report;
+        std::cerr.flush();
+        if (!std::cerr) report_error = "cannot write the report to standard error";
+      } else {
+        try {
+          write_standard_output(report, "the report");
+        } catch (const RunError& stop) {
+          report_error = stop.what();
+        }
+      }
+    }
+    step = "writing the outputs";
+    for (const Output& o : outputs) {
+      const std::string content = o.make(result);
+      if (o.to_standard_output) {
+        write_standard_output(content, "the output of " + o.option);
+      } else {
+        write_file_replacing(o.path, content);
+      }
+    }
+    if (report_error) return fail(*report_error);
+  } catch (const RunError& stop) {
+    if (report_error) fail(*report_error);
+    return fail(stop.what());
+  } catch (const std::bad_alloc&) {
+    return fail(std::string("out of memory while ") + step);
+  }
+  return 0;
+}
+
+}  // namespace rainobj::verify
