@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 # rainobj::rainobj: the whole library behind the one public header.
 add_library(rainobj_library INTERFACE)
 set_target_properties(rainobj_library PROPERTIES EXPORT_NAME rainobj)
-target_link_libraries(rainobj_library INTERFACE rainobj_season)
+target_link_libraries(rainobj_library INTERFACE rainobj_events)
 target_include_directories(rainobj_library INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

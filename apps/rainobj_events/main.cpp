@@ -1,0 +1,127 @@
+// rainobj-events: a sequence of valid times followed as rain events on each side, the events
+// matched, their tables written. The library does the work; this file reads the command line
+// and puts files on disk.
+#include <array>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "outputs/output_paths.h"
+#include "rainobj/events.h"
+#include "rainobj/rainobj.h"
+#include "rainobj_events/options.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "rainobj-events";
+
+constexpr std::array<std::string_view, 4> kFiles = {"events.csv", "event_pairs.csv", "tracks.csv",
+                                                    "summary.json"};
+
+int refuse(const std::string& message, bool usage_hint = false) {
+  std::cerr << kProgram << ": " << message;
+  if (usage_hint) std::cerr << " (see " << kProgram << " --help)";
+  std::cerr << '\n';
+  return 2;
+}
+
+int fail(const std::string& message) {
+  std::cerr << kProgram << ": " << message << '\n';
+  return 1;
+}
+
+std::vector<rainobj::NamedPath> output_paths(const std::filesystem::path& dir) {
+  std::vector<rainobj::NamedPath> paths;
+  for (const std::string_view name : kFiles) {
+    const std::filesystem::path path = (dir / name).lexically_normal();
+    paths.push_back({"--out " + dir.string() + " (" + path.string() + ")", path});
+  }
+  return paths;
+}
+
+// The table and each time's files, each name once.
+std::vector<rainobj::NamedPath> input_paths(const std::filesystem::path& table,
+                                            const rainobj::Sequence& sequence) {
+  std::vector<rainobj::NamedPath> paths = {{"table of times " + table.string(), table}};
+  std::unordered_set<std::string> seen;
+  for (const rainobj::SequenceStep& step : sequence.steps) {
+    for (rainobj::NamedPath& input : rainobj::case_input_paths(step.input)) {
+      if (!seen.insert(input.path.string()).second) continue;
+      input.label += " of time " + rainobj::valid_time_text(step.time);
+      paths.push_back(std::move(input));
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace rainobj;
+  using namespace rainobj::events;
+
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const EventsCommand command = parse_command_line(args);
+  switch (command.action) {
+    case EventsCommand::Action::kRefuse: return refuse(command.error, true);
+    case EventsCommand::Action::kHelp: std::cout << usage_text(); return 0;
+    case EventsCommand::Action::kVersion:
+      std::cout << kProgram << ' ' << version() << '\n';
+      return 0;
+    case EventsCommand::Action::kRun: break;
+  }
+  const std::filesystem::path& dir = command.output_dir;
+  // Events need no areas: without --stations (or a stations column) no list is read, and the
+  // per-time pairs' areas are 0.0.
+  CaseInput defaults = command.defaults;
+  if (!command.station_list_given)
+    defaults.station_list = StationListSource::stations({}, "(no station list)");
+
+  // Everything about the table is checked before the first file is written.
+  Sequence sequence;
+  try {
+    sequence = read_sequence_csv(command.sequence_csv, defaults);
+  } catch (const RunError& e) {
+    return refuse(e.what());
+  } catch (const std::invalid_argument& e) {
+    return refuse(e.what());
+  }
+  if (const std::string clash =
+          output_collision(input_paths(command.sequence_csv, sequence), output_paths(dir));
+      !clash.empty()) {
+    return refuse(clash + "; nothing was written");
+  }
+
+  EventsResult result;
+  try {
+    result = verify_events(sequence, command.settings);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  for (const Warning& w : result.warnings) std::cerr << kProgram << ": warning: " << w.text << '\n';
+
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error)
+    return fail("cannot create the output folder " + dir.string() + ": " + error.message());
+  try {
+    const std::array<std::string, kFiles.size()> contents = {
+        events_csv(result), event_pairs_csv(result), tracks_csv(result),
+        events_summary_json(result)};
+    for (std::size_t k = 0; k < kFiles.size(); ++k) {
+      write_file_replacing(dir / kFiles[k], contents[k]);
+    }
+  } catch (const RunError& e) {
+    return fail(e.what());
+  }
+  if (!command.quiet) {
+    std::cerr << kProgram << ": " << result.times.size() << " times, " << result.obs_events.size()
+              << " observed and " << result.fcst_events.size() << " forecast events, "
+              << result.pairs.size() << " pairs; written to " << dir.lexically_normal().string()
+              << '\n';
+  }
+  return 0;
+}
