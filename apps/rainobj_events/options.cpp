@@ -18,7 +18,8 @@ EventsCommand refuse(std::string error) {
 
 bool is_flag(std::string_view name) { return name == "quiet"; }
 bool is_program_option(std::string_view name) {
-  return is_flag(name) || name == "out" || name == "link-rate" || name == "time-window";
+  return is_flag(name) || name == "out" || name == "link-rate" || name == "time-window" ||
+         name == "jobs";
 }
 
 // Sets a program option; an error text, empty when accepted.
@@ -36,6 +37,10 @@ std::string set_program_option(EventsCommand& c, std::string_view name, std::str
     const std::optional<float> hours = parse_real(value);
     if (!hours || !(*hours >= 0.0f)) return "must be 0 or more hours: " + in_quotes(value);
     c.settings.time_window_h = *hours;
+  } else if (name == "jobs") {
+    const std::optional<int> jobs = parse_integer(value);
+    if (!jobs || *jobs < 1) return "needs a whole number of 1 or more: " + in_quotes(value);
+    c.settings.jobs = *jobs;
   }
   return {};
 }
@@ -128,6 +133,7 @@ Events:
                             the earlier time's radius (default 0.3)
   --time-window H           observed and forecast events pair at time lags of at most H
                             hours (default 3)
+  --jobs N                  times verified at once (default: the number of cores)
   --quiet                   no closing line on standard error
 
 Information:

@@ -58,6 +58,9 @@ struct EventSettings {
   float link_rate = 0.3f;
   // An observed and a forecast event may pair at time lags of at most this many hours, >= 0.
   double time_window_h = 3.0;
+  // Times verified at once in worker threads; 0: the number of cores. The result is the same
+  // for any number.
+  int jobs = 0;
 };
 
 // Empty when valid; otherwise one line as the command line words it ("--link-rate must lie in
@@ -156,9 +159,10 @@ EventMatching match_events(const std::vector<Event>& obs, const std::vector<Step
                            const EventSettings& settings);
 
 // The case of every step verified (verify_case), its objects linked into events on each side,
-// the events matched. Each step's result goes to on_step when given (for the per-time files).
-// Throws as verify_case does, with the step's time in the message, and std::invalid_argument
-// for settings event_settings_error() refuses or an empty sequence.
+// the events matched. Each step's result goes to on_step when given (for the per-time files),
+// from the worker threads one call at a time, in no set order. Throws as verify_case does (the
+// earliest failed time; RunError messages begin "<table> line N (<time>): "), and
+// std::invalid_argument for settings event_settings_error() refuses or an empty sequence.
 EventsResult verify_events(
     const Sequence& sequence, const EventSettings& settings,
     const std::function<void(const SequenceStep&, const CaseResult&)>& on_step = {});

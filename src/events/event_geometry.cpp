@@ -102,14 +102,33 @@ int covered_stations(const PlacedStations& own, const PlacedStations& other, flo
         std::floor((std::max(lat - wy, other.box[2]) - other.box[2]) / other.cell));
     const auto y1 = static_cast<std::int64_t>(
         std::floor((std::min(lat + wy, other.box[3]) - other.box[2]) / other.cell));
+    // The station's own cell first, then rings of cells around it: a covered station mostly
+    // finds its neighbour at once.
+    const auto own_x = std::clamp(
+        static_cast<std::int64_t>(std::floor((lon - other.box[0]) / other.cell)), x0, x1);
+    const auto own_y = std::clamp(
+        static_cast<std::int64_t>(std::floor((lat - other.box[2]) / other.cell)), y0, y1);
+    const std::int64_t rings = std::max({own_x - x0, x1 - own_x, own_y - y0, y1 - own_y});
+    const auto search_cell = [&](std::int64_t cx, std::int64_t cy) {
+      const std::int64_t key = cell_key(cx, cy);
+      const auto first = std::lower_bound(other.keys.begin(), other.keys.end(), key);
+      for (auto it = first; it != other.keys.end() && *it == key; ++it) {
+        if (hit(p, other.order[static_cast<std::size_t>(it - other.keys.begin())])) return true;
+      }
+      return false;
+    };
     bool found = false;
-    for (std::int64_t cx = x0; cx <= x1 && !found; ++cx) {
-      const auto first = std::lower_bound(other.keys.begin(), other.keys.end(), cell_key(cx, y0));
-      const auto last = std::upper_bound(first, other.keys.end(), cell_key(cx, y1));
-      for (auto it = first; it != last; ++it) {
-        if (hit(p, other.order[static_cast<std::size_t>(it - other.keys.begin())])) {
-          found = true;
-          break;
+    for (std::int64_t ring = 0; ring <= rings && !found; ++ring) {
+      for (std::int64_t cx = std::max(x0, own_x - ring); cx <= std::min(x1, own_x + ring) && !found;
+           ++cx) {
+        const bool edge_column = cx == own_x - ring || cx == own_x + ring;
+        for (std::int64_t cy = std::max(y0, own_y - ring); cy <= std::min(y1, own_y + ring); ++cy) {
+          // Inside the ring only its border cells are new.
+          if (!edge_column && cy != own_y - ring && cy != own_y + ring) continue;
+          if (search_cell(cx, cy)) {
+            found = true;
+            break;
+          }
         }
       }
     }

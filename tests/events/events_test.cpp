@@ -274,3 +274,20 @@ TEST(EventMatching, OnePartnerEachByTheLargestOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VerifyEvents, TheTablesAreTheSameForAnyNumberOfJobs) {
+  std::string expected;
+  for (const int jobs : {1, 3, 12}) {
+    rainobj::EventSettings settings;
+    settings.jobs = jobs;
+    const rainobj::EventsResult r = rainobj::verify_events(shifted_sequence(2), settings);
+    const std::string tables =
+        events_csv(r) + event_pairs_csv(r) + tracks_csv(r) + events_summary_json(r);
+    if (expected.empty()) expected = tables;
+    EXPECT_EQ(tables, expected) << jobs << " jobs";
+  }
+}
+
+}  // namespace
