@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/warnings.h"
 #include "outputs/output_paths.h"
 #include "rainobj/events.h"
 #include "rainobj/rainobj.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  for (const Warning& w : result.warnings) std::cerr << kProgram << ": warning: " << w.text << '\n';
+  for (const Warning& w : result.warnings)
+    std::cerr << kProgram << ": " << text_with_hint(w) << '\n';
 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
