@@ -2,6 +2,7 @@
 // matched, their tables written. The library does the work; this file reads the command line
 // and puts files on disk.
 #include <array>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -34,13 +35,45 @@ int fail(const std::string& message) {
   return 1;
 }
 
-std::vector<rainobj::NamedPath> output_paths(const std::filesystem::path& dir) {
+// The files of one time under --keep-times, beside its four object files.
+constexpr std::array<std::string_view, 2> kTimeFiles = {"report.txt", "pairs.csv"};
+
+std::filesystem::path time_folder(const std::filesystem::path& dir, rainobj::ValidTime time) {
+  return dir / "times" / rainobj::valid_time_text(time);
+}
+
+std::vector<rainobj::NamedPath> output_paths(const std::filesystem::path& dir,
+                                             const rainobj::Sequence& sequence, bool keep_times) {
+  const auto named = [](const std::string& label, const std::filesystem::path& path) {
+    return rainobj::NamedPath{label + " (" + path.lexically_normal().string() + ")",
+                              path.lexically_normal()};
+  };
   std::vector<rainobj::NamedPath> paths;
-  for (const std::string_view name : kFiles) {
-    const std::filesystem::path path = (dir / name).lexically_normal();
-    paths.push_back({"--out " + dir.string() + " (" + path.string() + ")", path});
+  for (const std::string_view name : kFiles)
+    paths.push_back(named("--out " + dir.string(), dir / name));
+  if (!keep_times) return paths;
+  for (const rainobj::SequenceStep& step : sequence.steps) {
+    const std::filesystem::path folder = time_folder(dir, step.time);
+    for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
+      paths.push_back(named("--keep-times", folder / rainobj::object_file_name(file)));
+    }
+    for (const std::string_view name : kTimeFiles)
+      paths.push_back(named("--keep-times", folder / name));
   }
   return paths;
+}
+
+// The files of one verified time under DIR/times/TIME/.
+void write_time_files(const std::filesystem::path& folder, const rainobj::CaseResult& result) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw rainobj::RunError("cannot create " + folder.string() + ": " + error.message(),
+                            rainobj::RunError::Kind::kCannotWrite);
+  }
+  rainobj::write_object_files(result, folder);
+  rainobj::write_file_replacing(folder / kTimeFiles[0], result.report());
+  rainobj::write_file_replacing(folder / kTimeFiles[1], rainobj::pairs_csv(result));
 }
 
 // The table and each time's files, each name once.
@@ -90,25 +123,31 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     return refuse(e.what());
   }
-  if (const std::string clash =
-          output_collision(input_paths(command.sequence_csv, sequence), output_paths(dir));
+  if (const std::string clash = output_collision(input_paths(command.sequence_csv, sequence),
+                                                 output_paths(dir, sequence, command.keep_times));
       !clash.empty()) {
     return refuse(clash + "; nothing was written");
   }
-
-  EventsResult result;
-  try {
-    result = verify_events(sequence, command.settings);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  for (const Warning& w : result.warnings)
-    std::cerr << kProgram << ": " << text_with_hint(w) << '\n';
 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error)
     return fail("cannot create the output folder " + dir.string() + ": " + error.message());
+  std::function<void(const SequenceStep&, const CaseResult&)> keep;
+  if (command.keep_times) {
+    keep = [&dir](const SequenceStep& step, const CaseResult& result) {
+      write_time_files(time_folder(dir, step.time), result);
+    };
+  }
+  EventsResult result;
+  try {
+    result = verify_events(sequence, command.settings, keep);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  for (const Warning& w : result.warnings) {
+    std::cerr << kProgram << ": " << text_with_hint(w) << '\n';
+  }
   try {
     const std::array<std::string, kFiles.size()> contents = {
         events_csv(result), event_pairs_csv(result), tracks_csv(result),

@@ -16,7 +16,7 @@ EventsCommand refuse(std::string error) {
   return c;
 }
 
-bool is_flag(std::string_view name) { return name == "quiet"; }
+bool is_flag(std::string_view name) { return name == "quiet" || name == "keep-times"; }
 bool is_program_option(std::string_view name) {
   return is_flag(name) || name == "out" || name == "link-rate" || name == "time-window" ||
          name == "jobs";
@@ -26,6 +26,8 @@ bool is_program_option(std::string_view name) {
 std::string set_program_option(EventsCommand& c, std::string_view name, std::string_view value) {
   if (name == "quiet") {
     c.quiet = true;
+  } else if (name == "keep-times") {
+    c.keep_times = true;
   } else if (name == "out") {
     if (value.empty()) return "needs a folder name";
     c.output_dir = std::filesystem::path(std::string(value));
@@ -121,7 +123,8 @@ std::string usage_text() {
   std::string out = R"(usage: rainobj-events SEQUENCE.csv --out DIR [OPTION...]
 Follows the rain objects of a sequence of valid times as events on each side, matches observed
 and forecast events in space and time, and writes into DIR: events.csv, event_pairs.csv,
-tracks.csv and summary.json. SEQUENCE.csv has one row per valid time: time (2024-07-20T06),
+tracks.csv and summary.json. No station list is read unless --stations or a
+stations column gives one (events need no areas). SEQUENCE.csv has one row per valid time: time (2024-07-20T06),
 obs or obs_grid, fcst or fcst_grid, optional stations, and any case setting below as a column,
 with underscores: merge_rate_obs; an empty cell takes the command line's value; file names
 relative to the CSV's folder; rows in any order, steps need not be equal.
@@ -134,6 +137,9 @@ Events:
   --time-window H           observed and forecast events pair at time lags of at most H
                             hours (default 3)
   --jobs N                  times verified at once (default: the number of cores)
+  --keep-times              also write each time's four object files, its pair report
+                            (report.txt, GBK as rainobj prints it) and pairs.csv under
+                            DIR/times/TIME/ (areas 0.0 unless a station list is given)
   --quiet                   no closing line on standard error
 
 Information:

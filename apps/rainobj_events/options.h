@@ -20,6 +20,7 @@ struct EventsCommand {
   CaseInput defaults;  // the command line's case settings
   EventSettings settings;
   bool quiet = false;
+  bool keep_times = false;          // each time's object files, report and pairs under DIR/times/
   bool station_list_given = false;  // --stations on the command line
   std::string error;                // one line, without the program name, when refused
 };

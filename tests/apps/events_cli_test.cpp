@@ -76,6 +76,39 @@ TEST(EventsCli, WritesTheFourTablesWithTheirColumns) {
   EXPECT_NE(summary.find("\"csi\": 1,"), std::string::npos) << summary;
 }
 
+TEST(EventsCli, KeepTimesWritesEachTimesFilesAndChecksThemAgainstTheInputs) {
+  ScratchFolder scratch;
+  write_sequence(scratch);
+  const ChildResult run =
+      run_in(scratch, EVENTS_EXE, {"in/SEQUENCE.csv", "--out", "out", "--keep-times", "--quiet"});
+  ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+  for (const char* time : {"2024-07-20T06", "2024-07-20T07", "2024-07-20T08", "2024-07-20T09"}) {
+    for (const char* name :
+         {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt", "report.txt", "pairs.csv"}) {
+      EXPECT_TRUE(fs::exists(scratch.file("out/times") / time / name)) << time << '/' << name;
+    }
+  }
+  // At 07 both sides rain: one object each, the nine stations with object number 1.
+  const std::string com_ob = read_file(scratch.file("out/times/2024-07-20T07/com_ob.txt"));
+  EXPECT_EQ(com_ob.rfind(" diamond 3", 0), 0u);
+  EXPECT_EQ(read_file(scratch.file("out/times/2024-07-20T07/pairs.csv")).find("\n2,"),
+            std::string::npos);
+
+  // An input where a kept file would go is refused before anything is written.
+  fs::create_directories(scratch.file("keep/times/2024-07-20T06"));
+  fs::rename(scratch.file("in/o0.000"), scratch.file("keep/times/2024-07-20T06/com_ob.txt"));
+  std::string table = read_file(scratch.file("in/SEQUENCE.csv"));
+  table.replace(table.find("o0.000"), 6, "../keep/times/2024-07-20T06/com_ob.txt");
+  scratch.write("in/SEQUENCE.csv", table);
+  const ChildResult refused =
+      run_in(scratch, EVENTS_EXE, {"in/SEQUENCE.csv", "--out", "keep", "--keep-times"});
+  EXPECT_TRUE(refused.exited && refused.status == 2) << refused.err;
+  EXPECT_NE(refused.err.find("--keep-times (keep/times/2024-07-20T06/com_ob.txt) is the input"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(scratch.file("keep/events.csv")));
+}
+
 TEST(EventsCli, RefusesWithStatusTwoAndWritesNothing) {
   struct Case {
     std::string table;              // SEQUENCE.csv, or empty for write_sequence's
