@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kProgram = "rainobj-events";
 
-constexpr std::array<std::string_view, 4> kFiles = {"events.csv", "event_pairs.csv", "tracks.csv",
-                                                    "summary.json"};
+constexpr std::array<std::string_view, 5> kFiles = {"events.csv", "event_pairs.csv", "tracks.csv",
+                                                    "summary.json", "events.html"};
 
 int refuse(const std::string& message, bool usage_hint = false) {
   std::cerr << kProgram << ": " << message;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   try {
     const std::array<std::string, kFiles.size()> contents = {
         events_csv(result), event_pairs_csv(result), tracks_csv(result),
-        events_summary_json(result)};
+        events_summary_json(result), events_html(result)};
     for (std::size_t k = 0; k < kFiles.size(); ++k) {
       write_file_replacing(dir / kFiles[k], contents[k]);
     }

@@ -123,11 +123,12 @@ std::string usage_text() {
   std::string out = R"(usage: rainobj-events SEQUENCE.csv --out DIR [OPTION...]
 Follows the rain objects of a sequence of valid times as events on each side, matches observed
 and forecast events in space and time, and writes into DIR: events.csv, event_pairs.csv,
-tracks.csv and summary.json. No station list is read unless --stations or a
-stations column gives one (events need no areas). SEQUENCE.csv has one row per valid time: time (2024-07-20T06),
-obs or obs_grid, fcst or fcst_grid, optional stations, and any case setting below as a column,
-with underscores: merge_rate_obs; an empty cell takes the command line's value; file names
-relative to the CSV's folder; rows in any order, steps need not be equal.
+tracks.csv, summary.json and events.html. SEQUENCE.csv has one row per valid time: time
+(2024-07-20T06), obs or obs_grid, fcst or fcst_grid, optional stations, and any case setting
+below as a column, with underscores: merge_rate_obs; an empty cell takes the command line's
+value; file names relative to the CSV's folder; rows in any order, steps need not be equal.
+No station list is read unless --stations or a stations column gives one (events need no
+areas).
 
 Events:
   --out DIR                 output folder, created if missing

@@ -174,5 +174,9 @@ std::string events_csv(const EventsResult& result);
 std::string event_pairs_csv(const EventsResult& result);
 std::string tracks_csv(const EventsResult& result);
 std::string events_summary_json(const EventsResult& result);
+// events.html: one self-contained page (no script): the tracks over the maps' coastlines and
+// borders (when installed), a time-longitude chart of both sides' events, and histograms of the
+// pairs' onset, end and peak-time errors.
+std::string events_html(const EventsResult& result);
 
 }  // namespace rainobj

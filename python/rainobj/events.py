@@ -12,7 +12,7 @@ from . import _core
 from .seasons import _case_input, _defaults
 from .verification import _warn
 
-FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json")
+FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json", "events.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
 TEXT_COLUMNS = ("side", "start", "end", "peak_time", "time")
 
@@ -54,7 +54,7 @@ class Events:
         return iter((self.events, self.pairs, self.tracks))
 
     def write(self, folder):
-        """Writes the four files into `folder` (created if missing), each through a temporary
+        """Writes the five files into `folder` (created if missing), each through a temporary
         file renamed into place: the folder rainobj-events --out makes."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)

@@ -876,13 +876,14 @@ PYBIND11_MODULE(_core, m) {
         files["event_pairs.csv"] = py::bytes(event_pairs_csv(result));
         files["tracks.csv"] = py::bytes(tracks_csv(result));
         files["summary.json"] = py::bytes(events_summary_json(result));
+        files["events.html"] = py::bytes(events_html(result));
         py::list warnings;
         for (const Warning& w : result.warnings) warnings.append(file_text(text_with_hint(w)));
         return py::make_tuple(files, warnings);
       },
       py::arg("sequence"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
       py::arg("time_window"), py::arg("jobs"),
-      "The events of a SEQUENCE.csv as rainobj-events finds them: (its four files as bytes, "
+      "The events of a SEQUENCE.csv as rainobj-events finds them: (its five files as bytes, "
       "the warnings' texts).");
 
   m.def(

@@ -1,7 +1,9 @@
-// The rainobj-events executable in scratch folders: its four tables with their columns, and
+// The rainobj-events executable in scratch folders: its tables with their columns, its page, and
 // the refusals that write nothing (a bad time, an output that would replace an input).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +109,42 @@ TEST(EventsCli, KeepTimesWritesEachTimesFilesAndChecksThemAgainstTheInputs) {
             std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists(scratch.file("keep/events.csv")));
+}
+
+// The page as a browser sees it: loaded offline by headless Chromium, its five diagrams present.
+TEST(EventsCli, ThePageLoadsInHeadlessChromium) {
+  const fs::path chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) {
+    GTEST_SKIP() << "chromium is not installed (Debian: apt-get install chromium); the page is "
+                    "not loaded";
+  }
+  ScratchFolder scratch;
+  write_sequence(scratch);
+  ASSERT_EQ(run_in(scratch, EVENTS_EXE, {"in/SEQUENCE.csv", "--out", "out", "--quiet"}).status, 0);
+  ScratchFolder profile;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path().string()};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("--dump-dom");
+  args.push_back("file://" + scratch.file("out/events.html").string());
+  const ChildResult browser =
+      rainobj::testing::run_child(chromium, args, scratch.path(), std::chrono::seconds(120));
+  ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
+  const std::string& dom = browser.out;
+  std::size_t svgs = 0;
+  for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) {
+    ++svgs;
+  }
+  EXPECT_EQ(svgs, 5u);  // the track map, the time-longitude chart, three histograms
+  EXPECT_NE(dom.find("class=\"obs-track\""), std::string::npos);
+  EXPECT_NE(dom.find("class=\"fcst-track\""), std::string::npos);
+  EXPECT_NE(dom.find("onset error (h, forecast minus observed), 1 pairs"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
 }
 
 TEST(EventsCli, RefusesWithStatusTwoAndWritesNothing) {

@@ -1,4 +1,4 @@
-"""events() against rainobj-events on a small generated sequence: the same four files byte for
+"""events() against rainobj-events on a small generated sequence: the same five files byte for
 byte, DataFrames with the tables' columns, refusals worded as the program's."""
 
 import subprocess
@@ -10,7 +10,7 @@ import rainobj  # noqa: E402
 
 from conftest import program  # noqa: E402
 
-FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json")
+FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json", "events.html")
 
 
 def _station_file(lon, rain):
