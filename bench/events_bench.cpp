@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "rainobj/events.h"
@@ -61,7 +62,7 @@ struct Figures {
   int obs_events = 0, fcst_events = 0, pairs = 0;
 };
 
-Figures run(int hours) {
+Figures run(int hours, int jobs) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> lon(95.0, 125.0), lat(18.0, 45.0);
   std::vector<rainobj::StationRecord> network(60000);
@@ -90,7 +91,9 @@ Figures run(int hours) {
   f.base_kib = peak_rss_kib();
   std::vector<rainobj::StepObjects> obs, fcst;
   const auto t0 = Clock::now();
-  const rainobj::EventsResult result = rainobj::verify_events(sequence, {});
+  rainobj::EventSettings settings;
+  settings.jobs = jobs;
+  const rainobj::EventsResult result = rainobj::verify_events(sequence, settings);
   f.total = seconds_since(t0);
   f.rss_kib = peak_rss_kib();
   for (const rainobj::Event& e : result.obs_events) {
@@ -125,13 +128,15 @@ int main() {
       "peak_MiB_beyond_inputs  bytes_per_kept_station_hour\n");
   double first_total = 0.0;
   int first_hours = 0;
-  for (const int hours : {6, 12, 24}) {
+  // The lengths with the default threads (one per core), then 24 hours in one thread.
+  const std::pair<int, int> runs[] = {{6, 0}, {12, 0}, {24, 0}, {24, 1}};
+  for (const auto& [hours, jobs] : runs) {
     int pipe_fd[2];
     if (pipe(pipe_fd) != 0) return 1;
     const pid_t child = fork();
     if (child == 0) {
       close(pipe_fd[0]);
-      const Figures f = run(hours);
+      const Figures f = run(hours, jobs);
       if (write(pipe_fd[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
       _exit(0);
     }
@@ -146,9 +151,11 @@ int main() {
       continue;
     }
     const double beyond = static_cast<double>(f.rss_kib - f.base_kib) * 1024.0;
+    if (jobs == 1) std::printf("one thread:\n");
     std::printf("%5d  %7.3f  %12.3f  %18ld  %7d/%-8d  %5d  %22.1f  %27.0f\n", hours, f.total,
                 f.linking, f.kept, f.obs_events, f.fcst_events, f.pairs, beyond / 1048576.0,
                 f.kept > 0 ? beyond / static_cast<double>(f.kept) : 0.0);
+    if (jobs == 1) continue;
     if (first_hours == 0) {
       first_hours = hours;
       first_total = f.total;

@@ -50,7 +50,7 @@ std::string first_line(const fs::path& path) {
   return text.substr(0, text.find('\n'));
 }
 
-TEST(EventsCli, WritesTheFourTablesWithTheirColumns) {
+TEST(EventsCli, WritesItsTablesWithTheirColumnsAndItsPage) {
   ScratchFolder scratch;
   write_sequence(scratch);
   const ChildResult run = run_in(scratch, EVENTS_EXE, {"in/SEQUENCE.csv", "--out", "out"});
@@ -73,6 +73,7 @@ TEST(EventsCli, WritesTheFourTablesWithTheirColumns) {
   const std::string events = read_file(scratch.file("out/events.csv"));
   EXPECT_NE(events.find("obs,1,2024-07-20T06,2024-07-20T08,2,2024-07-20T06,64,"), std::string::npos)
       << events;
+  EXPECT_EQ(read_file(scratch.file("out/events.html")).rfind("<!DOCTYPE html>\n", 0), 0u);
   const std::string summary = read_file(scratch.file("out/summary.json"));
   EXPECT_NE(summary.find("\"hits\": 1,"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"csi\": 1,"), std::string::npos) << summary;
