@@ -12,6 +12,7 @@
 
 #include "rainobj/inputs.h"
 #include "rainobj/results.h"
+#include "rainobj/season.h"
 
 namespace rainobj {
 
@@ -49,6 +50,9 @@ struct Sequence {
 Sequence read_sequence_csv(const std::filesystem::path& path, const CaseInput& defaults);
 Sequence parse_sequence_csv(std::string_view text, std::string name,
                             const std::filesystem::path& folder, const CaseInput& defaults);
+// The same from a table already read (a DataFrame's cells, say): its name and folder as the
+// file's would be.
+Sequence sequence_from_table(CasesTable table, const CaseInput& defaults);
 
 // ---- Events ------------------------------------------------------------------------------------
 

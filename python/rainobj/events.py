@@ -9,7 +9,7 @@ import os
 import pandas as pd
 
 from . import _core
-from .seasons import _case_input, _defaults
+from .seasons import _case_input, _defaults, _table
 from .verification import _warn
 
 FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json", "events.html")
@@ -67,26 +67,27 @@ class Events:
                 f"{s['fcst_events']} forecast events, {s['hits']} pairs>")
 
 
-def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, **settings):
+def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, **settings):
     """Follows the rain objects of a SEQUENCE.csv as events and matches them, as
     rainobj-events does.
 
-    sequence     the path of a SEQUENCE.csv: one row per valid time (time, obs or obs_grid,
-                 fcst or fcst_grid, optionally stations and any setting of a case, with
-                 underscores); file names relative to its folder
+    sequence     the path of a SEQUENCE.csv, or a DataFrame with its columns: one row per
+                 valid time (time, obs or obs_grid, fcst or fcst_grid, optionally stations
+                 and any setting of a case, with underscores); an empty cell (NaN, None)
+                 takes the value of `settings`
     link_rate    objects of consecutive times join one event when their coverage rate is at
                  least this, in (0, 1]
     time_window  observed and forecast events pair at time lags of at most this many hours
     jobs         times verified at once in the library's threads (default: the cores)
+    base_dir     folder that a DataFrame's relative file names are taken from (default: the
+                 current folder); a SEQUENCE.csv's are taken from its own folder
     settings     the defaults of every time, named as verify()'s (threshold=10, radius=...)
 
     Returns an Events. Raises ValueError naming the table, the line and the column for a table
     rainobj-events would refuse, FileNotFoundError for a missing file, RunError when a time
     cannot be verified; warnings come as RunWarning.
     """
-    if not isinstance(sequence, (str, os.PathLike)):
-        raise TypeError(f"sequence must be the path of a SEQUENCE.csv, not "
-                        f"{type(sequence).__name__}")
+    table = _table(sequence, base_dir, "sequence DataFrame")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
     given = {name: value for name, value in settings.items() if value is not None}
@@ -94,7 +95,7 @@ def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, **settings):
     stations_given = "stations" in given
     if not stations_given:
         defaults.pop("stations", None)
-    files, warnings = _core.run_events(os.fspath(sequence), _case_input(defaults),
+    files, warnings = _core.run_events(table, _case_input(defaults),
                                        stations_given=stations_given,
                                        link_rate=float(link_rate),
                                        time_window=float(time_window), jobs=jobs or 0)

@@ -851,8 +851,8 @@ PYBIND11_MODULE(_core, m) {
   // ---- Rain events ----
   m.def(
       "run_events",
-      [](const std::filesystem::path& sequence_csv, CaseInput defaults, bool stations_given,
-         float link_rate, double time_window_h, int jobs) {
+      [](const TableValues& table, CaseInput defaults, bool stations_given, float link_rate,
+         double time_window_h, int jobs) {
         // Events need no areas: without a station list none is read (as rainobj-events).
         if (!stations_given) {
           defaults.station_list = StationListSource::stations({}, "(no station list)");
@@ -867,7 +867,7 @@ PYBIND11_MODULE(_core, m) {
         EventsResult result;
         try {
           py::gil_scoped_release release;
-          result = verify_events(read_sequence_csv(sequence_csv, defaults), settings);
+          result = verify_events(sequence_from_table(cases_table(table), defaults), settings);
         } catch (const RunError& stop) {
           raise_run_error(stop, py::list());
         }
@@ -881,9 +881,10 @@ PYBIND11_MODULE(_core, m) {
         for (const Warning& w : result.warnings) warnings.append(file_text(text_with_hint(w)));
         return py::make_tuple(files, warnings);
       },
-      py::arg("sequence"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
+      py::arg("table"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
       py::arg("time_window"), py::arg("jobs"),
-      "The events of a SEQUENCE.csv as rainobj-events finds them: (its five files as bytes, "
+      "The events of a table of times (as read_cases_csv gives it) as rainobj-events finds "
+      "them: (its five files as bytes, "
       "the warnings' texts).");
 
   m.def(

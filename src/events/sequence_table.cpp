@@ -94,7 +94,14 @@ std::string valid_time_text(ValidTime time) {
 
 Sequence parse_sequence_csv(std::string_view text, std::string name,
                             const std::filesystem::path& folder, const CaseInput& defaults) {
-  CasesTable table = parse_cases_csv(text, name, folder);
+  return sequence_from_table(parse_cases_csv(text, std::move(name), folder), defaults);
+}
+
+Sequence sequence_from_table(CasesTable table, const CaseInput& defaults) {
+  const std::string name = table.name;
+  const auto line_of = [&table](std::size_t r) {
+    return r < table.lines.size() ? table.lines[r] : std::int64_t{0};
+  };
   const auto fail = [&name](std::int64_t line, const std::string& why) {
     throw std::invalid_argument(name + " line " + std::to_string(line) + ": " + why);
   };
@@ -118,12 +125,12 @@ Sequence parse_sequence_csv(std::string_view text, std::string name,
     const std::string& cell = table.rows[r][time_column];
     const std::optional<ValidTime> time = parse_valid_time(cell);
     if (!time) {
-      fail(table.lines[r], "column 'time' is not a time like 2024-07-20T06: '" + cell + "'");
+      fail(line_of(r), "column 'time' is not a time like 2024-07-20T06: '" + cell + "'");
     }
-    const auto [at, fresh] = seen.emplace(*time, table.lines[r]);
+    const auto [at, fresh] = seen.emplace(*time, line_of(r));
     if (!fresh) {
-      fail(table.lines[r], "time " + valid_time_text(*time) + " appears twice (also line " +
-                               std::to_string(at->second) + ")");
+      fail(line_of(r), "time " + valid_time_text(*time) + " appears twice (also line " +
+                           std::to_string(at->second) + ")");
     }
     times.push_back(*time);
   }
@@ -141,9 +148,9 @@ Sequence parse_sequence_csv(std::string_view text, std::string name,
     throw std::invalid_argument(message);
   }
   Sequence sequence;
-  sequence.name = std::move(name);
+  sequence.name = name;
   for (std::size_t r = 0; r < cases.size(); ++r) {
-    sequence.steps.push_back({times[r], table.lines[r], std::move(cases[r].input)});
+    sequence.steps.push_back({times[r], line_of(r), std::move(cases[r].input)});
   }
   if (sequence.steps.empty()) throw std::invalid_argument(sequence.name + ": no time");
   std::sort(sequence.steps.begin(), sequence.steps.end(),

@@ -58,6 +58,18 @@ def test_events_gives_the_programs_files_and_their_tables(sequence, tmp_path):
         assert (tmp_path / "again" / name).read_bytes() == result.files[name]
 
 
+def test_a_dataframe_gives_the_same_files(sequence):
+    frame = pd.read_csv(sequence / "SEQUENCE.csv")
+    frame["threshold"] = [None, 50, None, None, None]  # an empty cell takes the default
+    from_file = rainobj.events(sequence / "SEQUENCE.csv")
+    from_frame = rainobj.events(frame, base_dir=sequence)
+    assert from_frame.files == from_file.files
+    frame.loc[2, "time"] = "2024-07-20T06"
+    with pytest.raises(ValueError, match="sequence DataFrame line 3: time 2024-07-20T06 appears "
+                                         r"twice \(also line 1\)"):
+        rainobj.events(frame, base_dir=sequence)
+
+
 def test_events_settings_reach_every_time(sequence):
     # Above 70 no station rains: no events at all.
     result = rainobj.events(sequence / "SEQUENCE.csv", threshold=70)
