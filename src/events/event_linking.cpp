@@ -25,17 +25,6 @@ int find_root(std::vector<int>& parent, int k) {
   return k;
 }
 
-// Great-circle distance and bearing between two track points, as a pair's diagnostics give
-// them for two centres.
-PairDiagnostics between(const EventTrackPoint& a, const EventTrackPoint& b) {
-  PairAttributes from, to;
-  from.mean_lon = a.lon;
-  from.mean_lat = a.lat;
-  to.mean_lon = b.lon;
-  to.mean_lat = b.lat;
-  return pair_diagnostics(from, 1, to, 1);
-}
-
 }  // namespace
 
 std::vector<std::vector<int>> objects_by_number(const StepObjects& step) {
@@ -63,6 +52,15 @@ std::vector<float> points_of(const StepObjects& step, const std::vector<int>& me
     points.push_back(step.stations[static_cast<std::size_t>(k)].lat);
   }
   return points;
+}
+
+PairDiagnostics centres_apart(const EventTrackPoint& a, const EventTrackPoint& b) {
+  PairAttributes from, to;
+  from.mean_lon = a.lon;
+  from.mean_lat = a.lat;
+  to.mean_lon = b.lon;
+  to.mean_lat = b.lat;
+  return pair_diagnostics(from, 1, to, 1);
 }
 
 double hours_between(ValidTime from, ValidTime to) { return static_cast<double>(to - from) / 60.0; }
@@ -178,11 +176,11 @@ std::vector<Event> link_events(const std::vector<StepObjects>& steps, EventSide 
     event.duration_h = hours_between(event.start, event.end);
     double path_km = 0.0;
     for (std::size_t k = 1; k < event.track.size(); ++k) {
-      path_km += between(event.track[k - 1], event.track[k]).displacement_km;
+      path_km += centres_apart(event.track[k - 1], event.track[k]).displacement_km;
     }
     event.speed_kmh = event.track.size() > 1 ? path_km / event.duration_h : kNoValue;
     event.direction_deg = event.track.size() > 1
-                              ? between(event.track.front(), event.track.back()).bearing_deg
+                              ? centres_apart(event.track.front(), event.track.back()).bearing_deg
                               : kNoValue;
   }
   return events;

@@ -5,7 +5,6 @@
 #include <limits>
 #include <map>
 
-#include "attributes/pair_diagnostics.h"
 #include "events/event_geometry.h"
 #include "events/event_steps.h"
 #include "rainobj/events.h"
@@ -80,15 +79,6 @@ const EventTrackPoint* point_at(const Event& event, ValidTime time) {
   return nullptr;
 }
 
-double distance_km(const EventTrackPoint& a, const EventTrackPoint& b) {
-  PairAttributes from, to;
-  from.mean_lon = a.lon;
-  from.mean_lat = a.lat;
-  to.mean_lon = b.lon;
-  to.mean_lat = b.lat;
-  return pair_diagnostics(from, 1, to, 1).displacement_km;
-}
-
 EventPair pair_errors(const Event& obs, const Event& fcst, const Candidate& c) {
   EventPair p;
   p.obs_event = obs.id;
@@ -103,14 +93,14 @@ EventPair pair_errors(const Event& obs, const Event& fcst, const Candidate& c) {
   int common = 0;
   for (const EventTrackPoint& o : obs.track) {
     if (const EventTrackPoint* f = point_at(fcst, o.time)) {
-      sum += distance_km(o, *f);
+      sum += centres_apart(o, *f).displacement_km;
       ++common;
     }
   }
   p.displacement_km = common > 0 ? sum / common : kNoValue;
   const EventTrackPoint* at_peak = point_at(fcst, obs.peak_time);
   p.peak_displacement_km =
-      at_peak ? distance_km(*point_at(obs, obs.peak_time), *at_peak) : kNoValue;
+      at_peak ? centres_apart(*point_at(obs, obs.peak_time), *at_peak).displacement_km : kNoValue;
   p.speed_error_kmh = fcst.speed_kmh - obs.speed_kmh;
   p.direction_error_deg = wrapped_degrees(fcst.direction_deg - obs.direction_deg);
   p.volume_ratio = fcst.volume / obs.volume;
