@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 # rainobj::rainobj: the whole library behind the one public header.
 add_library(rainobj_library INTERFACE)
 set_target_properties(rainobj_library PROPERTIES EXPORT_NAME rainobj)
-target_link_libraries(rainobj_library INTERFACE rainobj_season rainobj_ensemble)
+target_link_libraries(rainobj_library INTERFACE rainobj_season rainobj_ensemble rainobj_events)
 # The header uses C++20 (std::span, std::stop_token): a user's project gets it from the package.
 target_compile_features(rainobj_library INTERFACE cxx_std_20)
 target_include_directories(rainobj_library INTERFACE

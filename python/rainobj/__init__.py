@@ -12,11 +12,13 @@ bit for bit the one the programs write.
 
 Grids (diamond 4, NetCDF, GRIB) as either side: read_grid(), verify(obs, grid) or
 verify(obs, fcst_grid=path). A season's tables: season(), in threads or on a
-dask.distributed cluster; many single cases: run_cases().
+dask.distributed cluster; many single cases: run_cases(); rain events through a sequence
+of valid times: events().
 """
 
 from ._core import MissingInputError, RunError
 from .cases import run_case, run_cases
+from .events import Events, events
 from .grids import Grid, read_grid
 from .plot import plot
 from .seasons import Season, season
@@ -29,6 +31,7 @@ __version__ = _core.version()
 # The errors are created by the compiled module; they belong to this package.
 RunError.__module__ = MissingInputError.__module__ = __name__
 
-__all__ = ["EnsembleResult", "Grid", "MissingInputError", "Result", "RunError", "RunWarning", "Season",
-           "case_options", "degrees_minutes", "plot", "read_grid", "read_station_list",
-           "read_stations", "run_case", "run_cases", "season", "ThresholdResults", "verify"]
+__all__ = ["EnsembleResult", "Events", "Grid", "MissingInputError", "Result", "RunError",
+           "RunWarning", "Season", "case_options", "degrees_minutes", "events", "plot", "read_grid",
+           "read_station_list", "read_stations", "run_case", "run_cases", "season",
+           "ThresholdResults", "verify"]

@@ -125,7 +125,7 @@ def _cell(value):
     return _setting_text("a cell", value)
 
 
-def _table(cases, base_dir):
+def _table(cases, base_dir, frame_name="cases DataFrame"):
     """The table of cases as the library's plain values, file names from an absolute folder so
     that workers anywhere read the same files."""
     if isinstance(cases, pd.DataFrame):
@@ -133,7 +133,7 @@ def _table(cases, base_dir):
         rows = [[_cell(v) for v in row] for row in cases.itertuples(index=False, name=None)]
         folder = os.path.abspath(os.fspath(base_dir) if base_dir is not None else os.curdir)
         # Messages name a row as "line N", N counted from 1.
-        return columns, rows, list(range(1, len(rows) + 1)), folder, "cases DataFrame"
+        return columns, rows, list(range(1, len(rows) + 1)), folder, frame_name
     if isinstance(cases, (str, os.PathLike)):
         if base_dir is not None:
             raise TypeError("base_dir goes with a DataFrame; a CASES.csv's file names are "

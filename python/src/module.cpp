@@ -32,6 +32,7 @@
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
+#include "rainobj/events.h"
 #include "rainobj/rainobj.h"
 
 namespace py = pybind11;
@@ -1020,6 +1021,45 @@ PYBIND11_MODULE(_core, m) {
         return outputs_dict(out);
       },
       py::arg("parts"), "The season's five files from the texts of all its parts.");
+
+  // ---- Rain events ----
+  m.def(
+      "run_events",
+      [](const TableValues& table, CaseInput defaults, bool stations_given, float link_rate,
+         double time_window_h, int jobs) {
+        // Events need no areas: without a station list none is read (as rainobj-events).
+        if (!stations_given) {
+          defaults.station_list = StationListSource::stations({}, "(no station list)");
+        }
+        EventSettings settings;
+        settings.link_rate = link_rate;
+        settings.time_window_h = time_window_h;
+        settings.jobs = jobs;
+        if (const std::string error = event_settings_error(settings); !error.empty()) {
+          throw py::value_error(error);
+        }
+        EventsResult result;
+        try {
+          py::gil_scoped_release release;
+          result = verify_events(sequence_from_table(cases_table(table), defaults), settings);
+        } catch (const RunError& stop) {
+          raise_run_error(stop, py::list());
+        }
+        py::dict files;
+        files["events.csv"] = py::bytes(events_csv(result));
+        files["event_pairs.csv"] = py::bytes(event_pairs_csv(result));
+        files["tracks.csv"] = py::bytes(tracks_csv(result));
+        files["summary.json"] = py::bytes(events_summary_json(result));
+        files["events.html"] = py::bytes(events_html(result));
+        py::list warnings;
+        for (const Warning& w : result.warnings) warnings.append(file_text(text_with_hint(w)));
+        return py::make_tuple(files, warnings);
+      },
+      py::arg("table"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
+      py::arg("time_window"), py::arg("jobs"),
+      "The events of a table of times (as read_cases_csv gives it) as rainobj-events finds "
+      "them: (its five files as bytes, "
+      "the warnings' texts).");
 
   m.def(
       "write_file_replacing",

@@ -22,6 +22,7 @@ struct Program {
 const Program kPrograms[] = {{"rainobj", RAINOBJ_EXE},
                              {"rainobj-verify", VERIFY_EXE},
                              {"rainobj-season", SEASON_EXE},
+                             {"rainobj-events", EVENTS_EXE},
                              {"make-sample", MAKE_SAMPLE_EXE}};
 
 TEST(HelpText, EveryProgramHasUsageGroupsVersionAndExitStatus) {

@@ -1,0 +1,172 @@
+// Option parsing for rainobj-events. Every value is checked here, before any file is opened.
+#include "rainobj_events/options.h"
+
+#include "rainobj/run.h"
+
+namespace rainobj::events {
+
+namespace {
+
+std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+EventsCommand refuse(std::string error) {
+  EventsCommand c;
+  c.action = EventsCommand::Action::kRefuse;
+  c.error = std::move(error);
+  return c;
+}
+
+bool is_flag(std::string_view name) { return name == "quiet" || name == "keep-times"; }
+bool is_program_option(std::string_view name) {
+  return is_flag(name) || name == "out" || name == "link-rate" || name == "time-window" ||
+         name == "jobs";
+}
+
+// Sets a program option; an error text, empty when accepted.
+std::string set_program_option(EventsCommand& c, std::string_view name, std::string_view value) {
+  if (name == "quiet") {
+    c.quiet = true;
+  } else if (name == "keep-times") {
+    c.keep_times = true;
+  } else if (name == "out") {
+    if (value.empty()) return "needs a folder name";
+    c.output_dir = std::filesystem::path(std::string(value));
+  } else if (name == "link-rate") {
+    const std::optional<float> rate = parse_real(value);
+    if (!rate || !(*rate > 0.0f && *rate <= 1.0f)) return "must lie in (0, 1]: " + in_quotes(value);
+    c.settings.link_rate = *rate;
+  } else if (name == "time-window") {
+    const std::optional<float> hours = parse_real(value);
+    if (!hours || !(*hours >= 0.0f)) return "must be 0 or more hours: " + in_quotes(value);
+    c.settings.time_window_h = *hours;
+  } else if (name == "jobs") {
+    const std::optional<int> jobs = parse_integer(value);
+    if (!jobs || *jobs < 1) return "needs a whole number of 1 or more: " + in_quotes(value);
+    c.settings.jobs = *jobs;
+  }
+  return {};
+}
+
+}  // namespace
+
+EventsCommand parse_command_line(std::span<const std::string_view> args) {
+  EventsCommand c;
+  bool help = false, version = false;
+  std::vector<std::filesystem::path> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+      if (arg.empty()) return refuse("an empty argument");
+      positional.emplace_back(std::string(arg));
+      continue;
+    }
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const bool flag = is_flag(name);
+    const bool program = is_program_option(name);
+    // Hyphens only on the command line: "--merge_rate_obs" is unknown.
+    const bool setting =
+        !program && name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
+    if (!program && !setting) {
+      return refuse("unknown option " + in_quotes("--" + std::string(name)));
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      if (flag) return refuse("--" + std::string(name) + " takes no value");
+      value = body.substr(equals + 1);
+    } else if (!flag) {
+      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
+        return refuse("--" + std::string(name) + " needs a value");
+      }
+      value = args[++i];
+    }
+    const std::string error =
+        setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
+    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
+    if (name == "stations") c.station_list_given = true;
+    // Each time is one case at one threshold.
+    if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {
+      return refuse("--" + std::string(name) +
+                    " takes one amount here (no list, percentile or forecast threshold)");
+    }
+  }
+  if (help) {
+    c.action = EventsCommand::Action::kHelp;
+    return c;
+  }
+  if (version) {
+    c.action = EventsCommand::Action::kVersion;
+    return c;
+  }
+  if (positional.empty()) return refuse("needs the table of times (SEQUENCE.csv)");
+  if (positional.size() > 1) {
+    return refuse("one table of times only, got " + in_quotes(positional[1].string()) + " too");
+  }
+  if (c.output_dir.empty()) return refuse("--out DIR is needed");
+  if (const std::string error = settings_error(c.defaults.settings); !error.empty()) {
+    return refuse(error);
+  }
+  c.sequence_csv = std::move(positional.front());
+  return c;
+}
+
+std::string usage_text() {
+  std::string out = R"(usage: rainobj-events SEQUENCE.csv --out DIR [OPTION...]
+Follows the rain objects of a sequence of valid times as events on each side, matches observed
+and forecast events in space and time, and writes into DIR: events.csv, event_pairs.csv,
+tracks.csv, summary.json and events.html. SEQUENCE.csv has one row per valid time: time
+(2024-07-20T06), obs or obs_grid, fcst or fcst_grid, optional stations, and any case setting
+below as a column, with underscores: merge_rate_obs; an empty cell takes the command line's
+value; file names relative to the CSV's folder; rows in any order, steps need not be equal.
+No station list is read unless --stations or a stations column gives one (events need no
+areas).
+
+Events:
+  --out DIR                 output folder, created if missing
+  --link-rate R             objects of consecutive times (rows next to each other in time
+                            order) join one event when their coverage rate is at least R, at
+                            the earlier time's radius (default 0.3)
+  --time-window H           observed and forecast events pair at time lags of at most H
+                            hours (default 3)
+  --jobs N                  times verified at once (default: the number of cores)
+  --keep-times              also write each time's four object files, its pair report
+                            (report.txt, GBK as rainobj prints it) and pairs.csv under
+                            DIR/times/TIME/ (areas 0.0 unless a station list is given)
+  --quiet                   no closing line on standard error
+
+Information:
+  -h, --help                show this text
+  --version                 show the version
+
+Case settings, the defaults of every time (--threshold applies to the step's amount):
+)";
+  const std::string indent(28, ' ');
+  for (const CaseOption& option : case_options()) {
+    std::string line = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
+    line = line.size() < 27 ? line + std::string(28 - line.size(), ' ') : line + '\n' + indent;
+    line += option.meaning;
+    if (!option.default_value.empty()) {
+      const std::string shown = "(default " + std::string(option.default_value) + ")";
+      const std::size_t column = line.size() - (line.rfind('\n') + 1);
+      line += column + 1 + shown.size() > 96 ? '\n' + indent + shown : ' ' + shown;
+    }
+    out += line + '\n';
+  }
+  out += R"(
+Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 a time
+could not be verified or an output failed, 2 a bad command line or table of times (nothing
+written).
+)";
+  return out;
+}
+
+}  // namespace rainobj::events

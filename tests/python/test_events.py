@@ -1,0 +1,102 @@
+"""events() against rainobj-events on a small generated sequence: the same five files byte for
+byte, DataFrames with the tables' columns, refusals worded as the program's."""
+
+import subprocess
+
+import pytest
+
+pd = pytest.importorskip("pandas")
+import rainobj  # noqa: E402
+
+from conftest import program  # noqa: E402
+
+FILES = ("events.csv", "event_pairs.csv", "tracks.csv", "summary.json", "events.html")
+
+
+def _station_file(lon, rain):
+    lines = ["diamond 3 x", "24 07 20 06 0", "0", "1 25 0", "1 9"]
+    for i in range(3):
+        for j in range(3):
+            value = 60.0 + i + j if rain else 1.0
+            lines.append(f"{57001 + 3 * i + j} {lon + 0.2 * i:.2f} {30.0 + 0.2 * j:.2f} 10 {value}")
+    return "\n".join(lines) + "\n"
+
+
+@pytest.fixture(scope="module")
+def sequence(tmp_path_factory):
+    """Five hours: a storm moving east over 06..08 observed, forecast an hour later."""
+    folder = tmp_path_factory.mktemp("sequence")
+    rows = ["time,obs,fcst"]
+    for h in range(5):
+        (folder / f"o{h}.000").write_text(_station_file(112.0 + 0.3 * h, h < 3))
+        (folder / f"f{h}.036").write_text(_station_file(112.0 + 0.3 * (h - 1), 1 <= h < 4))
+        rows.append(f"2024-07-20T{6 + h:02d},o{h}.000,f{h}.036")
+    (folder / "SEQUENCE.csv").write_text("\n".join(rows) + "\n")
+    return folder
+
+
+def test_events_gives_the_programs_files_and_their_tables(sequence, tmp_path):
+    out = tmp_path / "out"
+    run = subprocess.run([program("RAINOBJ_EVENTS"), str(sequence / "SEQUENCE.csv"), "--out",
+                          str(out), "--quiet", "--time-window", "2"],
+                         capture_output=True, timeout=120, check=False)
+    assert run.returncode == 0, run.stderr
+    result = rainobj.events(sequence / "SEQUENCE.csv", time_window=2, jobs=2)
+    for name in FILES:
+        assert result.files[name] == (out / name).read_bytes(), name
+    events, pairs, tracks = result
+    assert list(events["side"]) == ["obs", "fcst"]
+    assert list(events["start"]) == ["2024-07-20T06", "2024-07-20T07"]
+    assert list(pairs[["onset_error_h", "end_error_h", "peak_time_error_h"]].iloc[0]) == [1, 1, 1]
+    assert pairs["lag_h"].iloc[0] == 1
+    assert len(tracks) == 6 and set(tracks["pieces"]) == {1}
+    assert result.summary["hits"] == 1 and result.summary["csi"] == 1
+    # Pairs with no forecast point at the observed peak leave that field empty: NaN.
+    assert pairs["peak_displacement_km"].isna().all()
+    result.write(tmp_path / "again")
+    for name in FILES:
+        assert (tmp_path / "again" / name).read_bytes() == result.files[name]
+
+
+def test_a_dataframe_gives_the_same_files(sequence):
+    frame = pd.read_csv(sequence / "SEQUENCE.csv")
+    frame["threshold"] = [None, 50, None, None, None]  # an empty cell takes the default
+    from_file = rainobj.events(sequence / "SEQUENCE.csv")
+    from_frame = rainobj.events(frame, base_dir=sequence)
+    assert from_frame.files == from_file.files
+    frame.loc[2, "time"] = "2024-07-20T06"
+    with pytest.raises(ValueError, match="sequence DataFrame line 3: time 2024-07-20T06 appears "
+                                         r"twice \(also line 1\)"):
+        rainobj.events(frame, base_dir=sequence)
+
+
+def test_events_settings_reach_every_time(sequence):
+    # Above 70 no station rains: no events at all.
+    result = rainobj.events(sequence / "SEQUENCE.csv", threshold=70)
+    assert len(result.events) == 0 and result.summary["csi"] is None
+
+
+@pytest.mark.parametrize("table, error", [
+    ("time,obs,fcst\n2024-07-20T6,o0.000,f0.036\n",
+     "line 2: column 'time' is not a time like 2024-07-20T06: '2024-07-20T6'"),
+    ("time,obs,fcst,colour\n2024-07-20T06,o0.000,f0.036,red\n",
+     "line 1: unknown column 'colour' (time or a setting of a case)"),
+])
+def test_a_table_the_program_refuses_is_a_value_error(sequence, tmp_path, table, error):
+    path = tmp_path / "SEQUENCE.csv"
+    path.write_text(table)
+    with pytest.raises(ValueError, match=error.replace("(", r"\(").replace(")", r"\)")):
+        rainobj.events(path)
+
+
+def test_bad_settings_are_value_errors(sequence):
+    with pytest.raises(ValueError, match=r"--link-rate must lie in \(0, 1\]"):
+        rainobj.events(sequence / "SEQUENCE.csv", link_rate=0)
+    with pytest.raises(ValueError, match="jobs must be"):
+        rainobj.events(sequence / "SEQUENCE.csv", jobs=0)
+
+
+def test_a_missing_file_names_its_time(sequence, tmp_path):
+    (tmp_path / "SEQUENCE.csv").write_text("time,obs,fcst\n2024-07-20T06,none.000,none.036\n")
+    with pytest.raises(FileNotFoundError, match=r"line 2 \(2024-07-20T06\): .*none\.000"):
+        rainobj.events(tmp_path / "SEQUENCE.csv")
