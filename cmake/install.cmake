@@ -17,7 +17,7 @@ target_include_directories(rainobj_library INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(rainobj::rainobj ALIAS rainobj_library)
 
-set(RAINOBJ_PROGRAMS rainobj rainobj-verify rainobj-season make-sample)
+set(RAINOBJ_PROGRAMS rainobj rainobj-verify rainobj-season rainobj-events make-sample)
 install(TARGETS ${RAINOBJ_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 # The programs find the modules relative to their own folder (src/grids/CMakeLists.txt).
 if(RAINOBJ_GRID_MODULES)
@@ -58,6 +58,7 @@ if(RAINOBJ_HELP2MAN AND RAINOBJ_GZIP)
   set(rainobj_summary "verify a precipitation forecast against rain gauges by objects, in the working folder")
   set(rainobj-verify_summary "verify a precipitation forecast against rain gauges by objects, files and settings given")
   set(rainobj-season_summary "verify a season of cases: scores, intervals and a page of diagrams")
+  set(rainobj-events_summary "follow rain objects through a sequence of valid times as events and verify them")
   set(make-sample_summary "write a generated case or season of station files")
   foreach(program IN LISTS RAINOBJ_PROGRAMS)
     set(page "${man_dir}/${program}.1")

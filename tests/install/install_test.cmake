@@ -10,7 +10,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pr
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/rainobj bin/rainobj-verify bin/rainobj-season bin/make-sample include/rainobj/rainobj.h
+foreach(file bin/rainobj bin/rainobj-verify bin/rainobj-season bin/rainobj-events bin/make-sample
+             include/rainobj/rainobj.h
              lib/cmake/rainobj/rainobjConfig.cmake share/doc/rainobj/README.md)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
@@ -18,14 +19,14 @@ foreach(file bin/rainobj bin/rainobj-verify bin/rainobj-season bin/make-sample i
 endforeach()
 
 if(MAN_PAGES)
-  foreach(program rainobj rainobj-verify rainobj-season make-sample)
+  foreach(program rainobj rainobj-verify rainobj-season rainobj-events make-sample)
     if(NOT EXISTS "${prefix}/share/man/man1/${program}.1.gz")
       message(FATAL_ERROR "not installed: the man page of ${program}")
     endif()
   endforeach()
 endif()
 
-foreach(program rainobj rainobj-verify rainobj-season)
+foreach(program rainobj rainobj-verify rainobj-season rainobj-events)
   execute_process(COMMAND "${prefix}/bin/${program}" --version OUTPUT_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "${program} ${VERSION}\n")
     message(FATAL_ERROR "${program} --version gave '${out}' (status ${status})")

@@ -30,14 +30,15 @@ for deb in "$build"/*.deb; do
 done
 
 # Contents.
-for file in usr/bin/rainobj usr/bin/rainobj-verify usr/bin/rainobj-season usr/bin/make-sample \
+for file in usr/bin/rainobj usr/bin/rainobj-verify usr/bin/rainobj-season usr/bin/rainobj-events \
+    usr/bin/make-sample \
     usr/include/rainobj/rainobj.h usr/share/doc/rainobj/copyright \
     usr/share/doc/librainobj-dev/copyright usr/share/doc/rainobj/README.md \
     usr/share/doc/rainobj/docs/programs.md usr/share/doc/rainobj/docs/images/sample-map.svg \
     usr/share/doc/rainobj/data/sample/README.md; do
   [ -e "$root/$file" ] || fail "no $file in the packages"
 done
-for program in rainobj rainobj-verify rainobj-season make-sample; do
+for program in rainobj rainobj-verify rainobj-season rainobj-events make-sample; do
   [ -e "$root/usr/share/man/man1/$program.1.gz" ] || fail "no man page for $program"
 done
 config=$(find "$root/usr/lib" -name rainobjConfig.cmake | head -1)
