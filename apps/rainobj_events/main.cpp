@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/counted.h"
 #include "common/warnings.h"
 #include "outputs/output_paths.h"
 #include "rainobj/events.h"
@@ -159,10 +160,11 @@ int main(int argc, char** argv) {
     return fail(e.what());
   }
   if (!command.quiet) {
-    std::cerr << kProgram << ": " << result.times.size() << " times, " << result.obs_events.size()
-              << " observed and " << result.fcst_events.size() << " forecast events, "
-              << result.pairs.size() << " pairs; written to " << dir.lexically_normal().string()
-              << '\n';
+    std::cerr << kProgram << ": " << counted(result.times.size(), "time", "times") << ", "
+              << counted(result.obs_events.size(), "observed event", "observed events") << " and "
+              << counted(result.fcst_events.size(), "forecast event", "forecast events") << ", "
+              << counted(result.pairs.size(), "pair", "pairs") << "; written to "
+              << dir.lexically_normal().string() << '\n';
   }
   return 0;
 }

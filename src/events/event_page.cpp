@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counted.h"
 #include "grids/basemap.h"
 #include "outputs/output_files.h"
 #include "rainobj/events.h"
@@ -278,7 +279,7 @@ std::string histogram(const EventsResult& result, double EventPair::*field,
   std::string svg = svg_open("Histogram of the " + title, kH);
   svg +=
       text_at(kLeft, kTop - 8,
-              title + " (h, forecast minus observed), " + std::to_string(hours.size()) + " pairs");
+              title + " (h, forecast minus observed), " + counted(hours.size(), "pair", "pairs"));
   svg += line(kLeft, kTop + plot_h, kLeft + plot_w, kTop + plot_h, "stroke=\"#444444\"");
   svg += line(kLeft, kTop, kLeft, kTop + plot_h, "stroke=\"#444444\"");
   for (std::size_t k = 0; k < counts.size(); ++k) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/counted.h"
 #include "outputs/output_files.h"
 #include "outputs/score_table.h"
 
@@ -611,11 +612,6 @@ std::vector<Displacement> displacements(const SeasonPart& season,
     }
   }
   return out;
-}
-
-// "1 pair", "2 pairs".
-std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 std::string displacement_scatter(const std::vector<Displacement>& points,

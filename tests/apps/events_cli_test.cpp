@@ -55,8 +55,9 @@ TEST(EventsCli, WritesItsTablesWithTheirColumnsAndItsPage) {
   write_sequence(scratch);
   const ChildResult run = run_in(scratch, EVENTS_EXE, {"in/SEQUENCE.csv", "--out", "out"});
   ASSERT_TRUE(run.exited && run.status == 0) << run.err;
-  EXPECT_EQ(run.err,
-            "rainobj-events: 4 times, 1 observed and 1 forecast events, 1 pairs; written to out\n");
+  EXPECT_EQ(
+      run.err,
+      "rainobj-events: 4 times, 1 observed event and 1 forecast event, 1 pair; written to out\n");
   EXPECT_EQ(first_line(scratch.file("out/events.csv")),
             "side,event,start,end,duration_h,peak_time,peak_value,volume,largest_extent,"
             "max_pieces,splits,merges,speed_kmh,direction_deg");
@@ -144,7 +145,7 @@ TEST(EventsCli, ThePageLoadsInHeadlessChromium) {
   EXPECT_EQ(svgs, 5u);  // the track map, the time-longitude chart, three histograms
   EXPECT_NE(dom.find("class=\"obs-track\""), std::string::npos);
   EXPECT_NE(dom.find("class=\"fcst-track\""), std::string::npos);
-  EXPECT_NE(dom.find("onset error (h, forecast minus observed), 1 pairs"), std::string::npos);
+  EXPECT_NE(dom.find("onset error (h, forecast minus observed), 1 pair"), std::string::npos);
   EXPECT_EQ(dom.find("<script"), std::string::npos);
 }
 
