@@ -897,6 +897,108 @@ std::string fss_against_radius(const SeasonSummary& summary,
          lines_panel(panel, series, models, leads) + "</div>\n";
 }
 
+// The ensemble's panels, a line per model and lead: reliability with the sharpness beside it,
+// ROC, rank histogram and the observed objects' probabilities; only in a season of ensembles.
+std::string ensemble_panels(const SeasonSummary& summary,
+                            const std::optional<ThresholdSpec>& threshold,
+                            const std::vector<std::string>& models,
+                            const std::vector<std::string>& leads) {
+  const auto ensemble_of = [&](const Series& s) -> const EnsembleGroup* {
+    for (const GroupSummary& g : summary.groups) {
+      if (!g.all && g.ensemble && g.threshold == threshold && g.model == models[s.model_index] &&
+          g.lead == leads[s.lead_index]) {
+        return &*g.ensemble;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<Series> all = series_of(summary, models, leads);
+  std::vector<Series> series;
+  for (const Series& s : all) {
+    if (ensemble_of(s) != nullptr) series.push_back(s);
+  }
+  if (series.empty()) return {};
+  // Each panel fills the points of every series from its group.
+  const auto drawn = [&](const LinePanel& panel, const auto& points_of) {
+    std::vector<Series> filled = series;
+    for (Series& s : filled) s.points = points_of(*ensemble_of(s));
+    return lines_panel(panel, filled, models, leads);
+  };
+  const auto share = [](std::int64_t part, std::int64_t whole) -> std::optional<double> {
+    if (whole <= 0) return std::nullopt;
+    return static_cast<double>(part) / static_cast<double>(whole);
+  };
+  std::string out = "<h2>Ensemble</h2>\n<div class=\"row\">";
+  LinePanel panel;
+  panel.title = "Stations: reliability diagram";
+  panel.xlabel = "Forecast probability (share of members above)";
+  panel.ylabel = "Observed frequency";
+  panel.reference = {{0.0, 0.0}, {1.0, 1.0}};
+  panel.note = "dashed: perfect";
+  out += drawn(panel, [](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (const ReliabilityBin& bin : g.reliability) {
+      if (bin.forecasts == 0) continue;
+      points.push_back({bin.mean_probability,
+                        static_cast<double>(bin.observed) / static_cast<double>(bin.forecasts),
+                        {}});
+    }
+    return points;
+  });
+  panel.title = "Stations: sharpness";
+  panel.ylabel = "Share of stations";
+  panel.reference.clear();
+  panel.note.clear();
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (const ReliabilityBin& bin : g.reliability) {
+      points.push_back(
+          {(bin.lower + std::min(bin.upper, 1.0)) / 2, share(bin.forecasts, g.stations), {}});
+    }
+    return points;
+  });
+  panel.title = "Stations: ROC curve";
+  panel.xlabel = "False alarm rate (POFD)";
+  panel.ylabel = "Hit rate (POD)";
+  panel.reference = {{0.0, 0.0}, {1.0, 1.0}};
+  panel.note = "dashed: no skill";
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    const std::int64_t events = g.obs_above, non_events = g.stations - g.obs_above;
+    if (events <= 0 || non_events <= 0) return points;
+    points.push_back({0.0, 0.0, {}});
+    for (auto at = g.roc.rbegin(); at != g.roc.rend(); ++at) {
+      points.push_back({*share(at->false_alarms, non_events), share(at->hits, events), {}});
+    }
+    points.push_back({1.0, 1.0, {}});
+    return points;
+  });
+  panel.title = "Stations: rank histogram";
+  panel.xlabel = "Members below the observation";
+  panel.ylabel = "Share of stations";
+  panel.reference.clear();
+  panel.note.clear();
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (std::size_t r = 0; r < g.rank_histogram.size(); ++r) {
+      points.push_back({static_cast<double>(r), share(g.rank_histogram[r], g.stations), {}});
+    }
+    return points;
+  });
+  panel.title = "Objects: probability of the observed objects";
+  panel.xlabel = "Share of members matching the object";
+  panel.ylabel = "Share of observed objects";
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (std::size_t k = 0; k < g.objects_by_hits.size(); ++k) {
+      points.push_back(
+          {static_cast<double>(k) / g.members, share(g.objects_by_hits[k], g.objects), {}});
+    }
+    return points;
+  });
+  return out + "</div>\n";
+}
+
 constexpr std::string_view kStyle =
     "body{font-family:'DejaVu Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1250px}"
     "h1{font-size:22px}h2{font-size:17px;margin-top:28px}"
@@ -962,16 +1064,26 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
          "</div>\n";
   if (thresholds.size() > 1) out += against_threshold(summary, thresholds, models, leads);
   out += fss_against_radius(summary, shown_threshold, models, leads);
-  out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
-         displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
-                              models, leads) +
-         histogram(season, shown_threshold, model_index, models, 1,
-                   "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
-         histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
-                   "Forecast - observed mean (mm)", false) +
-         histogram(season, shown_threshold, model_index, models, 4,
-                   "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
-         "</div>\n";
+  out += ensemble_panels(summary, shown_threshold, models, leads);
+  // An ensemble case keeps no pairs: a season of ensembles alone has no distributions to draw.
+  const auto of_ensemble = [](const CaseOutcome& c) { return c.ensemble.has_value(); };
+  const auto plain_done = [](const CaseOutcome& c) { return c.ok && !c.ensemble; };
+  const bool pairs_kept =
+      std::none_of(season.outcomes.begin(), season.outcomes.end(), of_ensemble) ||
+      std::any_of(season.outcomes.begin(), season.outcomes.end(), plain_done);
+  if (pairs_kept) {
+    out +=
+        "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
+        displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
+                             models, leads) +
+        histogram(season, shown_threshold, model_index, models, 1,
+                  "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
+        histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
+                  "Forecast - observed mean (mm)", false) +
+        histogram(season, shown_threshold, model_index, models, 4,
+                  "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
+        "</div>\n";
+  }
   out +=
       "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
       "below; displacement and area ratio of the pairs: median with the quartiles below. "
