@@ -792,6 +792,46 @@ std::string summary_table(const SeasonSummary& summary, bool by_threshold) {
   return out + "</tbody></table>";
 }
 
+// The ensemble's scores of each group that has ensemble cases, with their intervals.
+std::string ensemble_table(const SeasonSummary& summary, bool by_threshold) {
+  std::string rows;
+  const auto value = [](const std::optional<double>& v, const EnsembleInterval* i) {
+    std::string out = "<td>" + shown(v, 3);
+    if (v && i != nullptr && i->lo && i->hi) {
+      out += "<br><span class=\"ci\">" + range_text(*i->lo, *i->hi, 3) + "</span>";
+    }
+    return out + "</td>";
+  };
+  for (const GroupSummary& g : summary.groups) {
+    if (!g.ensemble) continue;
+    const EnsembleGroup& e = *g.ensemble;
+    rows += g.all ? "<tr class=\"all\"><td colspan=\"2\">All cases</td>"
+                  : "<tr><td>" + xml_text(g.model) + "</td><td>" + xml_text(g.lead) + "</td>";
+    if (by_threshold) {
+      rows += std::string(g.all ? "<td style=\"text-align:right\">" : "<td>") +
+              (g.threshold ? xml_text(threshold_label(*g.threshold)) : "") + "</td>";
+    }
+    rows += "<td>" + std::to_string(e.cases) + "</td><td>" +
+            (e.members > 0 ? std::to_string(e.members) : std::string("&#8211;")) + "</td><td>" +
+            std::to_string(e.stations) + "</td>" + value(e.brier, &e.brier_interval) +
+            value(e.brier_reliability, nullptr) + value(e.brier_resolution, nullptr) +
+            value(e.brier_uncertainty, nullptr) + value(e.bss, &e.bss_interval) +
+            value(e.roc_area, &e.roc_area_interval) + "<td>" + std::to_string(e.objects) + "</td>" +
+            value(e.object_probability, &e.object_probability_interval) + "</tr>";
+  }
+  if (rows.empty()) return {};
+  return "<h2>Ensemble scores</h2>\n<p class=\"note\">From the ensemble cases' counts summed: "
+         "the members' probability at the stations (Brier score, its reliability, resolution and "
+         "uncertainty, skill score and ROC area) and the mean share of members matching each "
+         "observed object; 95 % intervals below. ensemble.csv holds the tables.</p>\n"
+         "<table><thead><tr><th>Model</th><th>Lead</th>" +
+         std::string(by_threshold ? "<th>Threshold</th>" : "") +
+         "<th>Cases</th><th>Members</th><th>Stations</th><th>Brier</th><th>Reliability</th>"
+         "<th>Resolution</th><th>Uncertainty</th><th>BSS</th><th>ROC area</th>"
+         "<th>Observed<br>objects</th><th>Object<br>probability</th></tr></thead><tbody>" +
+         rows + "</tbody></table>\n";
+}
+
 // A line for each model and lead with a completed case, by model, then lead; no points yet.
 std::vector<Series> series_of(const SeasonSummary& summary, const std::vector<std::string>& models,
                               const std::vector<std::string>& leads) {
@@ -1090,6 +1130,7 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       "summary.csv holds every sum, score and interval, the station-weighted object scores "
       "and the quartiles of the intensity differences.</p>\n" +
       summary_table(summary, shown_threshold.has_value()) + "\n";
+  out += ensemble_table(summary, shown_threshold.has_value());
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
     for (std::size_t i = 0; i < season.outcomes.size(); ++i) {

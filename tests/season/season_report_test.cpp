@@ -343,11 +343,10 @@ namespace {
 TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
   std::vector<SeasonCase> cases = generated_cases(8);  // two models by two leads
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    // Members: the case's forecast and other cases' observations on the same network.
-    cases[i].members = {cases[i].input.forecast, cases[(i + 1) % 8].input.observed,
+    // Members: the case's forecast and other cases' forecasts on the same network.
+    cases[i].members = {cases[i].input.forecast, cases[(i + 1) % 8].input.forecast,
                         cases[(i + 2) % 8].input.forecast};
   }
-  cases[3].members[1] = cases[5].input.observed;  // case 3's own observation is missing
   const std::string html = page(cases);
   const std::vector<std::string> svgs = panels(html);
   ASSERT_NE(html.find("<h2>Ensemble</h2>"), std::string::npos);
@@ -389,7 +388,20 @@ TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
     }
     EXPECT_EQ(lines, 4u) << titles[k - 4];  // one per model and lead (not the grey reference)
   }
-  EXPECT_EQ(page(generated_cases(4)).find("<h2>Ensemble</h2>"), std::string::npos);
+  // The scores' table: a row per model and lead and all cases.
+  const std::size_t table = html.find("<h2>Ensemble scores</h2>");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = html.substr(table, html.find("</table>", table) - table);
+  std::size_t row_count = 0;
+  for (std::size_t at = rows.find("<tr"); at != std::string::npos; at = rows.find("<tr", at + 1)) {
+    ++row_count;
+  }
+  EXPECT_EQ(row_count, 1u + 4u + 1u);  // the head, the models and leads, all cases
+  EXPECT_NE(rows.find("<tr class=\"all\"><td colspan=\"2\">All cases</td><td>7</td><td>3</td>"),
+            std::string::npos);
+  const std::string plain = page(generated_cases(4));
+  EXPECT_EQ(plain.find("<h2>Ensemble</h2>"), std::string::npos);
+  EXPECT_EQ(plain.find("Ensemble scores"), std::string::npos);
 }
 
 }  // namespace
