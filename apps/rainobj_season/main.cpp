@@ -81,6 +81,7 @@ class ProgressLine {
 // files.
 constexpr std::array<std::string_view, 5> kSeasonFiles = {"cases.csv", "pairs.csv", "summary.csv",
                                                           "summary.json", "report.html"};
+constexpr std::string_view kEnsembleFile = "ensemble.csv";
 constexpr std::array<std::string_view, 4> kCaseTables = {"pairs.csv", "case.csv", "pairs.json",
                                                          "map.svg"};
 
@@ -128,6 +129,10 @@ void write_season(const std::filesystem::path& dir, const rainobj::SeasonOutputs
   for (std::size_t k = 0; k < kSeasonFiles.size(); ++k) {
     rainobj::write_file_replacing(dir / kSeasonFiles[k], *contents[k]);
   }
+  // Only a season of ensembles has one.
+  if (!out.ensemble_csv.empty()) {
+    rainobj::write_file_replacing(dir / kEnsembleFile, out.ensemble_csv);
+  }
 }
 
 // Every file the command will write: the season's files (or the shard's part) and, with
@@ -146,6 +151,7 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
         out, dir / rainobj::season::part_file_name(command.options.shard, command.options.shards)));
   } else {
     for (const std::string_view name : kSeasonFiles) paths.push_back(named(out, dir / name));
+    paths.push_back(named(out, dir / kEnsembleFile));
   }
   if (command.keep_cases) {
     for (const rainobj::SeasonCase& c : cases) {
@@ -176,7 +182,17 @@ std::vector<rainobj::NamedPath> input_paths(const rainobj::season::SeasonCommand
   paths.push_back({"table of cases " + command.cases_csv.string(), command.cases_csv});
   std::unordered_set<std::string> seen;
   for (const rainobj::SeasonCase& c : cases) {
-    for (rainobj::NamedPath& input : rainobj::case_input_paths(c.input)) {
+    // An ensemble's members take the place of its forecast.
+    rainobj::CaseInput input_files = c.input;
+    if (!c.members.empty()) input_files.forecast = rainobj::StationSource::records({}, "(members)");
+    std::vector<rainobj::NamedPath> inputs = rainobj::case_input_paths(input_files);
+    for (std::size_t k = 0; k < c.members.size(); ++k) {
+      if (!c.members[k].is_file()) continue;
+      const int number = k < c.member_numbers.size() ? c.member_numbers[k] : static_cast<int>(k);
+      inputs.push_back({"member " + std::to_string(number) + " " + c.members[k].path().string(),
+                        c.members[k].path()});
+    }
+    for (rainobj::NamedPath& input : inputs) {
       if (!seen.insert(input.path.string()).second) continue;
       input.label += " of case '" + c.name + "'";
       paths.push_back(std::move(input));
@@ -275,7 +291,7 @@ int main(int argc, char** argv) {
   // Everything about the table is checked before the first file is written.
   std::vector<SeasonCase> cases;
   try {
-    cases = season_cases(read_cases_csv(command.cases_csv), command.defaults);
+    cases = season_cases(read_cases_csv(command.cases_csv), command.defaults, command.members);
   } catch (const std::exception& e) {
     return refuse(e.what());
   }

@@ -26,7 +26,8 @@ SeasonCommand refuse(std::string error) {
 }
 
 constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};
-constexpr std::string_view kValued[] = {"out", "jobs", "shard", "bootstrap", "seed", "basemap"};
+constexpr std::string_view kValued[] = {"out",  "jobs",    "shard",        "bootstrap",
+                                        "seed", "basemap", "fcst-members", "members"};
 
 bool one_of(std::string_view name, std::span<const std::string_view> names) {
   for (const std::string_view n : names) {
@@ -48,6 +49,16 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
     c.basemap = value == "none" ? BasemapSource{{}, true}
                                 : BasemapSource{std::filesystem::path(std::string(value))};
     c.basemap_given = true;
+  } else if (name == "fcst-members") {
+    if (!member_file_name(value, 0)) {
+      return "needs a file name with {member} or {member:0N}: " + in_quotes(value);
+    }
+    c.members.pattern = std::string(value);
+  } else if (name == "members") {
+    if (parse_member_list(value).empty()) {
+      return "needs a list of members (0-50, 0,2,5): " + in_quotes(value);
+    }
+    c.members.members = std::string(value);
   } else if (name == "out") {
     if (value.empty()) return "needs a folder name";
     c.output_dir = std::filesystem::path(std::string(value));
@@ -155,6 +166,10 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
     c.parts = std::move(positional);
     return c;
   }
+  if (c.members.pattern.empty() != c.members.members.empty()) {
+    return refuse(c.members.pattern.empty() ? "--members needs --fcst-members"
+                                            : "--fcst-members needs --members");
+  }
   if (c.basemap_given && !c.keep_cases) {
     return refuse("--basemap needs --keep-cases (only the cases' maps have a basemap)");
   }
@@ -184,6 +199,8 @@ the command line's value; file names relative to the CSV's folder) and writes in
 cases.csv, pairs.csv, summary.csv, summary.json and report.html. A threshold list (a quoted
 cell "10,25,50" or --threshold 10,25,50), a percentile or a forecast threshold runs each case
 at each threshold: the tables then have threshold columns, the summary a row per threshold.
+A row with fcst_members (a pattern: ens/m{member:02}.036) and members (0-50) is an ensemble:
+its members are verified and the summary gains the ensemble's scores, ensemble.csv its tables.
 
 Season:
   --out DIR                 output folder, created if missing
@@ -199,6 +216,9 @@ Season:
   --basemap DIR|none        coastlines and borders of the cases' maps from GSHHG's
                             binned_*.nc files in DIR (default $RAINOBJ_GSHHG_DIR, else
                             /usr/share/gmt-gshhg); none: no basemap
+  --fcst-members PATTERN    every case an ensemble (unless its row names its own): the
+                            members' station files, {member} or {member:02} the number
+  --members LIST            the members of --fcst-members: 0-50, 0,2,5
   --quiet                   no progress line and no closing line on standard error (a
                             failed case is still told)
 

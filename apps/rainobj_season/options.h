@@ -19,6 +19,7 @@ struct SeasonCommand {
   std::vector<std::filesystem::path> parts;  // kMerge
   std::filesystem::path output_dir;
   CaseInput defaults;     // the command line's case settings
+  SeasonMembers members;  // --fcst-members and --members: every case an ensemble by default
   SeasonOptions options;  // jobs, shard, bootstrap, seed
   bool sharded = false;   // --shard given: write a part, not the season's files
   bool keep_cases = false;

@@ -152,6 +152,22 @@ struct EnsembleResult {
 // numbers that do not fit the members, or threads < 0.
 EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer = nullptr);
 
+// ---- A season's record ----------------------------------------------------------------------
+
+// What a season keeps of an ensemble case: counts only, so that sums over cases are exact and a
+// part written as text reads back the same.
+struct EnsembleCounts {
+  int members = 0;
+  // Entry k (0..members): compared stations where k members are above the threshold, and of
+  // them those observed above.
+  std::vector<std::int64_t> stations_by_above;
+  std::vector<std::int64_t> observed_by_above;
+  std::vector<std::int64_t> rank_histogram;  // as EnsembleScores
+  // Entry k (0..members): observed objects matched in k members.
+  std::vector<std::int64_t> objects_by_hits;
+};
+EnsembleCounts ensemble_counts(const EnsembleResult& result);
+
 // ---- Tables ---------------------------------------------------------------------------------
 
 // The case record per member: `member` then case_csv's columns, one row per member.

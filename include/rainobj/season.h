@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rainobj/ensemble.h"
 #include "rainobj/inputs.h"
 #include "rainobj/results.h"
 
@@ -47,6 +48,16 @@ struct SeasonCase {
   std::string model;
   std::string lead;
   CaseInput input;
+  // An ensemble case: its members' forecasts (station files) take the place of input.forecast.
+  std::vector<StationSource> members;
+  std::vector<int> member_numbers;
+};
+
+// The command line's members for every case that gives none: a file name pattern with
+// {member} and the list of members ("0-50"), both or neither.
+struct SeasonMembers {
+  std::string pattern;
+  std::string members;
 };
 
 // The cases of `table`, each starting from `defaults` (the command line's settings) with every
@@ -57,7 +68,10 @@ struct SeasonCase {
 // unknown, `case` or the observed or forecast column is missing, a case name is empty, repeated
 // or not usable as a folder name, a file cell is empty without a default, or a cell's value is
 // refused.
-std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults);
+// A `fcst_members` cell (a pattern, member_file_name) with a `members` cell (parse_member_list)
+// makes the row an ensemble case; the forecast column may then be left out.
+std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults,
+                                     const SeasonMembers& member_defaults = {});
 
 // What a season's outputs need of one case, and nothing else (a season's memory does not grow
 // with the stations of its cases).
@@ -76,6 +90,9 @@ struct CaseOutcome {
   std::string message;  // why it failed, or its warnings joined by "; "
   CaseScores scores;
   std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
+  // An ensemble case: its probability counts; scores then sum the members' counts and pairs
+  // are left empty.
+  std::optional<EnsembleCounts> ensemble;
 };
 
 // The most bootstrap resamples a season takes (and a part may claim).
@@ -152,6 +169,9 @@ struct SeasonOutputs {
   std::string summary_csv;  // per model and lead, and all cases: sums, scores, intervals, quartiles
   std::string summary_json;  // the same as one JSON document
   std::string report_html;   // one self-contained page: diagrams and the summary table
+  // Per group the reliability table, rank histogram and object probabilities; empty for a
+  // season without ensemble cases.
+  std::string ensemble_csv;
 };
 // Throws std::invalid_argument when `season` is not whole (a part of more than one shard).
 SeasonOutputs season_outputs(const SeasonPart& season);

@@ -19,7 +19,7 @@ from .verification import _setting_text, apply_settings
 
 FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
-TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group")
+TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group", "table")
 # Amounts, float64 even when every one is whole.
 AMOUNT_COLUMNS = ("threshold_obs", "threshold_fcst")
 
@@ -52,8 +52,13 @@ class Season:
     and threshold_fcst (the amounts used) behind lead, and `summary` a threshold column, one
     row per model, lead and threshold and an "all" row per threshold
     (summary.groupby("threshold")).
-    files    file name to bytes: cases.csv, pairs.csv, summary.csv, summary.json, report.html,
-             exactly as rainobj-season writes them
+    files    file name to bytes: cases.csv, pairs.csv, summary.csv, summary.json, report.html
+             (and ensemble.csv in a season of ensembles), exactly as rainobj-season writes them
+    ensemble in a season of ensembles (rows with fcst_members and members), ensemble.csv:
+             per group its reliability table, rank histogram and observed objects by members
+             matching (group, model, lead, table, bin, lower, upper, count, observed,
+             mean_probability); None otherwise. The summary then has the ensemble's columns
+             (brier, bss, roc_area, object_probability with their intervals, ...)
 
     fss      the fractions skill score in long form, one row per group (as in `summary`) and
              radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
@@ -67,6 +72,8 @@ class Season:
         self.cases = _table_frame(self.files["cases.csv"])
         self.pairs = _table_frame(self.files["pairs.csv"])
         self.summary = _table_frame(self.files["summary.csv"])
+        self.ensemble = (_table_frame(self.files["ensemble.csv"])
+                         if "ensemble.csv" in self.files else None)
 
     @property
     def fss(self):
@@ -106,8 +113,9 @@ class Season:
         file renamed into place: the folder rainobj-season --out makes."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        for name in FILES:
-            _core.write_file_replacing(os.path.join(folder, name), self.files[name])
+        for name in FILES + ("ensemble.csv",):
+            if name in self.files:
+                _core.write_file_replacing(os.path.join(folder, name), self.files[name])
 
     def __repr__(self):
         cases = self.cases["case"].nunique()

@@ -716,6 +716,8 @@ py::dict outputs_dict(const SeasonOutputs& out) {
   files["summary.csv"] = py::bytes(out.summary_csv);
   files["summary.json"] = py::bytes(out.summary_json);
   files["report.html"] = py::bytes(out.report_html);
+  // Only a season of ensembles has one.
+  if (!out.ensemble_csv.empty()) files["ensemble.csv"] = py::bytes(out.ensemble_csv);
   return files;
 }
 

@@ -6,6 +6,7 @@
 
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
+#include "season/season_ensemble.h"
 #include "text_io/input_file.h"
 
 namespace rainobj {
@@ -163,13 +164,14 @@ bool given(const CaseInput& defaults, FileSide side) {
 
 }  // namespace
 
-std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults) {
+std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults,
+                                     const SeasonMembers& member_defaults) {
   const auto fail = [&table](std::int64_t line, const std::string& why) {
     std::string where = table.name;
     if (line > 0) where += " line " + std::to_string(line);
     throw std::invalid_argument(where + ": " + why);
   };
-  enum class Role { kCase, kModel, kLead, kSetting };
+  enum class Role { kCase, kModel, kLead, kSetting, kMemberPattern, kMemberList };
   std::vector<Role> roles;
   std::set<std::string> seen;
   for (const std::string& column : table.columns) {
@@ -180,6 +182,10 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       roles.push_back(Role::kModel);
     } else if (column == "lead") {
       roles.push_back(Role::kLead);
+    } else if (column == kMemberPatternColumn) {
+      roles.push_back(Role::kMemberPattern);
+    } else if (column == kMemberListColumn) {
+      roles.push_back(Role::kMemberList);
     } else if (column.find('-') == std::string::npos && find_case_option(column) != nullptr) {
       roles.push_back(Role::kSetting);
     } else if (column.find('-') != std::string::npos && find_case_option(column) != nullptr) {
@@ -193,7 +199,10 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
   }
   if (!seen.contains("case")) fail(1, "no 'case' column");
   const bool has_obs = seen.contains("obs") || seen.contains("obs_grid");
-  const bool has_fcst = seen.contains("fcst") || seen.contains("fcst_grid");
+  // Members stand for the forecast.
+  const bool has_fcst = seen.contains("fcst") || seen.contains("fcst_grid") ||
+                        seen.contains(std::string(kMemberPatternColumn)) ||
+                        !member_defaults.pattern.empty();
   if (!has_obs) fail(1, "no observed column ('obs' or 'obs_grid')");
   if (!has_fcst) fail(1, "no forecast column ('fcst' or 'fcst_grid')");
 
@@ -204,9 +213,16 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     const std::int64_t line = r < table.lines.size() ? table.lines[r] : 0;
     SeasonCase one;
     one.input = defaults;
+    std::string member_pattern = member_defaults.pattern;
+    std::string member_list = member_defaults.members;
+    bool members_given = false;
     // An empty file cell takes the default, or another cell of the same input (obs_grid for an
     // empty obs); without either it is refused.
     std::array<bool, 3> cell_given{};
+    bool row_has_members = !member_defaults.pattern.empty();
+    for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      if (roles[k] == Role::kMemberPattern && !cells[k].empty()) row_has_members = true;
+    }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
       const CaseOption* option =
           roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
@@ -219,6 +235,7 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
       if (option == nullptr || !option->is_path || !cells[k].empty()) continue;
       const FileSide side = side_of(option->name);
+      if (side == FileSide::kForecast && row_has_members) continue;
       if (!cell_given[static_cast<std::size_t>(side)] && !given(defaults, side)) {
         fail(line, "column '" + table.columns[k] + "' is empty and no default is given (" +
                        std::string(defaults_for(side)) + ")");
@@ -231,6 +248,15 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
         case Role::kCase: one.name = cell; break;
         case Role::kModel: one.model = cell; break;
         case Role::kLead: one.lead = cell; break;
+        case Role::kMemberPattern:
+          if (!cell.empty()) {
+            member_pattern = cell;
+            members_given = true;
+          }
+          break;
+        case Role::kMemberList:
+          if (!cell.empty()) member_list = cell;
+          break;
         case Role::kSetting: {
           if (cell.empty()) break;  // the command line's value
           std::string value = cell;
@@ -247,6 +273,13 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           break;
         }
       }
+    }
+    // A row's own pattern is taken from the table's folder, the command line's as given.
+    if (const std::string error =
+            set_case_members(one, member_pattern, member_list,
+                             members_given ? table.folder : std::filesystem::path());
+        !error.empty()) {
+      fail(line, error);
     }
     if (const std::string problem = case_name_problem(one.name); !problem.empty()) {
       fail(line, "the case name " + problem);

@@ -26,6 +26,7 @@
 #include "outputs/score_table.h"
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
+#include "season/season_ensemble.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -156,6 +157,7 @@ std::string season_part_text(const SeasonPart& part) {
       out += "fss," + std::to_string(c.row) + ',' + shortest_real(f.radius) + ',' +
              std::to_string(f.stations) + ',' + std::to_string(f.obs_above) + ',' + sums + '\n';
     }
+    out += ensemble_part_line(c);
   }
   out += row_of({"end", std::to_string(part.outcomes.size())});
   return out + std::string(kChecksumTag) + checksum_of(out) + '\n';
@@ -290,6 +292,14 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
         *(k == 0 ? &f.squared_differences : k == 1 ? &f.fcst_squares : &f.obs_squares) = v;
       }
       part.outcomes.back().scores.fss.push_back(f);
+    } else if (tag == "ensemble") {
+      if (records[r].cells.size() < 3 || part.outcomes.empty() ||
+          part.outcomes.back().row != in.integer(1) || part.outcomes.back().ensemble) {
+        in.fail("an ensemble line not behind its case");
+      }
+      const std::vector<std::string> fields(records[r].cells.begin() + 2, records[r].cells.end());
+      part.outcomes.back().ensemble =
+          parse_ensemble_part_fields(fields, [&in](const std::string& why) { in.fail(why); });
     } else if (tag == "end") {
       in.expect_fields(2);
       if (in.integer(1) != static_cast<std::int64_t>(part.outcomes.size())) {

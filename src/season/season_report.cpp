@@ -788,6 +788,46 @@ std::string summary_table(const SeasonSummary& summary, bool by_threshold) {
   return out + "</tbody></table>";
 }
 
+// The ensemble's scores of each group that has ensemble cases, with their intervals.
+std::string ensemble_table(const SeasonSummary& summary, bool by_threshold) {
+  std::string rows;
+  const auto value = [](const std::optional<double>& v, const EnsembleInterval* i) {
+    std::string out = "<td>" + shown(v, 3);
+    if (v && i != nullptr && i->lo && i->hi) {
+      out += "<br><span class=\"ci\">" + range_text(*i->lo, *i->hi, 3) + "</span>";
+    }
+    return out + "</td>";
+  };
+  for (const GroupSummary& g : summary.groups) {
+    if (!g.ensemble) continue;
+    const EnsembleGroup& e = *g.ensemble;
+    rows += g.all ? "<tr class=\"all\"><td colspan=\"2\">All cases</td>"
+                  : "<tr><td>" + xml_text(g.model) + "</td><td>" + xml_text(g.lead) + "</td>";
+    if (by_threshold) {
+      rows += std::string(g.all ? "<td style=\"text-align:right\">" : "<td>") +
+              (g.threshold ? xml_text(threshold_label(*g.threshold)) : "") + "</td>";
+    }
+    rows += "<td>" + std::to_string(e.cases) + "</td><td>" +
+            (e.members > 0 ? std::to_string(e.members) : std::string("&#8211;")) + "</td><td>" +
+            std::to_string(e.stations) + "</td>" + value(e.brier, &e.brier_interval) +
+            value(e.brier_reliability, nullptr) + value(e.brier_resolution, nullptr) +
+            value(e.brier_uncertainty, nullptr) + value(e.bss, &e.bss_interval) +
+            value(e.roc_area, &e.roc_area_interval) + "<td>" + std::to_string(e.objects) + "</td>" +
+            value(e.object_probability, &e.object_probability_interval) + "</tr>";
+  }
+  if (rows.empty()) return {};
+  return "<h2>Ensemble scores</h2>\n<p class=\"note\">From the ensemble cases' counts summed: "
+         "the members' probability at the stations (Brier score, its reliability, resolution and "
+         "uncertainty, skill score and ROC area) and the mean share of members matching each "
+         "observed object; 95 % intervals below. ensemble.csv holds the tables.</p>\n"
+         "<table><thead><tr><th>Model</th><th>Lead</th>" +
+         std::string(by_threshold ? "<th>Threshold</th>" : "") +
+         "<th>Cases</th><th>Members</th><th>Stations</th><th>Brier</th><th>Reliability</th>"
+         "<th>Resolution</th><th>Uncertainty</th><th>BSS</th><th>ROC area</th>"
+         "<th>Observed<br>objects</th><th>Object<br>probability</th></tr></thead><tbody>" +
+         rows + "</tbody></table>\n";
+}
+
 // A line for each model and lead with a completed case, by model, then lead; no points yet.
 std::vector<Series> series_of(const SeasonSummary& summary, const std::vector<std::string>& models,
                               const std::vector<std::string>& leads) {
@@ -893,6 +933,108 @@ std::string fss_against_radius(const SeasonSummary& summary,
          lines_panel(panel, series, models, leads) + "</div>\n";
 }
 
+// The ensemble's panels, a line per model and lead: reliability with the sharpness beside it,
+// ROC, rank histogram and the observed objects' probabilities; only in a season of ensembles.
+std::string ensemble_panels(const SeasonSummary& summary,
+                            const std::optional<ThresholdSpec>& threshold,
+                            const std::vector<std::string>& models,
+                            const std::vector<std::string>& leads) {
+  const auto ensemble_of = [&](const Series& s) -> const EnsembleGroup* {
+    for (const GroupSummary& g : summary.groups) {
+      if (!g.all && g.ensemble && g.threshold == threshold && g.model == models[s.model_index] &&
+          g.lead == leads[s.lead_index]) {
+        return &*g.ensemble;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<Series> all = series_of(summary, models, leads);
+  std::vector<Series> series;
+  for (const Series& s : all) {
+    if (ensemble_of(s) != nullptr) series.push_back(s);
+  }
+  if (series.empty()) return {};
+  // Each panel fills the points of every series from its group.
+  const auto drawn = [&](const LinePanel& panel, const auto& points_of) {
+    std::vector<Series> filled = series;
+    for (Series& s : filled) s.points = points_of(*ensemble_of(s));
+    return lines_panel(panel, filled, models, leads);
+  };
+  const auto share = [](std::int64_t part, std::int64_t whole) -> std::optional<double> {
+    if (whole <= 0) return std::nullopt;
+    return static_cast<double>(part) / static_cast<double>(whole);
+  };
+  std::string out = "<h2>Ensemble</h2>\n<div class=\"row\">";
+  LinePanel panel;
+  panel.title = "Stations: reliability diagram";
+  panel.xlabel = "Forecast probability (share of members above)";
+  panel.ylabel = "Observed frequency";
+  panel.reference = {{0.0, 0.0}, {1.0, 1.0}};
+  panel.note = "dashed: perfect";
+  out += drawn(panel, [](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (const ReliabilityBin& bin : g.reliability) {
+      if (bin.forecasts == 0) continue;
+      points.push_back({bin.mean_probability,
+                        static_cast<double>(bin.observed) / static_cast<double>(bin.forecasts),
+                        {}});
+    }
+    return points;
+  });
+  panel.title = "Stations: sharpness";
+  panel.ylabel = "Share of stations";
+  panel.reference.clear();
+  panel.note.clear();
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (const ReliabilityBin& bin : g.reliability) {
+      points.push_back(
+          {(bin.lower + std::min(bin.upper, 1.0)) / 2, share(bin.forecasts, g.stations), {}});
+    }
+    return points;
+  });
+  panel.title = "Stations: ROC curve";
+  panel.xlabel = "False alarm rate (POFD)";
+  panel.ylabel = "Hit rate (POD)";
+  panel.reference = {{0.0, 0.0}, {1.0, 1.0}};
+  panel.note = "dashed: no skill";
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    const std::int64_t events = g.obs_above, non_events = g.stations - g.obs_above;
+    if (events <= 0 || non_events <= 0) return points;
+    points.push_back({0.0, 0.0, {}});
+    for (auto at = g.roc.rbegin(); at != g.roc.rend(); ++at) {
+      points.push_back({*share(at->false_alarms, non_events), share(at->hits, events), {}});
+    }
+    points.push_back({1.0, 1.0, {}});
+    return points;
+  });
+  panel.title = "Stations: rank histogram";
+  panel.xlabel = "Members below the observation";
+  panel.ylabel = "Share of stations";
+  panel.reference.clear();
+  panel.note.clear();
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (std::size_t r = 0; r < g.rank_histogram.size(); ++r) {
+      points.push_back({static_cast<double>(r), share(g.rank_histogram[r], g.stations), {}});
+    }
+    return points;
+  });
+  panel.title = "Objects: probability of the observed objects";
+  panel.xlabel = "Share of members matching the object";
+  panel.ylabel = "Share of observed objects";
+  out += drawn(panel, [&share](const EnsembleGroup& g) {
+    std::vector<SeriesPoint> points;
+    for (std::size_t k = 0; k < g.objects_by_hits.size(); ++k) {
+      points.push_back(
+          {static_cast<double>(k) / g.members, share(g.objects_by_hits[k], g.objects), {}});
+    }
+    return points;
+  });
+  return out + "</div>\n";
+}
+
 constexpr std::string_view kStyle =
     "body{font-family:'DejaVu Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1250px}"
     "h1{font-size:22px}h2{font-size:17px;margin-top:28px}"
@@ -958,22 +1100,33 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
          "</div>\n";
   if (thresholds.size() > 1) out += against_threshold(summary, thresholds, models, leads);
   out += fss_against_radius(summary, shown_threshold, models, leads);
-  out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
-         displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
-                              models, leads) +
-         histogram(season, shown_threshold, model_index, models, 1,
-                   "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
-         histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
-                   "Forecast - observed mean (mm)", false) +
-         histogram(season, shown_threshold, model_index, models, 4,
-                   "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
-         "</div>\n";
+  out += ensemble_panels(summary, shown_threshold, models, leads);
+  // An ensemble case keeps no pairs: a season of ensembles alone has no distributions to draw.
+  const auto of_ensemble = [](const CaseOutcome& c) { return c.ensemble.has_value(); };
+  const auto plain_done = [](const CaseOutcome& c) { return c.ok && !c.ensemble; };
+  const bool pairs_kept =
+      std::none_of(season.outcomes.begin(), season.outcomes.end(), of_ensemble) ||
+      std::any_of(season.outcomes.begin(), season.outcomes.end(), plain_done);
+  if (pairs_kept) {
+    out +=
+        "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
+        displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
+                             models, leads) +
+        histogram(season, shown_threshold, model_index, models, 1,
+                  "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
+        histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
+                  "Forecast - observed mean (mm)", false) +
+        histogram(season, shown_threshold, model_index, models, 4,
+                  "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
+        "</div>\n";
+  }
   out +=
       "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
       "below; displacement and area ratio of the pairs: median with the quartiles below. "
       "summary.csv holds every sum, score and interval, the station-weighted object scores "
       "and the quartiles of the intensity differences.</p>\n" +
       summary_table(summary, shown_threshold.has_value()) + "\n";
+  out += ensemble_table(summary, shown_threshold.has_value());
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
     for (std::size_t i = 0; i < season.outcomes.size(); ++i) {

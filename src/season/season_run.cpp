@@ -14,6 +14,7 @@
 
 #include "common/warnings.h"
 #include "rainobj/rainobj.h"
+#include "season/season_ensemble.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -94,6 +95,14 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
       add_threshold(*c.input.fcst_threshold);
     }
     f.add(std::to_string(c.input.max_input_bytes));
+    // Members only when given, so parts of seasons without keep their fingerprint.
+    if (!c.members.empty()) {
+      f.add("members");
+      for (std::size_t k = 0; k < c.members.size(); ++k) {
+        f.add(c.members[k]);
+        if (k < c.member_numbers.size()) f.add(std::to_string(c.member_numbers[k]));
+      }
+    }
   }
   return f.hex();
 }
@@ -152,6 +161,7 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
     const ThresholdSpec& f = input.fcst_threshold.value_or(t);
     if (f.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_fcst = f.amount;
   }
+  if (!c.members.empty()) return run_ensemble_outcomes(c, input, labelled, std::move(out));
   std::string failure;
   try {
     const std::vector<CaseResult> results = verify_thresholds(input);

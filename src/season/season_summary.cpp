@@ -14,30 +14,11 @@
 #include <utility>
 
 #include "outputs/score_table.h"
+#include "season/split_mix.h"
 
 namespace rainobj {
 
 namespace {
-
-// SplitMix64: small, fast and specified by its few lines, so the intervals are the same on
-// every platform.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in 0..n-1 (the high word of a 64 x 64 product).
-  std::size_t below(std::size_t n) {
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(next()) * n) >> 64);
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // Each group draws from its own stream, named by its model and lead, so adding a model leaves
 // the other groups' intervals as they were. The thresholds of a model and lead share it: each
@@ -303,6 +284,9 @@ SeasonSummary summarize_season(const SeasonPart& season) {
     bootstrap_intervals(g, members[i], season.bootstrap, season.seed);
     distributions(g, members[i]);
     fss_groups(g, members[i], season.bootstrap, season.seed);
+    // Its own stream, so the other intervals stay as they were.
+    g.ensemble = ensemble_group(members[i], season.bootstrap,
+                                group_seed(season.seed, g) ^ SplitMix64(0x454E53ULL).next());
   }
   summary.groups = std::move(groups);
   return summary;

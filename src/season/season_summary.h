@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rainobj/rainobj.h"
+#include "season/season_ensemble.h"
 
 namespace rainobj {
 
@@ -54,7 +55,8 @@ struct GroupSummary {
   Scores scores;
   std::array<Interval, kSummaryScores> intervals;  // score_only_columns() order
   std::array<Quartiles, kDistributionNames.size()> distributions;
-  std::vector<FssGroup> fss;  // by radius, as first given by a case of the group
+  std::vector<FssGroup> fss;              // by radius, as first given by a case of the group
+  std::optional<EnsembleGroup> ensemble;  // the group's ensemble cases, when it has any
 };
 
 struct SeasonSummary {

@@ -6,6 +6,7 @@
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
+#include "season/season_ensemble.h"
 #include "season/season_report.h"
 #include "season/season_summary.h"
 
@@ -134,6 +135,10 @@ std::string summary_csv(const SeasonSummary& summary) {
     const std::string name = "fss_r" + shortest_real(r);
     out += ',' + name + ',' + name + "_lo," + name + "_hi," + name + "_uniform," + name + "_cases";
   }
+  // Ensemble columns only in a season of ensembles, likewise.
+  const bool ensembles = std::any_of(summary.groups.begin(), summary.groups.end(),
+                                     [](const GroupSummary& g) { return g.ensemble.has_value(); });
+  if (ensembles) out += ensemble_summary_header();
   out += '\n';
   for (const GroupSummary& g : summary.groups) {
     out += g.all ? "all,," : "model_lead," + csv_field(g.model) + ',' + csv_field(g.lead);
@@ -161,6 +166,7 @@ std::string summary_csv(const SeasonSummary& summary) {
              ',' + number_text(f->interval.hi, false) + ',' +
              number_text(f->scores.uniform, false) + ',' + std::to_string(f->cases);
     }
+    if (ensembles) out += ensemble_summary_fields(g.ensemble);
     out += '\n';
   }
   return out;
@@ -222,6 +228,7 @@ std::string summary_json(const SeasonSummary& summary) {
       }
       out += "]";
     }
+    out += ensemble_summary_json(g.ensemble);
     out += "}";
   }
   out += summary.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -250,6 +257,7 @@ SeasonOutputs season_outputs(const SeasonPart& season) {
   out.summary_csv = summary_csv(summary);
   out.summary_json = summary_json(summary);
   out.report_html = season_report_html(season, summary);
+  out.ensemble_csv = ensemble_table_csv(summary);
   return out;
 }
 

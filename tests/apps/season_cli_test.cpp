@@ -332,3 +332,62 @@ TEST(SeasonCli, AThresholdListRunsEachCaseAtEachThreshold) {
   EXPECT_EQ(read_file(kept / "case.csv").substr(0, 39), "threshold,threshold_obs,threshold_fcst,");
   EXPECT_FALSE(fs::exists(kept / "com_ob.txt"));
 }
+
+// A generated ensemble season: every case's members verified, ensemble.csv written, the summary
+// with the ensemble's columns, shards merging to the same bytes; the members' options checked.
+TEST(SeasonCli, AnEnsembleSeasonWritesTheEnsemblesScores) {
+  ScratchFolder scratch;
+  const ChildResult made =
+      run_in(scratch, MAKE_SAMPLE_EXE,
+             {"season", "--season", "2", "--stations", "900", "--members", "4"}, kLimit);
+  ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+  EXPECT_EQ(scratch.read("season/CASES.csv").substr(0, 50),
+            "case,obs,fcst_members,members,stations,model,lead\n");
+  const ChildResult whole =
+      season(scratch, {"season/CASES.csv", "--out", "whole", "--bootstrap", "50"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string summary = scratch.read("whole/summary.csv");
+  EXPECT_NE(summary.find(",ensemble_cases,members,ensemble_stations,"), std::string::npos);
+  EXPECT_NE(scratch.read("whole/ensemble.csv").find("\nall,,,reliability,4,1,1,"),
+            std::string::npos);
+  for (const char* shard : {"0/2", "1/2"}) {
+    ASSERT_EQ(season(scratch,
+                     {"season/CASES.csv", "--out", "parts", "--bootstrap", "50", "--shard", shard})
+                  .status,
+              0);
+  }
+  ASSERT_EQ(season(scratch, {"--merge", "parts/season-part-0-of-2.txt",
+                             "parts/season-part-1-of-2.txt", "--out", "merged"})
+                .status,
+            0);
+  expect_same_files(scratch.file("whole"), scratch.file("merged"));
+  EXPECT_EQ(scratch.read("whole/ensemble.csv"), scratch.read("merged/ensemble.csv"));
+
+  // The command line's members for a table without: the same season.
+  write_file(scratch.file("season/PLAIN.csv"),
+             "case,obs,stations\nday,obs/2012070108.000,sta2513.dat\n");
+  const ChildResult defaults =
+      season(scratch, {"season/PLAIN.csv", "--out", "defaults", "--fcst-members",
+                       "season/global/2012070108.012.m{member:02}", "--members", "0-3"});
+  EXPECT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_NE(scratch.read("defaults/ensemble.csv").find("all,,,reliability,"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kRefused[] = {
+      {{"--members", "0-3"}, "--members needs --fcst-members"},
+      {{"--fcst-members", "m{member}", "--members", "3-1"},
+       "--members needs a list of members (0-50, 0,2,5): '3-1'"},
+      {{"--fcst-members", "m.txt", "--members", "0-3"},
+       "--fcst-members needs a file name with {member} or {member:0N}: 'm.txt'"},
+  };
+  for (const auto& r : kRefused) {
+    std::vector<std::string> args = {"season/CASES.csv", "--out", "x"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const ChildResult run = season(scratch, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "rainobj-season: " + std::string(r.message) + " (see rainobj-season --help)\n");
+    EXPECT_FALSE(fs::exists(scratch.file("x")));
+  }
+}

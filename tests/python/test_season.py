@@ -230,3 +230,33 @@ def test_ctrl_c_stops_a_running_season(tmp_path):
         child.wait()
     assert child.returncode == 0, err
     assert out.startswith("interrupted after ") and out.endswith("then 3 cases\n"), out + err
+
+
+def test_ensemble_season_equals_rainobj_season(tmp_path):
+    """A generated ensemble season: the same six files as rainobj-season, the ensemble table as a
+    DataFrame, the summary's ensemble columns; a dask cluster gives the same bytes (the parts
+    carry the counts)."""
+    folder = tmp_path / "ens"
+    subprocess.run([program("RAINOBJ_MAKE_SAMPLE"), str(folder), "--season", "2", "--stations",
+                    "900", "--members", "3"], check=True, capture_output=True, timeout=120)
+    status, stderr, _ = season_cli(folder / "CASES.csv", tmp_path / "out", "--bootstrap", "50")
+    assert status == 0, stderr
+    season = rainobj.season(folder / "CASES.csv", jobs=2, bootstrap=50)
+    names = FILES + ("ensemble.csv",)
+    assert sorted(season.files) == sorted(names)
+    for name in names:
+        assert season.files[name] == (tmp_path / "out" / name).read_bytes(), name
+    assert_frame_holds_csv(season.summary, season.files["summary.csv"].decode())
+    ensemble = season.ensemble
+    assert set(ensemble["table"]) == {"reliability", "rank", "objects"}
+    reliability = ensemble[(ensemble["group"] == "all") & (ensemble["table"] == "reliability")]
+    all_row = season.summary[season.summary["group"] == "all"].iloc[0]
+    assert reliability["count"].sum() == all_row["ensemble_stations"]
+    assert 0.0 <= all_row["brier"] <= 1.0 and all_row["members"] == 3
+    season.write(tmp_path / "written")
+    assert (tmp_path / "written" / "ensemble.csv").read_bytes() == season.files["ensemble.csv"]
+    # A season without members has no ensemble table.
+    plain = tmp_path / "plain"
+    subprocess.run([program("RAINOBJ_MAKE_SAMPLE"), str(plain), "--season", "1", "--stations",
+                    "900"], check=True, capture_output=True, timeout=120)
+    assert rainobj.season(plain / "CASES.csv", bootstrap=0).ensemble is None

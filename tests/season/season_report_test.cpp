@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,78 @@ TEST(SeasonPage, AFailedCaseIsNamedOnceAtAnyThresholds) {
     ASSERT_EQ(set_case_option(cases[3].input, "threshold", "30,50"), "");
     html = page(cases);
   }
+}
+
+}  // namespace
+}  // namespace rainobj
+
+namespace rainobj {
+namespace {
+
+// A season of ensembles: its five panels after the others, of their width, every marker and
+// line inside its frame; a season without members has none of them.
+TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
+  std::vector<SeasonCase> cases = generated_cases(8);  // two models by two leads
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // Members: the case's forecast and other cases' forecasts on the same network.
+    cases[i].members = {cases[i].input.forecast, cases[(i + 1) % 8].input.forecast,
+                        cases[(i + 2) % 8].input.forecast};
+  }
+  const std::string html = page(cases);
+  const std::vector<std::string> svgs = panels(html);
+  ASSERT_NE(html.find("<h2>Ensemble</h2>"), std::string::npos);
+  EXPECT_EQ(html.find("Displacements and distributions"), std::string::npos);  // no pairs kept
+  ASSERT_EQ(svgs.size(), 4u + 5u);
+  const std::regex width(R"re(^<svg [^>]*width="(\d+)")re");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(svgs[0], first, width));
+  const std::regex circle(R"re(<circle cx="([-\d.]+)" cy="([-\d.]+)" r="4.0" fill="#[0-9A-F])re");
+  const std::regex polyline(R"re(<polyline points="([^"]+)" fill="none" stroke="#(?!999))re");
+  const char* titles[] = {"reliability diagram", "sharpness", "ROC curve", "rank histogram",
+                          "probability of the observed objects"};
+  for (std::size_t k = 4; k < svgs.size(); ++k) {
+    const std::string& svg = svgs[k];
+    EXPECT_NE(svg.find(titles[k - 4]), std::string::npos) << k;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, width));
+    EXPECT_EQ(m[1], first[1]);
+    const Rect box = frame(svg);
+    std::size_t markers = 0;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), circle), end; i != end; ++i, ++markers) {
+      EXPECT_GE(std::stod((*i)[1]) - 4, box.x);
+      EXPECT_LE(std::stod((*i)[1]) + 4, box.x + box.width);
+      EXPECT_GE(std::stod((*i)[2]) - 4, box.y);
+      EXPECT_LE(std::stod((*i)[2]) + 4, box.y + box.height);
+    }
+    EXPECT_GT(markers, 0u) << titles[k - 4];
+    std::size_t lines = 0;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), polyline), end; i != end; ++i, ++lines) {
+      std::istringstream points((*i)[1].str());
+      double x = 0, y = 0;
+      char comma = 0;
+      while (points >> x >> comma >> y) {
+        EXPECT_GE(x, box.x);
+        EXPECT_LE(x, box.x + box.width);
+        EXPECT_GE(y, box.y);
+        EXPECT_LE(y, box.y + box.height);
+      }
+    }
+    EXPECT_EQ(lines, 4u) << titles[k - 4];  // one per model and lead (not the grey reference)
+  }
+  // The scores' table: a row per model and lead and all cases.
+  const std::size_t table = html.find("<h2>Ensemble scores</h2>");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = html.substr(table, html.find("</table>", table) - table);
+  std::size_t row_count = 0;
+  for (std::size_t at = rows.find("<tr"); at != std::string::npos; at = rows.find("<tr", at + 1)) {
+    ++row_count;
+  }
+  EXPECT_EQ(row_count, 1u + 4u + 1u);  // the head, the models and leads, all cases
+  EXPECT_NE(rows.find("<tr class=\"all\"><td colspan=\"2\">All cases</td><td>7</td><td>3</td>"),
+            std::string::npos);
+  const std::string plain = page(generated_cases(4));
+  EXPECT_EQ(plain.find("<h2>Ensemble</h2>"), std::string::npos);
+  EXPECT_EQ(plain.find("Ensemble scores"), std::string::npos);
 }
 
 }  // namespace

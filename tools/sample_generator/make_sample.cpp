@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: make-sample DIR [--seed N] [--stations N] [--kept N] [--forecast-kept N]\n"
     "                   [--pattern events|scattered]\n"
-    "       make-sample DIR --season DAYS [--seed N] [--stations N]\n"
+    "       make-sample DIR --season DAYS [--seed N] [--stations N] [--members N]\n"
     "Writes 12072208.000 (observed), 12072020.036 (forecast) and sta2513.dat (station list)\n"
     "into DIR, created if missing. The same options always give the same files.\n"
     "  --seed N           seed of the case, 0..4294967295 (default 1)\n"
@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  --season DAYS      a season to try rainobj-season on: DAYS days (1..366) of events,\n"
     "                     two forecast models (global, regional) at leads 12 and 36 h, and\n"
     "                     DIR/CASES.csv listing the 4 x DAYS cases\n"
+    "  --members N        with --season: each case an ensemble of N members (1..100),\n"
+    "                     MODEL/DAY.LLL.m00 to .mNN, named in CASES.csv by fcst_members\n"
     "\n"
     "Information:\n"
     "  -h, --help         show this text\n"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   std::string dir;
   bool kept_given = false;
   int season_days = 0;
+  int members = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
           return usage_error("--season wants a whole number of days 1..366, not '" +
                              std::string(value) + "'");
         season_days = static_cast<int>(v);
+      } else if (arg == "--members") {
+        if (!parse_number(value, 1, rainobj::sample::kMaxSampleMembers, v))
+          return usage_error("--members wants a whole number 1..100, not '" + std::string(value) +
+                             "'");
+        members = static_cast<int>(v);
       } else if (arg == "--pattern") {
         if (value == "events") {
           options.pattern = RainPattern::events;
@@ -131,12 +139,14 @@ int main(int argc, char** argv) {
     return usage_error("--forecast-kept " + std::to_string(options.forecast_kept_target) +
                        " exceeds --stations " + std::to_string(options.network_stations));
 
+  if (members > 0 && season_days == 0) return usage_error("--members goes with --season");
   if (season_days > 0) {
     try {
       rainobj::sample::SeasonSampleOptions season;
       season.seed = options.seed;
       season.days = season_days;
       season.network_stations = options.network_stations;
+      season.members = members;
       const int cases = rainobj::sample::write_season_sample(season, dir);
       std::printf("make-sample: wrote %s: %d days, %d cases listed in %s/CASES.csv\n", dir.c_str(),
                   season_days, cases, dir.c_str());

@@ -779,6 +779,9 @@ struct SampleModel {
 
 int write_season_sample(const SeasonSampleOptions& options, const std::filesystem::path& dir) {
   if (options.days < 1 || options.days > 366) throw std::invalid_argument("days must be 1..366");
+  if (options.members < 0 || options.members > kMaxSampleMembers) {
+    throw std::invalid_argument("members must be 0..100");
+  }
   std::error_code ec;
   for (const char* sub : {"obs", "global", "regional"}) {
     std::filesystem::create_directories(dir / sub, ec);
@@ -799,7 +802,9 @@ int write_season_sample(const SeasonSampleOptions& options, const std::filesyste
   const int leads[] = {12, 36};
 
   Rng season(options.seed, 7);
-  std::string cases = "case,obs,fcst,stations,model,lead\n";
+  const bool ensemble = options.members > 0;
+  std::string cases = ensemble ? "case,obs,fcst_members,members,stations,model,lead\n"
+                               : "case,obs,fcst,stations,model,lead\n";
   int count = 0;
   bool list_written = false;
   for (int day = 0; day < options.days; ++day) {
@@ -839,8 +844,21 @@ int write_season_sample(const SeasonSampleOptions& options, const std::filesyste
         }
         char lead_text[8];
         std::snprintf(lead_text, sizeof lead_text, "%03d", lead);
-        const std::string fcst = std::string(model->name) + "/" + name + "." + lead_text;
-        write_file(dir / fcst, station_file(c.forecast, (name + "." + lead_text).c_str()));
+        std::string fcst = std::string(model->name) + "/" + name + "." + lead_text;
+        if (ensemble) {
+          // Members: the same day and model, other draws of its errors.
+          for (int m = 0; m < options.members; ++m) {
+            CaseOptions member = f;
+            member.errors.stream = f.errors.stream * 1000 + static_cast<std::uint64_t>(m) + 1;
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".m%02d", m);
+            write_file(dir / (fcst + suffix), station_file(generate_case(member).forecast,
+                                                           (name + "." + lead_text).c_str()));
+          }
+          fcst += ".m{member:02}," + std::string("0-") + std::to_string(options.members - 1);
+        } else {
+          write_file(dir / fcst, station_file(c.forecast, (name + "." + lead_text).c_str()));
+        }
         cases += name + "_" + model->name + "_" + std::to_string(lead) + ",obs/" + name + ".000," +
                  fcst + ",sta2513.dat," + model->name + "," + std::to_string(lead) + "\n";
         ++count;

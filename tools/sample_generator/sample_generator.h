@@ -86,12 +86,16 @@ void write_case(const Case& c, const std::filesystem::path& dir);
 // displacements, too little rain; "regional": closer, too much) at two lead times (12 and 36
 // hours, the longer with larger errors). Writes into `dir`: sta2513.dat, obs/DAY.000,
 // MODEL/DAY.LLL (DAY as YYYYMMDDHH, LLL the lead) and CASES.csv (case, obs, fcst, stations, model,
-// lead).
+// lead). With members, each case is an ensemble instead: MODEL/DAY.LLL.mNN for members 00 to
+// members - 1 (each another draw of the model's errors) and CASES.csv names them by pattern
+// (case, obs, fcst_members, members, stations, model, lead); the observations are the same.
 struct SeasonSampleOptions {
   std::uint32_t seed = 1;
   int days = 30;
   int network_stations = 2513;
+  int members = 0;  // 0: one forecast per case; else 1..kMaxSampleMembers
 };
+inline constexpr int kMaxSampleMembers = 100;
 // Returns the number of cases written. Throws std::invalid_argument for days outside 1..366.
 int write_season_sample(const SeasonSampleOptions& options, const std::filesystem::path& dir);
 

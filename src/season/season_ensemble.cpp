@@ -1,0 +1,422 @@
+// Seasons of ensembles. A case keeps counts only (of stations by members above, of ranks and of
+// observed objects by members matching), so a season's sums are exact and the same however its
+// cases were run, in threads, shards or on other machines.
+#include "season/season_ensemble.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <new>
+
+#include "common/warnings.h"
+#include "outputs/output_files.h"
+#include "outputs/score_table.h"
+#include "season/csv_text.h"
+#include "season/season_summary.h"
+#include "season/split_mix.h"
+
+namespace rainobj {
+
+namespace {
+
+constexpr int kMostExactBins = 20;  // as a case's reliability table
+constexpr int kTenBins = 10;
+constexpr std::int64_t kMaxMembers = 100000;
+
+// The tables of the cases with one member count, summed.
+struct SameMembers {
+  std::vector<std::int64_t> stations, observed, ranks, objects;
+};
+
+void add_to(std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
+  if (to.size() < from.size()) to.resize(from.size(), 0);
+  for (std::size_t k = 0; k < from.size(); ++k) to[k] += from[k];
+}
+
+std::map<int, SameMembers> by_members(const std::vector<const EnsembleCounts*>& cases) {
+  std::map<int, SameMembers> sums;
+  for (const EnsembleCounts* c : cases) {
+    SameMembers& s = sums[c->members];
+    add_to(s.stations, c->stations_by_above);
+    add_to(s.observed, c->observed_by_above);
+    add_to(s.ranks, c->rank_histogram);
+    add_to(s.objects, c->objects_by_hits);
+  }
+  return sums;
+}
+
+// The group's scores from its summed tables, in the order and arithmetic of a case's own when
+// all cases have one member count.
+EnsembleGroup score(const std::vector<const EnsembleCounts*>& cases) {
+  EnsembleGroup g;
+  g.cases = static_cast<std::int64_t>(cases.size());
+  const std::map<int, SameMembers> sums = by_members(cases);
+  const bool one_count = sums.size() == 1;
+  g.members = one_count ? sums.begin()->first : 0;
+  const bool exact_bins = one_count && g.members <= kMostExactBins;
+  const int bins = exact_bins ? g.members + 1 : kTenBins;
+  const auto bin_of = [&](int above, int m) {
+    if (exact_bins) return above;
+    const int bin = above * kTenBins / m;
+    return bin < kTenBins ? bin : kTenBins - 1;
+  };
+  g.reliability.resize(static_cast<std::size_t>(bins));
+  for (int k = 0; k < bins; ++k) {
+    ReliabilityBin& bin = g.reliability[static_cast<std::size_t>(k)];
+    bin.lower = exact_bins ? static_cast<double>(k) / g.members : k / 10.0;
+    bin.upper = exact_bins ? static_cast<double>(k + 1) / g.members : (k + 1) / 10.0;
+  }
+  std::vector<double> probability_in_bin(static_cast<std::size_t>(bins), 0.0);
+  double squared_errors = 0.0;  // sum (p - o)^2
+  double object_probabilities = 0.0;
+  for (const auto& [m, s] : sums) {
+    if (m <= 0) continue;
+    // Per member count in whole counts first: exact, as a case's own sum is.
+    std::int64_t squared = 0;
+    std::vector<std::int64_t> above_in_bin(static_cast<std::size_t>(bins), 0);
+    for (int k = 0; k <= m && static_cast<std::size_t>(k) < s.stations.size(); ++k) {
+      const std::int64_t n = s.stations[static_cast<std::size_t>(k)];
+      const std::int64_t o = s.observed[static_cast<std::size_t>(k)];
+      squared += (n - o) * k * k + o * (m - k) * (m - k);
+      const std::size_t bin = static_cast<std::size_t>(bin_of(k, m));
+      g.reliability[bin].forecasts += n;
+      g.reliability[bin].observed += o;
+      above_in_bin[bin] += n * k;
+      g.stations += n;
+      g.obs_above += o;
+    }
+    squared_errors += static_cast<double>(squared) / (static_cast<double>(m) * m);
+    for (int b = 0; b < bins; ++b) {
+      probability_in_bin[static_cast<std::size_t>(b)] +=
+          static_cast<double>(above_in_bin[static_cast<std::size_t>(b)]) / m;
+    }
+    std::int64_t hits = 0;
+    for (std::size_t k = 0; k < s.objects.size(); ++k) {
+      g.objects += s.objects[k];
+      hits += s.objects[k] * static_cast<std::int64_t>(k);
+    }
+    object_probabilities += static_cast<double>(hits) / m;
+  }
+  if (one_count) {
+    g.rank_histogram = sums.begin()->second.ranks;
+    g.objects_by_hits = sums.begin()->second.objects;
+  }
+  for (std::size_t b = 0; b < g.reliability.size(); ++b) {
+    ReliabilityBin& bin = g.reliability[b];
+    if (bin.forecasts > 0) {
+      bin.mean_probability = probability_in_bin[b] / static_cast<double>(bin.forecasts);
+    }
+  }
+  for (int b = 1; b < bins; ++b) {
+    RocPoint point;
+    point.members_above = b;
+    for (int c = b; c < bins; ++c) {
+      const ReliabilityBin& bin = g.reliability[static_cast<std::size_t>(c)];
+      point.hits += bin.observed;
+      point.false_alarms += bin.forecasts - bin.observed;
+    }
+    g.roc.push_back(point);
+  }
+  if (g.objects > 0) object_probabilities /= static_cast<double>(g.objects);
+  if (g.objects > 0) g.object_probability = object_probabilities;
+  if (g.stations == 0) return g;
+
+  const double n = static_cast<double>(g.stations);
+  const double base_rate = static_cast<double>(g.obs_above) / n;
+  g.brier = squared_errors / n;
+  double reliability = 0.0, resolution = 0.0;
+  for (const ReliabilityBin& bin : g.reliability) {
+    if (bin.forecasts == 0) continue;
+    const double frequency = static_cast<double>(bin.observed) / static_cast<double>(bin.forecasts);
+    const double count = static_cast<double>(bin.forecasts);
+    reliability += count * (bin.mean_probability - frequency) * (bin.mean_probability - frequency);
+    resolution += count * (frequency - base_rate) * (frequency - base_rate);
+  }
+  g.brier_reliability = reliability / n;
+  g.brier_resolution = resolution / n;
+  g.brier_uncertainty = base_rate * (1.0 - base_rate);
+  if (*g.brier_uncertainty > 0.0) g.bss = 1.0 - *g.brier / *g.brier_uncertainty;
+  const double events = static_cast<double>(g.obs_above);
+  const double non_events = n - events;
+  if (events > 0.0 && non_events > 0.0) {
+    double area = 0.0, last_pod = 0.0, last_pofd = 0.0;
+    for (int b = bins - 1; b >= 0; --b) {
+      const double pod = b == 0 ? 1.0 : g.roc[static_cast<std::size_t>(b - 1)].hits / events;
+      const double pofd =
+          b == 0 ? 1.0 : g.roc[static_cast<std::size_t>(b - 1)].false_alarms / non_events;
+      area += (pofd - last_pofd) * (pod + last_pod) / 2.0;
+      last_pod = pod;
+      last_pofd = pofd;
+    }
+    g.roc_area = area;
+  }
+  return g;
+}
+
+std::string counts_text(const std::vector<std::int64_t>& counts) {
+  std::string out;
+  for (const std::int64_t v : counts) out += ',' + std::to_string(v);
+  return out;
+}
+
+std::string number_text(const std::optional<double>& v, bool json) {
+  const std::string text = v ? shortest_real(*v) : std::string();
+  return json && text.empty() ? "null" : text;
+}
+
+}  // namespace
+
+std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
+                             const std::filesystem::path& folder) {
+  if (pattern.empty() != list.empty()) {
+    return pattern.empty() ? "'members' needs a 'fcst_members' pattern"
+                           : "'fcst_members' needs a 'members' list (0-50)";
+  }
+  if (pattern.empty()) return {};
+  const std::vector<int> numbers = parse_member_list(list);
+  if (numbers.empty()) {
+    return "'members' is not a list of members (0-50, 0,2,5): '" + std::string(list) + "'";
+  }
+  if (!member_file_name(pattern, numbers.front())) {
+    return "'fcst_members' holds no {member} field or another brace: '" + std::string(pattern) +
+           "'";
+  }
+  c.members.clear();
+  for (const int n : numbers) {
+    std::filesystem::path file(*member_file_name(pattern, n));
+    if (file.is_relative()) file = folder / file;
+    c.members.push_back(StationSource::file(file));
+  }
+  c.member_numbers = numbers;
+  return {};
+}
+
+namespace {
+
+void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutcome& outcome) {
+  EnsembleInput ensemble;
+  ensemble.case_input = input;
+  ensemble.members = c.members;
+  ensemble.member_numbers = c.member_numbers;
+  // The season runs cases in threads already.
+  ensemble.threads = 1;
+  const EnsembleResult result = verify_ensemble(ensemble);
+  for (const Warning& w : result.warnings) {
+    if (!outcome.message.empty()) outcome.message += "; ";
+    outcome.message += text_with_hint(w);
+  }
+  for (const CaseResult& member : result.members) {
+    for (const ScoreColumn& column : score_columns()) {
+      if (column.count != nullptr) {
+        outcome.scores.counts.*column.count += member.scores.counts.*column.count;
+      }
+    }
+  }
+  outcome.scores.scores = scores_from(outcome.scores.counts);
+  outcome.ensemble = ensemble_counts(result);
+  outcome.ok = true;
+  const CaseResult& first = result.members.front();
+  outcome.threshold_obs = first.settings.threshold;
+  outcome.threshold_fcst = first.settings.threshold_fcst();
+}
+
+}  // namespace
+
+std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseInput& input,
+                                               bool labelled, std::vector<CaseOutcome> out) {
+  std::string failure;
+  try {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      CaseInput at = input;
+      if (labelled) at.thresholds = {input.thresholds[k]};
+      run_ensemble_outcome(c, at, out[k]);
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  for (CaseOutcome& o : out) {
+    o.ok = false;
+    o.message = failure;
+    o.scores = CaseScores{};
+    o.ensemble.reset();
+  }
+  return out;
+}
+
+std::string ensemble_part_line(const CaseOutcome& c) {
+  if (!c.ensemble) return {};
+  const EnsembleCounts& e = *c.ensemble;
+  return "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
+         counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
+         counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+}
+
+EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields,
+                                          const std::function<void(const std::string&)>& fail) {
+  const auto whole = [&fail](const std::string& t, std::int64_t hi) {
+    std::int64_t v = 0;
+    const auto [end, err] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || err != std::errc{} || end != t.data() + t.size() || v < 0 || v > hi) {
+      fail("not a count from 0 to " + std::to_string(hi) + ": '" + t + "'");
+    }
+    return v;
+  };
+  if (fields.empty()) fail("an ensemble line without its member count");
+  EnsembleCounts e;
+  e.members = static_cast<int>(whole(fields[0], kMaxMembers));
+  if (e.members < 1) fail("an ensemble of no member");
+  const std::size_t width = static_cast<std::size_t>(e.members) + 1;
+  if (fields.size() != 1 + 4 * width) {
+    fail("an ensemble line of " + std::to_string(fields.size()) + " counts, expected " +
+         std::to_string(1 + 4 * width));
+  }
+  std::size_t at = 1;
+  for (std::vector<std::int64_t>* table :
+       {&e.stations_by_above, &e.observed_by_above, &e.rank_histogram, &e.objects_by_hits}) {
+    for (std::size_t k = 0; k < width; ++k) {
+      table->push_back(whole(fields[at++], std::numeric_limits<std::int32_t>::max()));
+    }
+  }
+  for (std::size_t k = 0; k < width; ++k) {
+    if (e.observed_by_above[k] > e.stations_by_above[k]) {
+      fail("more stations observed above than stations");
+    }
+  }
+  return e;
+}
+
+std::optional<EnsembleGroup> ensemble_group(const std::vector<const CaseOutcome*>& outcomes,
+                                            int resamples, std::uint64_t seed) {
+  std::vector<const EnsembleCounts*> cases;
+  for (const CaseOutcome* c : outcomes) {
+    if (c->ensemble) cases.push_back(&*c->ensemble);
+  }
+  if (cases.empty()) return std::nullopt;
+  EnsembleGroup g = score(cases);
+  if (resamples <= 0) return g;
+  SplitMix64 random(seed);
+  std::vector<double> brier, bss, roc_area, object_probability;
+  std::vector<const EnsembleCounts*> drawn(cases.size());
+  for (int b = 0; b < resamples; ++b) {
+    for (const EnsembleCounts*& d : drawn) d = cases[random.below(cases.size())];
+    const EnsembleGroup s = score(drawn);
+    if (s.brier) brier.push_back(*s.brier);
+    if (s.bss) bss.push_back(*s.bss);
+    if (s.roc_area) roc_area.push_back(*s.roc_area);
+    if (s.object_probability) object_probability.push_back(*s.object_probability);
+  }
+  const auto interval = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return EnsembleInterval{quantile(values, 0.025), quantile(values, 0.975)};
+  };
+  g.brier_interval = interval(brier);
+  g.bss_interval = interval(bss);
+  g.roc_area_interval = interval(roc_area);
+  g.object_probability_interval = interval(object_probability);
+  return g;
+}
+
+std::string ensemble_summary_header() {
+  return ",ensemble_cases,members,ensemble_stations,ensemble_obs_above,brier,brier_lo,brier_hi,"
+         "brier_reliability,brier_resolution,brier_uncertainty,bss,bss_lo,bss_hi,roc_area,"
+         "roc_area_lo,roc_area_hi,observed_objects,object_probability,object_probability_lo,"
+         "object_probability_hi";
+}
+
+std::string ensemble_summary_fields(const std::optional<EnsembleGroup>& g) {
+  if (!g) return ",0" + std::string(19, ',');
+  const auto with_interval = [](const std::optional<double>& v, const EnsembleInterval& i) {
+    return ',' + number_text(v, false) + ',' + number_text(i.lo, false) + ',' +
+           number_text(i.hi, false);
+  };
+  return ',' + std::to_string(g->cases) + ',' +
+         (g->members > 0 ? std::to_string(g->members) : std::string()) + ',' +
+         std::to_string(g->stations) + ',' + std::to_string(g->obs_above) +
+         with_interval(g->brier, g->brier_interval) + ',' +
+         number_text(g->brier_reliability, false) + ',' + number_text(g->brier_resolution, false) +
+         ',' + number_text(g->brier_uncertainty, false) + with_interval(g->bss, g->bss_interval) +
+         with_interval(g->roc_area, g->roc_area_interval) + ',' + std::to_string(g->objects) +
+         with_interval(g->object_probability, g->object_probability_interval);
+}
+
+std::string ensemble_summary_json(const std::optional<EnsembleGroup>& g) {
+  if (!g) return {};
+  const auto value = [](const char* name, const std::optional<double>& v,
+                        const EnsembleInterval* i) {
+    std::string out = std::string("\"") + name + "\": ";
+    if (i == nullptr) return out + number_text(v, true);
+    return out + "{\"value\": " + number_text(v, true) + ", \"lo\": " + number_text(i->lo, true) +
+           ", \"hi\": " + number_text(i->hi, true) + "}";
+  };
+  std::string out =
+      ",\n     \"ensemble\": {\"cases\": " + std::to_string(g->cases) +
+      ", \"members\": " + (g->members > 0 ? std::to_string(g->members) : std::string("null")) +
+      ", \"stations\": " + std::to_string(g->stations) +
+      ", \"obs_above\": " + std::to_string(g->obs_above) +
+      ", \"observed_objects\": " + std::to_string(g->objects) + ",\n      ";
+  out += value("brier", g->brier, &g->brier_interval) + ", " +
+         value("brier_reliability", g->brier_reliability, nullptr) + ", " +
+         value("brier_resolution", g->brier_resolution, nullptr) + ", " +
+         value("brier_uncertainty", g->brier_uncertainty, nullptr) + ",\n      " +
+         value("bss", g->bss, &g->bss_interval) + ", " +
+         value("roc_area", g->roc_area, &g->roc_area_interval) + ",\n      " +
+         value("object_probability", g->object_probability, &g->object_probability_interval);
+  const auto list = [](const std::vector<std::int64_t>& counts) {
+    std::string text = "[";
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      text += (k == 0 ? "" : ", ") + std::to_string(counts[k]);
+    }
+    return text + "]";
+  };
+  std::vector<std::int64_t> forecasts, observed;
+  for (const ReliabilityBin& bin : g->reliability) {
+    forecasts.push_back(bin.forecasts);
+    observed.push_back(bin.observed);
+  }
+  out += ",\n      \"reliability_forecasts\": " + list(forecasts) +
+         ", \"reliability_observed\": " + list(observed) +
+         ",\n      \"rank_histogram\": " + list(g->rank_histogram) +
+         ", \"objects_by_members_matching\": " + list(g->objects_by_hits) + "}";
+  return out;
+}
+
+std::string ensemble_table_csv(const SeasonSummary& summary) {
+  const bool any = std::any_of(summary.groups.begin(), summary.groups.end(),
+                               [](const GroupSummary& g) { return g.ensemble.has_value(); });
+  if (!any) return {};
+  const bool labelled = std::any_of(summary.groups.begin(), summary.groups.end(),
+                                    [](const GroupSummary& g) { return g.threshold.has_value(); });
+  std::string out = std::string("group,model,lead") + (labelled ? ",threshold" : "") +
+                    ",table,bin,lower,upper,count,observed,mean_probability\n";
+  for (const GroupSummary& group : summary.groups) {
+    if (!group.ensemble) continue;
+    const EnsembleGroup& g = *group.ensemble;
+    std::string keys =
+        group.all ? "all,," : "model_lead," + csv_field(group.model) + ',' + csv_field(group.lead);
+    if (labelled) {
+      keys += ',' + (group.threshold ? threshold_label(*group.threshold) : std::string());
+    }
+    for (std::size_t b = 0; b < g.reliability.size(); ++b) {
+      const ReliabilityBin& bin = g.reliability[b];
+      out += keys + ",reliability," + std::to_string(b) + ',' + shortest_real(bin.lower) + ',' +
+             shortest_real(std::min(bin.upper, 1.0)) + ',' + std::to_string(bin.forecasts) + ',' +
+             std::to_string(bin.observed) + ',' +
+             (bin.forecasts > 0 ? shortest_real(bin.mean_probability) : std::string()) + '\n';
+    }
+    for (std::size_t r = 0; r < g.rank_histogram.size(); ++r) {
+      out += keys + ",rank," + std::to_string(r) + ",,," + std::to_string(g.rank_histogram[r]) +
+             ",,\n";
+    }
+    for (std::size_t k = 0; k < g.objects_by_hits.size(); ++k) {
+      const double p = static_cast<double>(k) / g.members;
+      out += keys + ",objects," + std::to_string(k) + ',' + shortest_real(p) + ',' +
+             shortest_real(p) + ',' + std::to_string(g.objects_by_hits[k]) + ",,\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace rainobj

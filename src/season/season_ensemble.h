@@ -1,0 +1,82 @@
+// Seasons of ensembles: the members of a case from CASES.csv, the run of an ensemble case, its
+// counts in a part, and the counts summed over a group of cases with their scores.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rainobj/rainobj.h"
+
+namespace rainobj {
+
+// The columns of CASES.csv that name an ensemble's members.
+inline constexpr std::string_view kMemberPatternColumn = "fcst_members";
+inline constexpr std::string_view kMemberListColumn = "members";
+
+// Sets the case's members from a pattern and a list (a relative pattern taken from `folder`);
+// an error text, empty when accepted.
+std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
+                             const std::filesystem::path& folder);
+
+// The outcomes of an ensemble case (`out` holds its keys, one per threshold when `labelled`):
+// at each threshold the members' counts summed, their warnings and the ensemble's counts. An
+// ensemble runs at one threshold, so each of the case's is a run of its own; a failure at any
+// fails the case, with its message.
+std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseInput& input,
+                                               bool labelled, std::vector<CaseOutcome> out);
+
+// The part's line of an outcome's ensemble counts: ensemble,ROW,M, then the four tables of
+// M + 1 counts each (stations by members above, of them observed above, rank histogram,
+// observed objects by members matching).
+std::string ensemble_part_line(const CaseOutcome& c);
+// Reads back the fields after the tag and row; `fail` throws with the reason.
+EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields,
+                                          const std::function<void(const std::string&)>& fail);
+
+struct EnsembleInterval {
+  std::optional<double> lo, hi;
+};
+
+// The ensemble cases of a group summed. The reliability table has a bin per count of members
+// above when every case has the same M <= 20, else ten bins of width 0.1 (probability k / M of
+// each case's own M); the ROC points are the bins from the highest down (forecast when the
+// probability lies in that bin or above).
+struct EnsembleGroup {
+  std::int64_t cases = 0;
+  int members = 0;  // 0 when the cases have different member counts
+  std::int64_t stations = 0;
+  std::int64_t obs_above = 0;
+  std::vector<ReliabilityBin> reliability;
+  std::vector<RocPoint> roc;  // members_above: the bin from which the event is forecast
+  // Summed only when every case has the same member count, else empty.
+  std::vector<std::int64_t> rank_histogram;
+  std::vector<std::int64_t> objects_by_hits;
+  std::int64_t objects = 0;  // observed objects
+  std::optional<double> brier, brier_reliability, brier_resolution, brier_uncertainty, bss,
+      roc_area;
+  std::optional<double> object_probability;  // mean over the observed objects
+  // Bootstrap by case (95 %) of brier, bss, roc_area and object_probability.
+  EnsembleInterval brier_interval, bss_interval, roc_area_interval, object_probability_interval;
+};
+
+// Empty when no outcome has ensemble counts.
+std::optional<EnsembleGroup> ensemble_group(const std::vector<const CaseOutcome*>& outcomes,
+                                            int resamples, std::uint64_t seed);
+
+// summary.csv's ensemble columns (each behind a comma) and a group's fields.
+std::string ensemble_summary_header();
+std::string ensemble_summary_fields(const std::optional<EnsembleGroup>& g);
+// summary.json's "ensemble" member of a group (behind a comma), or nothing.
+std::string ensemble_summary_json(const std::optional<EnsembleGroup>& g);
+
+struct SeasonSummary;
+// ensemble.csv: per group with ensemble cases its reliability table, rank histogram and
+// observed objects by members matching; empty when no group has any.
+std::string ensemble_table_csv(const SeasonSummary& summary);
+
+}  // namespace rainobj
