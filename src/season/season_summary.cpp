@@ -14,43 +14,18 @@
 #include <utility>
 
 #include "outputs/score_table.h"
+#include "season/split_mix64.h"
 
 namespace rainobj {
 
 namespace {
-
-// SplitMix64: small, fast and specified by its few lines, so the intervals are the same on
-// every platform.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in 0..n-1 (the high word of a 64 x 64 product).
-  std::size_t below(std::size_t n) {
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(next()) * n) >> 64);
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // Each group draws from its own stream, named by its model and lead, so adding a model leaves
 // the other groups' intervals as they were. The thresholds of a model and lead share it: each
 // draw takes the same cases at every threshold, so the intervals compare the thresholds alike,
 // and a threshold's rows are those of a season run at that threshold alone.
 std::uint64_t group_seed(std::uint64_t seed, const GroupSummary& g) {
-  std::uint64_t h = 0xCBF29CE484222325ULL;
-  const std::string key = g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001B3ULL;
-  }
-  return SplitMix64(seed ^ h).next();
+  return stream_seed(seed, g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead);
 }
 
 void add_counts(ScoreCounts& to, const ScoreCounts& n) {
