@@ -93,10 +93,9 @@ EventsCommand parse_command_line(std::span<const std::string_view> args) {
         setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
     if (name == "stations") c.station_list_given = true;
-    // Each time is one case at one threshold.
-    if (!c.defaults.thresholds.empty() || c.defaults.fcst_threshold) {
-      return refuse("--" + std::string(name) +
-                    " takes one amount here (no list, percentile or forecast threshold)");
+    // Each time is one case at one threshold: a percentile is each time's own.
+    if (c.defaults.thresholds.size() > 1) {
+      return refuse("--" + std::string(name) + " takes one threshold here (no list)");
     }
   }
   if (help) {
@@ -147,7 +146,8 @@ Information:
   -h, --help                show this text
   --version                 show the version
 
-Case settings, the defaults of every time (--threshold applies to the step's amount):
+Case settings, the defaults of every time (--threshold applies to the step's amount; a
+percentile pNN is each time's own percentile of its stations):
 )";
   const std::string indent(28, ' ');
   for (const CaseOption& option : case_options()) {

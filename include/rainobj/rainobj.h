@@ -26,10 +26,12 @@
 //   outputs.h   files put in place, the pair table and case record (CSV, JSON), the SVG map
 //   ensemble.h  ensembles: every member a case, object and station probabilities, their scores
 //   season.h    seasons of cases: the table, runs in threads and shards, the season's files
+//   events.h    rain events: a sequence of valid times, objects followed in time, events matched
 #pragma once
 
 #include "rainobj/ensemble.h"
 #include "rainobj/errors.h"
+#include "rainobj/events.h"
 #include "rainobj/grid.h"
 #include "rainobj/grids.h"
 #include "rainobj/inputs.h"

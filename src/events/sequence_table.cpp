@@ -150,6 +150,10 @@ Sequence sequence_from_table(CasesTable table, const CaseInput& defaults) {
   Sequence sequence;
   sequence.name = name;
   for (std::size_t r = 0; r < cases.size(); ++r) {
+    // A time is one case at one threshold (a percentile is that time's own).
+    if (cases[r].input.thresholds.size() > 1) {
+      fail(line_of(r), "column 'threshold' takes one threshold per time (no list)");
+    }
     sequence.steps.push_back({times[r], line_of(r), std::move(cases[r].input)});
   }
   if (sequence.steps.empty()) throw std::invalid_argument(sequence.name + ": no time");

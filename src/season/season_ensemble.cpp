@@ -13,7 +13,7 @@
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
 #include "season/season_summary.h"
-#include "season/split_mix.h"
+#include "season/split_mix64.h"
 
 namespace rainobj {
 

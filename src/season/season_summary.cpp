@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "outputs/score_table.h"
-#include "season/split_mix.h"
+#include "season/split_mix64.h"
 
 namespace rainobj {
 
@@ -25,13 +25,7 @@ namespace {
 // draw takes the same cases at every threshold, so the intervals compare the thresholds alike,
 // and a threshold's rows are those of a season run at that threshold alone.
 std::uint64_t group_seed(std::uint64_t seed, const GroupSummary& g) {
-  std::uint64_t h = 0xCBF29CE484222325ULL;
-  const std::string key = g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001B3ULL;
-  }
-  return SplitMix64(seed ^ h).next();
+  return stream_seed(seed, g.all ? std::string("\x01all") : g.model + '\x1f' + g.lead);
 }
 
 void add_counts(ScoreCounts& to, const ScoreCounts& n) {

@@ -167,6 +167,10 @@ TEST(EventsCli, RefusesWithStatusTwoAndWritesNothing) {
       {"",
        {"--out", "out", "--link-rate", "0"},
        "rainobj-events: --link-rate must lie in (0, 1]: '0' (see rainobj-events --help)\n"},
+      {"",
+       {"--out", "out", "--threshold", "10,p95"},
+       "rainobj-events: --threshold takes one threshold here (no list) (see rainobj-events "
+       "--help)\n"},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;

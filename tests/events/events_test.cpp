@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rainobj/run.h"
+
 namespace {
 
 using rainobj::Event;
@@ -288,6 +290,49 @@ TEST(VerifyEvents, TheTablesAreTheSameForAnyNumberOfJobs) {
     if (expected.empty()) expected = tables;
     EXPECT_EQ(tables, expected) << jobs << " jobs";
   }
+}
+
+// ---- Percentile thresholds per time ----------------------------------------------------------
+
+TEST(VerifyEvents, APercentileIsEachTimesOwn) {
+  // Two hours of one still storm, the second ten times wetter: one amount (above the first
+  // hour's values) keeps the second hour only; p75 keeps the wettest quarter of each hour.
+  const auto hour_of = [](float scale) {
+    std::vector<StationRecord> records = square(115.0f, 30.0f, 8, 0.1f, 0.0f, 1);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      records[k].precip = scale * static_cast<float>(k + 1);  // 1..64, times scale
+    }
+    return records;
+  };
+  rainobj::Sequence sequence;
+  for (int h = 0; h < 2; ++h) {
+    rainobj::SequenceStep step;
+    step.time = h * kHour;
+    step.input.observed = rainobj::StationSource::records(hour_of(h == 0 ? 1.0f : 10.0f));
+    step.input.forecast = rainobj::StationSource::records(hour_of(h == 0 ? 1.0f : 10.0f));
+    step.input.station_list = rainobj::StationListSource::stations({});
+    sequence.steps.push_back(step);
+  }
+  for (rainobj::SequenceStep& step : sequence.steps) step.input.settings.threshold = 100.0f;
+  const rainobj::EventsResult by_amount = rainobj::verify_events(sequence, {});
+  ASSERT_EQ(by_amount.obs_events.size(), 1u);
+  EXPECT_EQ(by_amount.obs_events[0].start, kHour);
+
+  for (rainobj::SequenceStep& step : sequence.steps) {
+    step.input.thresholds = {*rainobj::parse_threshold("p75")};
+  }
+  const rainobj::EventsResult by_percentile = rainobj::verify_events(sequence, {});
+  ASSERT_EQ(by_percentile.obs_events.size(), 1u);
+  const Event& event = by_percentile.obs_events[0];
+  EXPECT_EQ(event.start, 0);
+  EXPECT_EQ(event.end, kHour);
+  // p75 of 1..64 is 48.25: stations 49..64 at both hours, 490..640 at the second.
+  ASSERT_EQ(event.track.size(), 2u);
+  EXPECT_EQ(event.track[0].stations, 16);
+  EXPECT_EQ(event.track[1].stations, 16);
+  EXPECT_EQ(event.track[0].max, 64.0f);
+  EXPECT_EQ(event.track[1].max, 640.0f);
+  EXPECT_EQ(by_percentile.scores.hits, 1);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TEST(SequenceTable, NamesTheFileLineAndColumnOfWhatItRefuses) {
        "S.csv line 3: time 2024-07-20T06 appears twice (also line 2)"},
       {"time,obs,fcst,threshold\n2024-07-20T06,a,b,x\n", "S.csv line 2: column 'threshold' "},
       {"time,obs,fcst\n2024-07-20T06,,b\n", "S.csv line 2: column 'obs' is empty"},
+      {"time,obs,fcst,threshold\n2024-07-20T06,a,b,p95\n2024-07-20T07,a,b,\"10,p95\"\n",
+       "S.csv line 3: column 'threshold' takes one threshold per time (no list)"},
       {"time,obs,fcst\n", "S.csv: no time"},
   };
   for (const Case& c : cases) {

@@ -67,6 +67,16 @@ foreach(source IN LISTS public)
   endif()
 endforeach()
 
+# The umbrella is the user's one include: every other public header stands in it.
+file(STRINGS "${SOURCE_DIR}/include/rainobj/rainobj.h" umbrella_includes
+     REGEX "^[ \t]*#[ \t]*include[ \t]*\"rainobj/[^\"]+\"")
+foreach(source IN LISTS public)
+  get_filename_component(name "${source}" NAME)
+  if(NOT name STREQUAL "rainobj.h" AND NOT umbrella_includes MATCHES "\"rainobj/${name}\"")
+    string(APPEND errors "  include/rainobj/rainobj.h does not include rainobj/${name}\n")
+  endif()
+endforeach()
+
 if(errors)
   message(FATAL_ERROR "includes against the layer order (${LAYERS}):\n${errors}")
 endif()

@@ -100,3 +100,19 @@ def test_a_missing_file_names_its_time(sequence, tmp_path):
     (tmp_path / "SEQUENCE.csv").write_text("time,obs,fcst\n2024-07-20T06,none.000,none.036\n")
     with pytest.raises(FileNotFoundError, match=r"line 2 \(2024-07-20T06\): .*none\.000"):
         rainobj.events(tmp_path / "SEQUENCE.csv")
+
+
+def test_a_percentile_is_each_times_own_as_the_program_takes_it(sequence, tmp_path):
+    out = tmp_path / "out"
+    run = subprocess.run([program("RAINOBJ_EVENTS"), str(sequence / "SEQUENCE.csv"), "--out",
+                          str(out), "--quiet", "--threshold", "p50"],
+                         capture_output=True, timeout=120, check=False)
+    assert run.returncode == 0, run.stderr
+    result = rainobj.events(sequence / "SEQUENCE.csv", threshold="p50")
+    for name in FILES:
+        assert result.files[name] == (out / name).read_bytes(), name
+    # A dry hour (every station 1.0) keeps none; a wet hour its stations above its own median
+    # (60..64 over 3 x 3 stations: 62), whatever their amounts.
+    tracks = result.tracks
+    assert set(tracks["stations"]) == {3}
+    assert list(result.events["start"]) == ["2024-07-20T06", "2024-07-20T07"]

@@ -1,13 +1,13 @@
-// The season's random draws.
+// The season's random numbers: SplitMix64, small, fast and specified by its few lines, so the
+// bootstrap intervals are the same on every platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace rainobj {
 
-// SplitMix64: small, fast and specified by its few lines, so the intervals are the same on
-// every platform.
 class SplitMix64 {
  public:
   explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
@@ -25,5 +25,15 @@ class SplitMix64 {
  private:
   std::uint64_t state_;
 };
+
+// The seed of the stream named `key` (a group of a summary): each stream apart from the others.
+inline std::uint64_t stream_seed(std::uint64_t seed, std::string_view key) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3ULL;
+  }
+  return SplitMix64(seed ^ h).next();
+}
 
 }  // namespace rainobj
