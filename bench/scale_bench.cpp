@@ -56,6 +56,8 @@ const Family kFamilies[] = {
     {"isolated-both", "isolated on both sides, forecast shifted 0.3 (all matched)", 60000},
     {"radius", "random over 60 x 30, --radius 0.05, forecast = observation", 60000},
     {"line", "on one line as both sides, --merge-rate-fcst 1", 8000},
+    {"all-above", "random over 75-135 E / 20-50 N, every station kept", 1000000},
+    {"blobs", "both sides a 0.05-degree grid with rain blobs, about 10 % kept", 1000000},
 };
 
 StationRecord station(int k, float lon, float lat) {
@@ -83,6 +85,42 @@ std::vector<StationRecord> isolated(int n, std::mt19937& g, float shift) {
     const float x = 2.5f * static_cast<float>(k % side) + jitter(g);
     const float y = 2.5f * static_cast<float>(k / side) + jitter(g);
     v.push_back(station(k, 70.0f + x + shift, 10.0f + y));
+  }
+  return v;
+}
+
+// A field of rain blobs sampled at the points of a 0.05-degree grid of about n points (columns
+// twice the rows): 60 + k % 100 inside a blob (kept), 0.0 outside; blobs cover about a tenth.
+std::vector<StationRecord> rain_blobs(int n, std::mt19937& g, float shift) {
+  const int rows = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
+  const int columns = std::max(1, n / rows);
+  struct Blob {
+    float lon, lat, a, b;
+  };
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const float width = 0.05f * static_cast<float>(columns);
+  const float height = 0.05f * static_cast<float>(rows);
+  std::vector<Blob> blobs;
+  for (int k = 0; k < 60; ++k) {
+    blobs.push_back({75.0f + width * u(g) + shift, 20.0f + height * u(g), 0.6f + 2.4f * u(g),
+                     0.4f + 1.2f * u(g)});
+  }
+  std::vector<StationRecord> v;
+  v.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const float lon = 75.0f + 0.05f * static_cast<float>(c);
+      const float lat = 20.0f + 0.05f * static_cast<float>(r);
+      bool inside = false;
+      for (const Blob& b : blobs) {
+        const float x = (lon - b.lon) / b.a, y = (lat - b.lat) / b.b;
+        inside = inside || x * x + y * y <= 1.0f;
+      }
+      const int k = static_cast<int>(v.size());
+      StationRecord s = station(k, lon, lat);
+      if (!inside) s.precip = 0.0f;
+      v.push_back(s);
+    }
   }
   return v;
 }
@@ -144,6 +182,14 @@ rainobj::CaseInput make_case(const std::string& family, int n) {
     ob = random_wide(n, g);
     ec = ob;
     settings.radius = 0.05f;
+  } else if (family == "all-above") {
+    std::uniform_real_distribution<float> lon(75.0f, 135.0f), lat(20.0f, 50.0f);
+    for (int k = 0; k < n; ++k) ob.push_back(station(k, lon(g), lat(g)));
+    for (int k = 0; k < n; ++k) ec.push_back(station(k, lon(g), lat(g)));
+  } else if (family == "blobs") {
+    std::mt19937 g2(777u + static_cast<unsigned>(n));
+    ob = rain_blobs(n, g, 0.0f);
+    ec = rain_blobs(n, g2, 0.0f);
   } else if (family == "line") {
     for (int k = 0; k < n; ++k) {
       ob.push_back(station(k, 80.0f + 0.001f * static_cast<float>(k),
