@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "common/warnings.h"
 #include "rainobj/rainobj.h"
+#include "run/case_threads.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -123,14 +125,17 @@ void as_tables_show(PairRecord& p) {
   }
 }
 
-CaseOutcome run_one(const SeasonCase& c, std::int64_t row, const CaseResultHandler& on_result) {
+CaseOutcome run_one(const SeasonCase& c, std::int64_t row, const CaseResultHandler& on_result,
+                    const std::shared_ptr<ThreadShare>& threads) {
   CaseOutcome out;
   out.row = row;
   out.name = c.name;
   out.model = c.model;
   out.lead = c.lead;
   try {
-    const CaseResult result = verify_case(c.input);
+    CaseInput input = c.input;
+    if (input.thread_share == nullptr) input.thread_share = threads;
+    const CaseResult result = verify_case(input);
     for (const Warning& w : result.warnings) {
       if (!out.message.empty()) out.message += "; ";
       out.message += text_with_hint(w);
@@ -182,6 +187,10 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
   jobs = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(rows.size(), 1)));
 
+  // One share of threads for the cases and their parts: each worker holds one while it runs
+  // cases and gives it to the parts of the others when it has no case left.
+  const int cores = case_thread_count(0);
+  const auto threads = std::make_shared<ThreadShare>(std::max(0, cores - jobs));
   std::atomic<std::size_t> next{0};
   std::mutex progress_lock;
   SeasonProgress progress;
@@ -190,14 +199,15 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
     for (;;) {
       if (options.stop.stop_requested()) return;
       const std::size_t i = next.fetch_add(1);
-      if (i >= rows.size()) return;
+      if (i >= rows.size()) break;
       const std::int64_t row = rows[i];
-      part.outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, on_result);
+      part.outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, on_result, threads);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;
       if (!part.outcomes[i].ok) ++progress.failed;
       if (on_progress) on_progress(progress);
     }
+    threads->give_back();
   };
   if (jobs <= 1) {
     work();
