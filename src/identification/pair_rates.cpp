@@ -40,9 +40,28 @@ struct HitReach {
   }
 };
 
+// Four stations tested at once in vector registers: each lane takes the float steps of
+// inside_ellipse in the same order, rounded as the scalar steps are, and testing a few stations
+// past the first hit changes nothing.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int __attribute__((vector_size(16)));
+
+bool any_inside_four(const ObjectEllipse& e, float r2, float px, float py, const KeyedStation* it) {
+  const Lanes dx = Lanes{px, px, px, px} - Lanes{it[0].lon, it[1].lon, it[2].lon, it[3].lon};
+  const Lanes dy = Lanes{py, py, py, py} - Lanes{it[0].lat, it[1].lat, it[2].lat, it[3].lat};
+  const Lanes p = dx * e.u1 + dy * e.u2;
+  const Lanes q = dx * e.w1 + dy * e.w2;
+  const Lanes sp = e.s * p;
+  const Lanes v = sp * sp + q * q;
+  const LaneMask inside = v <= r2;
+  return (inside[0] | inside[1] | inside[2] | inside[3]) != 0;
+}
+
 // Whether a station from `it` on, up to cell `last_key`, lies inside `ellipse` around (px, py).
 bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py, const KeyedStation* it,
                const KeyedStation* end, int last_key) {
+  for (; end - it >= 4 && it[3].key <= last_key; it += 4)
+    if (any_inside_four(ellipse, r2, px, py, it)) return true;
   for (; it != end && it->key <= last_key; ++it)
     if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
   return false;
