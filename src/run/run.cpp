@@ -3,6 +3,7 @@
 // case.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -64,11 +65,14 @@ namespace {
 bool identify_sides_at_once(MethodStaging& staging, CaseThreads& threads,
                             const std::vector<CoreStation>& obs_stations, CaseRun& run) {
   const Settings& settings = staging.input().settings;
+  // The helpers beyond the observed side's thread, half to each side's parts.
+  const int side_helpers = std::max(0, threads.helpers_allowed() - 1) / 2;
   CaseThreads::Helper obs_side;
   const bool started = threads.start(obs_side, [&] {
     run_step("identifying the observed objects", [&] {
+      PartPool parts(threads, side_helpers);
       run.identified_obs =
-          identify_objects(obs_stations, {settings.merge_rate_obs, settings.radius});
+          identify_objects(obs_stations, {settings.merge_rate_obs, settings.radius, &parts});
     });
   });
   if (!started) return false;
@@ -81,8 +85,9 @@ bool identify_sides_at_once(MethodStaging& staging, CaseThreads& threads,
     });
     try {
       run_step("identifying the forecast objects", [&] {
+        PartPool parts(threads, side_helpers);
         run.identified_fcst =
-            identify_objects(fcst_stations, {settings.merge_rate_fcst, settings.radius});
+            identify_objects(fcst_stations, {settings.merge_rate_fcst, settings.radius, &parts});
       });
     } catch (...) {
       identify_failure = std::current_exception();
@@ -112,7 +117,9 @@ CaseRun run_verification(MethodStaging& staging, CaseThreads& threads) {
            [&] { stations = staging.read_stations(CaseSide::kObs); });
   if (!identify_sides_at_once(staging, threads, stations, run)) {
     run_step("identifying the observed objects", [&] {
-      run.identified_obs = identify_objects(stations, {settings.merge_rate_obs, settings.radius});
+      PartPool parts(threads, threads.helpers_allowed());
+      run.identified_obs =
+          identify_objects(stations, {settings.merge_rate_obs, settings.radius, &parts});
     });
     run_step("writing the observed objects",
              [&] { staging.write_objects(ObjectFile::kComOb, run.identified_obs); });
@@ -120,7 +127,9 @@ CaseRun run_verification(MethodStaging& staging, CaseThreads& threads) {
     run_step("reading the forecast stations",
              [&] { stations = staging.read_stations(CaseSide::kFcst); });
     run_step("identifying the forecast objects", [&] {
-      run.identified_fcst = identify_objects(stations, {settings.merge_rate_fcst, settings.radius});
+      PartPool parts(threads, threads.helpers_allowed());
+      run.identified_fcst =
+          identify_objects(stations, {settings.merge_rate_fcst, settings.radius, &parts});
     });
     run_step("writing the forecast objects",
              [&] { staging.write_objects(ObjectFile::kComEc, run.identified_fcst); });

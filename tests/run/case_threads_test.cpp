@@ -204,5 +204,33 @@ TEST(CaseThreads, AHelpersFailureComesOutOfItsWait) {
   EXPECT_THROW(helper.wait(), RunError);
 }
 
+TEST(CaseThreads, PartPoolRunsEveryPartOnceAndGivesItsThreadsBack) {
+  CaseInput input;
+  input.threads = 4;
+  CaseThreads threads(input);
+  {
+    PartPool pool(threads, 3);
+    ASSERT_EQ(pool.threads(), 4);
+    PartPool none(threads, 3);  // the case's helpers are all taken
+    EXPECT_EQ(none.threads(), 1);
+    for (int round = 0; round < 200; ++round) {
+      const int parts = 1 + round % 17;
+      std::vector<int> seen(static_cast<std::size_t>(parts), 0);
+      pool.run(parts, [&](int k) { seen[static_cast<std::size_t>(k)] += k + 1; });
+      for (int k = 0; k < parts; ++k) ASSERT_EQ(seen[static_cast<std::size_t>(k)], k + 1);
+    }
+    EXPECT_THROW(pool.run(8,
+                          [](int k) {
+                            if (k == 5) throw RunError("part 5 failed");
+                          }),
+                 RunError);
+    std::atomic<int> after{0};
+    pool.run(8, [&](int) { ++after; });  // still runs after a failure
+    EXPECT_EQ(after, 8);
+  }
+  PartPool again(threads, 3);
+  EXPECT_EQ(again.threads(), 4);
+}
+
 }  // namespace
 }  // namespace rainobj
