@@ -181,6 +181,7 @@ class Identification {
   void prepare_searches();
 
   PartRunner* parts_;  // null: one thread
+  bool in_parts_;      // parts_ has threads beyond the caller's
   float merge_rate_;
   float radius_;
   float r2_;

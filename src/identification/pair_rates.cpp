@@ -50,7 +50,8 @@ struct HitReach {
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int __attribute__((vector_size(16)));
 
-bool any_inside_four(const ObjectEllipse& e, float r2, float px, float py, const KeyedStation* it) {
+[[gnu::always_inline]] inline bool any_inside_four(const ObjectEllipse& e, float r2, float px,
+                                                   float py, const KeyedStation* it) {
   const Lanes dx = Lanes{px, px, px, px} - Lanes{it[0].lon, it[1].lon, it[2].lon, it[3].lon};
   const Lanes dy = Lanes{py, py, py, py} - Lanes{it[0].lat, it[1].lat, it[2].lat, it[3].lat};
   const Lanes p = dx * e.u1 + dy * e.u2;
@@ -62,9 +63,14 @@ bool any_inside_four(const ObjectEllipse& e, float r2, float px, float py, const
 }
 
 // Whether a station from `it` on, up to cell `last_key`, lies inside `ellipse` around (px, py).
-bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py, const KeyedStation* it,
-               const KeyedStation* end, int last_key) {
-  for (; end - it >= 4 && it[3].key <= last_key; it += 4)
+// Inlined into its callers: called once per station searched, mostly for a few stations.
+[[gnu::always_inline]] inline bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px,
+                                             float py, const KeyedStation* it,
+                                             const KeyedStation* end, int last_key) {
+  // The first station alone: often the hit (in the same cell, or in the row of cells nearest).
+  if (it == end || it->key > last_key) return false;
+  if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
+  for (++it; end - it >= 4 && it[3].key <= last_key; it += 4)
     if (any_inside_four(ellipse, r2, px, py, it)) return true;
   for (; it != end && it->key <= last_key; ++it)
     if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
@@ -93,7 +99,7 @@ struct HitSearch {
 
   // Whether station ks of own has a hit; same_cell is where other's stations of ks's cell (the
   // likeliest hits) begin.
-  bool hits(const KeyedStation& ks, const KeyedStation* same_cell) const {
+  [[gnu::always_inline]] bool hits(const KeyedStation& ks, const KeyedStation* same_cell) const {
     if (hit_up_to(own.ellipse, r2, ks.lon, ks.lat, same_cell, end, ks.key)) return true;
     // Farther than the reach from other's box (indexed stations only here): no hit.
     if (reach.beyond_box(other, ks.lon, ks.lat)) return false;
@@ -102,7 +108,8 @@ struct HitSearch {
 
   // The rows of cells around ks, its own row first and then outwards: hits lie mostly near it,
   // and which hit is found does not matter.
-  bool hit_in_rows_around(const KeyedStation& ks, const KeyedStation* same_cell) const {
+  [[gnu::always_inline]] bool hit_in_rows_around(const KeyedStation& ks,
+                                                 const KeyedStation* same_cell) const {
     const float px = ks.lon;
     const float py = ks.lat;
     const CellRange cr = grid.around(px, py, own.extent.x, own.extent.y);
@@ -197,8 +204,8 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
 // count apart, and their sum, a whole number below 2^24, is the float count.
 float Identification::near_in_parts(const Object& own, const Object& other) {
   const std::span<const KeyedStation> own_cells = cells_of(own);
-  if (parts_ == nullptr || parts_->threads() < 2 || other.indexed == 0 ||
-      nsta_ >= kExactFloatCount || static_cast<std::ptrdiff_t>(own_cells.size()) < kStationsInParts)
+  if (other.indexed == 0 || nsta_ >= kExactFloatCount ||
+      static_cast<std::ptrdiff_t>(own_cells.size()) < kStationsInParts)
     return near_first_hit(own, other);
   const std::span<const KeyedStation> oc = cells_of(other);
   const HitSearch search{grid_, own, other, r2_, oc.data(), oc.data() + oc.size(), HitReach(own)};
@@ -295,7 +302,8 @@ float Identification::pair_rate(int a, int b) {
   // the grid; the plain loops count the same stations.
   const float near_small = small.wild || large.unindexed > 0 || large.size() <= kPlainSearch
                                ? near_plain(small, large)
-                               : near_in_parts(small, large);
+                           : in_parts_ ? near_in_parts(small, large)
+                                       : near_first_hit(small, large);
   if (near_small == static_cast<float>(small.size())) return 1.0f;
   ensure_shape(large);
   const bool plain = small.wild || large.wild || large.size() <= kPlainSearch;
@@ -307,7 +315,9 @@ float Identification::pair_rate(int a, int b) {
         small_fraction)
       return small_fraction;
   }
-  const float near_large = plain ? near_plain(large, small) : near_in_parts(large, small);
+  const float near_large = plain       ? near_plain(large, small)
+                           : in_parts_ ? near_in_parts(large, small)
+                                       : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
