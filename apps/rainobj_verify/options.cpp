@@ -322,6 +322,8 @@ Settings:
   --forecast-grid-code N    forecast areas: 0 station list, 1..3 fixed cell per station (0)
   --matcher NAME            object matching: two-stage or single-stage (two-stage)
   --fss-radius DEG,...      fractions skill score at stations for each radius (none)
+  --threads N               threads the case runs in at once (default: the number of
+                            cores; 1: one); the results are the same bytes for every N
 
 Information:
   -h, --help                show this text

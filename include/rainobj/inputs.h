@@ -2,6 +2,7 @@
 // the network's station list, the settings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -124,6 +125,26 @@ class StationListSource {
 inline constexpr std::uint64_t kDefaultMaxInputBytes = std::uint64_t{4} << 30;
 
 // One case. The defaults are rainobj's fixed files in the working folder and its settings.
+// Threads that cases running at once share (a season's): every running case holds one of its
+// own, and a case takes another for a part of its run only while one is free, so that cases and
+// their parts together never run more threads than the share was made for.
+class ThreadShare {
+ public:
+  explicit ThreadShare(int free_threads) : free_(free_threads) {}
+  // One free thread, taken; false when none is free.
+  bool try_take() {
+    int free = free_.load();
+    while (free > 0) {
+      if (free_.compare_exchange_weak(free, free - 1)) return true;
+    }
+    return false;
+  }
+  void give_back() { free_.fetch_add(1); }
+
+ private:
+  std::atomic<int> free_;
+};
+
 struct CaseInput {
   StationSource observed = StationSource::file("12072208.000");
   StationSource forecast = StationSource::file("12072020.036");
@@ -137,6 +158,11 @@ struct CaseInput {
   std::optional<ThresholdSpec> fcst_threshold;
   // Every input file of the case larger than this is refused (see kDefaultMaxInputBytes).
   std::uint64_t max_input_bytes = kDefaultMaxInputBytes;
+  // Threads the case runs in at once: 0 the number of cores, 1 one thread. The results are the
+  // same bytes for every number.
+  int threads = 0;
+  // Where the threads beyond the case's own come from; null: the case's own share of `threads`.
+  std::shared_ptr<ThreadShare> thread_share;
 };
 
 }  // namespace rainobj

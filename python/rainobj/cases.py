@@ -11,7 +11,7 @@ import os
 from concurrent.futures import ThreadPoolExecutor
 
 from . import _core
-from .verification import _warn, apply_settings, case_options, run
+from .verification import _warn, apply_settings, case_options, run, with_thread_default
 
 CASE_NAME = "case"
 
@@ -31,7 +31,8 @@ def _resolved(case, base_dir):
 def case_input_from(case):
     """A _core.CaseInput from one case dict."""
     case_input = _core.CaseInput()
-    apply_settings(case_input, {k: v for k, v in case.items() if k != CASE_NAME},
+    apply_settings(case_input,
+                   with_thread_default({k: v for k, v in case.items() if k != CASE_NAME}),
                    allow_paths=True)
     return case_input
 
@@ -75,6 +76,11 @@ def run_cases(cases, *, jobs=None, client=None, base_dir=None, errors="raise"):
     elif jobs == 1 or len(cases) <= 1:
         outcomes = [_task(case) for case in cases]
     else:
+        # Cases at once on every core: each in one thread of its own unless told otherwise
+        # (threads=, RAINOBJ_THREADS), so that cases and their parts do not multiply.
+        if not os.environ.get("RAINOBJ_THREADS"):
+            cases = [case if case.get("threads") is not None else {**case, "threads": 1}
+                     for case in cases]
         with ThreadPoolExecutor(max_workers=jobs or os.cpu_count()) as pool:
             outcomes = list(pool.map(_task, cases))
 

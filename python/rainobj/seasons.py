@@ -15,7 +15,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from .verification import _setting_text, apply_settings
+from .verification import _setting_text, apply_settings, with_thread_default
 
 FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
@@ -168,7 +168,7 @@ def _defaults(settings):
 
 def _case_input(defaults):
     case_input = _core.CaseInput()
-    apply_settings(case_input, defaults, allow_paths=True)
+    apply_settings(case_input, with_thread_default(defaults), allow_paths=True)
     return case_input
 
 

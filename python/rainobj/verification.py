@@ -110,6 +110,19 @@ def apply_settings(case_input, settings, *, allow_paths=False):
             raise ValueError(f"{name} {error}")
 
 
+def with_thread_default(settings):
+    """`settings` with threads taken from RAINOBJ_THREADS when not given (None or absent); the
+    library's default, the number of cores, when that is not set either."""
+    settings = dict(settings or {})
+    if settings.get("threads") is None and os.environ.get("RAINOBJ_THREADS", "") != "":
+        text = os.environ["RAINOBJ_THREADS"]
+        error = _core.CaseInput().set_option("threads", text)
+        if error:
+            raise ValueError(f"RAINOBJ_THREADS {error}")
+        settings["threads"] = text
+    return settings
+
+
 def _option(name):
     wanted = name.replace("_", "-")
     for option in _core.case_options():
@@ -170,7 +183,7 @@ def case_input(obs, fcst, station_list=None, settings=None, grids=None):
         case.station_list = _list_source(station_list)
     # Through the table, as --fcst-grid: the side's grid options go with it in any order.
     apply_settings(case, grids, allow_paths=True)
-    apply_settings(case, settings or {})
+    apply_settings(case, with_thread_default(settings))
     return case
 
 

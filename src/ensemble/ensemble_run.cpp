@@ -198,6 +198,9 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
     RunStorage storage(shared);
     observed_reads.obs = read_side_records(storage, shared.observed);
     observed = observed_stations(*observed_reads.obs, shared.settings);
+    // The members are the parallel work: each runs on its own thread, so members and their
+    // parts do not multiply (the bytes are the same for any number of threads).
+    shared.threads = 1;
     run_members_in_threads(shared, input, observed_reads, observed, runs);
   }
 

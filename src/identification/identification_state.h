@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "common/part_runner.h"
 #include "common/station_table.h"
 #include "geometry/margins.h"
 #include "geometry/proximity.h"
@@ -70,7 +71,8 @@ struct OccupancyEntry {
 
 class Identification {
  public:
-  Identification(const float& merge_rate, const float& radius, int nsta, const StationTable& sta);
+  Identification(const float& merge_rate, const float& radius, int nsta, const StationTable& sta,
+                 PartRunner* parts = nullptr);
   // Runs the merge rounds; returns the live objects in scan order.
   std::vector<int> merge_all();
   const Object& object(int id) const { return objects_[static_cast<std::size_t>(id)]; }
@@ -107,6 +109,7 @@ class Identification {
   float pair_rate(int a, int b);
   inline float near_plain(const Object& own, const Object& other) const;
   inline float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
+  float near_in_parts(const Object& own, const Object& other);
   inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
@@ -177,6 +180,8 @@ class Identification {
   inline void index_single_station(Object& o, float x, float y);
   void prepare_searches();
 
+  PartRunner* parts_;  // null: one thread
+  bool in_parts_;      // parts_ has threads beyond the caller's
   float merge_rate_;
   float radius_;
   float r2_;

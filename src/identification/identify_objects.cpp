@@ -71,7 +71,7 @@ ObjectSet identify_objects(std::span<const CoreStation> stations,
     table.row_id(r) = r - 1;  // the index: maps each output row back to its station
   }
   int nobj = 0;
-  OBJE_STA_COM(settings.merge_rate, settings.radius, nobj, nsta, table);
+  identify_in_parts(settings.merge_rate, settings.radius, nobj, nsta, table, settings.parts);
   return object_set(table, nsta, nobj, stations);
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/part_runner.h"
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -34,8 +35,9 @@ struct ObjectSet {
 };
 
 struct IdentificationSettings {
-  float merge_rate = 0.0f;  // objects merge while their proximity rate exceeds this
-  float radius = 0.0f;      // the stations' reach, degrees
+  float merge_rate = 0.0f;      // objects merge while their proximity rate exceeds this
+  float radius = 0.0f;          // the stations' reach, degrees
+  PartRunner* parts = nullptr;  // threads for parts of the work; null: one thread
 };
 
 // OBJE_STA_COM: groups the stations into objects by merging the pair of objects with the

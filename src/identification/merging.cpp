@@ -65,8 +65,10 @@ void grid_box(std::vector<float> xs, std::vector<float> ys, double cell, double 
 }
 
 Identification::Identification(const float& merge_rate, const float& radius, int nsta,
-                               const StationTable& sta)
-    : merge_rate_(merge_rate),
+                               const StationTable& sta, PartRunner* parts)
+    : parts_(parts),
+      in_parts_(parts != nullptr && parts->threads() > 1),
+      merge_rate_(merge_rate),
       radius_(radius),
       r2_(radius * radius),
       all_pairs_(merge_rate < 0.0f),

@@ -38,11 +38,16 @@ namespace rainobj {
 
 void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
                   StationTable& sta) {
+  identify_in_parts(merge_rate, radius, nobj, nsta, sta, nullptr);
+}
+
+void identify_in_parts(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
+                       StationTable& sta, PartRunner* parts) {
   if (nsta <= 0) {
     nobj = 0;
     return;
   }
-  identification::Identification ident(merge_rate, radius, nsta, sta);
+  identification::Identification ident(merge_rate, radius, nsta, sta, parts);
   const std::vector<int> live = ident.merge_all();
   nobj = static_cast<int>(live.size());
 

@@ -1,6 +1,7 @@
 // Rain object identification by repeated merging of the nearest pair of objects.
 #pragma once
 
+#include "common/part_runner.h"
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -10,5 +11,9 @@ namespace rainobj {
 // the rows regrouped by object. nsta is not changed.
 void OBJE_STA_COM(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
                   StationTable& sta);
+// The same, the hit counts of large objects in parts on `parts` (null: one thread); the same
+// table bit for bit.
+void identify_in_parts(const float& merge_rate, const float& radius, int& nobj, const int& nsta,
+                       StationTable& sta, PartRunner* parts);
 
 }  // namespace rainobj

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "identification/identification_state.h"
 
@@ -21,6 +22,9 @@ constexpr int kPlainSearch = 40;
 // Counts of stations below this are whole floats, so a count divides to 1.0 only when it equals
 // the size.
 constexpr int kExactFloatCount = 1 << 24;
+// A count over at least this many stations goes in parts of at least the second number.
+constexpr std::ptrdiff_t kStationsInParts = 4096;
+constexpr std::ptrdiff_t kStationsPerPart = 1024;
 
 // How far from another object's box a station of `own` can have a hit: own's reach and its
 // extents along x and y, widened for the float displacement (which rounding can shorten by a
@@ -40,9 +44,34 @@ struct HitReach {
   }
 };
 
+// Four stations tested at once in vector registers: each lane takes the float steps of
+// inside_ellipse in the same order, rounded as the scalar steps are, and testing a few stations
+// past the first hit changes nothing.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline bool any_inside_four(const ObjectEllipse& e, float r2, float px,
+                                                   float py, const KeyedStation* it) {
+  const Lanes dx = Lanes{px, px, px, px} - Lanes{it[0].lon, it[1].lon, it[2].lon, it[3].lon};
+  const Lanes dy = Lanes{py, py, py, py} - Lanes{it[0].lat, it[1].lat, it[2].lat, it[3].lat};
+  const Lanes p = dx * e.u1 + dy * e.u2;
+  const Lanes q = dx * e.w1 + dy * e.w2;
+  const Lanes sp = e.s * p;
+  const Lanes v = sp * sp + q * q;
+  const LaneMask inside = v <= r2;
+  return (inside[0] | inside[1] | inside[2] | inside[3]) != 0;
+}
+
 // Whether a station from `it` on, up to cell `last_key`, lies inside `ellipse` around (px, py).
-bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px, float py, const KeyedStation* it,
-               const KeyedStation* end, int last_key) {
+// Inlined into its callers: called once per station searched, mostly for a few stations.
+[[gnu::always_inline]] inline bool hit_up_to(const ObjectEllipse& ellipse, float r2, float px,
+                                             float py, const KeyedStation* it,
+                                             const KeyedStation* end, int last_key) {
+  // The first station alone: often the hit (in the same cell, or in the row of cells nearest).
+  if (it == end || it->key > last_key) return false;
+  if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
+  for (++it; end - it >= 4 && it[3].key <= last_key; it += 4)
+    if (any_inside_four(ellipse, r2, px, py, it)) return true;
   for (; it != end && it->key <= last_key; ++it)
     if (inside_ellipse(ellipse, r2, px - it->lon, py - it->lat)) return true;
   return false;
@@ -70,7 +99,7 @@ struct HitSearch {
 
   // Whether station ks of own has a hit; same_cell is where other's stations of ks's cell (the
   // likeliest hits) begin.
-  bool hits(const KeyedStation& ks, const KeyedStation* same_cell) const {
+  [[gnu::always_inline]] bool hits(const KeyedStation& ks, const KeyedStation* same_cell) const {
     if (hit_up_to(own.ellipse, r2, ks.lon, ks.lat, same_cell, end, ks.key)) return true;
     // Farther than the reach from other's box (indexed stations only here): no hit.
     if (reach.beyond_box(other, ks.lon, ks.lat)) return false;
@@ -79,7 +108,8 @@ struct HitSearch {
 
   // The rows of cells around ks, its own row first and then outwards: hits lie mostly near it,
   // and which hit is found does not matter.
-  bool hit_in_rows_around(const KeyedStation& ks, const KeyedStation* same_cell) const {
+  [[gnu::always_inline]] bool hit_in_rows_around(const KeyedStation& ks,
+                                                 const KeyedStation* same_cell) const {
     const float px = ks.lon;
     const float py = ks.lat;
     const CellRange cr = grid.around(px, py, own.extent.x, own.extent.y);
@@ -169,6 +199,46 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   }
   return count;
 }
+// near_first_hit(own, other) in parts on other threads, for large objects: each station of own
+// in the cells around other's box counts on its own, so parts of those stations (in cell order)
+// count apart, and their sum, a whole number below 2^24, is the float count.
+float Identification::near_in_parts(const Object& own, const Object& other) {
+  const std::span<const KeyedStation> own_cells = cells_of(own);
+  if (other.indexed == 0 || nsta_ >= kExactFloatCount ||
+      static_cast<std::ptrdiff_t>(own_cells.size()) < kStationsInParts)
+    return near_first_hit(own, other);
+  const std::span<const KeyedStation> oc = cells_of(other);
+  const HitSearch search{grid_, own, other, r2_, oc.data(), oc.data() + oc.size(), HitReach(own)};
+  const CellRange lo = grid_.around(other.min_x, other.min_y, own.extent.x, own.extent.y);
+  const CellRange hi = grid_.around(other.max_x, other.max_y, own.extent.x, own.extent.y);
+  const KeyedStation* const own_end = own_cells.data() + own_cells.size();
+  const KeyedStation* const first = seek(own_cells.data(), own_end, grid_.key(lo.x0, lo.y0));
+  const KeyedStation* const last = seek(first, own_end, grid_.key(hi.x1, hi.y1) + 1);
+  const std::ptrdiff_t n = last - first;
+  if (n < kStationsInParts) return near_first_hit(own, other);
+  const int parts = static_cast<int>(std::min<std::ptrdiff_t>(
+      4 * static_cast<std::ptrdiff_t>(parts_->threads()), n / kStationsPerPart));
+  std::vector<int> counts(static_cast<std::size_t>(parts), 0);
+  const int nx = grid_.nx();
+  parts_->run(parts, [&](int k) {
+    const KeyedStation* it = first + n * k / parts;
+    const KeyedStation* const stop = first + n * (k + 1) / parts;
+    const KeyedStation* same_cell = search.begin;
+    int count = 0;
+    for (; it != stop; ++it) {
+      // The stations that near_first_hit visits: in the rows and columns around other's box.
+      const int row = it->key / nx, column = it->key % nx;
+      if (row < lo.y0 || row > hi.y1 || column < lo.x0 || column > hi.x1) continue;
+      same_cell = seek(same_cell, search.end, it->key);
+      if (search.hits(*it, same_cell)) ++count;
+    }
+    counts[static_cast<std::size_t>(k)] = count;
+  });
+  int total = 0;
+  for (const int c : counts) total += c;
+  return static_cast<float>(total);
+}
+
 // The stations of `own` that near_first_hit(own, other) examines, at least its count: those in
 // the cells around other's box.
 int Identification::stations_examined(const Object& own, const Object& other) const {
@@ -232,7 +302,8 @@ float Identification::pair_rate(int a, int b) {
   // the grid; the plain loops count the same stations.
   const float near_small = small.wild || large.unindexed > 0 || large.size() <= kPlainSearch
                                ? near_plain(small, large)
-                               : near_first_hit(small, large);
+                           : in_parts_ ? near_in_parts(small, large)
+                                       : near_first_hit(small, large);
   if (near_small == static_cast<float>(small.size())) return 1.0f;
   ensure_shape(large);
   const bool plain = small.wild || large.wild || large.size() <= kPlainSearch;
@@ -244,7 +315,9 @@ float Identification::pair_rate(int a, int b) {
         small_fraction)
       return small_fraction;
   }
-  const float near_large = plain ? near_plain(large, small) : near_first_hit(large, small);
+  const float near_large = plain       ? near_plain(large, small)
+                           : in_parts_ ? near_in_parts(large, small)
+                                       : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());

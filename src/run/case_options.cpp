@@ -323,6 +323,15 @@ const std::vector<OptionEntry>& entries() {
          in.settings.forecast_grid_code = *code;
          return {};
        }},
+      {{"threads", false, "threads the case runs in at once (the results do not change)",
+        "the cores"},
+       [](std::string_view value, CaseInput& in) -> std::string {
+         const std::optional<int> threads = parse_integer(value);
+         if (!threads || *threads < 1)
+           return "needs a whole number of 1 or more: " + in_quotes(value);
+         in.threads = *threads;
+         return {};
+       }},
       {{"max-input-size", false, "largest input file read, bytes (K, M, G, T: binary multiples)",
         "4G"},
        [](std::string_view value, CaseInput& in) -> std::string {

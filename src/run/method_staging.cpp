@@ -72,6 +72,28 @@ std::vector<CoreStation> MethodStaging::read_stations(CaseSide side) {
   return stations;
 }
 
+std::vector<CoreStation> MethodStaging::read_stations_holding_warnings(CaseSide side,
+                                                                       std::vector<Warning>& held) {
+  Warnings& warnings = run_->warnings;
+  Warnings shown = std::move(warnings);
+  warnings = Warnings(nullptr);
+  try {
+    std::vector<CoreStation> stations = read_stations(side);
+    held = warnings.take();
+    warnings = std::move(shown);
+    return stations;
+  } catch (...) {
+    held = warnings.take();
+    warnings = std::move(shown);
+    throw;
+  }
+}
+
+void MethodStaging::add_held(std::vector<Warning>& held) {
+  for (Warning& w : held) run_->warnings.add(std::move(w));
+  held.clear();
+}
+
 void MethodStaging::write_objects(ObjectFile file, const ObjectSet& set) {
   RunStorage& run = *run_;
   const bool obs = file == ObjectFile::kComOb || file == ObjectFile::kMatOb;

@@ -34,6 +34,12 @@ class MethodStaging {
   void set_thresholds(ThresholdSpec obs, std::optional<ThresholdSpec> fcst);
   // READOB / READEC: the kept stations of one side in file order, each with its record number.
   std::vector<CoreStation> read_stations(CaseSide side);
+  // The same, its warnings put into `held` instead of the run's (and not shown to the observer),
+  // also when the read throws: for a side read ahead of its turn, whose warnings are added with
+  // add_held when its turn comes.
+  std::vector<CoreStation> read_stations_holding_warnings(CaseSide side,
+                                                          std::vector<Warning>& held);
+  void add_held(std::vector<Warning>& held);
   // WRITE_COM_OB ... WRITE_MAT_EC: the file's bytes from `set`, handed to the observer.
   void write_objects(ObjectFile file, const ObjectSet& set);
   // OBJE_STA_VER: the attributes of objects 1..npair of `set`, entry k - 1 for object k.

@@ -3,8 +3,10 @@
 // case.
 #include "run/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -53,26 +55,85 @@ void run_step(const char* what, Step&& step) {
   }
 }
 
-CaseRun run_verification(MethodStaging& staging) {
+namespace {
+
+// The two identifications side by side: the observed one in a helper thread while the forecast
+// is read and identified. Files, warnings and failures come in the order of the steps one after
+// the other: the forecast's reading warnings after the observed objects' file, a failure of
+// the observed identification before any of the forecast's, so that the files already written
+// when a step fails are the same.
+bool identify_sides_at_once(MethodStaging& staging, CaseThreads& threads,
+                            const std::vector<CoreStation>& obs_stations, CaseRun& run) {
+  const Settings& settings = staging.input().settings;
+  // The helpers beyond the observed side's thread, half to each side's parts.
+  const int side_helpers = std::max(0, threads.helpers_allowed() - 1) / 2;
+  CaseThreads::Helper obs_side;
+  const bool started = threads.start(obs_side, [&] {
+    run_step("identifying the observed objects", [&] {
+      PartPool parts(threads, side_helpers);
+      run.identified_obs =
+          identify_objects(obs_stations, {settings.merge_rate_obs, settings.radius, &parts});
+    });
+  });
+  if (!started) return false;
+  std::vector<Warning> held;
+  std::exception_ptr read_failure, identify_failure;
+  try {
+    std::vector<CoreStation> fcst_stations;
+    run_step("reading the forecast stations", [&] {
+      fcst_stations = staging.read_stations_holding_warnings(CaseSide::kFcst, held);
+    });
+    try {
+      run_step("identifying the forecast objects", [&] {
+        PartPool parts(threads, side_helpers);
+        run.identified_fcst =
+            identify_objects(fcst_stations, {settings.merge_rate_fcst, settings.radius, &parts});
+      });
+    } catch (...) {
+      identify_failure = std::current_exception();
+    }
+  } catch (...) {
+    read_failure = std::current_exception();
+  }
+  obs_side.wait();
+  run_step("writing the observed objects",
+           [&] { staging.write_objects(ObjectFile::kComOb, run.identified_obs); });
+  staging.add_held(held);
+  if (read_failure) std::rethrow_exception(read_failure);
+  if (identify_failure) std::rethrow_exception(identify_failure);
+  run_step("writing the forecast objects",
+           [&] { staging.write_objects(ObjectFile::kComEc, run.identified_fcst); });
+  return true;
+}
+
+}  // namespace
+
+CaseRun run_verification(MethodStaging& staging, CaseThreads& threads) {
   const Settings& settings = staging.input().settings;
   CaseRun run;
   std::vector<CoreStation> stations;
 
   run_step("reading the observed stations",
            [&] { stations = staging.read_stations(CaseSide::kObs); });
-  run_step("identifying the observed objects", [&] {
-    run.identified_obs = identify_objects(stations, {settings.merge_rate_obs, settings.radius});
-  });
-  run_step("writing the observed objects",
-           [&] { staging.write_objects(ObjectFile::kComOb, run.identified_obs); });
+  if (!identify_sides_at_once(staging, threads, stations, run)) {
+    run_step("identifying the observed objects", [&] {
+      PartPool parts(threads, threads.helpers_allowed());
+      run.identified_obs =
+          identify_objects(stations, {settings.merge_rate_obs, settings.radius, &parts});
+    });
+    run_step("writing the observed objects",
+             [&] { staging.write_objects(ObjectFile::kComOb, run.identified_obs); });
 
-  run_step("reading the forecast stations",
-           [&] { stations = staging.read_stations(CaseSide::kFcst); });
-  run_step("identifying the forecast objects", [&] {
-    run.identified_fcst = identify_objects(stations, {settings.merge_rate_fcst, settings.radius});
-  });
-  run_step("writing the forecast objects",
-           [&] { staging.write_objects(ObjectFile::kComEc, run.identified_fcst); });
+    run_step("reading the forecast stations",
+             [&] { stations = staging.read_stations(CaseSide::kFcst); });
+    run_step("identifying the forecast objects", [&] {
+      PartPool parts(threads, threads.helpers_allowed());
+      run.identified_fcst =
+          identify_objects(stations, {settings.merge_rate_fcst, settings.radius, &parts});
+    });
+    run_step("writing the forecast objects",
+             [&] { staging.write_objects(ObjectFile::kComEc, run.identified_fcst); });
+  }
 
   run_step("matching the objects", [&] {
     run.matching = match_objects(run.identified_obs, run.identified_fcst,
@@ -226,6 +287,7 @@ std::vector<CaseResult> verify_thresholds_sharing(
   run_step("taking the grids at the stations",
            [&] { resolved = resolve_grid_sides(input, &grid_warnings); });
   // Each threshold is a whole run over the same records, read by the first run that needs them.
+  CaseThreads threads(input);
   std::vector<CaseResult> results;
   results.reserve(thresholds.size());
   for (std::size_t k = 0; k < thresholds.size(); ++k) {
@@ -238,7 +300,7 @@ std::vector<CaseResult> verify_thresholds_sharing(
              [&] { staging = std::make_unique<MethodStaging>(run_input, observer, &reads); });
     staging->set_thresholds(thresholds[k], input.fcst_threshold);
     for (const Warning& w : grid_warnings) staging->warnings().add(Warning(w));
-    CaseRun run = run_verification(*staging);
+    CaseRun run = run_verification(*staging, threads);
     run_step("collecting the results", [&] {
       results.push_back(collect_result(run_input, *staging, run));
       if (labelled) results.back().threshold_given = thresholds[k];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "matching/match_objects.h"
+#include "run/case_threads.h"
 #include "run/method_staging.h"
 
 namespace rainobj {
@@ -21,8 +22,10 @@ struct CaseRun {
 };
 
 // Runs every step in order, reading and writing through `staging`, which hands each object file
-// to the observer as soon as it is made. Throws RunError when a step ends the run.
-CaseRun run_verification(MethodStaging& staging);
+// to the observer as soon as it is made; parts that do not depend on each other may run in
+// `threads`' helpers, with the same results, files and warnings in the same order. Throws
+// RunError when a step ends the run.
+CaseRun run_verification(MethodStaging& staging, CaseThreads& threads);
 
 // verify_thresholds over records shared with other runs of the same inputs (the members of an
 // ensemble share the observed side): a side that `reads` already holds is not read again, and

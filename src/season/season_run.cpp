@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "common/warnings.h"
 #include "rainobj/rainobj.h"
+#include "run/case_threads.h"
 #include "season/season_ensemble.h"
 #include "season/text_hash.h"
 
@@ -140,8 +142,10 @@ bool names_thresholds(const CaseInput& input) {
 // The outcomes of one case: one, or one per threshold when the season names thresholds. A
 // case of one amount in such a season is named by that amount, so every row has a threshold.
 std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool labelled,
-                                 const CaseResultHandler& on_result) {
+                                 const CaseResultHandler& on_result,
+                                 const std::shared_ptr<ThreadShare>& threads) {
   CaseInput input = c.input;
+  if (input.thread_share == nullptr) input.thread_share = threads;
   if (labelled && input.thresholds.empty()) {
     input.thresholds.push_back(
         ThresholdSpec{ThresholdSpec::Kind::kAmount, input.settings.threshold, 0.0});
@@ -229,6 +233,10 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
   jobs = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(rows.size(), 1)));
 
+  // One share of threads for the cases and their parts: each worker holds one while it runs
+  // cases and gives it to the parts of the others when it has no case left.
+  const int cores = case_thread_count(0);
+  const auto threads = std::make_shared<ThreadShare>(std::max(0, cores - jobs));
   std::atomic<std::size_t> next{0};
   std::mutex progress_lock;
   SeasonProgress progress;
@@ -237,14 +245,16 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
     for (;;) {
       if (options.stop.stop_requested()) return;
       const std::size_t i = next.fetch_add(1);
-      if (i >= rows.size()) return;
+      if (i >= rows.size()) break;
       const std::int64_t row = rows[i];
-      outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result);
+      outcomes[i] =
+          run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result, threads);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;
       if (!outcomes[i].front().ok) ++progress.failed;
       if (on_progress) on_progress(progress);
     }
+    threads->give_back();
   };
   if (jobs <= 1) {
     work();

@@ -5,8 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "identification/object_identification.h"
@@ -346,6 +349,44 @@ TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion)
   }
   check_family(Family::dense, 5000, seed++, 0.2f, 0.05f, previous::OBJE_STA_COM);
   check_family(Family::wide, 8000, seed++, 0.3f, 1.0f, previous::OBJE_STA_COM);
+}
+
+// Parts on threads of their own, each run counted.
+class ThreadedParts : public PartRunner {
+ public:
+  int threads() const override { return 4; }
+  void run(int parts, const std::function<void(int)>& part) override {
+    ++runs;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < parts; ++k) threads.emplace_back(part, k);
+    for (std::thread& t : threads) t.join();
+  }
+  int runs = 0;
+};
+
+// The hit counts of large objects in parts on threads give the previous version's table, and
+// they are taken in parts (dense networks of large objects meeting along borders).
+TEST(IdentificationDifferential, CountsInPartsEqualThePreviousFastVersion) {
+  std::uint32_t seed = 9700;
+  int parted = 0;
+  for (const auto& [f, n, radius] :
+       {std::tuple{Family::dense, 20000, 0.5f}, std::tuple{Family::wide, 20000, 1.0f},
+        std::tuple{Family::exact_lattice, 10000, 1.5f}}) {
+    ThreadedParts parts;
+    check_family(f, n, seed++, 0.3f, radius, previous::OBJE_STA_COM);
+    // check_family runs the fast form without parts: once more with them, against the same.
+    const StationTable input = family_case(f, n, seed - 1);
+    StationTable in_parts = input, alone = input;
+    int nobj_parts = -1, nobj_alone = -2;
+    identify_in_parts(0.3f, radius, nobj_parts, n, in_parts, &parts);
+    OBJE_STA_COM(0.3f, radius, nobj_alone, n, alone);
+    ASSERT_EQ(nobj_parts, nobj_alone);
+    const auto a = in_parts.values(), b = alone.values();
+    for (std::size_t k = 0; k < a.size(); ++k)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << k;
+    parted += parts.runs;
+  }
+  EXPECT_GT(parted, 0);  // the parted counts were taken
 }
 
 }  // namespace

@@ -53,6 +53,17 @@ def test_threads_equal_in_process(jobs, generated_cases, tmp_path):
     assert_same_outcomes(outcomes, cases, in_process(generated_cases))
 
 
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_cases_take_their_threads_from_rainobj_threads(jobs, generated_cases, monkeypatch):
+    expected = in_process(generated_cases)
+    cases = [dict(c, threads=2) if k % 2 else c for k, c in enumerate(generated_cases)]
+    for outcome, result in zip(rainobj.run_cases(cases, jobs=jobs), expected):
+        assert_same_result(outcome, result)
+    monkeypatch.setenv("RAINOBJ_THREADS", "many")
+    outcomes = rainobj.run_cases(generated_cases[:2], jobs=jobs, errors="return")
+    assert all(isinstance(o, ValueError) and "RAINOBJ_THREADS" in str(o) for o in outcomes)
+
+
 def test_result_survives_pickling(generated_cases):
     # What a Dask worker sends back: every table and text, without the compiled result.
     case = generated_cases[2]

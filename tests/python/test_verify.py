@@ -61,6 +61,8 @@ SETTINGS = [
     ({"matcher": "single-stage", "threshold": 25.0}, ["--matcher", "single-stage", "--threshold", "25"]),
     ({"fss_radius": [0.5, 1, 2.5], "threshold": 25.0},
      ["--fss-radius", "0.5,1,2.5", "--threshold", "25"]),
+    # Threads change nothing: one thread here, three in the program.
+    ({"threads": 1, "threshold": 10}, ["--threads", "3", "--threshold", "10"]),
 ]
 
 
@@ -79,6 +81,20 @@ def test_sample_equals_rainobj_verify(settings, options, sample_paths, verify_cl
     assert sorted(gbk.object_files) == ["com_ec.txt", "com_ob.txt", "mat_ec.txt", "mat_ob.txt"]
     for name, content in gbk.object_files.items():
         assert result.object_file(name) == content, name
+
+
+def test_threads_come_from_rainobj_threads_when_not_given(sample_paths, monkeypatch):
+    expected = rainobj.verify(*sample_paths, threads=1, threshold=10).pairs
+    monkeypatch.setenv("RAINOBJ_THREADS", "4")
+    pd.testing.assert_frame_equal(rainobj.verify(*sample_paths, threshold=10).pairs, expected)
+    monkeypatch.setenv("RAINOBJ_THREADS", "none")
+    with pytest.raises(ValueError, match="RAINOBJ_THREADS needs a whole number of 1 or more"):
+        rainobj.verify(*sample_paths)
+    # Given, it holds over the variable.
+    pd.testing.assert_frame_equal(rainobj.verify(*sample_paths, threads=2, threshold=10).pairs,
+                                  expected)
+    with pytest.raises(ValueError, match="threads needs a whole number of 1 or more"):
+        rainobj.verify(*sample_paths, threads=0)
 
 
 def test_sample_has_pairs_and_empty_fields(sample_paths):

@@ -44,11 +44,17 @@ void expect_same(const SeasonOutputs& x, const SeasonOutputs& y) {
 }
 
 TEST(SeasonRun, TheSameBytesWhateverTheNumberOfThreads) {
-  const SeasonOutputs one = run_season(season(), options(1));
+  std::vector<SeasonCase> single = season();
+  for (SeasonCase& c : single) c.input.threads = 1;
+  const SeasonOutputs one = run_season(single, options(1));
   for (const int jobs : {2, 5, 16}) {
     SCOPED_TRACE(jobs);
     expect_same(run_season(season(), options(jobs)), one);
   }
+  // The cases' own threads from the season's share, alternating with cases of one.
+  std::vector<SeasonCase> threaded = season();
+  for (std::size_t k = 0; k < threaded.size(); k += 2) threaded[k].input.threads = 4;
+  expect_same(run_season(threaded, options(2)), one);
   EXPECT_GT(std::count(one.pairs_csv.begin(), one.pairs_csv.end(), '\n'), 10);
 }
 
@@ -275,7 +281,12 @@ TEST(SeasonRun, EverySettingOfACaseChangesTheFingerprint) {
   }
   // The files do not exist: each case fails at once, which leaves its fingerprint as it is.
   const std::string fingerprint = run_season_part({base}, options(1, 0)).fingerprint;
+  // How a case is run, not what it computes: parts run with other threads still merge.
+  SeasonCase threaded = base;
+  ASSERT_EQ(set_case_option(threaded.input, "threads", "3"), "");
+  EXPECT_EQ(run_season_part({threaded}, options(1, 0)).fingerprint, fingerprint);
   for (const CaseOption& option : case_options()) {
+    if (option.name == "threads") continue;
     const auto value = kValues.find(option.name);
     if (value == kValues.end()) {
       ADD_FAILURE() << "--" << option.name
