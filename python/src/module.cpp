@@ -567,7 +567,17 @@ py::dict grid_dict(Grid grid, bool units_unknown) {
 py::tuple read_grid_file(const std::filesystem::path& path,
                          const std::map<std::string, std::string>& selection) {
   CaseInput input;
+  std::optional<int> member;
   for (const auto& [name, value] : selection) {
+    // The ensemble member, as the file numbers it.
+    if (name == "member") {
+      const std::vector<int> numbers = parse_member_list(value);
+      if (numbers.size() != 1 || value.find_first_of(",-") != std::string::npos) {
+        throw py::value_error("member must be a whole number of 0 or more, not " + value);
+      }
+      member = numbers.front();
+      continue;
+    }
     const std::string option = "fcst-" + name;
     if (find_case_option(option) == nullptr)
       throw py::type_error("'" + name + "' selects no grid field");
@@ -575,7 +585,8 @@ py::tuple read_grid_file(const std::filesystem::path& path,
       throw py::value_error(name + " " + error);
     }
   }
-  const GridOptions options = input.forecast.grid_options();
+  GridOptions options = input.forecast.grid_options();
+  options.member = member;
   std::vector<Warning> warnings;
   Grid grid;
   try {
