@@ -1,7 +1,8 @@
 // Grid reading and interpolation at global model size: a 0.1-degree field (3600 x 1801) taken
 // at 60000 stations. Prints the time of a NetCDF read plus interpolation (goal: under 0.5 s),
 // and the reading speed of the same field as diamond 4 text of about 60 MB (goal: 200 MB/s or
-// more), with the free-format reader alone on the values for comparison.
+// more), with the free-format reader alone on the values for comparison; and a NetCDF file of 51
+// members read once against once per member.
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,54 @@ int main() {
   }
   std::printf("NetCDF read + bilinear interpolation to %d stations: %.3f s (goal under 0.5 s)\n",
               kStations, best_nc);
+
+  // An ensemble of 51 members over China at 0.1 degree in one file: read once for all members,
+  // against one read of the file per member.
+  constexpr int kMembers = 51, kEnsLon = 701, kEnsLat = 401;
+  const fs::path ens_file = folder / "ensemble.nc";
+  {
+    int id = 0, dims[3], lat_var = 0, lon_var = 0, member_var = 0, var = 0;
+    nc_create(ens_file.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id);
+    nc_def_dim(id, "member", kMembers, &dims[0]);
+    nc_def_dim(id, "lat", kEnsLat, &dims[1]);
+    nc_def_dim(id, "lon", kEnsLon, &dims[2]);
+    nc_def_var(id, "member", NC_INT, 1, &dims[0], &member_var);
+    nc_def_var(id, "lat", NC_DOUBLE, 1, &dims[1], &lat_var);
+    nc_def_var(id, "lon", NC_DOUBLE, 1, &dims[2], &lon_var);
+    nc_put_att_text(id, lat_var, "units", 13, "degrees_north");
+    nc_put_att_text(id, lon_var, "units", 12, "degrees_east");
+    nc_def_var(id, "tp", NC_FLOAT, 3, dims, &var);
+    nc_put_att_text(id, var, "units", 2, "mm");
+    nc_enddef(id);
+    std::vector<int> numbers(kMembers);
+    for (int m = 0; m < kMembers; ++m) numbers[static_cast<std::size_t>(m)] = m;
+    std::vector<double> la(kEnsLat), lo(kEnsLon);
+    for (int j = 0; j < kEnsLat; ++j) la[static_cast<std::size_t>(j)] = 15.0 + j * 0.1;
+    for (int i = 0; i < kEnsLon; ++i) lo[static_cast<std::size_t>(i)] = 70.0 + i * 0.1;
+    nc_put_var_int(id, member_var, numbers.data());
+    nc_put_var_double(id, lat_var, la.data());
+    nc_put_var_double(id, lon_var, lo.data());
+    std::vector<float> ens(static_cast<std::size_t>(kMembers) * kEnsLat * kEnsLon);
+    for (std::size_t k = 0; k < ens.size(); ++k) ens[k] = values[k % values.size()];
+    nc_put_var_float(id, var, ens.data());
+    nc_close(id);
+  }
+  rainobj::GridOptions options;
+  options.variable = "tp";
+  auto start = std::chrono::steady_clock::now();
+  const rainobj::GridMembers members = rainobj::read_grid_members(ens_file, options);
+  const double once = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  for (int m = 0; m < kMembers; ++m) {
+    options.member = m;
+    (void)rainobj::read_grid(ens_file, options);
+  }
+  const double each = seconds_since(start);
+  std::printf(
+      "NetCDF ensemble of %zu members (%d x %d, %.0f MB): read once %.3f s, once per "
+      "member %.3f s\n",
+      members.grids.size(), kEnsLon, kEnsLat,
+      static_cast<double>(kMembers) * kEnsLon * kEnsLat * 4 / 1e6, once, each);
 #else
   std::printf("NetCDF: left out of this build (apt-get install libnetcdf-dev)\n");
 #endif

@@ -90,6 +90,17 @@ int run_ensemble(const VerifyOptions& options) {
       inputs.push_back({"--fcst-members member " + std::to_string(n) + " " + file.string(), file});
     }
     ensemble.member_numbers = options.member_numbers;
+  } else if (options.grid_members) {
+    // The file is read here, once: the members' count and numbers are the file's.
+    const StationSource& grid = options.input.forecast;
+    inputs.push_back({"--fcst-grid " + grid.path().string(), grid.path()});
+    try {
+      set_grid_file_members(ensemble, grid.path(), grid.grid_options(), options.member_numbers);
+    } catch (const RunError& stop) {
+      return fail(stop.what());
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory while reading the members of " + grid.path().string());
+    }
   } else {
     for (const std::filesystem::path& file : options.member_files) {
       ensemble.members.push_back(StationSource::file(file));

@@ -63,6 +63,11 @@ const OptionEntry kOptions[] = {
     {"fcst-member", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
        if (value.empty()) return "needs a file name";
+       // "all": the members of the --fcst-grid file (a file called all is ./all).
+       if (value == "all") {
+         options.grid_members = true;
+         return {};
+       }
        options.member_files.emplace_back(std::string(value));
        return {};
      }},
@@ -125,22 +130,38 @@ std::string ensemble_options_error(const VerifyOptions& o) {
   if (!o.member_files.empty() && o.member_pattern) {
     return "--fcst-member and --fcst-members cannot be given together";
   }
+  if (o.grid_members && (!o.member_files.empty() || o.member_pattern)) {
+    return "--fcst-member all takes the members of the --fcst-grid file; give no member files "
+           "with it";
+  }
   if (o.member_pattern && o.member_numbers.empty()) return "--fcst-members needs --members";
-  if (!o.member_numbers.empty() && !o.member_pattern) return "--members needs --fcst-members";
+  if (!o.member_numbers.empty() && !o.member_pattern && !o.grid_members) {
+    return "--members needs --fcst-members or --fcst-member all";
+  }
+  if (o.grid_members) {
+    if (!o.input.forecast.is_grid()) return "--fcst-member all needs --fcst-grid FILE";
+    if (o.write_fcst_file) return "--write-fcst is not written with members; run without them";
+  }
   const bool ensemble_output = o.members_csv_file || o.ensemble_csv_file ||
                                o.object_prob_csv_file || o.ensemble_json_file || o.keep_members;
   if (!o.is_ensemble()) {
     return ensemble_output ? "the ensemble outputs need --fcst-member or --fcst-members"
                            : std::string();
   }
-  if (o.forecast_given) {
+  if (o.forecast_given && !o.grid_members) {
     return "the members are the forecast: --fcst and --fcst-grid cannot be given with them";
+  }
+  if (o.grid_members && o.fcst_file_given) {
+    return "the members are the forecast: --fcst cannot be given with them";
   }
   if (o.input.thresholds.size() > 1) {
     return "the members are run at one threshold: --threshold takes one value with them";
   }
   if (o.write_obs_file) return "--write-obs is not written with members; run without them";
-  const std::size_t members = o.member_pattern ? o.member_numbers.size() : o.member_files.size();
+  // Every member of a grid file may be many.
+  const std::size_t members = o.member_pattern || o.grid_members
+                                  ? (o.member_numbers.empty() ? 2 : o.member_numbers.size())
+                                  : o.member_files.size();
   if (members > 1 && (o.json_file || o.svg_file)) {
     return "--json and --svg show one case: with several members use --ensemble-json";
   }
@@ -192,6 +213,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       value = args[++i];
     }
     if (name == "fcst" || name == "fcst-grid") result.options.forecast_given = true;
+    if (name == "fcst") result.options.fcst_file_given = true;
     const std::string error = option->set(value, result.options);
     if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
   }
@@ -268,6 +290,10 @@ Ensembles (the members in place of --fcst, each run as one case at the same sett
   --fcst-members PATTERN    the members' files, {member} or {member:02} standing for the
                             number (ens/m{member:02}.036), with
   --members LIST            the members' numbers: 0-50, 0,2,5 or 0-3,7
+  --fcst-member all         the members of the --fcst-grid file, read once (GRIB messages
+                            by perturbationNumber, a NetCDF member, realization, number or
+                            ensemble dimension), each taken at the stations as a grid of
+                            that member alone; --members chooses some, by the file's numbers
   --members-csv FILE        the case record per member, a member column first
   --ensemble-csv FILE       one row: members, brier, brier_reliability, brier_resolution,
                             brier_uncertainty, bss, roc_area, rel_bin_K_forecasts,

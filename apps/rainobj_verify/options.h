@@ -38,9 +38,13 @@ struct VerifyOptions {
   std::optional<std::filesystem::path> ensemble_csv_file;  // the ensemble's scores
   std::optional<std::filesystem::path> object_prob_csv_file;
   std::optional<std::filesystem::path> ensemble_json_file;
-  bool keep_members = false;    // each member's object files under --out
-  bool forecast_given = false;  // --fcst or --fcst-grid was given
-  bool is_ensemble() const { return !member_files.empty() || member_pattern.has_value(); }
+  bool keep_members = false;     // each member's object files under --out
+  bool forecast_given = false;   // --fcst or --fcst-grid was given
+  bool fcst_file_given = false;  // --fcst was given
+  bool grid_members = false;     // --fcst-member all: the members of the --fcst-grid file
+  bool is_ensemble() const {
+    return !member_files.empty() || member_pattern.has_value() || grid_members;
+  }
 };
 
 struct ParsedCommandLine {

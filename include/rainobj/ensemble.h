@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "rainobj/errors.h"
+#include "rainobj/grid.h"
 #include "rainobj/inputs.h"
 #include "rainobj/results.h"
 
@@ -31,7 +33,19 @@ struct EnsembleInput {
   int threads = 0;
   // Seeds the draws that split ties in the rank histogram (the season's default seed).
   std::uint64_t seed = 1;
+  // Warnings of reading the members (set_grid_file_members), given first in the result.
+  std::vector<Warning> input_warnings;
 };
+
+// The members of one grid file holding them all (GRIB perturbationNumber, a NetCDF member
+// dimension: see read_grid_members), read once: `members` the numbers wanted, in that order,
+// empty every member. Each becomes a grid in memory that the run takes at the stations exactly
+// as it takes a grid file of that member alone (`options`' selection and units rule applied in
+// the read, its interpolation kept). Sets input.members and input.member_numbers (the file's
+// numbers) and adds the read's warnings to input.input_warnings. Throws RunError naming the
+// file for a file without members or a member it lacks.
+void set_grid_file_members(EnsembleInput& input, const std::filesystem::path& path,
+                           const GridOptions& options, const std::vector<int>& members = {});
 
 // The member numbers of a list as --members takes it: "0-50", "0,2,5", "0-3,7", in the order
 // given; empty when the text is not such a list, a number is negative, a range runs backwards or

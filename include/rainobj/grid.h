@@ -45,11 +45,14 @@ struct GridOptions {
   std::optional<double> step;                // GRIB: step in hours; empty: the only one
   std::optional<Accumulation> accumulation;  // NetCDF times or GRIB steps, in hours
   std::optional<float> scale;  // multiplies the stored values, in place of the units rule
+  // The ensemble member, as the file numbers it (GRIB perturbationNumber, NetCDF the member
+  // dimension's coordinate); empty: a file of one forecast.
+  std::optional<int> member;
   Interpolation interpolation = Interpolation::kBilinear;
 
   // True when nothing but the interpolation is set.
   bool selects_nothing() const {
-    return variable.empty() && time.empty() && !step && !accumulation && !scale;
+    return variable.empty() && time.empty() && !step && !accumulation && !scale && !member;
   }
 };
 
@@ -67,6 +70,12 @@ struct Grid {
   std::string time;             // the field's time as the file gives it, when it does
 
   float value(std::size_t i, std::size_t j) const { return values[j * lon.size() + i]; }
+};
+
+// The members of an ensemble read from one file, in the order asked for.
+struct GridMembers {
+  std::vector<int> numbers;  // as the file numbers them
+  std::vector<Grid> grids;   // grids[k] is member numbers[k]
 };
 
 enum class GridFormat { kDiamond4, kNetcdf, kGrib };

@@ -16,14 +16,25 @@ namespace rainobj {
 // Whether this build reads the format (NetCDF and GRIB need their libraries at build time).
 bool reads_grid_format(GridFormat format);
 
-// Reads the field that `options` select. Units: "mm" and "kg m-2" (any spelling) are kept, "m"
-// is multiplied by 1000, anything else is kept with a warning; options.scale replaces the rule.
-// A NetCDF field larger than max_input_bytes at 4 bytes a point is refused before it is read.
-// Threads may call it at once; NetCDF files are read one at a time (NetCDF-C is not
-// thread-safe). Throws RunError naming the file and the problem.
+// Reads the field that `options` select (options.member: that member of an ensemble's file). Units:
+// "mm" and "kg m-2" (any spelling) are kept, "m" is multiplied by 1000, anything else is kept with
+// a warning; options.scale replaces the rule. A NetCDF field larger than max_input_bytes at 4 bytes
+// a point is refused before it is read. Threads may call it at once; NetCDF files are read one at a
+// time (NetCDF-C is not thread-safe). Throws RunError naming the file and the problem.
 Grid read_grid(const std::filesystem::path& path, const GridOptions& options = {},
                std::vector<Warning>* warnings = nullptr,
                std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
+
+// The members of a file holding an ensemble (a GRIB message per member told apart by
+// perturbationNumber, or a NetCDF variable with a member, realization, number or ensemble
+// dimension), each read as read_grid reads the one field of a file: the same selection, units
+// rule and refusals. `members`: the numbers wanted, in that order; empty: every member in the
+// file's order. The file is read once. Throws RunError naming the file for a file without
+// members, a member it lacks, or what read_grid refuses; options.member must be empty.
+GridMembers read_grid_members(const std::filesystem::path& path, const GridOptions& options = {},
+                              const std::vector<int>& members = {},
+                              std::vector<Warning>* warnings = nullptr,
+                              std::uint64_t max_input_bytes = kDefaultMaxInputBytes);
 
 // The grid's value at each point (lon[k], lat[k]), NaN where the point lies outside the grid or
 // a needed grid point is missing. Longitudes are matched modulo 360; a grid going round the

@@ -105,7 +105,7 @@ def _selection_text(name, value):
     raise ValueError(f"{name} must be a number or a text, not {type(value).__name__}")
 
 
-def read_grid(path, var=None, time=None, step=None, accum=None, scale=None):
+def read_grid(path, var=None, time=None, step=None, accum=None, scale=None, member=None):
     """Reads one field of a grid file (diamond 4, NetCDF or GRIB, found from its first bytes).
 
     var     NetCDF variable or GRIB shortName (None: the file's only field, with a RunWarning
@@ -114,6 +114,8 @@ def read_grid(path, var=None, time=None, step=None, accum=None, scale=None):
     step    GRIB step in hours
     accum   accumulated from hour A to hour B: (A, B) or "A-B"; the field at B minus at A
     scale   factor on the stored values, in place of the units rule
+    member  the ensemble member, as the file numbers it (GRIB perturbationNumber, a NetCDF
+            member / realization / number / ensemble dimension's coordinate)
 
     Returns a Grid in millimetres with both axes increasing: exactly the field rainobj-verify
     takes at the stations. Warnings come as RunWarning; a file that cannot be read raises
@@ -123,7 +125,7 @@ def read_grid(path, var=None, time=None, step=None, accum=None, scale=None):
 
     selection = {}
     for name, value in (("var", var), ("time", time), ("step", step), ("accum", accum),
-                        ("scale", scale)):
+                        ("scale", scale), ("member", member)):
         if value is not None:
             selection[name] = _selection_text(name, value)
     values, texts = _core.read_grid(os.fspath(path), selection)

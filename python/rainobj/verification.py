@@ -463,8 +463,15 @@ def verify(obs=None, fcst=None, station_list=None, *, obs_grid=None, fcst_grid=N
                   DataFrame or a Grid as fcst takes it; the result is then an EnsembleResult.
                   member_numbers names them (default 0, 1, ...); jobs runs that many members
                   at once in threads (0: the number of cores; the figures do not depend on
-                  it); seed splits the rank histogram's ties.
+                  it); seed splits the rank histogram's ties. members="all" with fcst_grid:
+                  the members of that one grid file (GRIB perturbationNumber, a NetCDF
+                  member / realization / number / ensemble dimension), read once, each taken
+                  as a grid of that member alone; member_numbers then chooses some by the
+                  file's numbers.
     """
+    if isinstance(members, str) and members == "all":
+        return _verify_grid_members(obs, station_list, obs_grid, fcst_grid, member_numbers, jobs,
+                                    seed, fcst is not None, settings)
     if members is not None:
         return _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs, seed,
                                 fcst is not None or fcst_grid is not None, settings)
@@ -484,6 +491,19 @@ def _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs,
     case = case_input(obs, members[0], station_list, settings, {"obs_grid": obs_grid})
     numbers = [] if member_numbers is None else [int(n) for n in member_numbers]
     completed, values = _core.verify_ensemble(case, sources, numbers, int(jobs), int(seed))
+    result = EnsembleResult(completed, values)
+    _warn(result.warnings, stacklevel=3)
+    return result
+
+
+def _verify_grid_members(obs, station_list, obs_grid, fcst_grid, member_numbers, jobs, seed,
+                         fcst_given, settings):
+    if fcst_given or fcst_grid is None:
+        raise TypeError('members="all" takes the members of fcst_grid: give fcst_grid, not fcst')
+    case = case_input(obs, None, station_list, settings,
+                      {"obs_grid": obs_grid, "fcst_grid": fcst_grid})
+    numbers = [] if member_numbers is None else [int(n) for n in member_numbers]
+    completed, values = _core.verify_ensemble(case, [], numbers, int(jobs), int(seed), True)
     result = EnsembleResult(completed, values)
     _warn(result.warnings, stacklevel=3)
     return result

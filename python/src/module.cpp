@@ -379,7 +379,8 @@ double score_value(const std::optional<double>& score) {
 }
 
 py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>& members,
-                       const std::vector<int>& numbers, int threads, std::uint64_t seed) {
+                       const std::vector<int>& numbers, int threads, std::uint64_t seed,
+                       bool grid_members) {
   EnsembleInput ensemble;
   ensemble.case_input = input;
   ensemble.members = members;
@@ -389,6 +390,11 @@ py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>&
   EnsembleResult result;
   try {
     py::gil_scoped_release release;
+    // The members of the case's forecast grid file, `numbers` choosing some.
+    if (grid_members) {
+      set_grid_file_members(ensemble, input.forecast.path(), input.forecast.grid_options(),
+                            numbers);
+    }
     result = verify_ensemble(ensemble);
   } catch (const std::invalid_argument& refused) {
     throw py::value_error(refused.what());
@@ -567,7 +573,17 @@ py::dict grid_dict(Grid grid, bool units_unknown) {
 py::tuple read_grid_file(const std::filesystem::path& path,
                          const std::map<std::string, std::string>& selection) {
   CaseInput input;
+  std::optional<int> member;
   for (const auto& [name, value] : selection) {
+    // The ensemble member, as the file numbers it.
+    if (name == "member") {
+      const std::vector<int> numbers = parse_member_list(value);
+      if (numbers.size() != 1 || value.find_first_of(",-") != std::string::npos) {
+        throw py::value_error("member must be a whole number of 0 or more, not " + value);
+      }
+      member = numbers.front();
+      continue;
+    }
     const std::string option = "fcst-" + name;
     if (find_case_option(option) == nullptr)
       throw py::type_error("'" + name + "' selects no grid field");
@@ -575,7 +591,8 @@ py::tuple read_grid_file(const std::filesystem::path& path,
       throw py::value_error(name + " " + error);
     }
   }
-  const GridOptions options = input.forecast.grid_options();
+  GridOptions options = input.forecast.grid_options();
+  options.member = member;
   std::vector<Warning> warnings;
   Grid grid;
   try {
@@ -849,9 +866,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("verify_case", &run_case, py::arg("input"),
         "Runs the case with the GIL released; raises RunError when the run stops.");
   m.def("verify_ensemble", &run_ensemble, py::arg("input"), py::arg("members"), py::arg("numbers"),
-        py::arg("threads"), py::arg("seed"),
+        py::arg("threads"), py::arg("seed"), py::arg("grid_members") = false,
         "Runs every member as the forecast of the case, with the GIL released: (the members' "
-        "completed cases, the ensemble's tables).");
+        "completed cases, the ensemble's tables). grid_members: the members are those of the "
+        "case's forecast grid file, `numbers` choosing some.");
   m.def("verify_thresholds", &run_thresholds, py::arg("input"),
         "Runs the case at each of its thresholds, the inputs read once.");
 

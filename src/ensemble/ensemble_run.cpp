@@ -205,6 +205,7 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
   }
 
   std::set<std::string> seen;
+  add_unique(result.warnings, seen, input.input_warnings);
   add_unique(result.warnings, seen, shared_warnings);
   // The list's warnings count only when a member needed the list.
   if (list_shared && std::any_of(runs.begin(), runs.end(),

@@ -4,8 +4,8 @@
 
 namespace rainobj {
 
-Grid read_grib_grid(std::string&, const std::string& name, const GridOptions&, std::uint64_t,
-                    Warnings&) {
+GridMembers read_grib_grids(std::string&, const std::string& name, const GridOptions&,
+                            const MemberSelection&, std::uint64_t, Warnings&) {
   throw RunError(
       name + ": this build reads no GRIB files (ecCodes was not found when it was built)",
       RunError::Kind::kBadFormat);

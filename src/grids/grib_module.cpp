@@ -10,5 +10,5 @@ RAINOBJ_MODULE_EXPORT const char* rainobj_grid_module_identity() {
 }
 
 RAINOBJ_MODULE_EXPORT int rainobj_grid_module_read(rainobj::GridModuleCall* call) {
-  return rainobj::run_grid_module_call(*call, rainobj::read_grib_grid);
+  return rainobj::run_grid_module_call(*call, rainobj::read_grib_grids);
 }

@@ -1,9 +1,11 @@
 // GRIB editions 1 and 2 through ecCodes, on the bytes already read. Regular latitude/longitude
-// grids only, in any scanning direction; the message is chosen by shortName and step (in hours,
+// grids only, in any scanning direction; the message is chosen by shortName, ensemble member
+// (perturbationNumber) and step (in hours,
 // whatever unit the message counts in), an accumulation made from totals or intervals; points
 // the bitmap leaves out are missing.
 #include <eccodes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +30,8 @@ using Handle = std::unique_ptr<codes_handle, HandleDeleter>;
 struct Message {
   Handle handle;
   std::string short_name;
-  int number = 0;  // 1-based, in file order
+  int number = 0;              // 1-based, in file order
+  std::optional<long> member;  // perturbationNumber (or number) of an ensemble's message
   // The step range in seconds from the run's start, whatever unit the message counts in;
   // empty when ecCodes cannot give it in seconds.
   std::optional<std::int64_t> start_seconds;
@@ -106,6 +109,15 @@ std::vector<Message> read_messages(std::string& bytes, const std::string& name) 
     m.handle.reset(h);
     m.number = static_cast<int>(messages.size()) + 1;
     m.short_name = string_key(h, "shortName");
+    // Only messages of an ensemble product carry the keys; ecCodes computes `number` from
+    // perturbationNumber where both exist.
+    for (const char* key : {"perturbationNumber", "number"}) {
+      long member = 0;
+      if (codes_is_defined(h, key) && codes_get_long(h, key, &member) == CODES_SUCCESS) {
+        m.member = member;
+        break;
+      }
+    }
     // Asked for in seconds, a unit every step of fixed length converts to exactly (ecCodes
     // converts to whole units only: 90 minutes is no number of hours to it).
     std::size_t length = 2;
@@ -243,44 +255,12 @@ std::vector<const Message*> chain_of(const std::vector<const Message*>& messages
 // ecCodes' state is shared by every read of the process.
 std::mutex eccodes_mutex;
 
-}  // namespace
-
-Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                    std::uint64_t max_input_bytes, Warnings& warnings) {
-  if (!options.time.empty()) {
-    throw_grid_error(name, "a time selects NetCDF fields; a GRIB message is chosen by step");
-  }
-  // ecCodes is built with OpenMP locks, which promise nothing to threads OpenMP did not make:
-  // one read at a time, handles included.
-  const std::lock_guard<std::mutex> lock(eccodes_mutex);
-  std::vector<Message> messages = read_messages(bytes, name);
-  std::set<std::string> names;
-  for (const Message& m : messages) names.insert(m.short_name);
-  std::string variable = options.variable;
-  if (variable.empty()) {
-    if (names.size() != 1) {
-      throw_grid_error(name, "holds " + std::to_string(names.size()) +
-                                 " variables; name one by its shortName: " +
-                                 listed(std::vector<std::string>(names.begin(), names.end())));
-    }
-    variable = *names.begin();
-    Warning w;
-    w.kind = Warning::Kind::kGridChoice;
-    w.file = name;
-    w.item = variable;
-    w.text = name + ": no variable named; reading '" + variable + "', its only shortName";
-    warnings.add(std::move(w));
-  } else if (names.count(variable) == 0) {
-    throw_grid_error(name, "has no GRIB message of shortName '" + variable + "'; its shortNames: " +
-                               listed(std::vector<std::string>(names.begin(), names.end())));
-  }
-  std::vector<const Message*> of_variable;
+// The field `options` select among `of_variable`, the messages of one variable (and member).
+Grid select_field(const std::vector<const Message*>& of_variable, const std::string& variable,
+                  const std::string& name, const GridOptions& options,
+                  std::uint64_t max_input_bytes, Warnings& warnings) {
   std::vector<std::string> steps;
-  for (const Message& m : messages) {
-    if (m.short_name != variable) continue;
-    of_variable.push_back(&m);
-    steps.push_back(step_text(m));
-  }
+  for (const Message* m : of_variable) steps.push_back(step_text(*m));
   if (!options.step && !options.accumulation) {
     if (of_variable.size() != 1) {
       throw_grid_error(name, "holds " + std::to_string(of_variable.size()) + " messages of " +
@@ -385,6 +365,91 @@ Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptio
   throw_grid_error(name, "has no message of " + variable + " from " + span +
                              " and no messages that follow each other from " + span +
                              "; its steps: " + listed(steps));
+}
+
+}  // namespace
+
+GridMembers read_grib_grids(std::string& bytes, const std::string& name, const GridOptions& options,
+                            const MemberSelection& selection, std::uint64_t max_input_bytes,
+                            Warnings& warnings) {
+  if (!options.time.empty()) {
+    throw_grid_error(name, "a time selects NetCDF fields; a GRIB message is chosen by step");
+  }
+  // ecCodes is built with OpenMP locks, which promise nothing to threads OpenMP did not make:
+  // one read at a time, handles included.
+  const std::lock_guard<std::mutex> lock(eccodes_mutex);
+  std::vector<Message> messages = read_messages(bytes, name);
+  std::set<std::string> names;
+  for (const Message& m : messages) names.insert(m.short_name);
+  std::string variable = options.variable;
+  if (variable.empty()) {
+    if (names.size() != 1) {
+      throw_grid_error(name, "holds " + std::to_string(names.size()) +
+                                 " variables; name one by its shortName: " +
+                                 listed(std::vector<std::string>(names.begin(), names.end())));
+    }
+    variable = *names.begin();
+    Warning w;
+    w.kind = Warning::Kind::kGridChoice;
+    w.file = name;
+    w.item = variable;
+    w.text = name + ": no variable named; reading '" + variable + "', its only shortName";
+    warnings.add(std::move(w));
+  } else if (names.count(variable) == 0) {
+    throw_grid_error(name, "has no GRIB message of shortName '" + variable + "'; its shortNames: " +
+                               listed(std::vector<std::string>(names.begin(), names.end())));
+  }
+  // The variable's messages by member, members in the order of their first message.
+  std::vector<long> members;
+  std::vector<std::vector<const Message*>> by_member;
+  bool some_without_member = false;
+  for (const Message& m : messages) {
+    if (m.short_name != variable) continue;
+    some_without_member = some_without_member || !m.member;
+    const long member = m.member.value_or(0);
+    const std::size_t k = static_cast<std::size_t>(
+        std::find(members.begin(), members.end(), member) - members.begin());
+    if (k == members.size()) {
+      members.push_back(member);
+      by_member.emplace_back();
+    }
+    by_member[k].push_back(&m);
+  }
+  std::vector<std::string> member_texts;
+  for (const long n : members) member_texts.push_back(std::to_string(n));
+  GridMembers result;
+  if (!selection.any()) {
+    if (members.size() > 1) {
+      throw_grid_error(name, "holds " + std::to_string(members.size()) + " ensemble members of " +
+                                 variable + " (perturbationNumber " + listed(member_texts) +
+                                 "); choose one member or read them all");
+    }
+    result.numbers = {0};
+    result.grids.push_back(
+        select_field(by_member.front(), variable, name, options, max_input_bytes, warnings));
+    return result;
+  }
+  if (some_without_member) {
+    throw_grid_error(name, "has messages of " + variable +
+                               " without perturbationNumber: it holds one forecast, not an "
+                               "ensemble's members");
+  }
+  if (selection.all) {
+    for (const long n : members) result.numbers.push_back(static_cast<int>(n));
+  } else {
+    result.numbers = selection.numbers;
+  }
+  for (const int wanted : result.numbers) {
+    const auto at = std::find(members.begin(), members.end(), static_cast<long>(wanted));
+    if (at == members.end()) {
+      throw_grid_error(name, "has no member " + std::to_string(wanted) + " of " + variable +
+                                 "; its members (perturbationNumber): " + listed(member_texts));
+    }
+    const std::size_t k = static_cast<std::size_t>(at - members.begin());
+    result.grids.push_back(
+        select_field(by_member[k], variable, name, options, max_input_bytes, warnings));
+  }
+  return result;
 }
 
 }  // namespace rainobj

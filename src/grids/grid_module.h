@@ -21,7 +21,7 @@
 namespace rainobj {
 
 // Changes whenever anything passed across the boundary changes.
-inline constexpr int kGridModuleInterface = 3;
+inline constexpr int kGridModuleInterface = 4;
 
 enum class GridModuleOutcome : int {
   kRead = 0,         // `grid` holds the field
@@ -34,9 +34,10 @@ struct GridModuleCall {
   std::string* bytes;       // the file's bytes (the reader may consume them)
   const std::string* name;  // the file, in messages
   const GridOptions* options;
-  std::uint64_t max_input_bytes;  // the largest field the file may claim, in bytes
+  const MemberSelection* members;  // the ensemble members wanted, if any
+  std::uint64_t max_input_bytes;   // the largest field the file may claim, in bytes
   Warnings* warnings;
-  Grid* grid;          // the result
+  GridMembers* grids;  // the result
   int error_kind = 0;  // RunError::Kind on kRunError
   int error_number = 0;
   std::string* message;  // on kRunError and kOtherError
@@ -72,15 +73,31 @@ inline std::string grid_module_identity() {
          std::to_string(kGridModuleInterface) + " (" + std::to_string(sizeof(Grid)) + " " +
          std::to_string(sizeof(GridOptions)) + " " + std::to_string(sizeof(Warnings)) + " " +
          std::to_string(sizeof(Warning)) + " " + std::to_string(sizeof(std::string)) + " " +
-         std::to_string(sizeof(GshhgLines)) + " " + std::to_string(sizeof(GshhgLine)) + ")";
+         std::to_string(sizeof(GshhgLines)) + " " + std::to_string(sizeof(GshhgLine)) + " " +
+         std::to_string(sizeof(MemberSelection)) + " " + std::to_string(sizeof(GridMembers)) + ")";
 }
 
-// The body of a module's read function: runs `read` (the format's read_*_grid) and brings
+// The interface number an identity states; -1 when it states none.
+inline int grid_module_interface_of(const std::string& identity) {
+  const std::string mark = " grid module interface ";
+  const std::size_t at = identity.find(mark);
+  if (at == std::string::npos) return -1;
+  int number = 0;
+  std::size_t k = at + mark.size();
+  if (k >= identity.size() || identity[k] < '0' || identity[k] > '9') return -1;
+  for (; k < identity.size() && identity[k] >= '0' && identity[k] <= '9' && number < 100000; ++k) {
+    number = number * 10 + (identity[k] - '0');
+  }
+  return number;
+}
+
+// The body of a module's read function: runs `read` (the format's read_*_grids) and brings
 // every outcome back as a code, since no exception may cross the boundary.
 template <class Read>
 int run_grid_module_call(GridModuleCall& call, Read read) {
   try {
-    *call.grid = read(*call.bytes, *call.name, *call.options, call.max_input_bytes, *call.warnings);
+    *call.grids = read(*call.bytes, *call.name, *call.options, *call.members, call.max_input_bytes,
+                       *call.warnings);
     return static_cast<int>(GridModuleOutcome::kRead);
   } catch (const RunError& error) {
     call.error_kind = static_cast<int>(error.kind());

@@ -168,6 +168,15 @@ void load(LoadedModule& loaded, const ModuleInfo& info) {
     return;
   }
   const std::string expected = grid_module_identity();
+  if (const int other = grid_module_interface_of(identity()); other != kGridModuleInterface) {
+    loaded.failure = loaded.path + ": it speaks grid module interface " +
+                     (other < 0 ? std::string("unknown") : std::to_string(other)) +
+                     " and this rainobj needs interface " + std::to_string(kGridModuleInterface) +
+                     " (a module of another rainobj version: install the modules of this one, "
+                     "or point " +
+                     kGridModulesVariable + " at them)";
+    return;
+  }
   if (expected != identity()) {
     loaded.failure =
         loaded.path + ": made by another build (" + identity() + ", this one is " + expected + ")";
@@ -210,23 +219,24 @@ void throw_unless_read(int outcome, int error_kind, int error_number, const std:
 
 }  // namespace
 
-Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
-                              const GridOptions& options, std::uint64_t max_input_bytes,
-                              Warnings& warnings) {
+GridMembers read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
+                                     const GridOptions& options, const MemberSelection& members,
+                                     std::uint64_t max_input_bytes, Warnings& warnings) {
   const LoadedModule& loaded = loaded_module(module);
   if (loaded.read == nullptr) {
     throw RunError("cannot read " + name + ": " + info_of(module).format +
                        " grids need the reader module " + loaded.failure,
                    RunError::Kind::kCannotRead);
   }
-  Grid grid;
+  GridMembers grids;
   std::string message;
-  GridModuleCall call{&bytes, &name, &options, max_input_bytes, &warnings, &grid, 0, 0, &message};
+  GridModuleCall call{&bytes,    &name,  &options, &members, max_input_bytes,
+                      &warnings, &grids, 0,        0,        &message};
   const int outcome = loaded.read(&call);
   throw_unless_read(outcome, call.error_kind, call.error_number, message,
                     name + ": the " + info_of(module).format + " reader failed: " +
                         (message.empty() ? std::string("unknown error") : message));
-  return grid;
+  return grids;
 }
 
 GshhgLines read_gshhg_through_module(const std::string& coastline_file,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/warnings.h"
+#include "grids/grid_readers.h"
 #include "rainobj/rainobj.h"
 
 namespace rainobj {
@@ -17,16 +18,15 @@ enum class GridModule { kNetcdf, kGrib };
 // program or the Python extension finds beside itself.
 inline constexpr const char* kGridModulesVariable = "RAINOBJ_GRID_MODULES";
 
-// Reads a file of the module's format through the module, loading it on the first call (every
-// later call, in any thread, reuses it). Throws the reader's RunError unchanged, and a RunError
-// "cannot read NAME: NetCDF grids need the reader module PATH: WHY (HOW)" when the module or its
-// library cannot be loaded.
-Grid read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
-                              const GridOptions& options, std::uint64_t max_input_bytes,
-                              Warnings& warnings);
+// Reads the members selected (or the one field) of a file of the module's format through the
+// module, loading it on the first call (every later call, in any thread, reuses it). Throws
+// the reader's RunError unchanged, and a RunError "cannot read NAME: NetCDF grids need the
+// reader module PATH: WHY (HOW)" when the module or its library cannot be loaded.
+GridMembers read_grid_through_module(GridModule module, std::string& bytes, const std::string& name,
+                                     const GridOptions& options, const MemberSelection& members,
+                                     std::uint64_t max_input_bytes, Warnings& warnings);
 
 // GSHHG's binned coastline and border files through the NetCDF module.
-struct GshhgLines;
 GshhgLines read_gshhg_through_module(const std::string& coastline_file,
                                      const std::string& border_file);
 

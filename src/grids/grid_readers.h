@@ -12,15 +12,25 @@
 
 namespace rainobj {
 
+// Which members of a file holding an ensemble a reader gives.
+struct MemberSelection {
+  bool all = false;          // every member, in the file's order
+  std::vector<int> numbers;  // else these, in this order; neither: the file's one forecast
+  bool any() const { return all || !numbers.empty(); }
+};
+
 // The header's counts may claim no more than `max_input_bytes` of float values.
 Grid read_diamond4_grid(std::string bytes, const std::string& name, const GridOptions& options,
                         std::uint64_t max_input_bytes, Warnings& warnings);
-// A field (and a time coordinate) the file claims is refused beyond `max_input_bytes`.
-Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                      std::uint64_t max_input_bytes, Warnings& warnings);
-// A message's field is refused beyond `max_input_bytes` before it is decoded.
-Grid read_grib_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                    std::uint64_t max_input_bytes, Warnings& warnings);
+// The NetCDF and GRIB readers give the members selected, or the one field as a single grid
+// numbered 0 when none is. A field (and a time coordinate) the file claims is refused beyond
+// `max_input_bytes`, the members selected counted together; a GRIB message before it is decoded.
+GridMembers read_netcdf_grids(std::string& bytes, const std::string& name,
+                              const GridOptions& options, const MemberSelection& members,
+                              std::uint64_t max_input_bytes, Warnings& warnings);
+GridMembers read_grib_grids(std::string& bytes, const std::string& name, const GridOptions& options,
+                            const MemberSelection& members, std::uint64_t max_input_bytes,
+                            Warnings& warnings);
 
 // A piece of GSHHG line inside its bin (west, south, size in degrees), points in degrees.
 struct GshhgLine {

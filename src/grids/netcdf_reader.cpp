@@ -2,7 +2,8 @@
 // read. Coordinates are found by their CF attributes (units degrees_north / degrees_east,
 // standard_name, axis) before their names (lat, latitude, lon, longitude); a variable is a
 // field when its last two dimensions are the latitude and the longitude (either order), and
-// every other dimension has length 1 but one, the time, which the options select.
+// every other dimension has length 1 but the time, which the options select, and the members
+// of an ensemble (a member, realization, number or ensemble dimension).
 //
 // NetCDF-C and the HDF5 library under it are not thread-safe: every sequence of their calls,
 // from opening a file to closing it, runs under one lock of the process, so grids may be read
@@ -16,9 +17,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "grids/grid_readers.h"
@@ -480,10 +483,18 @@ void check_field_size(const NetcdfFile& nc, int var, const Coordinates& c,
   }
 }
 
-// One 2-D slab of `var` at leading index `time_index` of dimension `time_pos` (other leading
-// dimensions have length 1), as a Grid in lat rows of lon values. check_field_size first.
+// Where a slab lies along the leading dimensions: the member's index on its dimension, when
+// the variable has one longer than 1 (others have length 1 or are the time).
+struct MemberAt {
+  int pos = -1;
+  std::size_t index = 0;
+};
+
+// One 2-D slab of `var` at leading index `time_index` of dimension `time_pos` (and the member
+// `member`; other leading dimensions have length 1), as a Grid in lat rows of lon values.
+// check_field_size first.
 Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos,
-               std::size_t time_index) {
+               std::size_t time_index, MemberAt member = {}) {
   const std::vector<int> d = nc.dims(var);
   const std::size_t nd = d.size();
   const double scale = nc.number_attribute(var, "scale_factor").value_or(1.0);
@@ -512,6 +523,7 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
   std::vector<std::size_t> start(nd, 0);
   std::vector<std::size_t> count(nd, 1);
   if (time_pos >= 0) start[static_cast<std::size_t>(time_pos)] = time_index;
+  if (member.pos >= 0) start[static_cast<std::size_t>(member.pos)] = member.index;
   count[nd - 1] = nb;
   for (std::size_t a0 = 0; a0 < na; a0 += block_rows) {
     const std::size_t rows = std::min(block_rows, na - a0);
@@ -536,10 +548,70 @@ Grid read_slab(const NetcdfFile& nc, int var, const Coordinates& c, int time_pos
   return grid;
 }
 
+// ---- Members ----
+
+// The names a member dimension goes by (CF gives it standard_name realization).
+bool is_member_name(const std::string& name) {
+  const std::string n = lower(name);
+  return n == "member" || n == "realization" || n == "number" || n == "ensemble";
+}
+
+// The members of a field: its leading dimension named as one, or whose coordinate's
+// standard_name is realization; numbered by that coordinate when its values are distinct whole
+// numbers, else from 0.
+struct Members {
+  int pos = -1;  // among the variable's dimensions; -1: none
+  std::string dim_name;
+  std::vector<int> numbers;
+  std::string listed_numbers() const {
+    std::vector<std::string> texts;
+    for (const int n : numbers) texts.push_back(std::to_string(n));
+    return listed(texts);
+  }
+};
+
+Members members_of(const NetcdfFile& nc, int var, std::uint64_t max_input_bytes) {
+  const std::vector<int> d = nc.dims(var);
+  Members m;
+  for (std::size_t k = 0; k + 2 < d.size(); ++k) {
+    const std::string dim = nc.dim_name(d[k]);
+    int coordinate = -1;
+    const bool has_coordinate = nc_inq_varid(nc.id(), dim.c_str(), &coordinate) == NC_NOERR &&
+                                nc.dims(coordinate).size() == 1;
+    const bool realization =
+        has_coordinate &&
+        lower(nc.text_attribute(coordinate, "standard_name").value_or("")) == "realization";
+    if (!is_member_name(dim) && !realization) continue;
+    m.pos = static_cast<int>(k);
+    m.dim_name = dim;
+    const std::size_t length = nc.dim_length(d[k]);
+    check_claimed_size(nc.name(), dim + " coordinate", length, 1, sizeof(double), max_input_bytes);
+    std::vector<double> values;
+    if (has_coordinate && nc.var_type(coordinate) != NC_CHAR &&
+        nc.var_type(coordinate) != NC_STRING) {
+      values = nc.coordinate(coordinate);
+    }
+    std::set<int> seen;
+    for (const double v : values) {
+      if (v != std::floor(v) || std::fabs(v) > 1e9 || !seen.insert(static_cast<int>(v)).second) {
+        break;
+      }
+      m.numbers.push_back(static_cast<int>(v));
+    }
+    if (m.numbers.size() != length) {
+      m.numbers.clear();
+      for (std::size_t n = 0; n < length; ++n) m.numbers.push_back(static_cast<int>(n));
+    }
+    return m;
+  }
+  return m;
+}
+
 }  // namespace
 
-Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOptions& options,
-                      std::uint64_t max_input_bytes, Warnings& warnings) {
+GridMembers read_netcdf_grids(std::string& bytes, const std::string& name,
+                              const GridOptions& options, const MemberSelection& selection,
+                              std::uint64_t max_input_bytes, Warnings& warnings) {
   if (options.step) {
     throw_grid_error(name, "a step selects GRIB messages; a NetCDF field is chosen by time");
   }
@@ -579,11 +651,51 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
 
   check_field_size(nc, var, c, max_input_bytes);
 
-  // The leading dimensions: at most one longer than 1, the time.
+  // The members asked for, as indices on the member dimension.
+  const Members members = members_of(nc, var, max_input_bytes);
+  GridMembers result;
+  std::vector<std::size_t> member_indices;
+  if (selection.any()) {
+    if (members.pos < 0) {
+      throw_grid_error(name, "variable " + variable +
+                                 " has no member dimension (member, realization, number or "
+                                 "ensemble, or a coordinate of standard_name realization): it "
+                                 "holds one forecast, not an ensemble's members");
+    }
+    result.numbers = selection.all ? members.numbers : selection.numbers;
+    for (const int wanted : result.numbers) {
+      const auto at = std::find(members.numbers.begin(), members.numbers.end(), wanted);
+      if (at == members.numbers.end()) {
+        throw_grid_error(name, "variable " + variable + " has no member " + std::to_string(wanted) +
+                                   "; its members (" + members.dim_name +
+                                   "): " + members.listed_numbers());
+      }
+      member_indices.push_back(static_cast<std::size_t>(at - members.numbers.begin()));
+    }
+  } else {
+    if (members.pos >= 0 && members.numbers.size() > 1) {
+      throw_grid_error(name, "variable " + variable + " holds " +
+                                 std::to_string(members.numbers.size()) + " ensemble members (" +
+                                 members.dim_name + " " + members.listed_numbers() +
+                                 "); choose one member or read them all");
+    }
+    result.numbers = {0};
+    member_indices = {0};
+  }
+  // The members' fields together are bounded as one.
+  {
+    const std::vector<int> d = nc.dims(var);
+    check_claimed_size(
+        name, "field " + variable + " of " + std::to_string(member_indices.size()) + " members",
+        nc.dim_length(d[d.size() - 2]) * nc.dim_length(d[d.size() - 1]), member_indices.size(),
+        sizeof(float), max_input_bytes);
+  }
+
+  // The leading dimensions besides the members': at most one longer than 1, the time.
   const std::vector<int> d = nc.dims(var);
   int time_pos = -1;
   for (std::size_t k = 0; k + 2 < d.size(); ++k) {
-    if (nc.dim_length(d[k]) == 1) continue;
+    if (static_cast<int>(k) == members.pos || nc.dim_length(d[k]) == 1) continue;
     if (time_pos >= 0) {
       throw_grid_error(name, "variable " + variable +
                                  " has two dimensions besides latitude and "
@@ -596,8 +708,11 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
   // A field of one time still has its time when a dimension of length 1 has a coordinate in a
   // time unit: it is selected by that time, as GRIB's only message is by its step.
   for (std::size_t k = 0; time_pos < 0 && k + 2 < d.size(); ++k) {
+    if (static_cast<int>(k) == members.pos) continue;
     if (!time_axis(nc, d[k], max_input_bytes).hours.empty()) time_pos = static_cast<int>(k);
   }
+  // Every member is read at the same time (or accumulation), chosen once.
+  std::function<Grid(MemberAt)> read_member;
   if (time_pos < 0) {
     if (options.accumulation) {
       throw_grid_error(name, "variable " + variable +
@@ -610,38 +725,49 @@ Grid read_netcdf_grid(std::string& bytes, const std::string& name, const GridOpt
                                  "time '" +
                                  options.time + "' selects nothing (0 reads that field)");
     }
-    return read_slab(nc, var, c, -1, 0);
-  }
-  const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)], max_input_bytes);
-  if (options.accumulation) {
-    if (!options.time.empty()) throw_grid_error(name, "give a time or an accumulation, not both");
-    const std::size_t b = select_hours(nc, t, options.accumulation->to_hours, variable);
-    Grid at_b = read_slab(nc, var, c, time_pos, b);
-    // Nothing has accumulated at the run's start: a file may leave that time out.
-    if (options.accumulation->from_hours == 0.0 && !has_hours(t, 0.0)) {
-      at_b.time = "0 h to " + t.text(b);
-      return at_b;
+    read_member = [&](MemberAt m) { return read_slab(nc, var, c, -1, 0, m); };
+  } else {
+    const TimeAxis t = time_axis(nc, d[static_cast<std::size_t>(time_pos)], max_input_bytes);
+    if (options.accumulation) {
+      if (!options.time.empty()) {
+        throw_grid_error(name, "give a time or an accumulation, not both");
+      }
+      const std::size_t b = select_hours(nc, t, options.accumulation->to_hours, variable);
+      // Nothing has accumulated at the run's start: a file may leave that time out.
+      if (options.accumulation->from_hours == 0.0 && !has_hours(t, 0.0)) {
+        read_member = [&, t, b](MemberAt m) {
+          Grid at_b = read_slab(nc, var, c, time_pos, b, m);
+          at_b.time = "0 h to " + t.text(b);
+          return at_b;
+        };
+      } else {
+        const std::size_t a = select_hours(nc, t, options.accumulation->from_hours, variable);
+        read_member = [&, t, a, b](MemberAt m) {
+          Grid at_b = read_slab(nc, var, c, time_pos, b, m);
+          const Grid at_a = read_slab(nc, var, c, time_pos, a, m);
+          subtract_accumulation(at_b, at_a, warnings);
+          at_b.time = t.text(a) + " to " + t.text(b);
+          return at_b;
+        };
+      }
+    } else {
+      if (options.time.empty() && t.length != 1) {
+        throw_grid_error(
+            name, "variable " + variable + " has " + std::to_string(t.length) + " " + t.dim_name +
+                      " values; choose one by index from 0 or ISO time: " + t.listed_texts());
+      }
+      const std::size_t k = options.time.empty() ? 0 : select_time(nc, t, options.time, variable);
+      read_member = [&, t, k](MemberAt m) {
+        Grid grid = read_slab(nc, var, c, time_pos, k, m);
+        grid.time = t.text(k);
+        return grid;
+      };
     }
-    const std::size_t a = select_hours(nc, t, options.accumulation->from_hours, variable);
-    const Grid at_a = read_slab(nc, var, c, time_pos, a);
-    subtract_accumulation(at_b, at_a, warnings);
-    at_b.time = t.text(a) + " to " + t.text(b);
-    return at_b;
   }
-  if (options.time.empty() && t.length == 1) {
-    Grid grid = read_slab(nc, var, c, time_pos, 0);
-    grid.time = t.text(0);
-    return grid;
+  for (const std::size_t index : member_indices) {
+    result.grids.push_back(read_member(MemberAt{members.pos, index}));
   }
-  if (options.time.empty()) {
-    throw_grid_error(
-        name, "variable " + variable + " has " + std::to_string(t.length) + " " + t.dim_name +
-                  " values; choose one by index from 0 or ISO time: " + t.listed_texts());
-  }
-  const std::size_t k = select_time(nc, t, options.time, variable);
-  Grid grid = read_slab(nc, var, c, time_pos, k);
-  grid.time = t.text(k);
-  return grid;
+  return result;
 }
 
 }  // namespace rainobj

@@ -1,6 +1,7 @@
-// read_grid: the format from the first bytes, the reader of that format, then the units rule
-// and both axes made increasing.
+// read_grid and read_grid_members: the format from the first bytes, the reader of that format,
+// then the units rule and both axes made increasing for each grid read.
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/run_error.h"
@@ -28,8 +29,9 @@ bool reads_grid_format(GridFormat format) {
 
 namespace {
 
-Grid read_grid_file(const std::filesystem::path& path, const GridOptions& options,
-                    std::vector<Warning>* warnings, std::uint64_t max_input_bytes) {
+GridMembers read_grid_file(const std::filesystem::path& path, const GridOptions& options,
+                           const MemberSelection& members, std::vector<Warning>* warnings,
+                           std::uint64_t max_input_bytes) {
   const std::string name = path.string();
   std::string bytes = read_input_file(path, max_input_bytes);
   const std::optional<GridFormat> format = detect_grid_format(bytes);
@@ -39,44 +41,70 @@ Grid read_grid_file(const std::filesystem::path& path, const GridOptions& option
                      "signature or \"GRIB\"");
   }
   Warnings collected;
-  Grid grid;
+  GridMembers grids;
   switch (*format) {
     case GridFormat::kDiamond4:
-      grid = read_diamond4_grid(std::move(bytes), name, options, max_input_bytes, collected);
+      if (members.any()) {
+        throw_grid_error(name, "is a diamond 4 grid, which holds one forecast and no members");
+      }
+      grids.numbers = {0};
+      grids.grids.push_back(
+          read_diamond4_grid(std::move(bytes), name, options, max_input_bytes, collected));
       break;
     // The readers with a library behind them are modules loaded on first use.
     case GridFormat::kNetcdf:
 #ifdef RAINOBJ_HAVE_NETCDF
-      grid = read_grid_through_module(GridModule::kNetcdf, bytes, name, options, max_input_bytes,
-                                      collected);
+      grids = read_grid_through_module(GridModule::kNetcdf, bytes, name, options, members,
+                                       max_input_bytes, collected);
 #else
-      grid = read_netcdf_grid(bytes, name, options, max_input_bytes, collected);
+      grids = read_netcdf_grids(bytes, name, options, members, max_input_bytes, collected);
 #endif
       break;
     case GridFormat::kGrib:
 #ifdef RAINOBJ_HAVE_ECCODES
-      grid = read_grid_through_module(GridModule::kGrib, bytes, name, options, max_input_bytes,
-                                      collected);
+      grids = read_grid_through_module(GridModule::kGrib, bytes, name, options, members,
+                                       max_input_bytes, collected);
 #else
-      grid = read_grib_grid(bytes, name, options, max_input_bytes, collected);
+      grids = read_grib_grids(bytes, name, options, members, max_input_bytes, collected);
 #endif
       break;
   }
-  make_axes_increasing(grid);
-  apply_units(grid, options, *format == GridFormat::kDiamond4, collected);
+  for (Grid& grid : grids.grids) {
+    make_axes_increasing(grid);
+    apply_units(grid, options, *format == GridFormat::kDiamond4, collected);
+  }
   if (warnings != nullptr) *warnings = collected.take();
-  return grid;
+  return grids;
 }
 
 }  // namespace
 
 Grid read_grid(const std::filesystem::path& path, const GridOptions& options,
                std::vector<Warning>* warnings, std::uint64_t max_input_bytes) {
+  MemberSelection members;
+  if (options.member) members.numbers = {*options.member};
   // Memory running out here would otherwise be blamed on whatever step the caller names.
   try {
-    return read_grid_file(path, options, warnings, max_input_bytes);
+    return std::move(
+        read_grid_file(path, options, members, warnings, max_input_bytes).grids.front());
   } catch (const std::bad_alloc&) {
     throw RunError("out of memory while reading the grid " + path.string());
+  }
+}
+
+GridMembers read_grid_members(const std::filesystem::path& path, const GridOptions& options,
+                              const std::vector<int>& members, std::vector<Warning>* warnings,
+                              std::uint64_t max_input_bytes) {
+  if (options.member) {
+    throw std::invalid_argument("read_grid_members reads the members listed, not options.member");
+  }
+  MemberSelection selection;
+  selection.all = members.empty();
+  selection.numbers = members;
+  try {
+    return read_grid_file(path, options, selection, warnings, max_input_bytes);
+  } catch (const std::bad_alloc&) {
+    throw RunError("out of memory while reading the members of the grid " + path.string());
   }
 }
 

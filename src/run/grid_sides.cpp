@@ -118,10 +118,10 @@ Grid grid_of(const StationSource& source, std::uint64_t max_input_bytes, Warning
   const GridOptions& options = source.grid_options();
   if (const Grid* given = source.given_grid()) {
     if (!options.variable.empty() || !options.time.empty() || options.step ||
-        options.accumulation) {
+        options.accumulation || options.member) {
       throw std::invalid_argument(given->name +
                                   ": a grid given in memory takes no variable, time, "
-                                  "step or accumulation");
+                                  "step, accumulation or member");
     }
     if (!options.scale) return *given;
     Grid scaled = *given;

@@ -89,6 +89,17 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
   nc(nc_def_dim(id, lat_name, static_cast<std::size_t>(f.nlat), &lat_dim));
   nc(nc_def_dim(id, lon_name, static_cast<std::size_t>(f.nlon), &lon_dim));
   const bool timed = !layout.times.empty();
+  const bool ensemble = !layout.members.empty();
+  int member_dim = 0, member_var = -1;
+  if (ensemble) {
+    nc(nc_def_dim(id, layout.member_dimension.c_str(), layout.members.size(), &member_dim));
+    if (layout.member_coordinate) {
+      nc(nc_def_var(id, layout.member_dimension.c_str(), NC_INT, 1, &member_dim, &member_var));
+      if (layout.realization_name) {
+        put_text(id, member_var, "standard_name", "realization", layout.string_attributes);
+      }
+    }
+  }
   if (timed) nc(nc_def_dim(id, "time", layout.times.size(), &time_dim));
   int lat_var = 0, lon_var = 0, time_var = 0;
   const nc_type coordinate_type = layout.float_coordinates ? NC_FLOAT : NC_DOUBLE;
@@ -114,6 +125,7 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
     put_text(id, time_var, "calendar", "proleptic_gregorian", strings);
   }
   std::vector<int> dims;
+  if (ensemble) dims.push_back(member_dim);
   if (timed) dims.push_back(time_dim);
   if (layout.lon_first) {
     dims.push_back(lon_dim);
@@ -160,20 +172,26 @@ void write_netcdf(const std::filesystem::path& path, const Field& f, const Netcd
     nc(nc_put_var_double(id, lon_2d, lon2.data()));
   }
   if (timed) nc(nc_put_var_double(id, time_var, layout.times.data()));
+  if (member_var >= 0) nc(nc_put_var_int(id, member_var, layout.members.data()));
   const std::size_t nt = timed ? layout.times.size() : 1;
-  for (std::size_t t = 0; t < nt; ++t) {
+  const std::size_t nm = ensemble ? layout.members.size() : 1;
+  for (std::size_t t = 0; t < nt * nm; ++t) {
+    const std::size_t member = t / nt, time = t % nt;
     std::vector<double> slab;
     for (int a = 0; a < (layout.lon_first ? f.nlon : f.nlat); ++a) {
       for (int b = 0; b < (layout.lon_first ? f.nlat : f.nlon); ++b) {
         const float v = layout.lon_first ? f.at(a, b) : f.at(b, a);
+        const double more = 10.0 * time + member_offset(member);
         const double stored = std::isnan(v)   ? (layout.packed ? -32767.0 : -999.0)
-                              : layout.packed ? (v + 10.0 * t - 100.0) / 0.5
-                                              : v + 10.0 * t;
+                              : layout.packed ? (v + more - 100.0) / 0.5
+                                              : v + more;
         slab.push_back(stored);
       }
     }
     std::vector<std::size_t> start(dims.size(), 0), count;
-    if (timed) start[0] = t;
+    if (ensemble) start[0] = member;
+    if (ensemble) count.push_back(1);
+    if (timed) start[ensemble ? 1 : 0] = time;
     if (timed) count.push_back(1);
     count.push_back(static_cast<std::size_t>(layout.lon_first ? f.nlon : f.nlat));
     count.push_back(static_cast<std::size_t>(layout.lon_first ? f.nlat : f.nlon));
@@ -219,7 +237,10 @@ void write_netcdf_claiming(const std::filesystem::path& path, int nlon, int nlat
 void write_grib(const std::filesystem::path& path, const Field& f, const GribLayout& layout) {
 #ifdef RAINOBJ_HAVE_ECCODES
   std::string bytes;
-  for (std::size_t s = 0; s < layout.steps.size(); ++s) {
+  const std::size_t nm = layout.members.empty() ? 1 : layout.members.size();
+  for (std::size_t m = 0; m < layout.steps.size() * nm; ++m) {
+    const std::size_t s = m % layout.steps.size();
+    const std::size_t member = m / layout.steps.size();
     const std::string sample = !layout.sample.empty() ? layout.sample
                                : layout.edition == 1  ? "regular_ll_sfc_grib1"
                                                       : "regular_ll_sfc_grib2";
@@ -235,7 +256,14 @@ void write_grib(const std::filesystem::path& path, const Field& f, const GribLay
     };
     // An accumulation from the start: product template 8 in edition 2, time range 4 in 1.
     if (layout.sample.empty()) {
-      if (layout.edition == 2) set_long("productDefinitionTemplateNumber", 8);
+      // An ensemble member's accumulation: template 11.
+      if (layout.edition == 2) {
+        set_long("productDefinitionTemplateNumber", layout.members.empty() ? 8 : 11);
+      }
+      if (!layout.members.empty()) {
+        set_long("perturbationNumber", layout.members[member]);
+        set_long("numberOfForecastsInEnsemble", static_cast<long>(nm));
+      }
       if (layout.edition == 1) set_long("timeRangeIndicator", 4);
     }
     std::size_t length = layout.short_name.size();
@@ -270,7 +298,8 @@ void write_grib(const std::filesystem::path& path, const Field& f, const GribLay
       for (std::size_t k = 0; k < n; ++k) {
         const float v = f.values[k];
         any_missing = any_missing || std::isnan(v);
-        values[k] = std::isnan(v) ? 9999.0 : v + 10.0 * static_cast<double>(s);
+        values[k] =
+            std::isnan(v) ? 9999.0 : v + 10.0 * static_cast<double>(s) + member_offset(member);
       }
     }
     if (layout.ieee && layout.edition == 2) {

@@ -41,8 +41,16 @@ struct NetcdfLayout {
   std::vector<double> times;  // hours since 2017-03-29 08:00; empty: no time dimension
   std::string variable = "tp";
   std::string extra_variable;  // a second field on the grid, when not empty
+  // An ensemble: a leading dimension of this name, its coordinate holding these numbers (none
+  // when member_coordinate is off; standard_name realization when realization_name is on).
+  std::vector<int> members;
+  std::string member_dimension = "member";
+  bool member_coordinate = true;
+  bool realization_name = false;
 };
-// Every time holds the field plus 10 x the time's index (a growing accumulation).
+// Every time holds the field plus 10 x the time's index (a growing accumulation), member k
+// (the k-th of `members`) the field plus 1.5 x k more.
+inline float member_offset(std::size_t k) { return 1.5f * static_cast<float>(k); }
 void write_netcdf(const std::filesystem::path& path, const Field& field,
                   const NetcdfLayout& layout = {});
 
@@ -59,6 +67,9 @@ struct GribLayout {
   long step_unit = 1;              // unit code of the steps: 0 minute, 1 hour, 2 day, 11 6 hours
   std::string short_name = "tp";
   std::string sample;  // another ecCodes sample (a different grid type)
+  // An ensemble (edition 2): each step's message once per member, of this perturbationNumber,
+  // holding member_offset(k) more for the k-th.
+  std::vector<long> members;
 };
 void write_grib(const std::filesystem::path& path, const Field& field,
                 const GribLayout& layout = {});

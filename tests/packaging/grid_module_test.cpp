@@ -138,6 +138,13 @@ TEST(GridModules, AModuleThatCannotBeLoadedIsNamedAndTheRunStops) {
            (fs::path(MISSING_DEPENDENCY_DIR) / "rainobj-netcdf.so").string() +
            ": librainobj_absent_dependency.so: cannot open shared object file: No such file or "
            "directory (NetCDF-C's shared library "},
+      // A module of another interface: refused by its number before anything is passed.
+      {OLD_INTERFACE_DIR,
+       "rainobj-verify: cannot read fcst.nc: NetCDF grids need the reader module " +
+           (fs::path(OLD_INTERFACE_DIR) / "rainobj-netcdf.so").string() +
+           ": it speaks grid module interface 3 and this rainobj needs interface 4 (a module of "
+           "another rainobj version: install the modules of this one, or point "
+           "RAINOBJ_GRID_MODULES at them)\n"},
   };
   for (const Case& c : cases) {
     const ScopedVariable modules("RAINOBJ_GRID_MODULES", c.folder.string());

@@ -63,3 +63,64 @@ def test_members_take_the_forecast_place():
     with pytest.raises(ValueError, match="member numbers"):
         rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, members=[SAMPLE / FCST],
                        member_numbers=[1, 2])
+
+
+def test_members_of_one_grid_file_are_their_grids_alone(tmp_path):
+    """members="all" with fcst_grid runs each member of the file as the case of a grid file
+    holding that member alone; member_numbers chooses some by the file's numbers."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    lon = np.arange(70.0, 140.5, 0.5)
+    lat = np.arange(15.0, 55.5, 0.5)
+    x, y = np.meshgrid(lon, lat)
+    fields = [(5.0 + 140.0 * np.exp(-((x - 116.0 - k) ** 2 + (y - 29.0) ** 2) / 10.0))
+              .astype("f4") for k in range(3)]
+
+    def write(path, members):
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("lat", lat.size)
+            nc.createDimension("lon", lon.size)
+            nc.createDimension("member", len(members))
+            nc.createVariable("member", "i4", ("member",))[:] = members
+            dims = ("member", "lat", "lon")
+            nc.createVariable("lat", "f8", ("lat",)).setncattr("units", "degrees_north")
+            nc.createVariable("lon", "f8", ("lon",)).setncattr("units", "degrees_east")
+            nc["lat"][:] = lat
+            nc["lon"][:] = lon
+            tp = nc.createVariable("tp", "f4", dims)
+            tp.units = "mm"
+            tp[:] = np.stack(fields)
+
+    ensemble_file = tmp_path / "ens.nc"
+    write(ensemble_file, [1, 2, 3])
+    ensemble = rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, fcst_grid=ensemble_file,
+                              fcst_var="tp", members="all")
+    assert ensemble.member_numbers == [1, 2, 3]
+    for k, member in enumerate(ensemble.members):
+        alone_file = tmp_path / f"alone{k}.nc"
+        with netCDF4.Dataset(alone_file, "w") as nc:
+            nc.createDimension("lat", lat.size)
+            nc.createDimension("lon", lon.size)
+            nc.createVariable("lat", "f8", ("lat",)).setncattr("units", "degrees_north")
+            nc.createVariable("lon", "f8", ("lon",)).setncattr("units", "degrees_east")
+            nc["lat"][:] = lat
+            nc["lon"][:] = lon
+            tp = nc.createVariable("tp", "f4", ("lat", "lon"))
+            tp.units = "mm"
+            tp[:] = fields[k]
+        alone = rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, fcst_grid=alone_file,
+                               fcst_var="tp")
+        assert len(alone.pairs) > 0
+        for name in ("com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"):
+            assert member.object_file(name) == alone.object_file(name)
+        assert member.pairs.equals(alone.pairs)
+    some = rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, fcst_grid=ensemble_file,
+                          fcst_var="tp", members="all", member_numbers=[3, 1])
+    assert some.member_numbers == [3, 1]
+    assert some.members[0].pairs.equals(ensemble.members[2].pairs)
+    with pytest.raises(rainobj.RunError, match="no member 7"):
+        rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, fcst_grid=ensemble_file,
+                       fcst_var="tp", members="all", member_numbers=[7])
+    with pytest.raises(TypeError, match="fcst_grid"):
+        rainobj.verify(SAMPLE / OBS, SAMPLE / FCST, SAMPLE / LIST, members="all")

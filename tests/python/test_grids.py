@@ -2,6 +2,7 @@
 grid on either side (a file through the case settings, or a Grid object) equals rainobj-verify
 --fcst-grid / --obs-grid bit for bit."""
 
+import re
 import sys
 import warnings
 
@@ -252,3 +253,47 @@ def test_grid_title_in_gbk_is_decoded(tmp_path, grid_file):
     broken = tmp_path / "broken.060"
     broken.write_bytes(b"\n".join([b"diamond 4 title \xff\xff end"] + lines[1:]))
     assert rainobj.read_grid(broken).variable == "title \ufffd\ufffd end"
+
+
+def test_read_grid_takes_an_ensemble_member_as_the_file_numbers_it(tmp_path):
+    """member=K reads member K of a file holding an ensemble, exactly as the field of a file
+    holding that member alone; a member the file lacks, or a file without members, is refused
+    naming the file."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    lon = np.arange(110.0, 112.0, 0.5)
+    lat = np.arange(30.0, 31.5, 0.5)
+    fields = [np.arange(lat.size * lon.size, dtype="f4").reshape(lat.size, lon.size) * 0.5 + 1.5 * k
+              for k in range(3)]
+
+    def write(path, members):
+        with netCDF4.Dataset(path, "w") as nc:
+            nc.createDimension("lat", lat.size)
+            nc.createDimension("lon", lon.size)
+            dims = ("lat", "lon")
+            if members:
+                nc.createDimension("realization", len(members))
+                nc.createVariable("realization", "i4", ("realization",))[:] = members
+                dims = ("realization",) + dims
+            nc.createVariable("lat", "f8", ("lat",)).setncattr("units", "degrees_north")
+            nc.createVariable("lon", "f8", ("lon",)).setncattr("units", "degrees_east")
+            nc["lat"][:] = lat
+            nc["lon"][:] = lon
+            tp = nc.createVariable("tp", "f4", dims)
+            tp.units = "mm"
+            tp[:] = np.stack(fields) if members else fields[1]
+
+    ensemble, alone = tmp_path / "ens.nc", tmp_path / "alone.nc"
+    write(ensemble, [4, 5, 6])
+    write(alone, [])
+    for k, member in enumerate([4, 5, 6]):
+        assert np.array_equal(rainobj.read_grid(ensemble, var="tp", member=member).values, fields[k])
+    assert rainobj.read_grid(ensemble, var="tp", member=5).values.tobytes() == \
+        rainobj.read_grid(alone, var="tp").values.tobytes()
+    for path, member, says in ((ensemble, 9, "no member 9"),
+                               (alone, 0, "one forecast, not an ensemble's members")):
+        with pytest.raises(rainobj.RunError, match=f"^{re.escape(str(path))}: .*{says}"):
+            rainobj.read_grid(path, var="tp", member=member)
+    with pytest.raises(ValueError, match="member"):
+        rainobj.read_grid(ensemble, var="tp", member="1-2")

@@ -1,0 +1,145 @@
+// rainobj-verify --fcst-grid FILE --fcst-member all: every member of one grid file run as the
+// case of a grid file holding that member alone, byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grids/grid_fixtures.h"
+#include "rainobj/rainobj.h"
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rainobj::testing::ChildResult;
+using rainobj::testing::Field;
+using rainobj::testing::read_file;
+using rainobj::testing::run_in;
+using rainobj::testing::ScratchFolder;
+
+// Over the sample's stations (70-140 E, 15-55 N), up to 90 mm so that both sides have objects.
+Field wide_field(float more = 0.0f) {
+  Field f = rainobj::testing::sample_field(70.0, 0.5, 141, 15.0, 0.5, 81, 3);
+  for (float& v : f.values) v = 3.0f * v + more;
+  return f;
+}
+
+// The pairs table without its first column (the member's number).
+std::string rows_of_member(const std::string& csv, const std::string& member) {
+  std::istringstream in(csv);
+  std::string line, out;
+  std::getline(in, line);
+  out += line.substr(line.find(',') + 1) + "\n";
+  while (std::getline(in, line)) {
+    if (line.substr(0, line.find(',')) == member) out += line.substr(line.find(',') + 1) + "\n";
+  }
+  return out;
+}
+
+struct Format {
+  bool present;
+  std::string file;
+  std::function<void(const fs::path&, const Field&, bool members)> write;
+};
+
+std::vector<Format> formats() {
+  return {
+      {rainobj::testing::have_netcdf(), "ens.nc",
+       [](const fs::path& p, const Field& f, bool members) {
+         rainobj::testing::NetcdfLayout layout;
+         if (members) layout.members = {1, 2, 3};
+         rainobj::testing::write_netcdf(p, f, layout);
+       }},
+      {rainobj::testing::have_grib(), "ens.grib2",
+       [](const fs::path& p, const Field& f, bool members) {
+         rainobj::testing::GribLayout layout;
+         if (members) layout.members = {1, 2, 3};
+         rainobj::testing::write_grib(p, f, layout);
+       }},
+  };
+}
+
+TEST(GridMembersProgram, EachMemberIsTheRunOfItsFieldAlone) {
+  int read = 0;
+  for (const Format& format : formats()) {
+    if (!format.present) continue;
+    SCOPED_TRACE(format.file);
+    ScratchFolder scratch;
+    rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
+    format.write(scratch.file(format.file), wide_field(), true);
+    const ChildResult all =
+        run_in(scratch, VERIFY_EXE,
+               {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
+                "--keep-members", "--csv", "all.csv", "--out", "all", "--no-report"});
+    ASSERT_TRUE(all.exited && all.status == 0) << all.err;
+    for (int k = 0; k < 3; ++k) {
+      const std::string alone = "alone" + std::to_string(k) + format.file;
+      format.write(scratch.file(alone), wide_field(rainobj::testing::member_offset(k)), false);
+      const std::string out = "alone" + std::to_string(k);
+      const ChildResult one = run_in(scratch, VERIFY_EXE,
+                                     {"--obs", "12072208.000", "--fcst-grid", alone, "--csv",
+                                      out + ".csv", "--out", out, "--no-report"});
+      ASSERT_TRUE(one.exited && one.status == 0) << one.err;
+      const fs::path member = scratch.path() / "all" / ("member-0" + std::to_string(k + 1));
+      for (const char* file : {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"}) {
+        EXPECT_EQ(read_file(member / file), read_file(scratch.path() / out / file))
+            << "member " << k + 1 << " " << file;
+      }
+      // Pairs to compare, not an empty table.
+      ASSERT_NE(scratch.read(out + ".csv").find('\n'), scratch.read(out + ".csv").rfind('\n'));
+      EXPECT_EQ(rows_of_member(scratch.read("all.csv"), std::to_string(k + 1)),
+                scratch.read(out + ".csv"))
+          << "member " << k + 1;
+    }
+    // --members chooses some, by the file's numbers, in the order given.
+    const ChildResult some =
+        run_in(scratch, VERIFY_EXE,
+               {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
+                "--members", "3,1", "--members-csv", "some.csv", "--out", "some", "--no-report"});
+    ASSERT_TRUE(some.exited && some.status == 0) << some.err;
+    const std::string table = scratch.read("some.csv");
+    ASSERT_NE(table.find("\n3,"), std::string::npos) << table;
+    EXPECT_LT(table.find("\n3,"), table.find("\n1,")) << table;
+    EXPECT_EQ(table.find("\n2,"), std::string::npos) << table;
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+TEST(GridMembersProgram, AFileWithoutTheMembersIsRefusedByName) {
+  int read = 0;
+  for (const Format& format : formats()) {
+    if (!format.present) continue;
+    SCOPED_TRACE(format.file);
+    ScratchFolder scratch;
+    rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
+    format.write(scratch.file("one" + format.file), wide_field(), false);
+    format.write(scratch.file(format.file), wide_field(), true);
+    const struct {
+      std::string file;
+      std::vector<std::string> more;
+      std::string says;
+    } refusals[] = {
+        {"one" + format.file, {}, "one forecast, not an ensemble's members"},
+        {format.file, {"--members", "1,9"}, "no member 9"},
+    };
+    for (const auto& r : refusals) {
+      std::vector<std::string> args = {"--obs",         "12072208.000", "--fcst-grid", r.file,
+                                       "--fcst-member", "all",          "--out",       "v"};
+      args.insert(args.end(), r.more.begin(), r.more.end());
+      const ChildResult result = run_in(scratch, VERIFY_EXE, args);
+      EXPECT_TRUE(result.exited && result.status == 1) << result.status << " " << result.err;
+      EXPECT_EQ(result.err.rfind("rainobj-verify: " + r.file + ": ", 0), 0u) << result.err;
+      EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+      EXPECT_FALSE(fs::exists(scratch.path() / "v" / "com_ob.txt"));
+    }
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+}  // namespace
