@@ -141,8 +141,8 @@ std::string ensemble_options_error(const VerifyOptions& o) {
   }
   if (o.write_obs_file) return "--write-obs is not written with members; run without them";
   const std::size_t members = o.member_pattern ? o.member_numbers.size() : o.member_files.size();
-  if (members > 1 && (o.json_file || o.svg_file)) {
-    return "--json and --svg show one case: with several members use --ensemble-json";
+  if (members > 1 && o.json_file) {
+    return "--json shows one case: with several members use --ensemble-json";
   }
   return {};
 }
