@@ -170,12 +170,15 @@ def test_ensemble_map_shades_objects_on_the_svg_maps_scale(tmp_path, sample_path
     assert sorted(set(probabilities.values())) == [0.5, 1.0]
     ax = rainobj.plot(ensemble)
     palette = rainobj._core.probability_palette()
+    shaded = 0
     for collection in ax.collections:
         gid = collection.get_gid() or ""
         if gid.startswith("obs-stations-"):
             p = probabilities[int(gid.rsplit("-", 1)[1])]
             expected = palette[min(int(p * 5), 4)]
             assert {matplotlib.colors.to_hex(c) for c in collection.get_facecolors()} == {expected}
+            shaded += 1
+    assert shaded == len(probabilities)
     labels = [a.get_text() for a in ax.texts if (a.get_gid() or "").startswith("object-label")]
     assert labels == svg_labels == [f"{k}: {p:.2f}" for k, p in sorted(probabilities.items())]
     bar = next(a for a in ax.figure.axes if a is not ax)
