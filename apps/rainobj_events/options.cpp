@@ -149,18 +149,7 @@ Information:
 Case settings, the defaults of every time (--threshold applies to the step's amount; a
 percentile pNN is each time's own percentile of its stations):
 )";
-  const std::string indent(28, ' ');
-  for (const CaseOption& option : case_options()) {
-    std::string line = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
-    line = line.size() < 27 ? line + std::string(28 - line.size(), ' ') : line + '\n' + indent;
-    line += option.meaning;
-    if (!option.default_value.empty()) {
-      const std::string shown = "(default " + std::string(option.default_value) + ")";
-      const std::size_t column = line.size() - (line.rfind('\n') + 1);
-      line += column + 1 + shown.size() > 96 ? '\n' + indent + shown : ' ' + shown;
-    }
-    out += line + '\n';
-  }
+  out += case_options_help({{"stations", "none: areas 0.0"}});
   out += R"(
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 a time
 could not be verified or an output failed, 2 a bad command line or table of times (nothing

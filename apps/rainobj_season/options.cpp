@@ -228,20 +228,7 @@ Information:
 
 Case settings, the defaults of every case:
 )";
-  // Option, then its meaning from column 28, then its default; a default that would pass 96
-  // columns goes on a line of its own.
-  const std::string indent(28, ' ');
-  for (const CaseOption& option : case_options()) {
-    std::string line = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
-    line = line.size() < 27 ? line + std::string(28 - line.size(), ' ') : line + '\n' + indent;
-    line += option.meaning;
-    if (!option.default_value.empty()) {
-      const std::string shown = "(default " + std::string(option.default_value) + ")";
-      const std::size_t column = line.size() - (line.rfind('\n') + 1);
-      line += column + 1 + shown.size() > 96 ? '\n' + indent + shown : ' ' + shown;
-    }
-    out += line + '\n';
-  }
+  out += case_options_help();
   out += R"(
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 every case done,
 1 a case failed (recorded in cases.csv, left out of the sums) or an output failed, 2 a bad

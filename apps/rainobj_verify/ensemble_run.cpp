@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "outputs/case_map.h"
 #include "outputs/output_files.h"
 #include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
@@ -56,7 +57,14 @@ std::vector<Output> requested_outputs(const VerifyOptions& o, std::size_t member
   const std::string folder = output_dir.string();
   add("--json", o.json_file,
       [folder](const EnsembleResult& r) { return pairs_json(r.members.front(), folder); });
-  add("--svg", o.svg_file, [](const EnsembleResult& r) { return case_map_svg(r.members.front()); });
+  // Several members: the observed objects shaded by their probability.
+  add("--svg", o.svg_file, [one, basemap = o.basemap](const EnsembleResult& r) {
+    if (one) return case_map_svg(r.members.front(), basemap);
+    std::vector<double> probabilities;
+    for (const ObjectProbability& p : r.objects) probabilities.push_back(p.probability);
+    return object_probability_map_svg(r.members.front(), probabilities,
+                                      static_cast<int>(r.members.size()), basemap);
+  });
   add("--members-csv", o.members_csv_file, members_case_csv);
   add("--ensemble-csv", o.ensemble_csv_file, ensemble_csv);
   add("--object-prob-csv", o.object_prob_csv_file, object_probability_csv);

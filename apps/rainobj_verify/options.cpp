@@ -162,8 +162,8 @@ std::string ensemble_options_error(const VerifyOptions& o) {
   const std::size_t members = o.member_pattern || o.grid_members
                                   ? (o.member_numbers.empty() ? 2 : o.member_numbers.size())
                                   : o.member_files.size();
-  if (members > 1 && (o.json_file || o.svg_file)) {
-    return "--json and --svg show one case: with several members use --ensemble-json";
+  if (members > 1 && o.json_file) {
+    return "--json shows one case: with several members use --ensemble-json";
   }
   return {};
 }

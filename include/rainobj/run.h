@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rainobj/errors.h"
@@ -58,6 +59,11 @@ struct CaseOption {
   std::string_view default_value;  // as the help shows it ("50.0", "none"); empty: none to show
 };
 std::vector<CaseOption> case_options();
+// The case settings as a program's help lists them: each option, its meaning from column 28
+// wrapped within 96 columns, then "(default ...)"; `defaults` holds (name, text) pairs that
+// replace the shown default of a program that defaults otherwise.
+std::string case_options_help(
+    const std::vector<std::pair<std::string_view, std::string_view>>& defaults = {});
 // The option called `name`, or null.
 const CaseOption* find_case_option(std::string_view name);
 // Sets option `name` of `input` from its text. Returns an empty string when the value is

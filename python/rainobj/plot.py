@@ -152,8 +152,86 @@ def _ellipse(row, side):
     return lon, lat, abs(major), abs(minor), math.degrees(_core.tilt_radians(np.float32(tilt)))
 
 
+def probability_palette():
+    """The ensemble map's colours of object probability, fifths of 0..1 (the last includes 1),
+    shared with the SVG map (ColorBrewer's colour-blind-safe YlOrRd)."""
+    return list(_core.probability_palette())
+
+
+def _probability_colour(p):
+    palette = probability_palette()
+    return palette[min(int(math.floor(min(max(p, 0.0), 1.0) * 5.0 + 1e-9)), len(palette) - 1)]
+
+
+def _plot_ensemble(result, ax, basemap):
+    """The ensemble's map: observed stations by their object's probability, as the SVG map."""
+    from matplotlib.cm import ScalarMappable
+    from matplotlib.colors import BoundaryNorm, ListedColormap
+    from matplotlib.lines import Line2D
+
+    first = result.members[0]
+    obs = first.obs_objects
+    probability = dict(zip(result.objects["object"].astype(int),
+                           result.objects["probability"].astype(float)))
+    lon, lat = obs["lon"].to_numpy(), obs["lat"].to_numpy()
+    objects = obs["object_identified"].to_numpy().astype(int)
+    finite = np.isfinite(lon) & np.isfinite(lat)
+    for object_no in sorted(set(objects[finite].tolist())):
+        chosen = finite & (objects == object_no)
+        colour = (_probability_colour(probability[object_no]) if object_no in probability
+                  else UNMATCHED_COLOUR)
+        ax.scatter(lon[chosen], lat[chosen], s=14, facecolors=colour, edgecolors="0.2",
+                   linewidths=0.3, zorder=3, gid=f"obs-stations-{object_no}")
+    mean_lat = float(np.clip(lat[finite].mean(), -80.0, 80.0)) if finite.any() else 0.0
+    if not _geo_axes(ax):
+        ax.set_aspect(1.0 / math.cos(math.radians(mean_lat)), adjustable="datalim")
+        ax.grid(True, color="0.85", zorder=0)
+        ax.set_xlabel("longitude (degrees east)")
+        ax.set_ylabel("latitude (degrees north)")
+    ax.autoscale_view()
+    palette = probability_palette()
+    edges = [k / len(palette) for k in range(len(palette) + 1)]
+    scale = ScalarMappable(norm=BoundaryNorm(edges, len(palette)), cmap=ListedColormap(palette))
+    bar = ax.figure.colorbar(scale, ax=ax, orientation="horizontal", fraction=0.04, pad=0.1,
+                             shrink=0.7, ticks=edges)
+    bar.ax.set_xticklabels([f"{v:g}" for v in edges])
+    members = len(result.members)
+    bar.set_label(f"object probability: share of {members} members that match it; "
+                  "grey: station of no object")
+    ax.apply_aspect()
+    absence = _draw_basemap(ax, basemap)
+    placed = []
+    for object_no, p in sorted(probability.items()):
+        chosen = finite & (objects == object_no)
+        if not chosen.any():
+            continue
+        x, y = float(lon[chosen].mean()), float(lat[chosen].mean())
+        text = f"{object_no}: {p:.2f}"
+        dx, dy = _label_offset(x, y, len(text), placed, False, ax)
+        ax.annotate(text, (x, y), xytext=(dx, dy), textcoords="offset points", color=INK,
+                    fontsize=10, fontweight="bold", zorder=7, path_effects=_halo(3),
+                    gid=f"object-label-{object_no}")
+    ax.set_title(f"Observed {_file_name(first.sources['obs'])}: how many of {members} members "
+                 "match each object", fontsize=10)
+    if absence is not None:
+        ax.text(0.01, 0.01, "no basemap: coastlines and borders are not drawn"
+                + (f" ({absence})" if absence else ""),
+                transform=ax.transAxes, fontsize=8, style="italic", color="0.3", zorder=8,
+                gid="no-basemap")
+    legend = [Line2D([], [], ls="none", marker="o", ms=5, mfc=palette[3], mec="0.2", mew=0.3,
+                     label="observed station of an object, by its probability"),
+              Line2D([], [], ls="none", marker="o", ms=5, mfc=UNMATCHED_COLOUR, mec="0.2",
+                     mew=0.3, label="observed station of no object"),
+              Line2D([], [], ls="none", marker="$k$", ms=8, color=INK,
+                     label="k: p  object k, matched in a share p of the members")]
+    ax.legend(handles=legend, loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8,
+              frameon=False)
+    return ax
+
+
 def plot(result, ax=None, *, basemap=None):
-    """Draws the map of `result` (a Result of verify()) on `ax`, or on new axes, and returns
+    """Draws the map of `result` (a Result of verify(), or an EnsembleResult: its observed
+    objects shaded by their probability) on `ax`, or on new axes, and returns
     the axes. Needs matplotlib. `basemap`: a folder of GSHHG's binned_*.nc files for the
     coastlines and borders, "none" for none; by default cartopy's Natural Earth coastlines when
     present, else GSHHG from $RAINOBJ_GSHHG_DIR or Debian's /usr/share/gmt-gshhg."""
@@ -171,6 +249,9 @@ def plot(result, ax=None, *, basemap=None):
         else:
             _, ax = plt.subplots(figsize=(11, 7))
     geo = _geo_axes(ax)
+    from .verification import EnsembleResult
+    if isinstance(result, EnsembleResult):
+        return _plot_ensemble(result, ax, basemap)
 
     npair = result.npair
     obs, fcst, pairs = result.obs_objects, result.fcst_objects, result.pairs

@@ -907,6 +907,14 @@ PYBIND11_MODULE(_core, m) {
       },
       "The map's amount classes: (lower limit in mm, colour), as the SVG map draws them.");
   m.def(
+      "probability_palette",
+      [] {
+        py::list colours;
+        for (const std::string_view c : probability_palette()) colours.append(std::string(c));
+        return colours;
+      },
+      "The ensemble map's classes of object probability, fifths of 0..1, light to dark.");
+  m.def(
       "pair_palette",
       [] {
         py::list colours;

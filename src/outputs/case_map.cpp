@@ -568,27 +568,44 @@ std::string arrow_markers() {
          std::string(kInk) + "\"/></marker>\n";
 }
 
-// The precipitation scale as a row of boxes with the class limits under their edges.
-std::string colour_bar(double x, double y) {
+// A scale as a row of boxes under its caption, `labels[k]` under the left edge of box k (one
+// more label than boxes closes the last), `unit` after the row.
+std::string class_bar(double x, double y, std::string_view caption,
+                      const std::vector<std::string_view>& colours,
+                      const std::vector<std::string>& labels, std::string_view unit) {
   constexpr double kBoxWidth = 40.0, kBoxHeight = 14.0;
   std::string svg = "<g class=\"colour-bar\">\n";
-  svg += text_element(x, y, "Station amount (mm); grey: unmatched object",
-                      "font-weight=\"bold\" font-size=\"13\"");
+  svg += text_element(x, y, caption, "font-weight=\"bold\" font-size=\"13\"");
   const double top = y + 8;
-  for (std::size_t k = 0; k < kPrecipitationScale.size(); ++k) {
-    const double left = x + kBoxWidth * static_cast<double>(k);
-    svg += "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" + fixed(kBoxWidth) +
-           "\" height=\"" + fixed(kBoxHeight) + "\" fill=\"" +
-           std::string(kPrecipitationScale[k].colour) + "\"/>\n";
-    svg += text_element(left, top + kBoxHeight + 13, shortest_real(kPrecipitationScale[k].lower_mm),
+  const double width = kBoxWidth * static_cast<double>(colours.size());
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    svg += "<rect class=\"scale-class\" x=\"" + fixed(x + kBoxWidth * static_cast<double>(k)) +
+           "\" y=\"" + fixed(top) + "\" width=\"" + fixed(kBoxWidth) + "\" height=\"" +
+           fixed(kBoxHeight) + "\" fill=\"" + std::string(colours[k]) + "\"/>\n";
+  }
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    svg += text_element(x + kBoxWidth * static_cast<double>(k), top + kBoxHeight + 13, labels[k],
                         "text-anchor=\"middle\" font-size=\"11\"");
   }
-  svg += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(top) + "\" width=\"" +
-         fixed(kBoxWidth * static_cast<double>(kPrecipitationScale.size())) + "\" height=\"" +
-         fixed(kBoxHeight) + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"0.8\"/>\n";
-  svg += text_element(x + kBoxWidth * static_cast<double>(kPrecipitationScale.size()) + 6,
-                      top + kBoxHeight - 2, "mm", "font-size=\"11\"");
+  svg += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(top) + "\" width=\"" + fixed(width) +
+         "\" height=\"" + fixed(kBoxHeight) +
+         "\" fill=\"none\" stroke=\"#333\" stroke-width=\"0.8\"/>\n";
+  if (!unit.empty()) {
+    const double after = labels.size() > colours.size() ? 14.0 : 6.0;
+    svg += text_element(x + width + after, top + kBoxHeight - 2, unit, "font-size=\"11\"");
+  }
   return svg + "</g>\n";
+}
+
+// The precipitation scale, the class limits under the boxes' edges.
+std::string colour_bar(double x, double y) {
+  std::vector<std::string_view> colours;
+  std::vector<std::string> labels;
+  for (const PrecipitationClass& c : kPrecipitationScale) {
+    colours.push_back(c.colour);
+    labels.push_back(shortest_real(c.lower_mm));
+  }
+  return class_bar(x, y, "Station amount (mm); grey: unmatched object", colours, labels, "mm");
 }
 
 // The legend, written downwards from the top of the plot; `bottom` is where it ends.
@@ -596,6 +613,9 @@ struct Legend {
   std::string svg;
   double bottom = 0.0;
 };
+
+void legend_notes(std::string& legend, double& ly, double legend_x, double mean_lat,
+                  const Basemap& basemap, std::string_view extra);
 
 Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean_lat,
               const Basemap& basemap) {
@@ -666,6 +686,16 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
          " the colours repeat: 1, 2, ... dots on the outlines");
   }
   ly += 6;
+  legend_notes(legend, ly, legend_x, mean_lat, basemap,
+               "Objects of four stations or fewer have no axes.");
+  legend += "</g>\n";
+  return {legend, ly};
+}
+
+// The notes closing a map's legend: how longitude is scaled, `extra`, and the basemap drawn or
+// why there is none.
+void legend_notes(std::string& legend, double& ly, double legend_x, double mean_lat,
+                  const Basemap& basemap, std::string_view extra) {
   legend += text_element(
       legend_x, ly + 4,
       "Longitude scaled by cos(" + fixed(mean_lat, 1) + "\xC2\xB0), the mean latitude of",
@@ -674,8 +704,7 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
   legend += text_element(legend_x, ly + 4, "the stations, so shapes look as on the ground.",
                          "font-style=\"italic\"");
   ly += 16;
-  legend += text_element(legend_x, ly + 4, "Objects of four stations or fewer have no axes.",
-                         "font-style=\"italic\"");
+  legend += text_element(legend_x, ly + 4, extra, "font-style=\"italic\"");
   ly += 16;
   if (basemap.present) {
     legend += text_element(legend_x, ly + 4, "Grey: coastlines; dashed brown: national borders;",
@@ -695,8 +724,6 @@ Legend legend(const std::vector<PairRecord>& pairs, double legend_x, double mean
     }
   }
   ly += 16;
-  legend += "</g>\n";
-  return {legend, ly};
 }
 
 // The title lines: inputs, counts and settings; `width` is room enough for the longest.
@@ -711,10 +738,11 @@ std::string file_name(const std::string& source) {
   return name.empty() ? source : name;
 }
 
+std::string settings_line(const Settings& settings);
+Title title_lines(const std::string& heading, const std::string& counts,
+                  const std::string& setting_line);
+
 Title title(const CaseResult& result) {
-  const Settings& settings = result.settings;
-  const std::string missing =
-      settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
   const std::string heading = "Observed " + file_name(result.observed.source) + " vs forecast " +
                               file_name(result.forecast.source);
   const std::string counts =
@@ -723,12 +751,22 @@ Title title(const CaseResult& result) {
       " stations, " + std::to_string(result.observed.objects_matched) + " objects  |  forecast " +
       std::to_string(result.forecast.matched.size()) + " stations, " +
       std::to_string(result.forecast.objects_matched) + " objects";
-  const std::string setting_line =
-      "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
-      ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
-      setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
-      "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
-      std::to_string(settings.forecast_grid_code);
+  return title_lines(heading, counts, settings_line(result.settings));
+}
+
+// The settings every map states under its title.
+std::string settings_line(const Settings& settings) {
+  const std::string missing =
+      settings.missing_value ? setting(*settings.missing_value) + " dropped" : "none dropped";
+  return "threshold > " + setting(settings.threshold) + " (missing value: " + missing +
+         ")  |  merge rate observed " + setting(settings.merge_rate_obs) + ", forecast " +
+         setting(settings.merge_rate_fcst) + "  |  min pair rate " + setting(settings.min_rate) +
+         "  |  radius " + setting(settings.radius) + "\xC2\xB0  |  forecast grid code " +
+         std::to_string(settings.forecast_grid_code);
+}
+
+Title title_lines(const std::string& heading, const std::string& counts,
+                  const std::string& setting_line) {
   std::string svg = "<g class=\"title\" fill=\"#111\">\n";
   svg += text_element(kLeft, 30, xml_text(heading), "font-size=\"17\" font-weight=\"bold\"");
   svg += text_element(kLeft, 52, xml_text(counts), "font-size=\"13\"");
@@ -738,6 +776,112 @@ Title title(const CaseResult& result) {
   const double width = std::max({glyphs(heading) * 0.68 * 17.0, glyphs(counts) * 0.6 * 13.0,
                                  glyphs(setting_line) * 0.6 * 13.0});
   return {svg, width};
+}
+
+// The page around a map: as large as the plot, its legend and its title.
+std::string map_document(const MapFrame& frame, const std::string& body, const Legend& key,
+                         const Title& heading, const std::string& document_title) {
+  const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);
+  const double page_width =
+      std::max({kMinPageWidth, frame.legend_x + kLegendWidth, kLeft + 20.0 + heading.width});
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
+         "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) + " " +
+         fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+  svg += "<title>" + xml_text(document_title) + "</title>\n";
+  svg += "<defs>\n" + arrow_markers() + "</defs>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += heading.svg + body + key.svg + "</svg>\n";
+  return svg;
+}
+
+// Classes of object probability, fifths of 0..1 (the last includes 1): ColorBrewer's
+// colour-blind-safe YlOrRd, light to dark, whose hues the amount scale does not use.
+constexpr std::array<std::string_view, 5> kProbabilityColours = {"#fed976", "#feb24c", "#fd8d3c",
+                                                                 "#f03b20", "#bd0026"};
+
+// Observed stations by the probability of their object, the object's number and probability
+// beside the mean position of its stations, nudged clear of one another.
+std::string probability_marks(const std::vector<KeptStation>& stations,
+                              std::span<const double> probabilities, const Page& page) {
+  const int objects = static_cast<int>(probabilities.size());
+  const auto object_of = [objects](const KeptStation& s) {
+    return s.object_identified >= 1 && s.object_identified <= objects ? s.object_identified : 0;
+  };
+  std::string body;
+  for (const bool in_object : {false, true}) {
+    body += in_object ? "<g class=\"object-stations\">\n" : "<g class=\"no-object-stations\">\n";
+    for (const KeptStation& s : stations) {
+      const int object = object_of(s);
+      if ((object > 0) != in_object || !std::isfinite(s.lon) || !std::isfinite(s.lat)) continue;
+      const std::string colour(
+          object > 0 ? probability_colour(probabilities[static_cast<std::size_t>(object - 1)])
+                     : kUnmatchedColour);
+      std::string tip =
+          "observed station " + shortest_real(s.station_id) + ": " + shortest_real(s.precip);
+      if (object > 0) tip += ", object " + std::to_string(object);
+      body += "<circle class=\"obs-station\" data-object=\"" + std::to_string(object) + "\" cx=\"" +
+              fixed(page.x(s.lon)) + "\" cy=\"" + fixed(page.y(s.lat)) + "\" r=\"3.5\" fill=\"" +
+              colour + "\" stroke=\"#333\" stroke-width=\"0.4\"><title>" + xml_text(tip) +
+              "</title></circle>\n";
+    }
+    body += "</g>\n";
+  }
+  // Labels in object order at the mean position of each object's stations.
+  std::vector<double> sum_x(static_cast<std::size_t>(objects)), sum_y(sum_x.size());
+  std::vector<int> count(sum_x.size());
+  for (const KeptStation& s : stations) {
+    const int object = object_of(s);
+    if (object == 0 || !std::isfinite(s.lon) || !std::isfinite(s.lat)) continue;
+    sum_x[static_cast<std::size_t>(object - 1)] += page.x(s.lon);
+    sum_y[static_cast<std::size_t>(object - 1)] += page.y(s.lat);
+    ++count[static_cast<std::size_t>(object - 1)];
+  }
+  constexpr double kFontSize = 14.0, kGlyphWidth = 8.6;
+  std::vector<Box> placed;
+  std::string labels = "<g class=\"object-labels\" font-size=\"14\" font-weight=\"bold\" fill=\"" +
+                       std::string(kInk) +
+                       "\" stroke=\"white\" stroke-width=\"4\" stroke-linejoin=\"round\" "
+                       "paint-order=\"stroke\">\n";
+  for (std::size_t k = 0; k < sum_x.size(); ++k) {
+    if (count[k] == 0) continue;
+    const std::string text = std::to_string(k + 1) + ": " + fixed(probabilities[k], 2);
+    const double x = sum_x[k] / count[k], y = sum_y[k] / count[k];
+    const Box box = place_label(x, y, kGlyphWidth * glyphs(text), kFontSize, false, placed);
+    labels += text_element(box.left, box.bottom - 2.0, text,
+                           "class=\"object-label\" data-object=\"" + std::to_string(k + 1) + "\"");
+  }
+  return body + labels + "</g>\n";
+}
+
+Legend probability_legend(int members, double legend_x, double mean_lat, const Basemap& basemap) {
+  std::string legend = "<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n";
+  double ly = kTop + 6;
+  const std::vector<std::string_view> colours(kProbabilityColours.begin(),
+                                              kProbabilityColours.end());
+  legend += class_bar(
+      legend_x, ly + 4,
+      "Object probability: share of " + std::to_string(members) + " members that match it", colours,
+      {"0", "0.2", "0.4", "0.6", "0.8", "1"}, "");
+  ly += 62;
+  legend += text_element(legend_x, ly + 4, "Legend", "font-weight=\"bold\" font-size=\"13\"");
+  ly += 22;
+  const double sx = legend_x + 12, tx = legend_x + 34;
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.5\" fill=\"" +
+            std::string(kProbabilityColours[3]) + "\" stroke=\"#333\" stroke-width=\"0.4\"/>\n";
+  legend += text_element(tx, ly + 4, "observed station of an object, by its probability", "");
+  ly += 20;
+  legend += "<circle cx=\"" + fixed(sx) + "\" cy=\"" + fixed(ly) + "\" r=\"3.5\" fill=\"" +
+            std::string(kUnmatchedColour) + "\" stroke=\"#333\" stroke-width=\"0.4\"/>\n";
+  legend += text_element(tx, ly + 4, "observed station of no object", "");
+  ly += 20;
+  legend += text_element(sx, ly + 4, "k: p", "font-weight=\"bold\" text-anchor=\"middle\"");
+  legend += text_element(tx, ly + 4, "object k, matched in a share p of the members", "");
+  ly += 26;
+  legend_notes(legend, ly, legend_x, mean_lat, basemap,
+               "Objects as identified in the observation.");
+  legend += "</g>\n";
+  return {legend, ly};
 }
 
 }  // namespace
@@ -755,24 +899,50 @@ std::string case_map_svg(const CaseResult& result, const BasemapSource& basemap_
                            basemap_lines(frame, basemap) + station_marks(content, frame.page) +
                            object_outlines(content, frame.page) +
                            pair_centres(result.pairs, frame.page);
-  const Legend key = legend(result.pairs, frame.legend_x, frame.mean_lat, basemap);
-  const Title heading = title(result);
+  return map_document(frame, body, legend(result.pairs, frame.legend_x, frame.mean_lat, basemap),
+                      title(result),
+                      "rainobj-verify: " + file_name(result.observed.source) + " vs " +
+                          file_name(result.forecast.source));
+}
 
-  const double page_height = std::max(frame.plot_bottom + kBottom, key.bottom + 20);
-  const double page_width =
-      std::max({kMinPageWidth, frame.legend_x + kLegendWidth, kLeft + 20.0 + heading.width});
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(page_width, 0) +
-         "\" height=\"" + fixed(page_height, 0) + "\" viewBox=\"0 0 " + fixed(page_width, 0) + " " +
-         fixed(page_height, 0) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>" +
-         xml_text("rainobj-verify: " + file_name(result.observed.source) + " vs " +
-                  file_name(result.forecast.source)) +
-         "</title>\n";
-  svg += "<defs>\n" + arrow_markers() + "</defs>\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += heading.svg + body + key.svg + "</svg>\n";
-  return svg;
+std::string object_probability_map_svg(const CaseResult& first_member,
+                                       std::span<const double> probabilities, int members,
+                                       const BasemapSource& basemap_source) {
+  const std::vector<KeptStation> stations = first_member.kept_stations(first_member.observed);
+  MapContent content;
+  for (const KeptStation& s : stations) {
+    if (std::isfinite(s.lon) && std::isfinite(s.lat)) {
+      content.obs.push_back({s.station_id, s.lon, s.lat, s.precip, 0.0f, 0});
+    }
+  }
+  const MapFrame frame = map_frame(content);
+  const Basemap basemap =
+      basemap_within(frame.extent.lon_min, frame.extent.lon_max, frame.extent.lat_min,
+                     frame.extent.lat_max, basemap_source);
+  const std::string body = graticule(frame, content.station_count()) +
+                           basemap_lines(frame, basemap) +
+                           probability_marks(stations, probabilities, frame.page);
+  const std::string observed = file_name(first_member.observed.source);
+  const std::string counts = "station list " + file_name(first_member.station_list) +
+                             "  |  observed " + std::to_string(stations.size()) + " stations, " +
+                             std::to_string(first_member.observed.objects_identified) +
+                             " objects  |  " + std::to_string(members) + " members";
+  return map_document(frame, body,
+                      probability_legend(members, frame.legend_x, frame.mean_lat, basemap),
+                      title_lines("Observed " + observed + ": how many of " +
+                                      std::to_string(members) + " members match each object",
+                                  counts, settings_line(first_member.settings)),
+                      "rainobj-verify: " + observed + ", object probability over " +
+                          std::to_string(members) + " members");
+}
+
+std::span<const std::string_view> probability_palette() { return kProbabilityColours; }
+
+std::string_view probability_colour(double probability) {
+  // Fifths from 0; a share k / M on an edge falls in the class above it, 1 in the last.
+  const double fifths = std::clamp(probability, 0.0, 1.0) * 5.0;
+  const auto k = static_cast<std::size_t>(std::floor(fifths + 1e-9));
+  return kProbabilityColours[std::min<std::size_t>(k, kProbabilityColours.size() - 1)];
 }
 
 std::span<const std::string_view> pair_palette() { return kPairColours; }

@@ -34,4 +34,16 @@ std::span<const PrecipitationClass> precipitation_scale();
 // The colour of an amount on that scale (the lowest class for anything below it).
 std::string_view precipitation_colour(float mm);
 
+// The colours of object probability, fifths of 0..1 from light to dark, shared by the SVG map
+// and Python's plot(); and the colour of one probability (the last class includes 1).
+std::span<const std::string_view> probability_palette();
+std::string_view probability_colour(double probability);
+
+// The map of an ensemble: the observed stations of `first_member` (every member identifies the
+// same observation) coloured by the probability of their object as identified (entry k - 1 for
+// object k), stations of no object grey, each object's number and probability beside it.
+std::string object_probability_map_svg(const CaseResult& first_member,
+                                       std::span<const double> probabilities, int members,
+                                       const BasemapSource& basemap = {});
+
 }  // namespace rainobj

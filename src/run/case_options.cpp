@@ -402,6 +402,46 @@ std::optional<int> parse_integer(std::string_view text) {
   return static_cast<int>(value);
 }
 
+std::string case_options_help(
+    const std::vector<std::pair<std::string_view, std::string_view>>& defaults) {
+  constexpr std::size_t kColumn = 28, kWidth = 96;
+  const std::string indent(kColumn, ' ');
+  std::string out;
+  for (const OptionEntry& entry : entries()) {
+    const CaseOption& option = entry.option;
+    std::string_view shown_default = option.default_value;
+    for (const auto& [name, text] : defaults) {
+      if (name == option.name) shown_default = text;
+    }
+    std::string line = "  --" + std::string(option.name) + (option.is_path ? " FILE" : " VALUE");
+    line = line.size() < kColumn - 1 ? line + std::string(kColumn - line.size(), ' ')
+                                     : line + '\n' + indent;
+    // The meaning and its default as words, each line filled to the width.
+    std::string words(option.meaning);
+    if (!shown_default.empty()) words += " (default " + std::string(shown_default) + ")";
+    std::size_t column = kColumn;
+    bool first = true;
+    for (std::size_t start = 0; start < words.size();) {
+      std::size_t end = words.find(' ', start);
+      if (end == std::string::npos) end = words.size();
+      const std::size_t length = end - start;
+      if (!first && column + 1 + length > kWidth) {
+        line += '\n' + indent;
+        column = kColumn;
+      } else if (!first) {
+        line += ' ';
+        ++column;
+      }
+      line += words.substr(start, length);
+      column += length;
+      first = false;
+      start = end + 1;
+    }
+    out += line + '\n';
+  }
+  return out;
+}
+
 std::vector<CaseOption> case_options() {
   std::vector<CaseOption> options;
   for (const OptionEntry& entry : entries()) options.push_back(entry.option);

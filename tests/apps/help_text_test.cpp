@@ -53,6 +53,32 @@ TEST(HelpText, EveryProgramHasUsageGroupsVersionAndExitStatus) {
   }
 }
 
+// Help is read in a terminal of 96 columns: no line of any program's help passes them.
+TEST(HelpText, NoLinePassesNinetySixColumns) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    ScratchFolder scratch;
+    const ChildResult help = run_in(scratch, p.path, {"--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t columns = 0;  // characters, not bytes
+      for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 96u) << line;
+    }
+  }
+}
+
+// rainobj-events reads no station list unless given one, and its help says so.
+TEST(HelpText, EventsNamesNoDefaultStationList) {
+  ScratchFolder scratch;
+  const ChildResult help = run_in(scratch, EVENTS_EXE, {"--help"});
+  EXPECT_EQ(help.out.find("sta2513.dat"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("station list of the network (default none: areas 0.0)"),
+            std::string::npos)
+      << help.out;
+}
+
 // The case settings are the defaults of every case: the season's help shows each one's default.
 TEST(HelpText, SeasonShowsTheCaseSettingsDefaults) {
   ScratchFolder scratch;

@@ -3,7 +3,12 @@
 // not fit are refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,7 +134,6 @@ TEST(VerifyEnsemble, CommandLinesThatDoNotFitAreRefusedTouchingNothing) {
       {"--fcst-member", "a.036", "--fcst-members", "m{member}.036", "--members", "0"},
       {"--fcst", "12072020.036", "--fcst-member", "a.036"},
       {"--fcst-member", "a.036", "--fcst-member", "b.036", "--json", "x.json"},
-      {"--fcst-member", "a.036", "--fcst-member", "b.036", "--svg", "x.svg"},
       {"--fcst-member", "a.036", "--threshold", "10,50"},
       {"--fcst-member", "a.036", "--obs-grid", "g.nc", "--write-obs", "o.000"},
       {"--ensemble-csv", "e.csv"},
@@ -149,6 +153,71 @@ TEST(VerifyEnsemble, CommandLinesThatDoNotFitAreRefusedTouchingNothing) {
     EXPECT_EQ(scratch.read("12072020.036"), read_file(kSample / "12072020.036"));
     EXPECT_EQ(scratch.read("12072208.000"), read_file(kSample / "12072208.000"));
   }
+}
+
+// The map of two members (the forecast and the observation itself): every observed station takes
+// the colour of its object's probability on the scale of fifths, each object's label states its
+// probability, and no two labels overlap.
+TEST(VerifyEnsemble, TheMapShadesObjectsByTheirProbability) {
+  ScratchFolder scratch;
+  copy_files(kSample, scratch.path());
+  const ChildResult r =
+      run_in(scratch, VERIFY_EXE,
+             {"--obs", "12072208.000", "--stations", "sta2513.dat", "--fcst-member", "12072020.036",
+              "--fcst-member", "12072208.000", "--no-report", "--svg", "map.svg",
+              "--object-prob-csv", "objects.csv"});
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  std::map<int, double> probability;
+  std::istringstream csv(scratch.read("objects.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    const std::size_t a = line.find(','), b = line.rfind(',');
+    probability[std::stoi(line.substr(0, a))] = std::stod(line.substr(b + 1));
+  }
+  ASSERT_GE(probability.size(), 2u);
+  // Both a sure object and a half-matched one, so that the colours must differ.
+  EXPECT_EQ(probability[1], 1.0);
+  EXPECT_TRUE(std::any_of(probability.begin(), probability.end(),
+                          [](const auto& p) { return p.second == 0.5; }));
+  const std::vector<std::string> fifths = {"#fed976", "#feb24c", "#fd8d3c", "#f03b20", "#bd0026"};
+  const auto colour_of = [&fifths](double p) {
+    return fifths[std::min<std::size_t>(static_cast<std::size_t>(p * 5.0), 4)];
+  };
+  const std::string svg = scratch.read("map.svg");
+  const std::regex station(
+      R"re(<circle class="obs-station" data-object="(\d+)" cx="[^"]+" cy="[^"]+" r="[^"]+" fill="([^"]+)")re");
+  int stations = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), station);
+       it != std::sregex_iterator(); ++it, ++stations) {
+    const int object = std::stoi((*it)[1]);
+    EXPECT_EQ((*it)[2], object == 0 ? "#9a9a9a" : colour_of(probability.at(object))) << object;
+  }
+  EXPECT_GT(stations, 200);
+  struct Label {
+    double x, y, width;
+  };
+  std::vector<Label> labels;
+  const std::regex label(
+      R"re(<text x="([^"]+)" y="([^"]+)" class="object-label" data-object="(\d+)">([^<]+)</text>)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it) {
+    const int object = std::stoi((*it)[3]);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d: %.2f", object, probability.at(object));
+    EXPECT_EQ((*it)[4], expected);
+    labels.push_back({std::stod((*it)[1]), std::stod((*it)[2]), 8.6 * (*it)[4].length()});
+  }
+  EXPECT_EQ(labels.size(), probability.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    for (std::size_t j = i + 1; j < labels.size(); ++j) {
+      const Label &a = labels[i], &b = labels[j];
+      const bool apart =
+          a.x + a.width <= b.x || b.x + b.width <= a.x || std::fabs(a.y - b.y) >= 14.0;
+      EXPECT_TRUE(apart) << i << " " << j;
+    }
+  }
+  EXPECT_NE(svg.find("Object probability"), std::string::npos);
 }
 
 TEST(VerifyEnsemble, AMissingMemberFailsNamingIt) {

@@ -148,3 +148,41 @@ def test_basemap_none_or_a_folder_without_the_files(sample_paths, tmp_path):
         ax = rainobj.plot(result, basemap=tmp_path)
     assert any(t.get_gid() == "no-basemap" for t in ax.texts)
     plt.close(ax.figure)
+
+
+def test_ensemble_map_shades_objects_on_the_svg_maps_scale(tmp_path, sample_paths):
+    """plot(EnsembleResult) colours each observed object by its probability, on the scale and
+    with the labels of rainobj-verify's ensemble SVG."""
+    obs, fcst, stations = sample_paths
+    svg = tmp_path / "map.svg"
+    subprocess.run([program("RAINOBJ_VERIFY"), "--obs", str(obs), "--stations", str(stations),
+                    "--fcst-member", str(fcst), "--fcst-member", str(obs), "--out",
+                    str(tmp_path), "--svg", str(svg), "--no-report"], check=True, timeout=120)
+    text = svg.read_text()
+    bar = text[text.index('<g class="colour-bar">'):]
+    bar = bar[:bar.index("</g>")]
+    svg_colours = re.findall(r'<rect [^>]*fill="(#[0-9a-f]{6})"', bar)
+    assert svg_colours == rainobj._core.probability_palette()
+    svg_labels = re.findall(r'class="object-label" data-object="\d+">([^<]+)</text>', text)
+
+    ensemble = rainobj.verify(obs, station_list=stations, members=[fcst, obs])
+    probabilities = dict(zip(ensemble.objects["object"], ensemble.objects["probability"]))
+    assert sorted(set(probabilities.values())) == [0.5, 1.0]
+    ax = rainobj.plot(ensemble)
+    palette = rainobj._core.probability_palette()
+    shaded = 0
+    for collection in ax.collections:
+        gid = collection.get_gid() or ""
+        if gid.startswith("obs-stations-"):
+            p = probabilities[int(gid.rsplit("-", 1)[1])]
+            expected = palette[min(int(p * 5), 4)]
+            assert {matplotlib.colors.to_hex(c) for c in collection.get_facecolors()} == {expected}
+            shaded += 1
+    assert shaded == len(probabilities)
+    labels = [a.get_text() for a in ax.texts if (a.get_gid() or "").startswith("object-label")]
+    assert labels == svg_labels == [f"{k}: {p:.2f}" for k, p in sorted(probabilities.items())]
+    bar = next(a for a in ax.figure.axes if a is not ax)
+    assert [float(t) for t in bar.get_xticks()] == [0.0, 0.2, 0.4, 0.6, 0.8, 1.0]
+    mesh = next(c for c in bar.collections if c.get_cmap().N == len(palette))
+    assert [matplotlib.colors.to_hex(c) for c in mesh.get_cmap().colors] == svg_colours
+    plt.close(ax.figure)
