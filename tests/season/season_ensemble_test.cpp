@@ -212,8 +212,8 @@ TEST(SeasonEnsemble, APartsEnsembleLineIsChecked) {
   const std::string wrong[] = {
       line.substr(0, line.rfind(',')),  // a count short
       "ensemble,0,2,x" + line.substr(line.find(',', 13)),
-      "ensemble,0,2,0,0,0,1,0,0" + std::string(",0", 6),  // more observed than stations
-      line + '\n' + line,                                 // twice
+      "ensemble,0,2,0,0,0,1,0,0,0,0,0,0,0,0",  // more observed than stations
+      line + '\n' + line,                      // twice
   };
   for (const std::string& w : wrong) {
     SCOPED_TRACE(w);
