@@ -91,8 +91,9 @@ struct CaseOutcome {
   CaseScores scores;
   std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
   // An ensemble case: its probability counts; scores then sum the members' counts and pairs
-  // are left empty.
+  // hold every member's, in member order.
   std::optional<EnsembleCounts> ensemble;
+  std::vector<int> pair_members;  // an ensemble case: the member number of each pair
 };
 
 // The most bootstrap resamples a season takes (and a part may claim).

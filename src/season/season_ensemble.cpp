@@ -12,6 +12,7 @@
 #include "outputs/output_files.h"
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
+#include "season/pair_precision.h"
 #include "season/season_summary.h"
 #include "season/split_mix64.h"
 
@@ -205,7 +206,14 @@ void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutco
     if (!outcome.message.empty()) outcome.message += "; ";
     outcome.message += text_with_hint(w);
   }
-  for (const CaseResult& member : result.members) {
+  for (std::size_t m = 0; m < result.members.size(); ++m) {
+    const CaseResult& member = result.members[m];
+    // Each member is a forecast of its own: its pairs join the season's distributions.
+    for (PairRecord p : member.pairs) {
+      as_tables_show(p);
+      outcome.pairs.push_back(p);
+      outcome.pair_members.push_back(result.member_numbers[m]);
+    }
     for (const ScoreColumn& column : score_columns()) {
       if (column.count != nullptr) {
         outcome.scores.counts.*column.count += member.scores.counts.*column.count;
@@ -242,6 +250,8 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
     o.message = failure;
     o.scores = CaseScores{};
     o.ensemble.reset();
+    o.pairs.clear();
+    o.pair_members.clear();
   }
   return out;
 }
@@ -249,9 +259,15 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
 std::string ensemble_part_line(const CaseOutcome& c) {
   if (!c.ensemble) return {};
   const EnsembleCounts& e = *c.ensemble;
-  return "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
-         counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
-         counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+  std::string line = "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
+                     counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
+                     counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+  if (!c.pairs.empty()) {
+    line += "pair_members," + std::to_string(c.row);
+    for (const int m : c.pair_members) line += ',' + std::to_string(m);
+    line += '\n';
+  }
+  return line;
 }
 
 EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields,

@@ -16,6 +16,7 @@
 #include "common/warnings.h"
 #include "rainobj/rainobj.h"
 #include "run/case_threads.h"
+#include "season/pair_precision.h"
 #include "season/season_ensemble.h"
 #include "season/text_hash.h"
 
@@ -117,6 +118,8 @@ double at_float_precision(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
 
+}  // namespace
+
 // Non-finite attributes become NaN: the tables write both as an empty field, which reads back
 // as NaN, so a merged season sees the values a single run sees.
 void as_tables_show(PairRecord& p) {
@@ -134,6 +137,8 @@ void as_tables_show(PairRecord& p) {
     *v = at_float_precision(*v);
   }
 }
+
+namespace {
 
 bool names_thresholds(const CaseInput& input) {
   return !input.thresholds.empty() || input.fcst_threshold.has_value();
