@@ -194,14 +194,15 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
 
 namespace {
 
-void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutcome& outcome) {
+EnsembleResult run_ensemble_outcome(const SeasonCase& c, const CaseInput& input,
+                                    CaseOutcome& outcome) {
   EnsembleInput ensemble;
   ensemble.case_input = input;
   ensemble.members = c.members;
   ensemble.member_numbers = c.member_numbers;
   // The season runs cases in threads already.
   ensemble.threads = 1;
-  const EnsembleResult result = verify_ensemble(ensemble);
+  EnsembleResult result = verify_ensemble(ensemble);
   for (const Warning& w : result.warnings) {
     if (!outcome.message.empty()) outcome.message += "; ";
     outcome.message += text_with_hint(w);
@@ -226,19 +227,25 @@ void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutco
   const CaseResult& first = result.members.front();
   outcome.threshold_obs = first.settings.threshold;
   outcome.threshold_fcst = first.settings.threshold_fcst();
+  return result;
 }
 
 }  // namespace
 
 std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseInput& input,
-                                               bool labelled, std::vector<CaseOutcome> out) {
+                                               bool labelled, std::vector<CaseOutcome> out,
+                                               const EnsembleResultHandler& on_ensemble) {
   std::string failure;
   try {
+    std::vector<EnsembleResult> results;
     for (std::size_t k = 0; k < out.size(); ++k) {
       CaseInput at = input;
       if (labelled) at.thresholds = {input.thresholds[k]};
-      run_ensemble_outcome(c, at, out[k]);
+      EnsembleResult result = run_ensemble_outcome(c, at, out[k]);
+      // Kept only for the handler: a member's whole case is large.
+      if (on_ensemble) results.push_back(std::move(result));
     }
+    if (on_ensemble) on_ensemble(c, results);
     return out;
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
