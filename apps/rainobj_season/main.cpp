@@ -16,6 +16,7 @@
 
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
+#include "rainobj_season/ensemble_case_files.h"
 #include "rainobj_season/options.h"
 #include "season/season_summary.h"
 #include "text_io/input_file.h"
@@ -156,6 +157,13 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
   if (command.keep_cases) {
     for (const rainobj::SeasonCase& c : cases) {
       const std::filesystem::path folder = dir / "cases" / c.name;
+      if (!c.members.empty()) {
+        for (const std::filesystem::path& path :
+             rainobj::season::ensemble_case_paths(object_folders(folder, c.input), c)) {
+          paths.push_back(named("--keep-cases", path));
+        }
+        continue;
+      }
       for (const std::filesystem::path& objects : object_folders(folder, c.input)) {
         for (const rainobj::ObjectFile file : rainobj::kObjectFiles) {
           paths.push_back(named("--keep-cases", objects / rainobj::object_file_name(file)));
@@ -302,11 +310,16 @@ int main(int argc, char** argv) {
   if (!make_folder(dir, message)) return fail(message);
 
   CaseResultHandler keep;
+  EnsembleResultHandler keep_ensemble;
   // The cases' common folder is made here, not by racing worker threads.
   if (command.keep_cases && !make_folder(dir / "cases", message)) return fail(message);
   if (command.keep_cases) {
     keep = [&dir, &command](const SeasonCase& c, std::span<const CaseResult> results) {
       write_case_files(dir / "cases" / c.name, c.input, results, command.basemap);
+    };
+    keep_ensemble = [&dir, &command](const SeasonCase& c, std::span<const EnsembleResult> results) {
+      write_ensemble_case_files(object_folders(dir / "cases" / c.name, c.input), results,
+                                command.basemap);
     };
     // A basemap setting that gives none is said once, the maps drawn without it.
     if (const std::string problem = basemap_source_problem(command.basemap); !problem.empty()) {
@@ -317,8 +330,9 @@ int main(int argc, char** argv) {
   ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
   SeasonPart part;
   try {
-    part = run_season_part(cases, command.options, keep,
-                           [&progress](const SeasonProgress& p) { progress.update(p); });
+    part = run_season_part(
+        cases, command.options, keep, [&progress](const SeasonProgress& p) { progress.update(p); },
+        keep_ensemble);
     progress.finish();
     if (command.sharded) {
       write_file_replacing(dir / part_file_name(part.shard, part.shards), season_part_text(part));

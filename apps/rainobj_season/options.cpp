@@ -212,7 +212,9 @@ Season:
   --seed N                  seed of the resampling (1)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
                             case.csv and map.svg under DIR/cases/CASE/ (the object
-                            files of a list in CASE/threshold-T/)
+                            files of a list in CASE/threshold-T/); an ensemble case:
+                            CASE/member-NN/, members.csv, ensemble.csv,
+                            object-prob.csv and map.svg
   --basemap DIR|none        coastlines and borders of the cases' maps from GSHHG's
                             binned_*.nc files in DIR (default $RAINOBJ_GSHHG_DIR, else
                             /usr/share/gmt-gshhg); none: no basemap

@@ -74,19 +74,6 @@ std::vector<Output> requested_outputs(const VerifyOptions& o, std::size_t member
 
 }  // namespace
 
-std::vector<std::filesystem::path> member_folders(const std::filesystem::path& output_dir,
-                                                  const std::vector<int>& numbers) {
-  std::size_t width = 2;
-  for (const int n : numbers) width = std::max(width, std::to_string(n).size());
-  std::vector<std::filesystem::path> folders;
-  for (const int n : numbers) {
-    std::string digits = std::to_string(n);
-    digits.insert(0, width - digits.size(), '0');
-    folders.push_back(output_dir / ("member-" + digits));
-  }
-  return folders;
-}
-
 int run_ensemble(const VerifyOptions& options) {
   EnsembleInput ensemble;
   ensemble.case_input = options.input;

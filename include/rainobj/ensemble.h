@@ -166,6 +166,11 @@ struct EnsembleResult {
 // numbers that do not fit the members, or threads < 0.
 EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer = nullptr);
 
+// The folder of each member's object files under `output_dir`: "member-NN", the numbers padded
+// with zeros to the same width (at least two digits) so that the folders sort by member.
+std::vector<std::filesystem::path> member_folders(const std::filesystem::path& output_dir,
+                                                  const std::vector<int>& numbers);
+
 // ---- A season's record ----------------------------------------------------------------------
 
 // What a season keeps of an ensemble case: counts only, so that sums over cases are exact and a

@@ -91,8 +91,9 @@ struct CaseOutcome {
   CaseScores scores;
   std::vector<PairRecord> pairs;  // diagnostics at the float precision the tables show
   // An ensemble case: its probability counts; scores then sum the members' counts and pairs
-  // are left empty.
+  // hold every member's, in member order.
   std::optional<EnsembleCounts> ensemble;
+  std::vector<int> pair_members;  // an ensemble case: the member number of each pair
 };
 
 // The most bootstrap resamples a season takes (and a part may claim).
@@ -136,6 +137,9 @@ struct SeasonPart {
 // its files, say) with its result at each of its thresholds (one without a list); an exception
 // it throws makes the case a failed one with its message.
 using CaseResultHandler = std::function<void(const SeasonCase&, std::span<const CaseResult>)>;
+// The same for an ensemble case, with its result at each of its thresholds.
+using EnsembleResultHandler =
+    std::function<void(const SeasonCase&, std::span<const EnsembleResult>)>;
 // Called after each case, one call at a time.
 using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 
@@ -144,7 +148,8 @@ using SeasonProgressHandler = std::function<void(const SeasonProgress&)>;
 // bootstrap outside 0..kMaxBootstrap), SeasonStopped when options.stop ends it early.
 SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
                            const CaseResultHandler& on_result = {},
-                           const SeasonProgressHandler& on_progress = {});
+                           const SeasonProgressHandler& on_progress = {},
+                           const EnsembleResultHandler& on_ensemble = {});
 
 // A part as text and back: exact (every float in its shortest form that reads back the same),
 // with a checksum of its content.

@@ -12,6 +12,7 @@
 #include "outputs/output_files.h"
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
+#include "season/pair_precision.h"
 #include "season/season_summary.h"
 #include "season/split_mix64.h"
 
@@ -193,19 +194,27 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
 
 namespace {
 
-void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutcome& outcome) {
+EnsembleResult run_ensemble_outcome(const SeasonCase& c, const CaseInput& input,
+                                    CaseOutcome& outcome) {
   EnsembleInput ensemble;
   ensemble.case_input = input;
   ensemble.members = c.members;
   ensemble.member_numbers = c.member_numbers;
   // The season runs cases in threads already.
   ensemble.threads = 1;
-  const EnsembleResult result = verify_ensemble(ensemble);
+  EnsembleResult result = verify_ensemble(ensemble);
   for (const Warning& w : result.warnings) {
     if (!outcome.message.empty()) outcome.message += "; ";
     outcome.message += text_with_hint(w);
   }
-  for (const CaseResult& member : result.members) {
+  for (std::size_t m = 0; m < result.members.size(); ++m) {
+    const CaseResult& member = result.members[m];
+    // Each member is a forecast of its own: its pairs join the season's distributions.
+    for (PairRecord p : member.pairs) {
+      as_tables_show(p);
+      outcome.pairs.push_back(p);
+      outcome.pair_members.push_back(result.member_numbers[m]);
+    }
     for (const ScoreColumn& column : score_columns()) {
       if (column.count != nullptr) {
         outcome.scores.counts.*column.count += member.scores.counts.*column.count;
@@ -218,19 +227,25 @@ void run_ensemble_outcome(const SeasonCase& c, const CaseInput& input, CaseOutco
   const CaseResult& first = result.members.front();
   outcome.threshold_obs = first.settings.threshold;
   outcome.threshold_fcst = first.settings.threshold_fcst();
+  return result;
 }
 
 }  // namespace
 
 std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseInput& input,
-                                               bool labelled, std::vector<CaseOutcome> out) {
+                                               bool labelled, std::vector<CaseOutcome> out,
+                                               const EnsembleResultHandler& on_ensemble) {
   std::string failure;
   try {
+    std::vector<EnsembleResult> results;
     for (std::size_t k = 0; k < out.size(); ++k) {
       CaseInput at = input;
       if (labelled) at.thresholds = {input.thresholds[k]};
-      run_ensemble_outcome(c, at, out[k]);
+      EnsembleResult result = run_ensemble_outcome(c, at, out[k]);
+      // Kept only for the handler: a member's whole case is large.
+      if (on_ensemble) results.push_back(std::move(result));
     }
+    if (on_ensemble) on_ensemble(c, results);
     return out;
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
@@ -242,6 +257,8 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
     o.message = failure;
     o.scores = CaseScores{};
     o.ensemble.reset();
+    o.pairs.clear();
+    o.pair_members.clear();
   }
   return out;
 }
@@ -249,9 +266,15 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
 std::string ensemble_part_line(const CaseOutcome& c) {
   if (!c.ensemble) return {};
   const EnsembleCounts& e = *c.ensemble;
-  return "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
-         counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
-         counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+  std::string line = "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
+                     counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
+                     counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+  if (!c.pairs.empty()) {
+    line += "pair_members," + std::to_string(c.row);
+    for (const int m : c.pair_members) line += ',' + std::to_string(m);
+    line += '\n';
+  }
+  return line;
 }
 
 EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rainobj/rainobj.h"
+#include "rainobj/season.h"
 
 namespace rainobj {
 
@@ -27,8 +28,10 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
 // at each threshold the members' counts summed, their warnings and the ensemble's counts. An
 // ensemble runs at one threshold, so each of the case's is a run of its own; a failure at any
 // fails the case, with its message.
+// `on_ensemble` (when set) sees the results at every threshold once all have run.
 std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseInput& input,
-                                               bool labelled, std::vector<CaseOutcome> out);
+                                               bool labelled, std::vector<CaseOutcome> out,
+                                               const EnsembleResultHandler& on_ensemble = {});
 
 // The part's line of an outcome's ensemble counts: ensemble,ROW,M, then the four tables of
 // M + 1 counts each (stations by members above, of them observed above, rank histogram,

@@ -300,6 +300,16 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       const std::vector<std::string> fields(records[r].cells.begin() + 2, records[r].cells.end());
       part.outcomes.back().ensemble =
           parse_ensemble_part_fields(fields, [&in](const std::string& why) { in.fail(why); });
+    } else if (tag == "pair_members") {
+      if (part.outcomes.empty() || part.outcomes.back().row != in.integer(1) ||
+          !part.outcomes.back().ensemble || !part.outcomes.back().pair_members.empty()) {
+        in.fail("a pair_members line not behind its ensemble case");
+      }
+      CaseOutcome& c = part.outcomes.back();
+      in.expect_fields(2 + c.pairs.size());
+      for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+        c.pair_members.push_back(static_cast<int>(in.integer(2 + k, 0, kMaxCount, "the member")));
+      }
     } else if (tag == "end") {
       in.expect_fields(2);
       if (in.integer(1) != static_cast<std::int64_t>(part.outcomes.size())) {

@@ -1101,25 +1101,17 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
   if (thresholds.size() > 1) out += against_threshold(summary, thresholds, models, leads);
   out += fss_against_radius(summary, shown_threshold, models, leads);
   out += ensemble_panels(summary, shown_threshold, models, leads);
-  // An ensemble case keeps no pairs: a season of ensembles alone has no distributions to draw.
-  const auto of_ensemble = [](const CaseOutcome& c) { return c.ensemble.has_value(); };
-  const auto plain_done = [](const CaseOutcome& c) { return c.ok && !c.ensemble; };
-  const bool pairs_kept =
-      std::none_of(season.outcomes.begin(), season.outcomes.end(), of_ensemble) ||
-      std::any_of(season.outcomes.begin(), season.outcomes.end(), plain_done);
-  if (pairs_kept) {
-    out +=
-        "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
-        displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
-                             models, leads) +
-        histogram(season, shown_threshold, model_index, models, 1,
-                  "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
-        histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
-                  "Forecast - observed mean (mm)", false) +
-        histogram(season, shown_threshold, model_index, models, 4,
-                  "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
-        "</div>\n";
-  }
+  // Every case keeps its pairs, an ensemble case every member's.
+  out += "<h2>Displacements and distributions</h2>\n<div class=\"row\">" +
+         displacement_scatter(displacements(season, shown_threshold, model_index, lead_index),
+                              models, leads) +
+         histogram(season, shown_threshold, model_index, models, 1,
+                   "Area ratio (forecast / observed)", "Area ratio (log scale)", true) +
+         histogram(season, shown_threshold, model_index, models, 3, "Mean precipitation difference",
+                   "Forecast - observed mean (mm)", false) +
+         histogram(season, shown_threshold, model_index, models, 4,
+                   "Maximum precipitation difference", "Forecast - observed maximum (mm)", false) +
+         "</div>\n";
   out +=
       "<h2>Summary</h2>\n<p class=\"note\">Scores from the sums with their 95 % intervals "
       "below; displacement and area ratio of the pairs: median with the quartiles below. "

@@ -16,6 +16,7 @@
 #include "common/warnings.h"
 #include "rainobj/rainobj.h"
 #include "run/case_threads.h"
+#include "season/pair_precision.h"
 #include "season/season_ensemble.h"
 #include "season/text_hash.h"
 
@@ -117,6 +118,8 @@ double at_float_precision(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
 
+}  // namespace
+
 // Non-finite attributes become NaN: the tables write both as an empty field, which reads back
 // as NaN, so a merged season sees the values a single run sees.
 void as_tables_show(PairRecord& p) {
@@ -135,6 +138,8 @@ void as_tables_show(PairRecord& p) {
   }
 }
 
+namespace {
+
 bool names_thresholds(const CaseInput& input) {
   return !input.thresholds.empty() || input.fcst_threshold.has_value();
 }
@@ -143,6 +148,7 @@ bool names_thresholds(const CaseInput& input) {
 // case of one amount in such a season is named by that amount, so every row has a threshold.
 std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool labelled,
                                  const CaseResultHandler& on_result,
+                                 const EnsembleResultHandler& on_ensemble,
                                  const std::shared_ptr<ThreadShare>& threads) {
   CaseInput input = c.input;
   if (input.thread_share == nullptr) input.thread_share = threads;
@@ -165,7 +171,8 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
     const ThresholdSpec& f = input.fcst_threshold.value_or(t);
     if (f.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_fcst = f.amount;
   }
-  if (!c.members.empty()) return run_ensemble_outcomes(c, input, labelled, std::move(out));
+  if (!c.members.empty())
+    return run_ensemble_outcomes(c, input, labelled, std::move(out), on_ensemble);
   std::string failure;
   try {
     const std::vector<CaseResult> results = verify_thresholds(input);
@@ -204,7 +211,8 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
 
 SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOptions& options,
                            const CaseResultHandler& on_result,
-                           const SeasonProgressHandler& on_progress) {
+                           const SeasonProgressHandler& on_progress,
+                           const EnsembleResultHandler& on_ensemble) {
   if (options.jobs < 0) throw std::invalid_argument("jobs must be 0 or more");
   if (options.shards < 1 || options.shard < 0 || options.shard >= options.shards) {
     throw std::invalid_argument("shard must lie in 0..shards-1");
@@ -247,8 +255,8 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
       const std::size_t i = next.fetch_add(1);
       if (i >= rows.size()) break;
       const std::int64_t row = rows[i];
-      outcomes[i] =
-          run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result, threads);
+      outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result,
+                            on_ensemble, threads);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;
       if (!outcomes[i].front().ok) ++progress.failed;

@@ -84,11 +84,21 @@ std::string cases_csv(const SeasonPart& season) {
 
 std::string pairs_table(const SeasonPart& season) {
   const std::string threshold_columns(names_thresholds(season) ? kThresholdColumns : "");
-  std::string out = "case,model,lead" + threshold_columns + ",pair," + pair_csv_header() + '\n';
+  // A member column only in a season of ensembles, so other seasons keep their bytes.
+  const bool of_members =
+      std::any_of(season.outcomes.begin(), season.outcomes.end(),
+                  [](const CaseOutcome& c) { return c.ensemble || !c.pair_members.empty(); });
+  std::string out = "case,model,lead" + threshold_columns + (of_members ? ",member" : "") +
+                    ",pair," + pair_csv_header() + '\n';
   for (const CaseOutcome& c : season.outcomes) {
     const std::string front = keys(c) + threshold_fields(c) + ',';
-    for (const PairRecord& p : c.pairs) {
-      out += front + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
+    for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+      const PairRecord& p = c.pairs[k];
+      std::string member;
+      if (of_members) {
+        member = (k < c.pair_members.size() ? std::to_string(c.pair_members[k]) : "") + ',';
+      }
+      out += front + member + std::to_string(p.pair) + ',' + pair_csv_row(p) + '\n';
     }
   }
   return out;

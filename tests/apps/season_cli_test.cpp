@@ -335,6 +335,59 @@ TEST(SeasonCli, AThresholdListRunsEachCaseAtEachThreshold) {
 
 // A generated ensemble season: every case's members verified, ensemble.csv written, the summary
 // with the ensemble's columns, shards merging to the same bytes; the members' options checked.
+// --keep-cases for an ensemble case: each member's object files and the ensemble's tables and
+// map, the same bytes as rainobj-verify writes for the case.
+TEST(SeasonCli, AKeptEnsembleCaseHasTheFilesOfRainobjVerify) {
+  ScratchFolder scratch;
+  const ChildResult made =
+      run_in(scratch, MAKE_SAMPLE_EXE,
+             {"season", "--season", "1", "--stations", "900", "--members", "3"}, kLimit);
+  ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+  const ChildResult kept = season(scratch, {"season/CASES.csv", "--out", "kept", "--keep-cases",
+                                            "--bootstrap", "20", "--quiet"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  fs::create_directories(scratch.file("verify"));
+  const ChildResult verify = run_in(scratch, VERIFY_EXE,
+                                    {"--obs",
+                                     "season/obs/2012070108.000",
+                                     "--fcst-members",
+                                     "season/global/2012070108.012.m{member:02}",
+                                     "--members",
+                                     "0-2",
+                                     "--stations",
+                                     "season/sta2513.dat",
+                                     "--out",
+                                     "verify",
+                                     "--keep-members",
+                                     "--members-csv",
+                                     "verify/members.csv",
+                                     "--ensemble-csv",
+                                     "verify/ensemble.csv",
+                                     "--object-prob-csv",
+                                     "verify/object-prob.csv",
+                                     "--svg",
+                                     "verify/map.svg",
+                                     "--no-report"},
+                                    kLimit);
+  ASSERT_EQ(verify.status, 0) << verify.err;
+  const fs::path folder = scratch.file("kept/cases/2012070108_global_12");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.file("verify"))) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path name = entry.path().lexically_relative(scratch.file("verify"));
+    files.push_back(name.string());
+    EXPECT_EQ(read_file(folder / name), read_file(entry.path())) << name;
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "ensemble.csv", "map.svg", "member-00/com_ec.txt", "member-00/com_ob.txt",
+                       "member-00/mat_ec.txt", "member-00/mat_ob.txt", "member-01/com_ec.txt",
+                       "member-01/com_ob.txt", "member-01/mat_ec.txt", "member-01/mat_ob.txt",
+                       "member-02/com_ec.txt", "member-02/com_ob.txt", "member-02/mat_ec.txt",
+                       "member-02/mat_ob.txt", "members.csv", "object-prob.csv"}));
+  EXPECT_NE(read_file(folder / "map.svg").find("<svg"), std::string::npos);
+}
+
 TEST(SeasonCli, AnEnsembleSeasonWritesTheEnsemblesScores) {
   ScratchFolder scratch;
   const ChildResult made =

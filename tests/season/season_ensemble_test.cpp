@@ -187,10 +187,52 @@ TEST(SeasonEnsemble, ShardsMergeToTheWholeSeasonsBytes) {
   }
   const SeasonOutputs merged = season_outputs(merge_season_parts(std::move(parts)));
   EXPECT_EQ(merged.cases_csv, whole.cases_csv);
+  EXPECT_EQ(merged.pairs_csv, whole.pairs_csv);
   EXPECT_EQ(merged.summary_csv, whole.summary_csv);
   EXPECT_EQ(merged.summary_json, whole.summary_json);
   EXPECT_EQ(merged.ensemble_csv, whole.ensemble_csv);
   EXPECT_EQ(merged.report_html, whole.report_html);
+}
+
+// Each member is a forecast of its own: pairs.csv holds every member's pairs behind a member
+// column, and the distributions pool them.
+TEST(SeasonEnsemble, PairsHoldEveryMembersPairsBehindAMemberColumn) {
+  std::vector<SeasonCase> cases = ensemble_cases(3, 3);
+  for (SeasonCase& c : cases) c.member_numbers = {4, 7, 9};
+  const SeasonPart part = run_season_part(cases, options(2));
+  const SeasonOutputs out = season_outputs(part);
+  ASSERT_EQ(out.pairs_csv.substr(0, out.pairs_csv.find('\n')).find("case,model,lead,member,pair,"),
+            0u);
+  std::string expected = out.pairs_csv.substr(0, out.pairs_csv.find('\n') + 1);
+  std::vector<double> displacements;
+  for (const SeasonCase& c : cases) {
+    const EnsembleResult r = ensemble_of(c);
+    const std::string front =
+        csv_field(c.name) + ',' + csv_field(c.model) + ',' + csv_field(c.lead) + ',';
+    for (std::size_t m = 0; m < r.members.size(); ++m) {
+      const std::string one = pairs_csv(r.members[m]);
+      std::size_t at = one.find('\n') + 1;
+      while (at < one.size()) {
+        const std::size_t end = one.find('\n', at) + 1;
+        expected += front + std::to_string(c.member_numbers[m]) + ',' + one.substr(at, end - at);
+        at = end;
+      }
+      for (const PairRecord& p : r.members[m].pairs) {
+        if (std::isfinite(p.diagnostics.displacement_km)) {
+          displacements.push_back(static_cast<float>(p.diagnostics.displacement_km));
+        }
+      }
+    }
+  }
+  ASSERT_GT(displacements.size(), 6u);
+  EXPECT_EQ(out.pairs_csv, expected);
+  const SeasonSummary summary = summarize_season(part);
+  const Quartiles& q = all_group(summary).distributions[0];
+  EXPECT_EQ(q.n, static_cast<std::int64_t>(displacements.size()));
+  std::sort(displacements.begin(), displacements.end());
+  ASSERT_TRUE(q.median.has_value());
+  EXPECT_GE(*q.median, displacements.front());
+  EXPECT_LE(*q.median, displacements.back());
 }
 
 // A part whose ensemble line is wrong, with its checksum made again so that only the line is.
@@ -219,6 +261,18 @@ TEST(SeasonEnsemble, APartsEnsembleLineIsChecked) {
     SCOPED_TRACE(w);
     std::string damaged = content;
     damaged.replace(at, end - at, w);
+    EXPECT_THROW(parse_season_part(with_checksum(damaged), "part"), std::invalid_argument);
+  }
+  // The members of the pairs: one per pair, behind the ensemble line.
+  const std::size_t members_at = content.find("\npair_members,0,") + 1;
+  ASSERT_NE(members_at, 0u);
+  const std::size_t members_end = content.find('\n', members_at);
+  const std::string members = content.substr(members_at, members_end - members_at);
+  for (const std::string& w : {members.substr(0, members.rfind(',')), members + ",1",
+                               members + ",x", members + '\n' + members}) {
+    SCOPED_TRACE(w);
+    std::string damaged = content;
+    damaged.replace(members_at, members_end - members_at, w);
     EXPECT_THROW(parse_season_part(with_checksum(damaged), "part"), std::invalid_argument);
   }
 }

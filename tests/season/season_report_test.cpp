@@ -350,8 +350,8 @@ TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
   const std::string html = page(cases);
   const std::vector<std::string> svgs = panels(html);
   ASSERT_NE(html.find("<h2>Ensemble</h2>"), std::string::npos);
-  EXPECT_EQ(html.find("Displacements and distributions"), std::string::npos);  // no pairs kept
-  ASSERT_EQ(svgs.size(), 4u + 5u);
+  EXPECT_NE(html.find("Displacements and distributions"), std::string::npos);  // members' pairs
+  ASSERT_EQ(svgs.size(), 4u + 5u + 4u);  // the ensemble's five before the distributions
   const std::regex width(R"re(^<svg [^>]*width="(\d+)")re");
   std::smatch first;
   ASSERT_TRUE(std::regex_search(svgs[0], first, width));
@@ -359,7 +359,7 @@ TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
   const std::regex polyline(R"re(<polyline points="([^"]+)" fill="none" stroke="#(?!999))re");
   const char* titles[] = {"reliability diagram", "sharpness", "ROC curve", "rank histogram",
                           "probability of the observed objects"};
-  for (std::size_t k = 4; k < svgs.size(); ++k) {
+  for (std::size_t k = 4; k < 4 + 5; ++k) {
     const std::string& svg = svgs[k];
     EXPECT_NE(svg.find(titles[k - 4]), std::string::npos) << k;
     std::smatch m;

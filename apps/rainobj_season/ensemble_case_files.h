@@ -1,0 +1,29 @@
+// The files of an ensemble case under DIR/cases/CASE/ with --keep-cases: each member's object
+// files and the ensemble's tables and map, as rainobj-verify writes them.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "rainobj/rainobj.h"
+
+namespace rainobj::season {
+
+// Beside the members' folders: --members-csv, --ensemble-csv, --object-prob-csv and the map.
+inline constexpr std::array<std::string_view, 4> kEnsembleCaseTables = {
+    "members.csv", "ensemble.csv", "object-prob.csv", "map.svg"};
+
+// Every file written for the case, one folder per threshold (`threshold_folders`, the case's
+// own folder at one threshold), in each the members' folders and the tables.
+std::vector<std::filesystem::path> ensemble_case_paths(
+    const std::vector<std::filesystem::path>& threshold_folders, const SeasonCase& c);
+
+// Writes them from a worker thread; throws RunError when a folder cannot be made.
+void write_ensemble_case_files(const std::vector<std::filesystem::path>& threshold_folders,
+                               std::span<const EnsembleResult> results,
+                               const BasemapSource& basemap);
+
+}  // namespace rainobj::season
