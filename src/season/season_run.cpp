@@ -17,6 +17,7 @@
 #include "rainobj/rainobj.h"
 #include "run/case_threads.h"
 #include "season/season_ensemble.h"
+#include "season/season_sequence.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -97,6 +98,8 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
       add_threshold(*c.input.fcst_threshold);
     }
     f.add(std::to_string(c.input.max_input_bytes));
+    // A sequence only when given, likewise.
+    if (c.sequence) f.add(sequence_fingerprint_text(c));
     // Members only when given, so parts of seasons without keep their fingerprint.
     if (!c.members.empty()) {
       f.add("members");
@@ -142,7 +145,7 @@ bool names_thresholds(const CaseInput& input) {
 // The outcomes of one case: one, or one per threshold when the season names thresholds. A
 // case of one amount in such a season is named by that amount, so every row has a threshold.
 std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool labelled,
-                                 const CaseResultHandler& on_result,
+                                 const SeasonOptions& options, const CaseResultHandler& on_result,
                                  const std::shared_ptr<ThreadShare>& threads) {
   CaseInput input = c.input;
   if (input.thread_share == nullptr) input.thread_share = threads;
@@ -164,6 +167,11 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
     if (t.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_obs = t.amount;
     const ThresholdSpec& f = input.fcst_threshold.value_or(t);
     if (f.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_fcst = f.amount;
+  }
+  if (c.sequence) {
+    out.resize(1);
+    run_sequence_outcome(c, options, out.front());
+    return out;
   }
   if (!c.members.empty()) return run_ensemble_outcomes(c, input, labelled, std::move(out));
   std::string failure;
@@ -248,7 +256,7 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
       if (i >= rows.size()) break;
       const std::int64_t row = rows[i];
       outcomes[i] =
-          run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result, threads);
+          run_one(cases[static_cast<std::size_t>(row)], row, labelled, options, on_result, threads);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;
       if (!outcomes[i].front().ok) ++progress.failed;
