@@ -3,6 +3,12 @@
 #include "season/season_sequence.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "rainobj/run.h"
@@ -63,6 +69,58 @@ void run_sequence_outcome(const SeasonCase& c, const SeasonOptions& options, Cas
   } catch (const std::exception& e) {
     out.message = e.what();
   }
+}
+
+std::string sequence_part_lines(const CaseOutcome& c) {
+  if (!c.sequence) return {};
+  const std::string row = std::to_string(c.row);
+  std::string out = "sequence," + row + ',' + std::to_string(c.sequence->hits) + ',' +
+                    std::to_string(c.sequence->misses) + ',' +
+                    std::to_string(c.sequence->false_alarms) + '\n';
+  for (const std::array<double, 8>& errors : c.sequence->pair_errors) {
+    out += "event_pair," + row;
+    for (const double e : errors) {
+      // 17 digits read back as the same double.
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", e);
+      out += std::string(",") + (std::isnan(e) ? std::string() : std::string(text));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void parse_sequence_part_fields(std::string_view tag, const std::vector<std::string>& fields,
+                                CaseOutcome& c,
+                                const std::function<void(const std::string&)>& fail) {
+  if (tag == "sequence") {
+    if (c.sequence || fields.size() != 3) fail("a sequence line not whole or given twice");
+    SequenceScores& s = c.sequence.emplace();
+    std::int64_t* counts[] = {&s.hits, &s.misses, &s.false_alarms};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string& t = fields[k];
+      const auto [end, err] = std::from_chars(t.data(), t.data() + t.size(), *counts[k]);
+      if (t.empty() || err != std::errc{} || end != t.data() + t.size() || *counts[k] < 0 ||
+          *counts[k] > std::numeric_limits<std::int32_t>::max()) {
+        fail("not an event count: '" + t + "'");
+      }
+    }
+    return;
+  }
+  if (!c.sequence) fail("an event_pair line not behind its sequence line");
+  std::array<double, 8> errors{};
+  if (fields.size() != errors.size()) fail("an event_pair line without its 8 errors");
+  for (std::size_t k = 0; k < errors.size(); ++k) {
+    const std::string& t = fields[k];
+    if (t.empty()) {
+      errors[k] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    char* end = nullptr;
+    errors[k] = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) fail("not a number: '" + t + "'");
+  }
+  c.sequence->pair_errors.push_back(errors);
 }
 
 }  // namespace rainobj

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rainobj/season.h"
 
@@ -23,5 +25,13 @@ std::string sequence_fingerprint_text(const SeasonCase& c);
 
 // The row's outcome by `run` (ok, or failed with its message when it throws or is not given).
 void run_sequence_outcome(const SeasonCase& c, const SeasonOptions& options, CaseOutcome& out);
+
+// The part lines of a sequence row ("sequence,ROW,..." and an "event_pair,ROW,..." per pair),
+// empty for any other; the errors in 17 digits, which read back as the same double.
+std::string sequence_part_lines(const CaseOutcome& c);
+// Reads back the fields after the tag and row of such a line into `c`; `fail` throws.
+void parse_sequence_part_fields(std::string_view tag, const std::vector<std::string>& fields,
+                                CaseOutcome& c,
+                                const std::function<void(const std::string&)>& fail);
 
 }  // namespace rainobj
