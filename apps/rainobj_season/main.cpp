@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "events/event_season.h"
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
 #include "rainobj_season/ensemble_case_files.h"
@@ -83,6 +84,7 @@ class ProgressLine {
 constexpr std::array<std::string_view, 5> kSeasonFiles = {"cases.csv", "pairs.csv", "summary.csv",
                                                           "summary.json", "report.html"};
 constexpr std::string_view kEnsembleFile = "ensemble.csv";
+constexpr std::string_view kEventsSummaryFile = "events_summary.csv";
 constexpr std::array<std::string_view, 4> kCaseTables = {"pairs.csv", "case.csv", "pairs.json",
                                                          "map.svg"};
 
@@ -124,7 +126,9 @@ void write_case_files(const std::filesystem::path& folder, const rainobj::CaseIn
   }
 }
 
-void write_season(const std::filesystem::path& dir, const rainobj::SeasonOutputs& out) {
+// events = events_summary.csv, empty for a season without sequence rows.
+void write_season(const std::filesystem::path& dir, const rainobj::SeasonOutputs& out,
+                  const std::string& events) {
   const std::array<const std::string*, kSeasonFiles.size()> contents = {
       &out.cases_csv, &out.pairs_csv, &out.summary_csv, &out.summary_json, &out.report_html};
   for (std::size_t k = 0; k < kSeasonFiles.size(); ++k) {
@@ -133,6 +137,10 @@ void write_season(const std::filesystem::path& dir, const rainobj::SeasonOutputs
   // Only a season of ensembles has one.
   if (!out.ensemble_csv.empty()) {
     rainobj::write_file_replacing(dir / kEnsembleFile, out.ensemble_csv);
+  }
+  // Only a season with sequence rows has one.
+  if (!events.empty()) {
+    rainobj::write_file_replacing(dir / kEventsSummaryFile, events);
   }
 }
 
@@ -153,6 +161,7 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
   } else {
     for (const std::string_view name : kSeasonFiles) paths.push_back(named(out, dir / name));
     paths.push_back(named(out, dir / kEnsembleFile));
+    paths.push_back(named(out, dir / kEventsSummaryFile));
   }
   if (command.keep_cases) {
     for (const rainobj::SeasonCase& c : cases) {
@@ -276,6 +285,7 @@ int main(int argc, char** argv) {
     }
     std::vector<SeasonPart> parts;
     SeasonOutputs outputs;
+    std::string events;
     SeasonPart whole;
     try {
       for (const std::filesystem::path& path : command.parts) {
@@ -283,13 +293,14 @@ int main(int argc, char** argv) {
       }
       whole = merge_season_parts(std::move(parts));
       outputs = season_outputs(whole);
+      events = season_events_summary_csv(whole);
     } catch (const std::exception& e) {
       return refuse(e.what());
     }
     std::string message;
     if (!make_folder(dir, message)) return fail(message);
     try {
-      write_season(dir, outputs);
+      write_season(dir, outputs, events);
     } catch (const RunError& e) {
       return fail(e.what());
     }
@@ -330,14 +341,17 @@ int main(int argc, char** argv) {
   ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
   SeasonPart part;
   try {
+    SeasonOptions options = command.options;
+    options.run_sequence = season_sequence_runner(
+        EventSettings{command.link_rate, command.time_window_h, command.options.jobs});
     part = run_season_part(
-        cases, command.options, keep, [&progress](const SeasonProgress& p) { progress.update(p); },
+        cases, options, keep, [&progress](const SeasonProgress& p) { progress.update(p); },
         keep_ensemble);
     progress.finish();
     if (command.sharded) {
       write_file_replacing(dir / part_file_name(part.shard, part.shards), season_part_text(part));
     } else {
-      write_season(dir, season_outputs(part));
+      write_season(dir, season_outputs(part), season_events_summary_csv(part));
     }
   } catch (const std::exception& e) {
     progress.finish();

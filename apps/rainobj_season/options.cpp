@@ -26,8 +26,9 @@ SeasonCommand refuse(std::string error) {
 }
 
 constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};
-constexpr std::string_view kValued[] = {"out",  "jobs",    "shard",        "bootstrap",
-                                        "seed", "basemap", "fcst-members", "members"};
+constexpr std::string_view kValued[] = {"out",       "jobs",       "shard",        "bootstrap",
+                                        "seed",      "basemap",    "fcst-members", "members",
+                                        "link-rate", "time-window"};
 
 bool one_of(std::string_view name, std::span<const std::string_view> names) {
   for (const std::string_view n : names) {
@@ -89,6 +90,14 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
     const std::optional<std::uint64_t> seed = whole_number<std::uint64_t>(value);
     if (!seed) return "needs a whole number from 0 to 18446744073709551615: " + in_quotes(value);
     c.options.seed = *seed;
+  } else if (name == "link-rate") {
+    const std::optional<float> rate = parse_real(value);
+    if (!rate || !(*rate > 0.0f && *rate <= 1.0f)) return "must lie in (0, 1]: " + in_quotes(value);
+    c.link_rate = *rate;
+  } else if (name == "time-window") {
+    const std::optional<float> hours = parse_real(value);
+    if (!hours || !(*hours >= 0.0f)) return "must be 0 or more hours: " + in_quotes(value);
+    c.time_window_h = *hours;
   }
   return {};
 }
@@ -210,6 +219,10 @@ Season:
   --merge PART...           put the parts of all N shards together into the season's files
   --bootstrap N             resamples of the cases for the 95 % intervals (1000; 0: none)
   --seed N                  seed of the resampling (1)
+  --link-rate R             sequence rows: the coverage rate that links objects of
+                            consecutive times into one event (0.3)
+  --time-window H           sequence rows: the most hours an observed and a forecast event
+                            may be apart and still pair (3)
   --keep-cases              also write each case's object files, pairs.csv, pairs.json,
                             case.csv and map.svg under DIR/cases/CASE/ (the object
                             files of a list in CASE/threshold-T/); an ensemble case:

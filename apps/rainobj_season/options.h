@@ -26,6 +26,8 @@ struct SeasonCommand {
   BasemapSource basemap;  // of the cases' maps; given: --basemap was on the line
   bool basemap_given = false;
   bool quiet = false;
+  float link_rate = 0.3f;  // of sequence rows without their own cell
+  double time_window_h = 3.0;
   std::string error;  // one line, without the program name, when refused
 };
 

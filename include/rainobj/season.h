@@ -1,6 +1,7 @@
 // rainobj: a season of cases: the table of cases, runs in threads and shards, the season's files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,14 @@ CasesTable read_cases_csv(const std::filesystem::path& path);
 CasesTable parse_cases_csv(std::string_view text, std::string name,
                            std::filesystem::path folder = {});
 
+// A row with a `sequence` cell: a SEQUENCE.csv whose times are verified as one run of events,
+// the row's settings the defaults of every time. Unset cells take the runner's defaults.
+struct SeasonSequence {
+  std::filesystem::path path;
+  std::optional<float> link_rate;
+  std::optional<double> time_window_h;
+};
+
 // One case of a season: its keys and its input.
 struct SeasonCase {
   std::string name;  // the `case` cell
@@ -51,6 +60,7 @@ struct SeasonCase {
   // An ensemble case: its members' forecasts (station files) take the place of input.forecast.
   std::vector<StationSource> members;
   std::vector<int> member_numbers;
+  std::optional<SeasonSequence> sequence;  // a sequence of times in place of one case
 };
 
 // The command line's members for every case that gives none: a file name pattern with
@@ -73,6 +83,16 @@ struct SeasonMembers {
 std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& defaults,
                                      const SeasonMembers& member_defaults = {});
 
+// What a season keeps of a sequence's events: the event counts and, per pair, its errors in the
+// order of event_pairs.csv (onset, end, duration, peak time, displacement, speed, direction,
+// volume ratio; NaN for no value).
+struct SequenceScores {
+  std::int64_t hits = 0;
+  std::int64_t misses = 0;
+  std::int64_t false_alarms = 0;
+  std::vector<std::array<double, 8>> pair_errors;
+};
+
 // What a season's outputs need of one case, and nothing else (a season's memory does not grow
 // with the stations of its cases).
 struct CaseOutcome {
@@ -94,6 +114,9 @@ struct CaseOutcome {
   // hold every member's, in member order.
   std::optional<EnsembleCounts> ensemble;
   std::vector<int> pair_members;  // an ensemble case: the member number of each pair
+  // A sequence row (failed or not): its event counts and each pair's errors; scores and pairs
+  // are then empty.
+  std::optional<SequenceScores> sequence;
 };
 
 // The most bootstrap resamples a season takes (and a part may claim).
@@ -108,6 +131,9 @@ struct SeasonOptions {
   // Once a stop is requested, no further case starts and the run throws SeasonStopped (the
   // cases under way finish first). Default: no stop.
   std::stop_token stop;
+  // Runs a sequence row (set by the events layer's callers); a row with a sequence fails
+  // without it. Called from the worker threads, several at once; an exception fails the row.
+  std::function<SequenceScores(const SeasonCase&)> run_sequence;
 };
 
 // A season run whose stop was requested before all its cases had run.

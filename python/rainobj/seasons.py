@@ -59,6 +59,10 @@ class Season:
              matching (group, model, lead, table, bin, lower, upper, count, observed,
              mean_probability); None otherwise. The summary then has the ensemble's columns
              (brier, bss, roc_area, object_probability with their intervals, ...)
+    events_summary
+             in a season with sequence rows (a `sequence` column), events_summary.csv: per
+             group the event hits, misses, false alarms, CSI/POD/FAR with intervals and the
+             quartiles and means of the pairs' timing, motion and volume errors; None otherwise
 
     fss      the fractions skill score in long form, one row per group (as in `summary`) and
              radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
@@ -74,6 +78,8 @@ class Season:
         self.summary = _table_frame(self.files["summary.csv"])
         self.ensemble = (_table_frame(self.files["ensemble.csv"])
                          if "ensemble.csv" in self.files else None)
+        self.events_summary = (_table_frame(self.files["events_summary.csv"])
+                               if "events_summary.csv" in self.files else None)
 
     @property
     def fss(self):
@@ -113,7 +119,7 @@ class Season:
         file renamed into place: the folder rainobj-season --out makes."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        for name in FILES + ("ensemble.csv",):
+        for name in FILES + ("ensemble.csv", "events_summary.csv"):
             if name in self.files:
                 _core.write_file_replacing(os.path.join(folder, name), self.files[name])
 
@@ -172,10 +178,11 @@ def _case_input(defaults):
     return case_input
 
 
-def _part(shard, table, defaults, shards, bootstrap, seed):
+def _part(shard, table, defaults, shards, bootstrap, seed, link_rate=0.3, time_window=3.0):
     """A Dask task: the season's part of one shard, as the exact text of the part."""
     return _core.run_season_part(table, _case_input(defaults), jobs=1, shard=shard,
-                                 shards=shards, bootstrap=bootstrap, seed=seed)
+                                 shards=shards, bootstrap=bootstrap, seed=seed,
+                                 link_rate=link_rate, time_window=time_window)
 
 
 # Tasks per worker thread by default: enough to even out cases of different sizes, few enough
@@ -203,7 +210,7 @@ def _task_count(client, cases, tasks):
 
 
 def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1, base_dir=None,
-           **settings):
+           link_rate=0.3, time_window=3, **settings):
     """Verifies every case of a season and returns its tables, as rainobj-season does.
 
     cases      a DataFrame with CASES.csv's columns (case, obs or obs_grid, fcst or fcst_grid,
@@ -218,6 +225,9 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
     bootstrap  resamples of the cases for the 95 % intervals (0: none); seed: their seed
     base_dir   folder that a DataFrame's relative file names are taken from (default: the
                current folder); a CASES.csv's are taken from its own folder
+    link_rate, time_window
+               rows with a `sequence` (a SEQUENCE.csv): the defaults of their link_rate and
+               time_window cells, as rainobj-season's --link-rate and --time-window
     settings   the defaults of every case, named as verify()'s (threshold=..., stations=...);
                threshold=[10, 25, "p95"] or fcst_threshold="match" runs each case at each
                threshold, as a list in a `threshold` cell does
@@ -240,11 +250,14 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
     count = _core.season_case_count(table, case_input)
     if client is None or count == 0:
         return Season(_core.run_season(table, case_input, jobs=jobs or 0,
-                                       bootstrap=int(bootstrap), seed=int(seed)))
+                                       bootstrap=int(bootstrap), seed=int(seed),
+                                       link_rate=float(link_rate),
+                                       time_window=float(time_window)))
     # The table goes to each worker once, not with every task.
     [shared] = client.scatter([table], broadcast=True, hash=False)
     shards = _task_count(client, count, tasks)
     futures = client.map(_part, range(shards), table=shared, defaults=defaults, shards=shards,
-                         bootstrap=int(bootstrap), seed=int(seed), pure=False)
+                         bootstrap=int(bootstrap), seed=int(seed), link_rate=float(link_rate),
+                         time_window=float(time_window), pure=False)
     parts = client.gather(futures)
     return Season(_core.merge_season_parts(parts))

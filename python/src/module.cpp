@@ -26,6 +26,7 @@
 
 #include "attributes/pair_diagnostics.h"
 #include "common/warnings.h"
+#include "events/event_season.h"
 #include "grids/basemap.h"
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
@@ -677,8 +678,10 @@ TableValues table_values(CasesTable table) {
 }
 
 SeasonOptions season_options(int jobs, int shard, int shards, int bootstrap, std::uint64_t seed,
-                             std::stop_token stop) {
+                             std::stop_token stop, float link_rate = 0.3f,
+                             double time_window_h = 3.0) {
   SeasonOptions options;
+  options.run_sequence = season_sequence_runner(EventSettings{link_rate, time_window_h, 1});
   options.jobs = jobs;
   options.shard = shard;
   options.shards = shards;
@@ -726,7 +729,7 @@ auto run_interruptible(Job job) -> decltype(job(std::stop_token{})) {
   return done.get();
 }
 
-py::dict outputs_dict(const SeasonOutputs& out) {
+py::dict outputs_dict(const SeasonOutputs& out, const std::string& events_summary = {}) {
   py::dict files;
   files["cases.csv"] = py::bytes(out.cases_csv);
   files["pairs.csv"] = py::bytes(out.pairs_csv);
@@ -735,6 +738,8 @@ py::dict outputs_dict(const SeasonOutputs& out) {
   files["report.html"] = py::bytes(out.report_html);
   // Only a season of ensembles has one.
   if (!out.ensemble_csv.empty()) files["ensemble.csv"] = py::bytes(out.ensemble_csv);
+  // Only a season with sequence rows has one.
+  if (!events_summary.empty()) files["events_summary.csv"] = py::bytes(events_summary);
   return files;
 }
 
@@ -1007,36 +1012,41 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "run_season",
       [](const TableValues& table, const CaseInput& defaults, int jobs, int bootstrap,
-         std::uint64_t seed) {
+         std::uint64_t seed, float link_rate, double time_window_h) {
         const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
-        const SeasonOutputs out = run_interruptible([&](std::stop_token stop) {
-          return run_season(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop)));
+        const SeasonPart whole = run_interruptible([&](std::stop_token stop) {
+          return run_season_part(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop),
+                                                       link_rate, time_window_h));
         });
-        return outputs_dict(out);
+        return outputs_dict(season_outputs(whole), season_events_summary_csv(whole));
       },
       py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
+      py::arg("link_rate") = 0.3f, py::arg("time_window") = 3.0,
       "The whole season in the library's worker threads: its five files as bytes. Ctrl-C stops "
       "it at the next case with KeyboardInterrupt.");
 
   m.def(
       "run_season_part",
       [](const TableValues& table, const CaseInput& defaults, int jobs, int shard, int shards,
-         int bootstrap, std::uint64_t seed) {
+         int bootstrap, std::uint64_t seed, float link_rate, double time_window_h) {
         const std::vector<SeasonCase> cases = season_cases(cases_table(table), defaults);
         const std::string text = run_interruptible([&](std::stop_token stop) {
-          return season_part_text(run_season_part(
-              cases, season_options(jobs, shard, shards, bootstrap, seed, std::move(stop))));
+          return season_part_text(
+              run_season_part(cases, season_options(jobs, shard, shards, bootstrap, seed,
+                                                    std::move(stop), link_rate, time_window_h)));
         });
         return py::bytes(text);
       },
       py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("shard"), py::arg("shards"),
-      py::arg("bootstrap"), py::arg("seed"),
+      py::arg("bootstrap"), py::arg("seed"), py::arg("link_rate") = 0.3f,
+      py::arg("time_window") = 3.0,
       "The cases of one shard as the exact text of a season part (as rainobj-season --shard).");
 
   m.def(
       "merge_season_parts",
       [](const std::vector<std::string>& texts) {
         SeasonOutputs out;
+        std::string events;
         {
           py::gil_scoped_release release;
           std::vector<SeasonPart> parts;
@@ -1044,9 +1054,11 @@ PYBIND11_MODULE(_core, m) {
           for (std::size_t k = 0; k < texts.size(); ++k) {
             parts.push_back(parse_season_part(texts[k], "season part " + std::to_string(k)));
           }
-          out = season_outputs(merge_season_parts(std::move(parts)));
+          const SeasonPart whole = merge_season_parts(std::move(parts));
+          out = season_outputs(whole);
+          events = season_events_summary_csv(whole);
         }
-        return outputs_dict(out);
+        return outputs_dict(out, events);
       },
       py::arg("parts"), "The season's five files from the texts of all its parts.");
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +56,16 @@ std::vector<EventGroupSummary> summarize_event_season(const std::vector<Sequence
 // events_summary.csv: one row per group after a header, `group` model_lead or all (its model
 // and lead empty) as in summary.csv; an empty field for no value.
 std::string events_summary_csv(const std::vector<EventGroupSummary>& groups);
+
+// The runner of a season's sequence rows (SeasonOptions::run_sequence): the row's SEQUENCE.csv
+// read with the row's input as the defaults of every time, its events verified at the row's
+// link rate and time window, or else those of `defaults`.
+std::function<SequenceScores(const SeasonCase&)> season_sequence_runner(
+    const EventSettings& defaults);
+
+// The sequence rows of a whole season as summarize_event_season takes them.
+std::vector<SequenceOutcome> sequence_outcomes(const SeasonPart& season);
+// events_summary.csv of a whole season; empty when it has no sequence rows.
+std::string season_events_summary_csv(const SeasonPart& season);
 
 }  // namespace rainobj

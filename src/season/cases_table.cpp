@@ -7,6 +7,7 @@
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
 #include "season/season_ensemble.h"
+#include "season/season_sequence.h"
 #include "text_io/input_file.h"
 
 namespace rainobj {
@@ -171,7 +172,7 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     if (line > 0) where += " line " + std::to_string(line);
     throw std::invalid_argument(where + ": " + why);
   };
-  enum class Role { kCase, kModel, kLead, kSetting, kMemberPattern, kMemberList };
+  enum class Role { kCase, kModel, kLead, kSetting, kMemberPattern, kMemberList, kSequence };
   std::vector<Role> roles;
   std::set<std::string> seen;
   for (const std::string& column : table.columns) {
@@ -186,6 +187,8 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       roles.push_back(Role::kMemberPattern);
     } else if (column == kMemberListColumn) {
       roles.push_back(Role::kMemberList);
+    } else if (is_sequence_column(column)) {
+      roles.push_back(Role::kSequence);
     } else if (column.find('-') == std::string::npos && find_case_option(column) != nullptr) {
       roles.push_back(Role::kSetting);
     } else if (column.find('-') != std::string::npos && find_case_option(column) != nullptr) {
@@ -203,8 +206,9 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
   const bool has_fcst = seen.contains("fcst") || seen.contains("fcst_grid") ||
                         seen.contains(std::string(kMemberPatternColumn)) ||
                         !member_defaults.pattern.empty();
-  if (!has_obs) fail(1, "no observed column ('obs' or 'obs_grid')");
-  if (!has_fcst) fail(1, "no forecast column ('fcst' or 'fcst_grid')");
+  const bool has_sequence = seen.contains("sequence");
+  if (!has_obs && !has_sequence) fail(1, "no observed column ('obs' or 'obs_grid')");
+  if (!has_fcst && !has_sequence) fail(1, "no forecast column ('fcst' or 'fcst_grid')");
 
   std::vector<SeasonCase> cases;
   std::set<std::string> names;
@@ -220,6 +224,13 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     // empty obs); without either it is refused.
     std::array<bool, 3> cell_given{};
     bool row_has_members = !member_defaults.pattern.empty();
+    bool row_has_sequence = false;
+    for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      if (table.columns[k] == "sequence" && !cells[k].empty()) row_has_sequence = true;
+    }
+    if (!row_has_sequence && (!has_obs || !has_fcst)) {
+      fail(line, "the row has no sequence, and the table no observed or forecast column");
+    }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
       if (roles[k] == Role::kMemberPattern && !cells[k].empty()) row_has_members = true;
     }
@@ -235,7 +246,7 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           roles[k] == Role::kSetting ? find_case_option(table.columns[k]) : nullptr;
       if (option == nullptr || !option->is_path || !cells[k].empty()) continue;
       const FileSide side = side_of(option->name);
-      if (side == FileSide::kForecast && row_has_members) continue;
+      if ((side == FileSide::kForecast && row_has_members) || row_has_sequence) continue;
       if (!cell_given[static_cast<std::size_t>(side)] && !given(defaults, side)) {
         fail(line, "column '" + table.columns[k] + "' is empty and no default is given (" +
                        std::string(defaults_for(side)) + ")");
@@ -256,6 +267,12 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           break;
         case Role::kMemberList:
           if (!cell.empty()) member_list = cell;
+          break;
+        case Role::kSequence:
+          if (const std::string error = set_sequence_cell(one, column, cell, table.folder);
+              !error.empty()) {
+            fail(line, "column '" + column + "' " + error);
+          }
           break;
         case Role::kSetting: {
           if (cell.empty()) break;  // the command line's value

@@ -7,6 +7,9 @@
 //   pair,ROW,PAIR,OBS_STATIONS,...                            (one per pair, behind its case)
 //   fss,ROW,RADIUS,STATIONS,OBS_ABOVE,SQUARED_DIFFERENCES,FCST_SQUARES,OBS_SQUARES
 //                                                             (one per radius, behind its case)
+//   sequence,ROW,HITS,MISSES,FALSE_ALARMS                     (a sequence row, behind its case)
+//   event_pair,ROW,ONSET,END,DURATION,PEAK_TIME,DISPLACEMENT,SPEED,DIRECTION,VOLUME_RATIO
+//                                                             (one per event pair, behind it)
 //   end,CASES                                                 (a cut-off file is refused)
 //   checksum,HEX                                              (of every byte before this line)
 // Floats are written in their shortest form that reads back as the same float, so a part reads
@@ -27,6 +30,7 @@
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
 #include "season/season_ensemble.h"
+#include "season/season_sequence.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -158,6 +162,7 @@ std::string season_part_text(const SeasonPart& part) {
              std::to_string(f.stations) + ',' + std::to_string(f.obs_above) + ',' + sums + '\n';
     }
     out += ensemble_part_line(c);
+    out += sequence_part_lines(c);
   }
   out += row_of({"end", std::to_string(part.outcomes.size())});
   return out + std::string(kChecksumTag) + checksum_of(out) + '\n';
@@ -310,6 +315,14 @@ SeasonPart parse_season_part(std::string_view text, std::string_view name) {
       for (std::size_t k = 0; k < c.pairs.size(); ++k) {
         c.pair_members.push_back(static_cast<int>(in.integer(2 + k, 0, kMaxCount, "the member")));
       }
+    } else if (tag == "sequence" || tag == "event_pair") {
+      if (records[r].cells.size() < 2 || part.outcomes.empty() ||
+          part.outcomes.back().row != in.integer(1)) {
+        in.fail("a " + tag + " line not behind its case");
+      }
+      const std::vector<std::string> fields(records[r].cells.begin() + 2, records[r].cells.end());
+      parse_sequence_part_fields(tag, fields, part.outcomes.back(),
+                                 [&in](const std::string& why) { in.fail(why); });
     } else if (tag == "end") {
       in.expect_fields(2);
       if (in.integer(1) != static_cast<std::int64_t>(part.outcomes.size())) {

@@ -18,6 +18,7 @@
 #include "run/case_threads.h"
 #include "season/pair_precision.h"
 #include "season/season_ensemble.h"
+#include "season/season_sequence.h"
 #include "season/text_hash.h"
 
 namespace rainobj {
@@ -98,6 +99,8 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
       add_threshold(*c.input.fcst_threshold);
     }
     f.add(std::to_string(c.input.max_input_bytes));
+    // A sequence only when given, likewise.
+    if (c.sequence) f.add(sequence_fingerprint_text(c));
     // Members only when given, so parts of seasons without keep their fingerprint.
     if (!c.members.empty()) {
       f.add("members");
@@ -147,7 +150,7 @@ bool names_thresholds(const CaseInput& input) {
 // The outcomes of one case: one, or one per threshold when the season names thresholds. A
 // case of one amount in such a season is named by that amount, so every row has a threshold.
 std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool labelled,
-                                 const CaseResultHandler& on_result,
+                                 const SeasonOptions& options, const CaseResultHandler& on_result,
                                  const EnsembleResultHandler& on_ensemble,
                                  const std::shared_ptr<ThreadShare>& threads) {
   CaseInput input = c.input;
@@ -170,6 +173,11 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
     if (t.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_obs = t.amount;
     const ThresholdSpec& f = input.fcst_threshold.value_or(t);
     if (f.kind == ThresholdSpec::Kind::kAmount) out[k].threshold_fcst = f.amount;
+  }
+  if (c.sequence) {
+    out.resize(1);
+    run_sequence_outcome(c, options, out.front());
+    return out;
   }
   if (!c.members.empty())
     return run_ensemble_outcomes(c, input, labelled, std::move(out), on_ensemble);
@@ -255,7 +263,7 @@ SeasonPart run_season_part(const std::vector<SeasonCase>& cases, const SeasonOpt
       const std::size_t i = next.fetch_add(1);
       if (i >= rows.size()) break;
       const std::int64_t row = rows[i];
-      outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, labelled, on_result,
+      outcomes[i] = run_one(cases[static_cast<std::size_t>(row)], row, labelled, options, on_result,
                             on_ensemble, threads);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++progress.done;

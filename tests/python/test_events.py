@@ -116,3 +116,28 @@ def test_a_percentile_is_each_times_own_as_the_program_takes_it(sequence, tmp_pa
     tracks = result.tracks
     assert set(tracks["stations"]) == {3}
     assert list(result.events["start"]) == ["2024-07-20T06", "2024-07-20T07"]
+
+
+def test_a_season_of_sequences_gives_the_programs_files(sample_paths, tmp_path):
+    """Two sequence rows of three times each: season() writes what rainobj-season writes,
+    events_summary.csv included, in threads and from merged parts alike."""
+    obs, fcst, stations = sample_paths
+    rows = ["time,obs,fcst,stations"] + [f"2024-07-20T0{h},{obs},{fcst},{stations}"
+                                         for h in range(3)]
+    (tmp_path / "SEQUENCE.csv").write_text("\n".join(rows) + "\n")
+    (tmp_path / "CASES.csv").write_text("case,model,lead,sequence,link_rate\n"
+                                        "d1,A,12,SEQUENCE.csv,\nd2,A,12,SEQUENCE.csv,0.5\n")
+    out = tmp_path / "out"
+    subprocess.run([program("RAINOBJ_SEASON"), str(tmp_path / "CASES.csv"), "--out", str(out),
+                    "--bootstrap", "20", "--time-window", "2", "--quiet"], check=True)
+    s = rainobj.season(tmp_path / "CASES.csv", bootstrap=20, time_window=2)
+    assert sorted(s.files) == sorted(p.name for p in out.iterdir())
+    for name, data in s.files.items():
+        assert data == (out / name).read_bytes(), name
+    assert list(s.events_summary["group"]) == ["model_lead", "all"]
+    assert (s.events_summary["sequences"] == 2).all()
+    assert s.events_summary["event_hits"].iloc[0] > 0
+    parts = [rainobj.seasons._part(k, rainobj.seasons._table(tmp_path / "CASES.csv", None),
+                                   rainobj.seasons._defaults({}), 2, 20, 1, 0.3, 2.0)
+             for k in range(2)]
+    assert rainobj.seasons._core.merge_season_parts(parts) == s.files
