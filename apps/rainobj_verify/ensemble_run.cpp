@@ -18,19 +18,6 @@ namespace rainobj::verify {
 
 namespace {
 
-constexpr std::string_view kProgram = "rainobj-verify";
-
-int fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
-}
-
-int refuse(const std::string& message) {
-  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
-  return 2;
-}
-
 // One table or document of the ensemble, made once the members have run.
 struct Output {
   std::string option;  // "--ensemble-csv"
@@ -92,9 +79,9 @@ int run_ensemble(const VerifyOptions& options) {
     try {
       set_grid_file_members(ensemble, grid.path(), grid.grid_options(), options.member_numbers);
     } catch (const RunError& stop) {
-      return fail(stop.what());
+      return report_failure(stop.what());
     } catch (const std::bad_alloc&) {
-      return fail("out of memory while reading the members of " + grid.path().string());
+      return report_failure("out of memory while reading the members of " + grid.path().string());
     }
   } else {
     for (const std::filesystem::path& file : options.member_files) {
@@ -135,16 +122,17 @@ int run_ensemble(const VerifyOptions& options) {
     }
   }
   if (to_standard_output > 1) {
-    return refuse("only one of the CSV, JSON and SVG outputs can be standard output");
+    return report_refusal("only one of the CSV, JSON and SVG outputs can be standard output");
   }
   if (const std::string clash = output_collision(inputs, written); !clash.empty()) {
-    return refuse(clash + "; nothing was written");
+    return report_refusal(clash + "; nothing was written");
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-      return fail("cannot create the output folder " + folder.string() + ": " + error.message());
+      return report_failure("cannot create the output folder " + folder.string() + ": " +
+                            error.message());
     }
   }
 
@@ -195,12 +183,12 @@ int run_ensemble(const VerifyOptions& options) {
         write_file_replacing(o.path, content);
       }
     }
-    if (report_error) return fail(*report_error);
+    if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
-    if (report_error) fail(*report_error);
-    return fail(stop.what());
+    if (report_error) report_failure(*report_error);
+    return report_failure(stop.what());
   } catch (const std::bad_alloc&) {
-    return fail(std::string("out of memory while ") + step);
+    return report_failure(std::string("out of memory while ") + step);
   }
   return 0;
 }

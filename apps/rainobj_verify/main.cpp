@@ -26,19 +26,6 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "rainobj-verify";
-
-int fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
-}
-
-int refuse(const std::string& message) {
-  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
-  return 2;
-}
-
 // One of the CSV, JSON and SVG outputs.
 struct Companion {
   std::string_view option;  // "--csv"
@@ -61,13 +48,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine command = parse_command_line(args);
   switch (command.action) {
-    case ParsedCommandLine::Action::kRefuse: return refuse(command.error);
+    case ParsedCommandLine::Action::kRefuse: return report_refusal(command.error);
     case ParsedCommandLine::Action::kHelp:
       std::cout << usage_text() << std::flush;
-      return std::cout ? 0 : fail("cannot write the help to standard output");
+      return std::cout ? 0 : report_failure("cannot write the help to standard output");
     case ParsedCommandLine::Action::kVersion:
       std::cout << kProgram << ' ' << version() << '\n' << std::flush;
-      return std::cout ? 0 : fail("cannot write the version to standard output");
+      return std::cout ? 0 : report_failure("cannot write the version to standard output");
     case ParsedCommandLine::Action::kRun: break;
   }
   const VerifyOptions& options = command.options;
@@ -142,18 +129,19 @@ int main(int argc, char** argv) {
     }
   }
   if (to_standard_output > 1) {
-    return refuse("only one of --csv, --json, --svg and --case-csv can be standard output");
+    return report_refusal("only one of --csv, --json, --svg and --case-csv can be standard output");
   }
   if (const std::string clash = output_collision(case_input_paths(options.input), outputs);
       !clash.empty()) {
-    return refuse(clash + "; nothing was written");
+    return report_refusal(clash + "; nothing was written");
   }
 
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-      return fail("cannot create the output folder " + folder.string() + ": " + error.message());
+      return report_failure("cannot create the output folder " + folder.string() + ": " +
+                            error.message());
     }
   }
 
@@ -221,15 +209,15 @@ int main(int argc, char** argv) {
         write_file_replacing(c.path, content);
       }
     }
-    if (report_error) return fail(*report_error);
+    if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
-    if (report_error) fail(*report_error);
+    if (report_error) report_failure(*report_error);
     if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
-      return fail(std::string(stop.what()) + " (see --max-input-size)");
+      return report_failure(std::string(stop.what()) + " (see --max-input-size)");
     }
-    return fail(stop.what());
+    return report_failure(stop.what());
   } catch (const std::bad_alloc&) {
-    return fail(std::string("out of memory while ") + step);
+    return report_failure(std::string("out of memory while ") + step);
   }
   return 0;
 }

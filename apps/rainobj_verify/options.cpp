@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <string>
 
 namespace rainobj::verify {
@@ -359,6 +360,17 @@ Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 don
 or an output failed (message on standard error), 2 bad command line or an output that is an
 input or another output (nothing touched).
 )";
+}
+
+int report_failure(const std::string& message) {
+  std::cout.flush();
+  std::cerr << kProgram << ": " << message << '\n';
+  return 1;
+}
+
+int report_refusal(const std::string& message) {
+  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
+  return 2;
 }
 
 }  // namespace rainobj::verify

@@ -61,4 +61,11 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
 // The text of --help.
 std::string usage_text();
 
+inline constexpr std::string_view kProgram = "rainobj-verify";
+
+// A run that failed: the message on standard error (after what standard output holds); 1.
+int report_failure(const std::string& message);
+// A command line refused: the message and where to look; 2.
+int report_refusal(const std::string& message);
+
 }  // namespace rainobj::verify
