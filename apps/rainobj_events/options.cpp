@@ -1,13 +1,14 @@
 // Option parsing for rainobj-events. Every value is checked here, before any file is opened.
 #include "rainobj_events/options.h"
 
+#include "command_line/command_line.h"
 #include "rainobj/run.h"
 
 namespace rainobj::events {
 
 namespace {
 
-std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+using command_line::in_quotes;
 
 EventsCommand refuse(std::string error) {
   EventsCommand c;
@@ -51,53 +52,36 @@ std::string set_program_option(EventsCommand& c, std::string_view name, std::str
 
 EventsCommand parse_command_line(std::span<const std::string_view> args) {
   EventsCommand c;
-  bool help = false, version = false;
   std::vector<std::filesystem::path> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      if (arg.empty()) return refuse("an empty argument");
-      positional.emplace_back(std::string(arg));
-      continue;
-    }
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const bool flag = is_flag(name);
-    const bool program = is_program_option(name);
-    // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-    const bool setting =
-        !program && name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
-    if (!program && !setting) {
-      return refuse("unknown option " + in_quotes("--" + std::string(name)));
-    }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      if (flag) return refuse("--" + std::string(name) + " takes no value");
-      value = body.substr(equals + 1);
-    } else if (!flag) {
-      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
-        return refuse("--" + std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    const std::string error =
-        setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
-    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-    if (name == "stations") c.station_list_given = true;
-    // Each time is one case at one threshold: a percentile is each time's own.
-    if (c.defaults.thresholds.size() > 1) {
-      return refuse("--" + std::string(name) + " takes one threshold here (no list)");
-    }
-  }
+  const command_line::Grammar grammar{
+      [&c](std::string_view name) -> std::optional<command_line::Option> {
+        if (is_program_option(name)) {
+          return command_line::Option{!is_flag(name), [&c, name](std::string_view value) {
+                                        return set_program_option(c, name, value);
+                                      }};
+        }
+        std::optional<command_line::Option> setting = command_line::case_setting(name, c.defaults);
+        if (!setting) return std::nullopt;
+        return command_line::Option{true, [&c, name, set = setting->set](std::string_view value) {
+                                      if (std::string error = set(value); !error.empty())
+                                        return error;
+                                      if (name == "stations") c.station_list_given = true;
+                                      // Each time is one case at one threshold: a percentile is
+                                      // each time's own.
+                                      if (c.defaults.thresholds.size() > 1) {
+                                        return std::string("takes one threshold here (no list)");
+                                      }
+                                      return std::string();
+                                    }};
+      },
+      [&positional](std::string_view word) -> std::string {
+        if (word.empty()) return "an empty argument";
+        positional.emplace_back(std::string(word));
+        return {};
+      }};
+  const command_line::Reading reading = command_line::read_command_line(args, grammar);
+  if (!reading.error.empty()) return refuse(reading.error);
+  const bool help = reading.help, version = reading.version;
   if (help) {
     c.action = EventsCommand::Action::kHelp;
     return c;

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "command_line/command_line.h"
+
 namespace rainobj::verify {
 
 namespace {
@@ -20,7 +22,7 @@ struct OptionEntry {
   Setter set;  // returns an error text, empty when the value is accepted
 };
 
-std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+using command_line::in_quotes;
 
 Setter output_setter(std::optional<std::filesystem::path> VerifyOptions::*field) {
   return [field](std::string_view value, VerifyOptions& options) -> std::string {
@@ -107,23 +109,15 @@ const OptionEntry kOptions[] = {
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
-struct FoundOption {
-  bool takes_value = true;
-  Setter set;
-};
-
-std::optional<FoundOption> find_option(std::string_view name) {
+std::optional<command_line::Option> find_option(std::string_view name, VerifyOptions& options) {
   for (const OptionEntry& entry : kOptions) {
-    if (entry.name == name) return FoundOption{entry.takes_value, entry.set};
+    if (entry.name == name) {
+      return command_line::Option{
+          entry.takes_value,
+          [&options, &set = entry.set](std::string_view value) { return set(value, options); }};
+    }
   }
-  // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-  if (name.find('_') == std::string_view::npos && find_case_option(name) != nullptr) {
-    const std::string key(name);
-    return FoundOption{true, [key](std::string_view value, VerifyOptions& options) {
-                         return set_case_option(options.input, key, value);
-                       }};
-  }
-  return std::nullopt;
+  return command_line::case_setting(name, options.input);
 }
 
 // Empty when the ensemble options fit together and with the rest; else why not.
@@ -180,44 +174,27 @@ ParsedCommandLine refuse(std::string error) {
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   ParsedCommandLine result;
-  bool help = false;
-  bool version = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      return refuse("unexpected argument " + in_quotes(arg) +
-                    " (every input is given by an option)");
-    }
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const std::optional<FoundOption> option = find_option(name);
-    if (!option) return refuse("unknown option " + in_quotes("--" + std::string(name)));
-
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      if (!option->takes_value) return refuse("--" + std::string(name) + " takes no value");
-      value = body.substr(equals + 1);
-    } else if (option->takes_value) {
-      // "--radius --csv x" is a forgotten value, not a radius called "--csv".
-      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
-        return refuse("--" + std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    if (name == "fcst" || name == "fcst-grid") result.options.forecast_given = true;
-    if (name == "fcst") result.options.fcst_file_given = true;
-    const std::string error = option->set(value, result.options);
-    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-  }
+  VerifyOptions& options = result.options;
+  const command_line::Grammar grammar{
+      [&options](std::string_view name) -> std::optional<command_line::Option> {
+        std::optional<command_line::Option> option = find_option(name, options);
+        if (option && (name == "fcst" || name == "fcst-grid")) {
+          // Which forecast was given matters to the ensemble options, checked once all are read.
+          return command_line::Option{true,
+                                      [&options, name, set = option->set](std::string_view value) {
+                                        options.forecast_given = true;
+                                        if (name == "fcst") options.fcst_file_given = true;
+                                        return set(value);
+                                      }};
+        }
+        return option;
+      },
+      [](std::string_view word) -> std::string {
+        return "unexpected argument " + in_quotes(word) + " (every input is given by an option)";
+      }};
+  const command_line::Reading reading = command_line::read_command_line(args, grammar);
+  if (!reading.error.empty()) return refuse(reading.error);
+  const bool help = reading.help, version = reading.version;
   int to_standard_output = 0;
   for (const auto* file : {&result.options.csv_file, &result.options.json_file,
                            &result.options.svg_file, &result.options.case_csv_file}) {
