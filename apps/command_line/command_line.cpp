@@ -48,6 +48,15 @@ Reading read_command_line(std::span<const std::string_view> args, const Grammar&
   return reading;
 }
 
+std::function<std::string(std::string_view word)> file_names(
+    std::vector<std::filesystem::path>& files) {
+  return [&files](std::string_view word) -> std::string {
+    if (word.empty()) return "an empty argument";
+    files.emplace_back(std::string(word));
+    return {};
+  };
+}
+
 std::optional<Option> case_setting(std::string_view name, CaseInput& input) {
   if (name.find('_') != std::string_view::npos || find_case_option(name) == nullptr) {
     return std::nullopt;

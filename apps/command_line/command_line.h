@@ -5,11 +5,13 @@
 // without one in one line, which the program prints as `program: line (see program --help)`.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rainobj/rainobj.h"
 
@@ -45,6 +47,11 @@ Reading read_command_line(std::span<const std::string_view> args, const Grammar&
 // A case setting of the library's table (--merge-rate-obs), set on `input`; nothing for a name
 // of no setting. Hyphens only on the command line: "--merge_rate_obs" is unknown.
 std::optional<Option> case_setting(std::string_view name, CaseInput& input);
+
+// A take_word that keeps every word as a file name in `files`, in order; an empty word is
+// refused ("an empty argument").
+std::function<std::string(std::string_view word)> file_names(
+    std::vector<std::filesystem::path>& files);
 
 // 'value', as the messages quote what was given.
 std::string in_quotes(std::string_view value);

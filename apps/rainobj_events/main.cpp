@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/program_voice.h"
 #include "common/counted.h"
 #include "common/warnings.h"
 #include "outputs/output_paths.h"
@@ -24,16 +25,11 @@ constexpr std::string_view kProgram = "rainobj-events";
 constexpr std::array<std::string_view, 5> kFiles = {"events.csv", "event_pairs.csv", "tracks.csv",
                                                     "summary.json", "events.html"};
 
-int refuse(const std::string& message, bool usage_hint = false) {
-  std::cerr << kProgram << ": " << message;
-  if (usage_hint) std::cerr << " (see " << kProgram << " --help)";
-  std::cerr << '\n';
-  return 2;
+int refuse(const std::string& message) {
+  return rainobj::command_line::report_bad_input(kProgram, message);
 }
-
 int fail(const std::string& message) {
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return rainobj::command_line::report_failure(kProgram, message);
 }
 
 // The files of one time under --keep-times, beside its four object files.
@@ -98,15 +94,10 @@ int main(int argc, char** argv) {
   using namespace rainobj;
   using namespace rainobj::events;
 
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const EventsCommand command = parse_command_line(args);
-  switch (command.action) {
-    case EventsCommand::Action::kRefuse: return refuse(command.error, true);
-    case EventsCommand::Action::kHelp: std::cout << usage_text(); return 0;
-    case EventsCommand::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
-    case EventsCommand::Action::kRun: break;
+  const EventsCommand command = parse_command_line(command_line::arguments(argc, argv));
+  if (const std::optional<int> status =
+          command_line::answer_without_run(kProgram, command, usage_text)) {
+    return *status;
   }
   const std::filesystem::path& dir = command.output_dir;
   // Events need no areas: without --stations (or a stations column) no list is read, and the

@@ -74,20 +74,11 @@ EventsCommand parse_command_line(std::span<const std::string_view> args) {
                                       return std::string();
                                     }};
       },
-      [&positional](std::string_view word) -> std::string {
-        if (word.empty()) return "an empty argument";
-        positional.emplace_back(std::string(word));
-        return {};
-      }};
+      command_line::file_names(positional)};
   const command_line::Reading reading = command_line::read_command_line(args, grammar);
   if (!reading.error.empty()) return refuse(reading.error);
-  const bool help = reading.help, version = reading.version;
-  if (help) {
-    c.action = EventsCommand::Action::kHelp;
-    return c;
-  }
-  if (version) {
-    c.action = EventsCommand::Action::kVersion;
+  if (reading.help || reading.version) {
+    c.action = reading.help ? EventsCommand::Action::kHelp : EventsCommand::Action::kVersion;
     return c;
   }
   if (positional.empty()) return refuse("needs the table of times (SEQUENCE.csv)");

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/program_voice.h"
 #include "events/event_season.h"
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
@@ -26,16 +27,11 @@ namespace {
 
 constexpr std::string_view kProgram = "rainobj-season";
 
-int refuse(const std::string& message, bool usage_hint = false) {
-  std::cerr << kProgram << ": " << message;
-  if (usage_hint) std::cerr << " (see " << kProgram << " --help)";
-  std::cerr << '\n';
-  return 2;
+int refuse(const std::string& message) {
+  return rainobj::command_line::report_bad_input(kProgram, message);
 }
-
 int fail(const std::string& message) {
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return rainobj::command_line::report_failure(kProgram, message);
 }
 
 std::string clock_text(double seconds) {
@@ -261,16 +257,10 @@ int main(int argc, char** argv) {
   using namespace rainobj;
   using namespace rainobj::season;
 
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const SeasonCommand command = parse_command_line(args);
-  switch (command.action) {
-    case SeasonCommand::Action::kRefuse: return refuse(command.error, true);
-    case SeasonCommand::Action::kHelp: std::cout << usage_text(); return 0;
-    case SeasonCommand::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
-    case SeasonCommand::Action::kRun:
-    case SeasonCommand::Action::kMerge: break;
+  const SeasonCommand command = parse_command_line(command_line::arguments(argc, argv));
+  if (const std::optional<int> status =
+          command_line::answer_without_run(kProgram, command, usage_text)) {
+    return *status;
   }
   const std::filesystem::path& dir = command.output_dir;
 

@@ -124,20 +124,11 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
         if (setting) any_setting = true;
         return setting;
       },
-      [&positional](std::string_view word) -> std::string {
-        if (word.empty()) return "an empty argument";
-        positional.emplace_back(std::string(word));
-        return {};
-      }};
+      command_line::file_names(positional)};
   const command_line::Reading reading = command_line::read_command_line(args, grammar);
   if (!reading.error.empty()) return refuse(reading.error);
-  const bool help = reading.help, version = reading.version;
-  if (help) {
-    c.action = SeasonCommand::Action::kHelp;
-    return c;
-  }
-  if (version) {
-    c.action = SeasonCommand::Action::kVersion;
+  if (reading.help || reading.version) {
+    c.action = reading.help ? SeasonCommand::Action::kHelp : SeasonCommand::Action::kVersion;
     return c;
   }
   // The table first: it is what a bare "rainobj-season" lacks most.

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include "command_line/command_line.h"
+#include "command_line/program_voice.h"
 
 namespace rainobj::verify {
 
@@ -340,14 +340,11 @@ input or another output (nothing touched).
 }
 
 int report_failure(const std::string& message) {
-  std::cout.flush();
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return command_line::report_failure(kProgram, message);
 }
 
 int report_refusal(const std::string& message) {
-  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
-  return 2;
+  return command_line::report_refusal(kProgram, message);
 }
 
 }  // namespace rainobj::verify

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/program_run.h"
 
@@ -50,6 +51,23 @@ TEST(HelpText, EveryProgramHasUsageGroupsVersionAndExitStatus) {
     const ChildResult version = run_in(scratch, p.path, {"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out.rfind(std::string(p.name) + " ", 0), 0u) << version.out;
+  }
+}
+
+// A help or version that cannot be written (a full disk) is a failure, said on standard error,
+// never exit status 0.
+TEST(HelpText, AnAnswerThatCannotBeWrittenFails) {
+  for (const Program& p : kPrograms) {
+    if (std::string(p.name) == "rainobj" || std::string(p.name) == "make-sample") continue;
+    SCOPED_TRACE(p.name);
+    ScratchFolder scratch;
+    for (const auto& [option, what] :
+         {std::pair{"--help", "the help"}, {"--version", "the version"}}) {
+      const ChildResult run = run_in(
+          scratch, "/bin/sh", {"-c", "exec \"$0\" " + std::string(option) + " >/dev/full", p.path});
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_EQ(run.err, std::string(p.name) + ": cannot write " + what + " to standard output\n");
+    }
   }
 }
 
