@@ -124,7 +124,10 @@ Information:
 Case settings, the defaults of every time (--threshold applies to the step's amount; a
 percentile pNN is each time's own percentile of its stations):
 )";
-  out += case_options_help({{"stations", "none: areas 0.0"}});
+  // The table names each time's files; the options only fill a row's empty cell.
+  out += case_options_help({{"obs", "the obs column of SEQUENCE.csv"},
+                            {"fcst", "the fcst column of SEQUENCE.csv"},
+                            {"stations", "none: areas 0.0"}});
   out += R"(
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 a time
 could not be verified or an output failed, 2 a bad command line or table of times (nothing

@@ -87,14 +87,19 @@ TEST(HelpText, NoLinePassesNinetySixColumns) {
   }
 }
 
-// rainobj-events reads no station list unless given one, and its help says so.
-TEST(HelpText, EventsNamesNoDefaultStationList) {
+// rainobj-events reads no station list unless given one, and takes each time's files from its
+// table (rainobj's fixed files are no default there): its help says so.
+TEST(HelpText, EventsNamesNoDefaultFiles) {
   ScratchFolder scratch;
   const ChildResult help = run_in(scratch, EVENTS_EXE, {"--help"});
-  EXPECT_EQ(help.out.find("sta2513.dat"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("station list of the network (default none: areas 0.0)"),
-            std::string::npos)
-      << help.out;
+  for (const char* fixed : {"sta2513.dat", "12072208.000", "12072020.036"}) {
+    EXPECT_EQ(help.out.find(fixed), std::string::npos) << fixed << "\n" << help.out;
+  }
+  for (const char* shown : {"station list of the network (default none: areas 0.0)",
+                            "observed station file (default the obs column of SEQUENCE.csv)",
+                            "forecast station file (default the fcst column of SEQUENCE.csv)"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+  }
 }
 
 // The case settings are the defaults of every case: the season's help shows each one's default.
