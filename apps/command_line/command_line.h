@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rainobj/rainobj.h"
@@ -52,6 +53,16 @@ std::optional<Option> case_setting(std::string_view name, CaseInput& input);
 // refused ("an empty argument").
 std::function<std::string(std::string_view word)> file_names(
     std::vector<std::filesystem::path>& files);
+
+// A command that refuses its command line with `error`, every other field at its default.
+// `Command` has `action` (an Action with kRefuse) and `error`.
+template <typename Command>
+Command refused(std::string error) {
+  Command command;
+  command.action = Command::Action::kRefuse;
+  command.error = std::move(error);
+  return command;
+}
 
 // 'value', as the messages quote what was given.
 std::string in_quotes(std::string_view value);

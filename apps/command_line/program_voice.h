@@ -2,7 +2,7 @@
 // and the answers to a command line that asks for no run (--help, --version, a refusal).
 #pragma once
 
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,19 +26,21 @@ int print_answer(std::string_view program, const std::string& text, std::string_
 // "program 1.1.0" as --version prints it.
 std::string version_line(std::string_view program);
 
-// The exit status of a command that asks for no run, its answer printed: help, the version or
-// the refusal; nothing when the program is to run. `Command` has `action` (an Action with
-// kRefuse, kHelp and kVersion) and `error`.
+// A program's main: the command line read by `parse`; --help (`usage`), --version and a refusal
+// answered here, every other command handed to `run`. The exit status. `Command` has `action`
+// (an Action with kRefuse, kHelp and kVersion) and `error`.
 template <typename Command>
-std::optional<int> answer_without_run(std::string_view program, const Command& command,
-                                      std::string (*usage)()) {
+int run_program(std::string_view program, int argc, char** argv,
+                Command (*parse)(std::span<const std::string_view>), std::string (*usage)(),
+                int (*run)(const Command&)) {
+  const Command command = parse(arguments(argc, argv));
   using Action = typename Command::Action;
   if (command.action == Action::kRefuse) return report_refusal(program, command.error);
   if (command.action == Action::kHelp) return print_answer(program, usage(), "the help");
   if (command.action == Action::kVersion) {
     return print_answer(program, version_line(program), "the version");
   }
-  return std::nullopt;
+  return run(command);
 }
 
 }  // namespace rainobj::command_line

@@ -88,17 +88,11 @@ std::vector<rainobj::NamedPath> input_paths(const std::filesystem::path& table,
   return paths;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_events(const rainobj::events::EventsCommand& command) {
   using namespace rainobj;
   using namespace rainobj::events;
 
-  const EventsCommand command = parse_command_line(command_line::arguments(argc, argv));
-  if (const std::optional<int> status =
-          command_line::answer_without_run(kProgram, command, usage_text)) {
-    return *status;
-  }
   const std::filesystem::path& dir = command.output_dir;
   // Events need no areas: without --stations (or a stations column) no list is read, and the
   // per-time pairs' areas are 0.0.
@@ -158,4 +152,12 @@ int main(int argc, char** argv) {
               << dir.lexically_normal().string() << '\n';
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return rainobj::command_line::run_program(kProgram, argc, argv,
+                                            rainobj::events::parse_command_line,
+                                            rainobj::events::usage_text, run_events);
 }

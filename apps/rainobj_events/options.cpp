@@ -11,10 +11,7 @@ namespace {
 using command_line::in_quotes;
 
 EventsCommand refuse(std::string error) {
-  EventsCommand c;
-  c.action = EventsCommand::Action::kRefuse;
-  c.error = std::move(error);
-  return c;
+  return command_line::refused<EventsCommand>(std::move(error));
 }
 
 bool is_flag(std::string_view name) { return name == "quiet" || name == "keep-times"; }

@@ -251,17 +251,11 @@ bool make_folder(const std::filesystem::path& dir, std::string& message) {
   return !error;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_season(const rainobj::season::SeasonCommand& command) {
   using namespace rainobj;
   using namespace rainobj::season;
 
-  const SeasonCommand command = parse_command_line(command_line::arguments(argc, argv));
-  if (const std::optional<int> status =
-          command_line::answer_without_run(kProgram, command, usage_text)) {
-    return *status;
-  }
   const std::filesystem::path& dir = command.output_dir;
 
   // No output may be an input or another output: checked before anything is written.
@@ -352,4 +346,12 @@ int main(int argc, char** argv) {
     return finish(part, part_file, part_file, command.quiet);
   }
   return finish(part, dir, dir / "cases.csv", command.quiet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return rainobj::command_line::run_program(kProgram, argc, argv,
+                                            rainobj::season::parse_command_line,
+                                            rainobj::season::usage_text, run_season);
 }

@@ -21,10 +21,7 @@ std::optional<T> whole_number(std::string_view text) {
 }
 
 SeasonCommand refuse(std::string error) {
-  SeasonCommand c;
-  c.action = SeasonCommand::Action::kRefuse;
-  c.error = std::move(error);
-  return c;
+  return command_line::refused<SeasonCommand>(std::move(error));
 }
 
 constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};

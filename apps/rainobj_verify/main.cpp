@@ -32,20 +32,11 @@ namespace {
 // was given).
 using Companion = rainobj::verify::RequestedOutput<std::span<const rainobj::CaseResult>>;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_verify(const rainobj::verify::ParsedCommandLine& command) {
   using namespace rainobj;
   using namespace rainobj::verify;
 
-  // A closed pipe is a write error with a message, not a silent death.
-  ::signal(SIGPIPE, SIG_IGN);
-
-  const ParsedCommandLine command = parse_command_line(command_line::arguments(argc, argv));
-  if (const std::optional<int> status =
-          command_line::answer_without_run(kProgram, command, usage_text)) {
-    return *status;
-  }
   const VerifyOptions& options = command.options;
   if (options.is_ensemble()) return run_ensemble(options);
 
@@ -172,4 +163,15 @@ int main(int argc, char** argv) {
     return report_failure(std::string("out of memory while ") + step);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is a write error with a message, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  return rainobj::command_line::run_program(rainobj::verify::kProgram, argc, argv,
+                                            rainobj::verify::parse_command_line,
+                                            rainobj::verify::usage_text, run_verify);
 }

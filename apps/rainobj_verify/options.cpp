@@ -164,10 +164,7 @@ std::string ensemble_options_error(const VerifyOptions& o) {
 }
 
 ParsedCommandLine refuse(std::string error) {
-  ParsedCommandLine result;
-  result.action = ParsedCommandLine::Action::kRefuse;
-  result.error = std::move(error);
-  return result;
+  return command_line::refused<ParsedCommandLine>(std::move(error));
 }
 
 }  // namespace
