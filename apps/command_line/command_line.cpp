@@ -57,13 +57,8 @@ std::function<std::string(std::string_view word)> file_names(
   };
 }
 
-std::optional<Option> case_setting(std::string_view name, CaseInput& input) {
-  if (name.find('_') != std::string_view::npos || find_case_option(name) == nullptr) {
-    return std::nullopt;
-  }
-  return Option{true, [&input, key = std::string(name)](std::string_view value) {
-                  return set_case_option(input, key, value);
-                }};
+bool is_case_setting(std::string_view name) {
+  return name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
 }
 
 }  // namespace rainobj::command_line

@@ -45,9 +45,9 @@ struct Reading {
 // the next word unless that starts with "--" ("--radius --csv x" is a forgotten value).
 Reading read_command_line(std::span<const std::string_view> args, const Grammar& grammar);
 
-// A case setting of the library's table (--merge-rate-obs), set on `input`; nothing for a name
-// of no setting. Hyphens only on the command line: "--merge_rate_obs" is unknown.
-std::optional<Option> case_setting(std::string_view name, CaseInput& input);
+// Whether `name` is a case setting of the library's table (--merge-rate-obs), which each
+// program sets with set_case_option. Hyphens only on the command line: "merge_rate_obs" is not.
+bool is_case_setting(std::string_view name);
 
 // A take_word that keeps every word as a file name in `files`, in order; an empty word is
 // refused ("an empty argument").

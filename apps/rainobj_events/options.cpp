@@ -45,6 +45,15 @@ std::string set_program_option(EventsCommand& c, std::string_view name, std::str
   return {};
 }
 
+// Sets a case setting, the default of every time; an error text, empty when accepted.
+std::string set_time_default(EventsCommand& c, std::string_view name, std::string_view value) {
+  if (std::string error = set_case_option(c.defaults, name, value); !error.empty()) return error;
+  if (name == "stations") c.station_list_given = true;
+  // Each time is one case at one threshold: a percentile is each time's own.
+  if (c.defaults.thresholds.size() > 1) return "takes one threshold here (no list)";
+  return {};
+}
+
 }  // namespace
 
 EventsCommand parse_command_line(std::span<const std::string_view> args) {
@@ -57,19 +66,9 @@ EventsCommand parse_command_line(std::span<const std::string_view> args) {
                                         return set_program_option(c, name, value);
                                       }};
         }
-        std::optional<command_line::Option> setting = command_line::case_setting(name, c.defaults);
-        if (!setting) return std::nullopt;
-        return command_line::Option{true, [&c, name, set = setting->set](std::string_view value) {
-                                      if (std::string error = set(value); !error.empty())
-                                        return error;
-                                      if (name == "stations") c.station_list_given = true;
-                                      // Each time is one case at one threshold: a percentile is
-                                      // each time's own.
-                                      if (c.defaults.thresholds.size() > 1) {
-                                        return std::string("takes one threshold here (no list)");
-                                      }
-                                      return std::string();
-                                    }};
+        if (!command_line::is_case_setting(name)) return std::nullopt;
+        return command_line::Option{
+            true, [&c, name](std::string_view value) { return set_time_default(c, name, value); }};
       },
       command_line::file_names(positional)};
   const command_line::Reading reading = command_line::read_command_line(args, grammar);

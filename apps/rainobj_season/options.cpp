@@ -117,9 +117,11 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
                                         return set_program_option(c, name, value);
                                       }};
         }
-        std::optional<command_line::Option> setting = command_line::case_setting(name, c.defaults);
-        if (setting) any_setting = true;
-        return setting;
+        if (!command_line::is_case_setting(name)) return std::nullopt;
+        return command_line::Option{true, [&c, &any_setting, name](std::string_view value) {
+                                      any_setting = true;
+                                      return set_case_option(c.defaults, name, value);
+                                    }};
       },
       command_line::file_names(positional)};
   const command_line::Reading reading = command_line::read_command_line(args, grammar);

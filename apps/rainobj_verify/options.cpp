@@ -117,7 +117,16 @@ std::optional<command_line::Option> find_option(std::string_view name, VerifyOpt
           [&options, &set = entry.set](std::string_view value) { return set(value, options); }};
     }
   }
-  return command_line::case_setting(name, options.input);
+  if (!command_line::is_case_setting(name)) return std::nullopt;
+  return command_line::Option{true, [&options, name](std::string_view value) {
+                                // Which forecast was given matters to the ensemble options,
+                                // checked once all are read.
+                                if (name == "fcst" || name == "fcst-grid") {
+                                  options.forecast_given = true;
+                                }
+                                if (name == "fcst") options.fcst_file_given = true;
+                                return set_case_option(options.input, name, value);
+                              }};
 }
 
 // Empty when the ensemble options fit together and with the rest; else why not.
@@ -173,19 +182,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   ParsedCommandLine result;
   VerifyOptions& options = result.options;
   const command_line::Grammar grammar{
-      [&options](std::string_view name) -> std::optional<command_line::Option> {
-        std::optional<command_line::Option> option = find_option(name, options);
-        if (option && (name == "fcst" || name == "fcst-grid")) {
-          // Which forecast was given matters to the ensemble options, checked once all are read.
-          return command_line::Option{true,
-                                      [&options, name, set = option->set](std::string_view value) {
-                                        options.forecast_given = true;
-                                        if (name == "fcst") options.fcst_file_given = true;
-                                        return set(value);
-                                      }};
-        }
-        return option;
-      },
+      [&options](std::string_view name) { return find_option(name, options); },
       [](std::string_view word) -> std::string {
         return "unexpected argument " + in_quotes(word) + " (every input is given by an option)";
       }};

@@ -90,17 +90,11 @@ TEST(CommandLine, EachFormOfAWordAndEachRefusal) {
 }
 
 TEST(CommandLine, CaseSettingsByTheirHyphenedNamesOnly) {
-  CaseInput input;
-  ASSERT_TRUE(case_setting("merge-rate-obs", input));
-  EXPECT_FALSE(case_setting("merge_rate_obs", input));
-  EXPECT_FALSE(case_setting("merge-rate", input));
-  const std::vector<std::string_view> args = {"--merge-rate-obs=0.5", "--radius", "3"};
-  const Reading reading = read_command_line(
-      args, Grammar{[&input](std::string_view name) { return case_setting(name, input); },
-                    [](std::string_view) { return std::string("no words"); }});
-  EXPECT_EQ(reading.error, "");
-  EXPECT_EQ(input.settings.merge_rate_obs, 0.5f);
-  EXPECT_EQ(input.settings.radius, 3.0f);
+  EXPECT_TRUE(is_case_setting("merge-rate-obs"));
+  EXPECT_TRUE(is_case_setting("fcst-grid"));
+  EXPECT_FALSE(is_case_setting("merge_rate_obs"));
+  EXPECT_FALSE(is_case_setting("merge-rate"));
+  EXPECT_FALSE(is_case_setting("out"));
 }
 
 // The three programs' refusals of the same words, without the program's name.
