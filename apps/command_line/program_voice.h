@@ -16,8 +16,8 @@ std::vector<std::string_view> arguments(int argc, char** argv);
 int report_failure(std::string_view program, const std::string& message);
 // A command line refused: the message and where to look; 2.
 int report_refusal(std::string_view program, const std::string& message);
-// An input refused before anything is written (a table, a part, an output that is an input):
-// the message alone; 2.
+// An input refused before anything is written (a table, a shard's file, an output that is an
+// input): the message alone; 2.
 int report_bad_input(std::string_view program, const std::string& message);
 
 // `text` on standard output: 0, or 1 when standard output cannot take it ("cannot write
