@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/program_voice.h"
 #include "common/counted.h"
 #include "common/warnings.h"
 #include "outputs/output_paths.h"
@@ -24,16 +25,11 @@ constexpr std::string_view kProgram = "rainobj-events";
 constexpr std::array<std::string_view, 5> kFiles = {"events.csv", "event_pairs.csv", "tracks.csv",
                                                     "summary.json", "events.html"};
 
-int refuse(const std::string& message, bool usage_hint = false) {
-  std::cerr << kProgram << ": " << message;
-  if (usage_hint) std::cerr << " (see " << kProgram << " --help)";
-  std::cerr << '\n';
-  return 2;
+int refuse(const std::string& message) {
+  return rainobj::command_line::report_bad_input(kProgram, message);
 }
-
 int fail(const std::string& message) {
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return rainobj::command_line::report_failure(kProgram, message);
 }
 
 // The files of one time under --keep-times, beside its four object files.
@@ -92,22 +88,11 @@ std::vector<rainobj::NamedPath> input_paths(const std::filesystem::path& table,
   return paths;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_events(const rainobj::events::EventsCommand& command) {
   using namespace rainobj;
   using namespace rainobj::events;
 
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const EventsCommand command = parse_command_line(args);
-  switch (command.action) {
-    case EventsCommand::Action::kRefuse: return refuse(command.error, true);
-    case EventsCommand::Action::kHelp: std::cout << usage_text(); return 0;
-    case EventsCommand::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
-    case EventsCommand::Action::kRun: break;
-  }
   const std::filesystem::path& dir = command.output_dir;
   // Events need no areas: without --stations (or a stations column) no list is read, and the
   // per-time pairs' areas are 0.0.
@@ -167,4 +152,12 @@ int main(int argc, char** argv) {
               << dir.lexically_normal().string() << '\n';
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return rainobj::command_line::run_program(kProgram, argc, argv,
+                                            rainobj::events::parse_command_line,
+                                            rainobj::events::usage_text, run_events);
 }

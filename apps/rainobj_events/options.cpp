@@ -1,19 +1,17 @@
 // Option parsing for rainobj-events. Every value is checked here, before any file is opened.
 #include "rainobj_events/options.h"
 
+#include "command_line/command_line.h"
 #include "rainobj/run.h"
 
 namespace rainobj::events {
 
 namespace {
 
-std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+using command_line::in_quotes;
 
 EventsCommand refuse(std::string error) {
-  EventsCommand c;
-  c.action = EventsCommand::Action::kRefuse;
-  c.error = std::move(error);
-  return c;
+  return command_line::refused<EventsCommand>(std::move(error));
 }
 
 bool is_flag(std::string_view name) { return name == "quiet" || name == "keep-times"; }
@@ -47,63 +45,36 @@ std::string set_program_option(EventsCommand& c, std::string_view name, std::str
   return {};
 }
 
+// Sets a case setting, the default of every time; an error text, empty when accepted.
+std::string set_time_default(EventsCommand& c, std::string_view name, std::string_view value) {
+  if (std::string error = set_case_option(c.defaults, name, value); !error.empty()) return error;
+  if (name == "stations") c.station_list_given = true;
+  // Each time is one case at one threshold: a percentile is each time's own.
+  if (c.defaults.thresholds.size() > 1) return "takes one threshold here (no list)";
+  return {};
+}
+
 }  // namespace
 
 EventsCommand parse_command_line(std::span<const std::string_view> args) {
   EventsCommand c;
-  bool help = false, version = false;
   std::vector<std::filesystem::path> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      if (arg.empty()) return refuse("an empty argument");
-      positional.emplace_back(std::string(arg));
-      continue;
-    }
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const bool flag = is_flag(name);
-    const bool program = is_program_option(name);
-    // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-    const bool setting =
-        !program && name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
-    if (!program && !setting) {
-      return refuse("unknown option " + in_quotes("--" + std::string(name)));
-    }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      if (flag) return refuse("--" + std::string(name) + " takes no value");
-      value = body.substr(equals + 1);
-    } else if (!flag) {
-      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
-        return refuse("--" + std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    const std::string error =
-        setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
-    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-    if (name == "stations") c.station_list_given = true;
-    // Each time is one case at one threshold: a percentile is each time's own.
-    if (c.defaults.thresholds.size() > 1) {
-      return refuse("--" + std::string(name) + " takes one threshold here (no list)");
-    }
-  }
-  if (help) {
-    c.action = EventsCommand::Action::kHelp;
-    return c;
-  }
-  if (version) {
-    c.action = EventsCommand::Action::kVersion;
+  const command_line::Grammar grammar{
+      [&c](std::string_view name) -> std::optional<command_line::Option> {
+        if (is_program_option(name)) {
+          return command_line::Option{!is_flag(name), [&c, name](std::string_view value) {
+                                        return set_program_option(c, name, value);
+                                      }};
+        }
+        if (!command_line::is_case_setting(name)) return std::nullopt;
+        return command_line::Option{
+            true, [&c, name](std::string_view value) { return set_time_default(c, name, value); }};
+      },
+      command_line::file_names(positional)};
+  const command_line::Reading reading = command_line::read_command_line(args, grammar);
+  if (!reading.error.empty()) return refuse(reading.error);
+  if (reading.help || reading.version) {
+    c.action = reading.help ? EventsCommand::Action::kHelp : EventsCommand::Action::kVersion;
     return c;
   }
   if (positional.empty()) return refuse("needs the table of times (SEQUENCE.csv)");
@@ -149,7 +120,10 @@ Information:
 Case settings, the defaults of every time (--threshold applies to the step's amount; a
 percentile pNN is each time's own percentile of its stations):
 )";
-  out += case_options_help({{"stations", "none: areas 0.0"}});
+  // The table names each time's files; the options only fill a row's empty cell.
+  out += case_options_help({{"obs", "the obs column of SEQUENCE.csv"},
+                            {"fcst", "the fcst column of SEQUENCE.csv"},
+                            {"stations", "none: areas 0.0"}});
   out += R"(
 Options take their value as "--name VALUE" or "--name=VALUE". Exit status: 0 done, 1 a time
 could not be verified or an output failed, 2 a bad command line or table of times (nothing

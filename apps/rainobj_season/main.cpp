@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/program_voice.h"
 #include "events/event_season.h"
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
@@ -26,16 +27,11 @@ namespace {
 
 constexpr std::string_view kProgram = "rainobj-season";
 
-int refuse(const std::string& message, bool usage_hint = false) {
-  std::cerr << kProgram << ": " << message;
-  if (usage_hint) std::cerr << " (see " << kProgram << " --help)";
-  std::cerr << '\n';
-  return 2;
+int refuse(const std::string& message) {
+  return rainobj::command_line::report_bad_input(kProgram, message);
 }
-
 int fail(const std::string& message) {
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return rainobj::command_line::report_failure(kProgram, message);
 }
 
 std::string clock_text(double seconds) {
@@ -255,23 +251,11 @@ bool make_folder(const std::filesystem::path& dir, std::string& message) {
   return !error;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_season(const rainobj::season::SeasonCommand& command) {
   using namespace rainobj;
   using namespace rainobj::season;
 
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const SeasonCommand command = parse_command_line(args);
-  switch (command.action) {
-    case SeasonCommand::Action::kRefuse: return refuse(command.error, true);
-    case SeasonCommand::Action::kHelp: std::cout << usage_text(); return 0;
-    case SeasonCommand::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n';
-      return 0;
-    case SeasonCommand::Action::kRun:
-    case SeasonCommand::Action::kMerge: break;
-  }
   const std::filesystem::path& dir = command.output_dir;
 
   // No output may be an input or another output: checked before anything is written.
@@ -362,4 +346,12 @@ int main(int argc, char** argv) {
     return finish(part, part_file, part_file, command.quiet);
   }
   return finish(part, dir, dir / "cases.csv", command.quiet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return rainobj::command_line::run_program(kProgram, argc, argv,
+                                            rainobj::season::parse_command_line,
+                                            rainobj::season::usage_text, run_season);
 }

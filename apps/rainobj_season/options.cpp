@@ -4,11 +4,13 @@
 #include <charconv>
 #include <optional>
 
+#include "command_line/command_line.h"
+
 namespace rainobj::season {
 
 namespace {
 
-std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+using command_line::in_quotes;
 
 template <typename T>
 std::optional<T> whole_number(std::string_view text) {
@@ -19,10 +21,7 @@ std::optional<T> whole_number(std::string_view text) {
 }
 
 SeasonCommand refuse(std::string error) {
-  SeasonCommand c;
-  c.action = SeasonCommand::Action::kRefuse;
-  c.error = std::move(error);
-  return c;
+  return command_line::refused<SeasonCommand>(std::move(error));
 }
 
 constexpr std::string_view kFlags[] = {"merge", "keep-cases", "quiet"};
@@ -106,56 +105,29 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
 
 SeasonCommand parse_command_line(std::span<const std::string_view> args) {
   SeasonCommand c;
-  bool help = false, version = false, any_setting = false;
+  bool any_setting = false;
   std::vector<std::string_view> given;  // program options given, for the checks of --merge
   std::vector<std::filesystem::path> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      if (arg.empty()) return refuse("an empty argument");
-      positional.emplace_back(std::string(arg));
-      continue;
-    }
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const bool flag = one_of(name, kFlags);
-    const bool program = flag || one_of(name, kValued);
-    // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-    const bool setting =
-        !program && name.find('_') == std::string_view::npos && find_case_option(name) != nullptr;
-    if (!program && !setting)
-      return refuse("unknown option " + in_quotes("--" + std::string(name)));
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      if (flag) return refuse("--" + std::string(name) + " takes no value");
-      value = body.substr(equals + 1);
-    } else if (!flag) {
-      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
-        return refuse("--" + std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    const std::string error =
-        setting ? set_case_option(c.defaults, name, value) : set_program_option(c, name, value);
-    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-    if (setting) any_setting = true;
-    if (program) given.push_back(name);
-  }
-  if (help) {
-    c.action = SeasonCommand::Action::kHelp;
-    return c;
-  }
-  if (version) {
-    c.action = SeasonCommand::Action::kVersion;
+  const command_line::Grammar grammar{
+      [&](std::string_view name) -> std::optional<command_line::Option> {
+        const bool flag = one_of(name, kFlags);
+        if (flag || one_of(name, kValued)) {
+          return command_line::Option{!flag, [&c, &given, name](std::string_view value) {
+                                        given.push_back(name);
+                                        return set_program_option(c, name, value);
+                                      }};
+        }
+        if (!command_line::is_case_setting(name)) return std::nullopt;
+        return command_line::Option{true, [&c, &any_setting, name](std::string_view value) {
+                                      any_setting = true;
+                                      return set_case_option(c.defaults, name, value);
+                                    }};
+      },
+      command_line::file_names(positional)};
+  const command_line::Reading reading = command_line::read_command_line(args, grammar);
+  if (!reading.error.empty()) return refuse(reading.error);
+  if (reading.help || reading.version) {
+    c.action = reading.help ? SeasonCommand::Action::kHelp : SeasonCommand::Action::kVersion;
     return c;
   }
   // The table first: it is what a bare "rainobj-season" lacks most.

@@ -13,25 +13,22 @@
 #include "outputs/output_files.h"
 #include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
+#include "rainobj_verify/run_outputs.h"
 
 namespace rainobj::verify {
 
 namespace {
 
 // One table or document of the ensemble, made once the members have run.
-struct Output {
-  std::string option;  // "--ensemble-csv"
-  std::filesystem::path path;
-  std::function<std::string(const EnsembleResult&)> make;
-  bool to_standard_output = false;
-};
+using Output = RequestedOutput<EnsembleResult>;
 
 std::vector<Output> requested_outputs(const VerifyOptions& o, std::size_t members,
                                       const std::filesystem::path& output_dir) {
   std::vector<Output> outputs;
   const auto add = [&](const char* option, const std::optional<std::filesystem::path>& path,
                        std::function<std::string(const EnsembleResult&)> make) {
-    if (path) outputs.push_back({option, *path, std::move(make)});
+    if (path)
+      outputs.push_back({option, "the output of " + std::string(option), *path, std::move(make)});
   };
   // One member is the deterministic case: its tables are the case's own.
   const bool one = members == 1;
@@ -112,28 +109,10 @@ int run_ensemble(const VerifyOptions& options) {
     for (NamedPath& file : object_file_paths(folder)) written.push_back(std::move(file));
   }
   std::vector<Output> outputs = requested_outputs(options, count, options.output_dir);
-  int to_standard_output = 0;
-  for (Output& o : outputs) {
-    o.to_standard_output = is_standard_output(o.path);
-    if (o.to_standard_output) {
-      ++to_standard_output;
-    } else {
-      written.push_back({o.option + " " + o.path.string(), o.path});
-    }
-  }
-  if (to_standard_output > 1) {
-    return report_refusal("only one of the CSV, JSON and SVG outputs can be standard output");
-  }
-  if (const std::string clash = output_collision(inputs, written); !clash.empty()) {
-    return report_refusal(clash + "; nothing was written");
-  }
-  for (const std::filesystem::path& folder : folders) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      return report_failure("cannot create the output folder " + folder.string() + ": " +
-                            error.message());
-    }
+  if (const std::optional<int> status =
+          prepare_outputs(outputs, inputs, std::move(written), folders,
+                          "only one of the CSV, JSON and SVG outputs can be standard output")) {
+    return *status;
   }
 
   std::optional<std::string> report_error;
@@ -162,27 +141,10 @@ int run_ensemble(const VerifyOptions& options) {
         if (count > 1) report += "member " + std::to_string(numbers[k]) + "\n";
         report += result.members[k].report(options.utf8_captions);
       }
-      if (to_standard_output > 0) {
-        std::cerr << report;
-        std::cerr.flush();
-        if (!std::cerr) report_error = "cannot write the report to standard error";
-      } else {
-        try {
-          write_standard_output(report, "the report");
-        } catch (const RunError& stop) {
-          report_error = stop.what();
-        }
-      }
+      report_error = print_report(report, takes_standard_output(outputs));
     }
     step = "writing the outputs";
-    for (const Output& o : outputs) {
-      const std::string content = o.make(result);
-      if (o.to_standard_output) {
-        write_standard_output(content, "the output of " + o.option);
-      } else {
-        write_file_replacing(o.path, content);
-      }
-    }
+    write_outputs(outputs, result);
     if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
     if (report_error) report_failure(*report_error);

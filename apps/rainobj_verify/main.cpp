@@ -17,46 +17,26 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line/program_voice.h"
 #include "outputs/output_files.h"
 #include "outputs/output_paths.h"
 #include "outputs/writing_observer.h"
 #include "rainobj/rainobj.h"
 #include "rainobj_verify/ensemble_run.h"
 #include "rainobj_verify/options.h"
+#include "rainobj_verify/run_outputs.h"
 
 namespace {
 
-// One of the CSV, JSON and SVG outputs.
-struct Companion {
-  std::string_view option;  // "--csv"
-  std::string_view what;    // "the CSV", in messages about standard output
-  std::filesystem::path path;
-  bool to_standard_output = false;
-  // From the results at each threshold (one unless a list was given).
-  std::function<std::string(std::span<const rainobj::CaseResult>)> make;
-};
+// One of the CSV, JSON and SVG outputs, from the results at each threshold (one unless a list
+// was given).
+using Companion = rainobj::verify::RequestedOutput<std::span<const rainobj::CaseResult>>;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of a command that asks for one.
+int run_verify(const rainobj::verify::ParsedCommandLine& command) {
   using namespace rainobj;
   using namespace rainobj::verify;
 
-  // A closed pipe is a write error with a message, not a silent death.
-  ::signal(SIGPIPE, SIG_IGN);
-
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedCommandLine command = parse_command_line(args);
-  switch (command.action) {
-    case ParsedCommandLine::Action::kRefuse: return report_refusal(command.error);
-    case ParsedCommandLine::Action::kHelp:
-      std::cout << usage_text() << std::flush;
-      return std::cout ? 0 : report_failure("cannot write the help to standard output");
-    case ParsedCommandLine::Action::kVersion:
-      std::cout << kProgram << ' ' << version() << '\n' << std::flush;
-      return std::cout ? 0 : report_failure("cannot write the version to standard output");
-    case ParsedCommandLine::Action::kRun: break;
-  }
   const VerifyOptions& options = command.options;
   if (options.is_ensemble()) return run_ensemble(options);
 
@@ -83,16 +63,16 @@ int main(int argc, char** argv) {
 
   std::vector<Companion> companions;
   if (options.csv_file) {
-    companions.push_back({"--csv", "the CSV", *options.csv_file, false,
+    companions.push_back({"--csv", "the CSV", *options.csv_file,
                           [](std::span<const CaseResult> r) { return pairs_csv(r); }});
   }
   if (options.json_file) {
     companions.push_back(
-        {"--json", "the JSON", *options.json_file, false,
+        {"--json", "the JSON", *options.json_file,
          [&folder_names](std::span<const CaseResult> r) { return pairs_json(r, folder_names); }});
   }
   if (options.svg_file) {
-    companions.push_back({"--svg", "the SVG", *options.svg_file, false,
+    companions.push_back({"--svg", "the SVG", *options.svg_file,
                           [map_index, &options](std::span<const CaseResult> r) {
                             return case_map_svg(r[map_index], options.basemap);
                           }});
@@ -103,7 +83,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.case_csv_file) {
-    companions.push_back({"--case-csv", "the case CSV", *options.case_csv_file, false,
+    companions.push_back({"--case-csv", "the case CSV", *options.case_csv_file,
                           [](std::span<const CaseResult> r) { return case_csv(r); }});
   }
 
@@ -119,30 +99,10 @@ int main(int argc, char** argv) {
   if (options.write_obs_file) {
     outputs.push_back({"--write-obs " + options.write_obs_file->string(), *options.write_obs_file});
   }
-  int to_standard_output = 0;
-  for (Companion& c : companions) {
-    c.to_standard_output = is_standard_output(c.path);
-    if (c.to_standard_output) {
-      ++to_standard_output;
-    } else {
-      outputs.push_back({std::string(c.option) + " " + c.path.string(), c.path});
-    }
-  }
-  if (to_standard_output > 1) {
-    return report_refusal("only one of --csv, --json, --svg and --case-csv can be standard output");
-  }
-  if (const std::string clash = output_collision(case_input_paths(options.input), outputs);
-      !clash.empty()) {
-    return report_refusal(clash + "; nothing was written");
-  }
-
-  for (const std::filesystem::path& folder : folders) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      return report_failure("cannot create the output folder " + folder.string() + ": " +
-                            error.message());
-    }
+  if (const std::optional<int> status = prepare_outputs(
+          companions, case_input_paths(options.input), std::move(outputs), folders,
+          "only one of --csv, --json, --svg and --case-csv can be standard output")) {
+    return *status;
   }
 
   // The report goes to standard error when an output takes standard output. One that cannot be
@@ -186,29 +146,12 @@ int main(int argc, char** argv) {
         }
         report += result.report(options.utf8_captions);
       }
-      if (to_standard_output > 0) {
-        std::cerr << report;
-        std::cerr.flush();
-        if (!std::cerr) report_error = "cannot write the report to standard error";
-      } else {
-        try {
-          write_standard_output(report, "the report");
-        } catch (const RunError& stop) {
-          report_error = stop.what();
-        }
-      }
+      report_error = print_report(report, takes_standard_output(companions));
     }
 
     // Only a completed run gets these.
     step = "writing the outputs";
-    for (const Companion& c : companions) {
-      const std::string content = c.make(results);
-      if (c.to_standard_output) {
-        write_standard_output(content, c.what);
-      } else {
-        write_file_replacing(c.path, content);
-      }
-    }
+    write_outputs(companions, std::span<const CaseResult>(results));
     if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
     if (report_error) report_failure(*report_error);
@@ -220,4 +163,15 @@ int main(int argc, char** argv) {
     return report_failure(std::string("out of memory while ") + step);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is a write error with a message, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  return rainobj::command_line::run_program(rainobj::verify::kProgram, argc, argv,
+                                            rainobj::verify::parse_command_line,
+                                            rainobj::verify::usage_text, run_verify);
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <string>
+
+#include "command_line/command_line.h"
+#include "command_line/program_voice.h"
 
 namespace rainobj::verify {
 
@@ -20,7 +22,7 @@ struct OptionEntry {
   Setter set;  // returns an error text, empty when the value is accepted
 };
 
-std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
+using command_line::in_quotes;
 
 Setter output_setter(std::optional<std::filesystem::path> VerifyOptions::*field) {
   return [field](std::string_view value, VerifyOptions& options) -> std::string {
@@ -107,23 +109,24 @@ const OptionEntry kOptions[] = {
 };
 
 // A program option, or a case setting: both take "--name VALUE" or "--name=VALUE".
-struct FoundOption {
-  bool takes_value = true;
-  Setter set;
-};
-
-std::optional<FoundOption> find_option(std::string_view name) {
+std::optional<command_line::Option> find_option(std::string_view name, VerifyOptions& options) {
   for (const OptionEntry& entry : kOptions) {
-    if (entry.name == name) return FoundOption{entry.takes_value, entry.set};
+    if (entry.name == name) {
+      return command_line::Option{
+          entry.takes_value,
+          [&options, &set = entry.set](std::string_view value) { return set(value, options); }};
+    }
   }
-  // Hyphens only on the command line: "--merge_rate_obs" is unknown.
-  if (name.find('_') == std::string_view::npos && find_case_option(name) != nullptr) {
-    const std::string key(name);
-    return FoundOption{true, [key](std::string_view value, VerifyOptions& options) {
-                         return set_case_option(options.input, key, value);
-                       }};
-  }
-  return std::nullopt;
+  if (!command_line::is_case_setting(name)) return std::nullopt;
+  return command_line::Option{true, [&options, name](std::string_view value) {
+                                // Which forecast was given matters to the ensemble options,
+                                // checked once all are read.
+                                if (name == "fcst" || name == "fcst-grid") {
+                                  options.forecast_given = true;
+                                }
+                                if (name == "fcst") options.fcst_file_given = true;
+                                return set_case_option(options.input, name, value);
+                              }};
 }
 
 // Empty when the ensemble options fit together and with the rest; else why not.
@@ -170,54 +173,22 @@ std::string ensemble_options_error(const VerifyOptions& o) {
 }
 
 ParsedCommandLine refuse(std::string error) {
-  ParsedCommandLine result;
-  result.action = ParsedCommandLine::Action::kRefuse;
-  result.error = std::move(error);
-  return result;
+  return command_line::refused<ParsedCommandLine>(std::move(error));
 }
 
 }  // namespace
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   ParsedCommandLine result;
-  bool help = false;
-  bool version = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      return refuse("unexpected argument " + in_quotes(arg) +
-                    " (every input is given by an option)");
-    }
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const std::optional<FoundOption> option = find_option(name);
-    if (!option) return refuse("unknown option " + in_quotes("--" + std::string(name)));
-
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      if (!option->takes_value) return refuse("--" + std::string(name) + " takes no value");
-      value = body.substr(equals + 1);
-    } else if (option->takes_value) {
-      // "--radius --csv x" is a forgotten value, not a radius called "--csv".
-      if (i + 1 >= args.size() || args[i + 1].substr(0, 2) == "--") {
-        return refuse("--" + std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    if (name == "fcst" || name == "fcst-grid") result.options.forecast_given = true;
-    if (name == "fcst") result.options.fcst_file_given = true;
-    const std::string error = option->set(value, result.options);
-    if (!error.empty()) return refuse("--" + std::string(name) + " " + error);
-  }
+  VerifyOptions& options = result.options;
+  const command_line::Grammar grammar{
+      [&options](std::string_view name) { return find_option(name, options); },
+      [](std::string_view word) -> std::string {
+        return "unexpected argument " + in_quotes(word) + " (every input is given by an option)";
+      }};
+  const command_line::Reading reading = command_line::read_command_line(args, grammar);
+  if (!reading.error.empty()) return refuse(reading.error);
+  const bool help = reading.help, version = reading.version;
   int to_standard_output = 0;
   for (const auto* file : {&result.options.csv_file, &result.options.json_file,
                            &result.options.svg_file, &result.options.case_csv_file}) {
@@ -363,14 +334,11 @@ input or another output (nothing touched).
 }
 
 int report_failure(const std::string& message) {
-  std::cout.flush();
-  std::cerr << kProgram << ": " << message << '\n';
-  return 1;
+  return command_line::report_failure(kProgram, message);
 }
 
 int report_refusal(const std::string& message) {
-  std::cerr << kProgram << ": " << message << " (see " << kProgram << " --help)\n";
-  return 2;
+  return command_line::report_refusal(kProgram, message);
 }
 
 }  // namespace rainobj::verify

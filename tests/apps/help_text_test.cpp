@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/program_run.h"
 
@@ -53,6 +54,23 @@ TEST(HelpText, EveryProgramHasUsageGroupsVersionAndExitStatus) {
   }
 }
 
+// A help or version that cannot be written (a full disk) is a failure, said on standard error,
+// never exit status 0.
+TEST(HelpText, AnAnswerThatCannotBeWrittenFails) {
+  for (const Program& p : kPrograms) {
+    if (std::string(p.name) == "rainobj" || std::string(p.name) == "make-sample") continue;
+    SCOPED_TRACE(p.name);
+    ScratchFolder scratch;
+    for (const auto& [option, what] :
+         {std::pair{"--help", "the help"}, {"--version", "the version"}}) {
+      const ChildResult run = run_in(
+          scratch, "/bin/sh", {"-c", "exec \"$0\" " + std::string(option) + " >/dev/full", p.path});
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_EQ(run.err, std::string(p.name) + ": cannot write " + what + " to standard output\n");
+    }
+  }
+}
+
 // Help is read in a terminal of 96 columns: no line of any program's help passes them.
 TEST(HelpText, NoLinePassesNinetySixColumns) {
   for (const Program& p : kPrograms) {
@@ -69,14 +87,19 @@ TEST(HelpText, NoLinePassesNinetySixColumns) {
   }
 }
 
-// rainobj-events reads no station list unless given one, and its help says so.
-TEST(HelpText, EventsNamesNoDefaultStationList) {
+// rainobj-events reads no station list unless given one, and takes each time's files from its
+// table (rainobj's fixed files are no default there): its help says so.
+TEST(HelpText, EventsNamesNoDefaultFiles) {
   ScratchFolder scratch;
   const ChildResult help = run_in(scratch, EVENTS_EXE, {"--help"});
-  EXPECT_EQ(help.out.find("sta2513.dat"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("station list of the network (default none: areas 0.0)"),
-            std::string::npos)
-      << help.out;
+  for (const char* fixed : {"sta2513.dat", "12072208.000", "12072020.036"}) {
+    EXPECT_EQ(help.out.find(fixed), std::string::npos) << fixed << "\n" << help.out;
+  }
+  for (const char* shown : {"station list of the network (default none: areas 0.0)",
+                            "observed station file (default the obs column of SEQUENCE.csv)",
+                            "forecast station file (default the fcst column of SEQUENCE.csv)"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+  }
 }
 
 // The case settings are the defaults of every case: the season's help shows each one's default.
