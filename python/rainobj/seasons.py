@@ -19,7 +19,8 @@ from .verification import _setting_text, apply_settings, with_thread_default
 
 FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
-TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group", "table")
+TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group", "table",
+                "kind")
 # Amounts, float64 even when every one is whole.
 AMOUNT_COLUMNS = ("threshold_obs", "threshold_fcst")
 
