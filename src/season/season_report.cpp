@@ -1051,7 +1051,8 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary) {
+std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary,
+                               std::string_view event_panels) {
   bool numeric_leads = false;
   const std::vector<std::string> models = ordered_models(season.outcomes);
   const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
@@ -1119,6 +1120,7 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       "and the quartiles of the intensity differences.</p>\n" +
       summary_table(summary, shown_threshold.has_value()) + "\n";
   out += ensemble_table(summary, shown_threshold.has_value());
+  out += event_panels;
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
     for (std::size_t i = 0; i < season.outcomes.size(); ++i) {

@@ -281,7 +281,7 @@ std::optional<double> mean_displacement_km(const CaseOutcome& c) {
   return sum / static_cast<double>(n);
 }
 
-SeasonOutputs season_outputs(const SeasonPart& season) {
+SeasonOutputs season_outputs(const SeasonPart& season, std::string_view event_panels) {
   // A sequence row's events are summed apart (events_summary.csv): the object record is that
   // of the other rows alone.
   SeasonPart without_sequences;
@@ -292,7 +292,7 @@ SeasonOutputs season_outputs(const SeasonPart& season) {
   out.pairs_csv = pairs_table(objects);
   out.summary_csv = summary_csv(summary);
   out.summary_json = summary_json(summary);
-  out.report_html = season_report_html(objects, summary);
+  out.report_html = season_report_html(objects, summary, event_panels);
   out.ensemble_csv = ensemble_table_csv(summary);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "events/event_drawing.h"
 #include "events/event_season.h"
 #include "rainobj/events.h"
 #include "rainobj/rainobj.h"
@@ -162,7 +163,8 @@ TEST(SeasonSequences, RowsRunAsEventsAndTheirSummaryIsTheEventsSummary) {
 
 // A season's outputs in one text, to compare every byte at once.
 std::string all_outputs(const rainobj::SeasonPart& season) {
-  const rainobj::SeasonOutputs o = rainobj::season_outputs(season);
+  const rainobj::SeasonOutputs o =
+      rainobj::season_outputs(season, rainobj::season_event_panels_html(season));
   return o.cases_csv + "\n--\n" + o.pairs_csv + "\n--\n" + o.summary_csv + "\n--\n" +
          o.summary_json + "\n--\n" + o.report_html + "\n--\n" +
          rainobj::season_events_summary_csv(season);
@@ -219,6 +221,7 @@ TEST(SeasonSequences, SequenceRowsStayOutOfTheObjectRecord) {
   EXPECT_EQ(m.summary_csv, p.summary_csv);
   EXPECT_EQ(m.summary_json, p.summary_json);
   EXPECT_EQ(m.pairs_csv, p.pairs_csv);
+  EXPECT_EQ(m.report_html, p.report_html);
   EXPECT_NE(rainobj::season_events_summary_csv(mixed), "");
   // cases.csv: every row in table order, a last column saying which record holds it; the
   // sequence rows without any object field.
@@ -302,6 +305,70 @@ TEST(SeasonSequences, StationListsAndMembersOfSequenceRows) {
       EXPECT_NE(what.find("'sequence' and '" + column + "'"), std::string::npos) << what;
     }
   }
+}
+
+// The season's page: the sequences' event scores with their intervals and the histograms of
+// the pairs' errors, after the objects' panels; failed sequences named.
+TEST(SeasonSequences, TheSeasonPageShowsTheEventsOfTheSequences) {
+  const Folder folder;
+  const fs::path& dir = folder.dir;
+  write_day(dir, "d1", 1, 0.0f);
+  write_day(dir, "d2", 2, 0.3f);
+  rainobj::CaseInput defaults;
+  defaults.station_list = rainobj::StationListSource::stations({});
+  const std::vector<rainobj::SeasonCase> cases = rainobj::season_cases(
+      rainobj::parse_cases_csv("case,model,lead,obs,fcst,sequence\n"
+                               "a,M,12,d1/o3.000,d2/f3.000,\n"
+                               "s1,M,12,,,d1/SEQUENCE.csv\ns2,M,12,,,d2/SEQUENCE.csv\n"
+                               "s3,M,12,,,d3/SEQUENCE.csv\n",
+                               "CASES.csv", dir),
+      defaults);
+  rainobj::SeasonOptions options;
+  options.bootstrap = 100;
+  options.run_sequence = rainobj::season_sequence_runner(rainobj::EventSettings{});
+  const rainobj::SeasonPart season = rainobj::run_season_part(cases, options);
+  ASSERT_FALSE(season.outcomes[3].ok);  // d3 has no table
+  const std::string panels = rainobj::season_event_panels_html(season);
+  const std::string page = rainobj::season_outputs(season, panels).report_html;
+  const std::size_t at = page.find("<h2>Rain events of the sequences</h2>");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(at, page.find("<h2>Summary</h2>"));
+  EXPECT_NE(page.find("3 sequences, 1 failed."), std::string::npos);
+  // Onset errors 1 and 2 h, one pair each; the displacement of the one shifted storm.
+  for (const std::string title : {"onset error", "end error", "duration error", "peak-time error",
+                                  "displacement", "speed error"}) {
+    EXPECT_NE(page.find("aria-label=\"Histogram of the " + title + "\""), std::string::npos)
+        << title;
+  }
+  EXPECT_NE(page.find("<title>1 h: 1</title>"), std::string::npos);
+  EXPECT_NE(page.find("<title>2 h: 1</title>"), std::string::npos);
+  // The all row: 2 hits of 2 sequences, CSI 1 over its interval.
+  EXPECT_NE(page.find("<tr class=\"all\"><td colspan=\"2\">All sequences</td><td>2</td><td>1</td>"
+                      "<td>2 / 0 / 0</td><td>1.00<br><span class=\"ci\">1.00</span></td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li>s3: "), std::string::npos);
+  // A season without sequence rows has none of it.
+  EXPECT_EQ(rainobj::season_event_panels_html(rainobj::run_season_part({cases[0]}, options)), "");
+}
+
+// Errors in other units bin to the nearest bar of their width.
+TEST(SeasonSequences, ErrorHistogramsBinToTheNearestBar) {
+  std::vector<rainobj::EventPair> pairs(5);
+  const double km[] = {0.0, 12.0, 13.0, 60.0, std::nan("")};
+  for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k].displacement_km = km[k];
+  rainobj::ErrorScale scale;
+  scale.bin = 25.0;
+  scale.least_bins = {0, 4};
+  scale.unit = "km";
+  scale.about = "km";
+  const std::string svg = rainobj::error_histogram(pairs, &rainobj::EventPair::displacement_km,
+                                                   "displacement", scale, 600.0);
+  EXPECT_NE(svg.find("width=\"600\""), std::string::npos);
+  EXPECT_NE(svg.find("displacement (km), 4 pairs"), std::string::npos);
+  for (const std::string bar : {"0 km: 2", "25 km: 1", "50 km: 1"}) {
+    EXPECT_NE(svg.find("<title>" + bar + "</title>"), std::string::npos) << bar;
+  }
+  EXPECT_EQ(svg.find("75 km: "), std::string::npos);
 }
 
 }  // namespace
