@@ -231,6 +231,11 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     if (!row_has_sequence && (!has_obs || !has_fcst)) {
       fail(line, "the row has no sequence, and the table no observed or forecast column");
     }
+    // The command line's members are those of the other rows.
+    if (row_has_sequence) {
+      member_pattern.clear();
+      member_list.clear();
+    }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
       const bool members_cell = roles[k] == Role::kMemberPattern || roles[k] == Role::kMemberList;
       if (row_has_sequence && members_cell && !cells[k].empty()) {

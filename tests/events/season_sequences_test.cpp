@@ -289,6 +289,13 @@ TEST(SeasonSequences, StationListsAndMembersOfSequenceRows) {
   EXPECT_NE(listed.outcomes[0].message.find("none.dat"), std::string::npos)
       << listed.outcomes[0].message;
 
+  // The command line's members are the other rows' alone.
+  const std::vector<rainobj::SeasonCase> mixed = rainobj::season_cases(
+      rainobj::parse_cases_csv("case,obs,fcst,sequence\no,d1/o3.000,,\ns,,,d1/SEQUENCE.csv\n",
+                               "CASES.csv", dir),
+      defaults, rainobj::SeasonMembers{"d1/f{member}.000", "1-2"});
+  EXPECT_EQ(mixed[0].members.size(), 2u);
+  EXPECT_TRUE(mixed[1].members.empty());
   // The row with both is named, and the two columns (the first members column given).
   const std::vector<std::pair<std::string, std::string>> tables = {
       {"case,sequence,fcst_members,members\ns,d1/SEQUENCE.csv,,\n"
