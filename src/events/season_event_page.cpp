@@ -65,16 +65,15 @@ std::string season_event_panels_html(const SeasonPart& season) {
     if (!o.ok) ++failed;
     if (o.ok) pairs.insert(pairs.end(), o.pairs.begin(), o.pairs.end());
   }
-  std::string out = "<h2>Rain events of the sequences</h2>\n<p class=\"note\">" +
-                    counted(outcomes.size(), "sequence", "sequences") + ", " +
-                    std::to_string(failed) +
-                    " failed. Event hits, misses and false alarms summed over the sequences; "
-                    "CSI, POD and FAR from the sums with 95 % intervals below from " +
-                    std::to_string(season.bootstrap) +
-                    " bootstrap resamples of the sequences (seed " + std::to_string(season.seed) +
-                    "); errors of the pairs, forecast minus observed: median with the quartiles "
-                    "below. events_summary.csv holds every sum, score, interval and quartile. "
-                    "The histograms pool the pairs of every sequence.</p>\n";
+  std::string out =
+      "<h2>Rain events of the sequences</h2>\n<p class=\"note\">" +
+      counted(outcomes.size(), "sequence", "sequences") + ", " + std::to_string(failed) +
+      " failed. Event hits, misses and false alarms summed over the sequences; "
+      "CSI, POD and FAR from the sums with 95 % intervals below from " +
+      std::to_string(season.bootstrap) + " bootstrap resamples of the sequences (seed " +
+      std::to_string(season.seed) +
+      "); errors of the pairs, forecast minus observed: median with the quartiles "
+      "below. events_summary.csv holds every sum, score, interval and quartile.</p>\n";
   out += scores_table(summarize_event_season(outcomes, season.bootstrap, season.seed));
   // The season's panels are 600 wide, two to a row.
   constexpr double kPanel = 600.0;
@@ -89,14 +88,15 @@ std::string season_event_panels_html(const SeasonPart& season) {
   kmh.unit = "km/h";
   kmh.about = "km/h, forecast minus observed";
   kmh.axis = "error, km/h (pairs per 5 km/h)";
-  out += "<div class=\"row\">" +
-         error_histogram(pairs, &EventPair::onset_error_h, "onset error", {}, kPanel) +
-         error_histogram(pairs, &EventPair::end_error_h, "end error", {}, kPanel) +
-         error_histogram(pairs, &EventPair::duration_error_h, "duration error", {}, kPanel) +
-         error_histogram(pairs, &EventPair::peak_time_error_h, "peak-time error", {}, kPanel) +
-         error_histogram(pairs, &EventPair::displacement_km, "displacement", km, kPanel) +
-         error_histogram(pairs, &EventPair::speed_error_kmh, "speed error", kmh, kPanel) +
-         "</div>\n";
+  out +=
+      "<p class=\"note\">The errors of the pairs of every sequence, one bar per hour (the "
+      "displacement per 25 km, the speed error per 5 km/h).</p>\n<div class=\"row\">" +
+      error_histogram(pairs, &EventPair::onset_error_h, "onset error", {}, kPanel) +
+      error_histogram(pairs, &EventPair::end_error_h, "end error", {}, kPanel) +
+      error_histogram(pairs, &EventPair::duration_error_h, "duration error", {}, kPanel) +
+      error_histogram(pairs, &EventPair::peak_time_error_h, "peak-time error", {}, kPanel) +
+      error_histogram(pairs, &EventPair::displacement_km, "displacement", km, kPanel) +
+      error_histogram(pairs, &EventPair::speed_error_kmh, "speed error", kmh, kPanel) + "</div>\n";
   if (failed > 0) {
     out += "<h2>Failed sequences</h2>\n<ul>";
     for (const CaseOutcome& c : season.outcomes) {
