@@ -1074,6 +1074,11 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>rainobj-season report</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  // A season of sequences alone shows its events without empty object panels.
+  if (season.outcomes.empty() && !event_panels.empty()) {
+    return out + "<h1>Verification of a season of rain events</h1>\n" + std::string(event_panels) +
+           "</body>\n</html>\n";
+  }
   out += "<h1>Object-based verification of a season: " +
          counted(static_cast<std::size_t>(summary.cases), "case", "cases") + ", " +
          std::to_string(summary.failed) + " failed</h1>\n";

@@ -354,6 +354,15 @@ TEST(SeasonSequences, TheSeasonPageShowsTheEventsOfTheSequences) {
                       "<td>2 / 0 / 0</td><td>1.00<br><span class=\"ci\">1.00</span></td>"),
             std::string::npos);
   EXPECT_NE(page.find("<li>s3: "), std::string::npos);
+  // A season of sequences alone has no object panels.
+  const rainobj::SeasonPart events_only = rainobj::run_season_part({cases[1], cases[2]}, options);
+  const std::string only =
+      rainobj::season_outputs(events_only, rainobj::season_event_panels_html(events_only))
+          .report_html;
+  EXPECT_NE(only.find("<h1>Verification of a season of rain events</h1>\n"
+                      "<h2>Rain events of the sequences</h2>"),
+            std::string::npos);
+  EXPECT_EQ(only.find("Performance diagrams"), std::string::npos);
   // A season without sequence rows has none of it.
   EXPECT_EQ(rainobj::season_event_panels_html(rainobj::run_season_part({cases[0]}, options)), "");
 }
