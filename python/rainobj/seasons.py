@@ -63,7 +63,9 @@ class Season:
     events_summary
              in a season with sequence rows (a `sequence` column), events_summary.csv: per
              group the event hits, misses, false alarms, CSI/POD/FAR with intervals and the
-             quartiles and means of the pairs' timing, motion and volume errors; None otherwise
+             quartiles and means of the pairs' timing, motion and volume errors; None otherwise.
+             `cases` then ends in kind ("objects" or "sequence": a sequence row has no object
+             values and is in no object sum)
 
     fss      the fractions skill score in long form, one row per group (as in `summary`) and
              radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
