@@ -276,7 +276,7 @@ int run_season(const rainobj::season::SeasonCommand& command) {
         parts.push_back(parse_season_part(read_input_file(path), path.string()));
       }
       whole = merge_season_parts(std::move(parts));
-      outputs = season_outputs(whole);
+      outputs = season_outputs(whole, season_event_panels_html(whole));
       events = season_events_summary_csv(whole);
     } catch (const std::exception& e) {
       return refuse(e.what());
@@ -335,7 +335,8 @@ int run_season(const rainobj::season::SeasonCommand& command) {
     if (command.sharded) {
       write_file_replacing(dir / part_file_name(part.shard, part.shards), season_part_text(part));
     } else {
-      write_season(dir, season_outputs(part), season_events_summary_csv(part));
+      write_season(dir, season_outputs(part, season_event_panels_html(part)),
+                   season_events_summary_csv(part));
     }
   } catch (const std::exception& e) {
     progress.finish();

@@ -205,7 +205,9 @@ struct SeasonOutputs {
   std::string ensemble_csv;
 };
 // Throws std::invalid_argument when `season` is not whole (a part of more than one shard).
-SeasonOutputs season_outputs(const SeasonPart& season);
+// `event_panels`: the page's panels of the sequence rows (season_event_panels_html of the
+// events header), after those of the objects.
+SeasonOutputs season_outputs(const SeasonPart& season, std::string_view event_panels = {});
 
 // All of it at once: every case (shard 0 of 1 whatever options say), then the outputs.
 SeasonOutputs run_season(const std::vector<SeasonCase>& cases, const SeasonOptions& options,

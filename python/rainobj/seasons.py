@@ -19,7 +19,8 @@ from .verification import _setting_text, apply_settings, with_thread_default
 
 FILES = ("cases.csv", "pairs.csv", "summary.csv", "summary.json", "report.html")
 # Columns read as text; every other column is a number (NaN for an empty field).
-TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group", "table")
+TEXT_COLUMNS = ("case", "model", "lead", "threshold", "status", "message", "group", "table",
+                "kind")
 # Amounts, float64 even when every one is whole.
 AMOUNT_COLUMNS = ("threshold_obs", "threshold_fcst")
 
@@ -62,7 +63,9 @@ class Season:
     events_summary
              in a season with sequence rows (a `sequence` column), events_summary.csv: per
              group the event hits, misses, false alarms, CSI/POD/FAR with intervals and the
-             quartiles and means of the pairs' timing, motion and volume errors; None otherwise
+             quartiles and means of the pairs' timing, motion and volume errors; None otherwise.
+             `cases` then ends in kind ("objects" or "sequence": a sequence row has no object
+             values and is in no object sum)
 
     fss      the fractions skill score in long form, one row per group (as in `summary`) and
              radius: group, model, lead, (threshold,) radius, cases, fss, fss_lo, fss_hi,
@@ -172,6 +175,25 @@ def _defaults(settings):
     return texts
 
 
+def _unlisted_sequences(table, defaults, settings):
+    """As rainobj-events does, a sequence reads a station list only when one is given: without
+    a `stations` setting the default list (sta2513.dat here) is left to the other rows' empty
+    cells instead of every row."""
+    columns, rows, lines, folder, name = table
+    if settings.get("stations") is not None or "sequence" not in columns:
+        return table, defaults
+    defaults = {k: v for k, v in defaults.items() if k != "stations"}
+    if "stations" not in columns:
+        rows = [list(row) + [""] if len(row) == len(columns) else row for row in rows]
+        columns = columns + ["stations"]
+    at, sequence = columns.index("stations"), columns.index("sequence")
+    default = os.path.abspath("sta2513.dat")
+    rows = [row[:at] + [default] + row[at + 1:]
+            if len(row) == len(columns) and not row[at] and not row[sequence] else row
+            for row in rows]
+    return (columns, rows, lines, folder, name), defaults
+
+
 def _case_input(defaults):
     case_input = _core.CaseInput()
     apply_settings(case_input, with_thread_default(defaults), allow_paths=True)
@@ -237,8 +259,7 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
     line and the column for a table rainobj-season would refuse, FileNotFoundError for a
     missing CASES.csv.
     """
-    table = _table(cases, base_dir)
-    defaults = _defaults(settings)
+    table, defaults = _unlisted_sequences(_table(cases, base_dir), _defaults(settings), settings)
     case_input = _case_input(defaults)
     for name, value in (("bootstrap", bootstrap), ("seed", seed)):
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < 0:

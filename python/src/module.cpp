@@ -1018,7 +1018,8 @@ PYBIND11_MODULE(_core, m) {
           return run_season_part(cases, season_options(jobs, 0, 1, bootstrap, seed, std::move(stop),
                                                        link_rate, time_window_h));
         });
-        return outputs_dict(season_outputs(whole), season_events_summary_csv(whole));
+        return outputs_dict(season_outputs(whole, season_event_panels_html(whole)),
+                            season_events_summary_csv(whole));
       },
       py::arg("table"), py::arg("defaults"), py::arg("jobs"), py::arg("bootstrap"), py::arg("seed"),
       py::arg("link_rate") = 0.3f, py::arg("time_window") = 3.0,
@@ -1055,7 +1056,7 @@ PYBIND11_MODULE(_core, m) {
             parts.push_back(parse_season_part(texts[k], "season part " + std::to_string(k)));
           }
           const SeasonPart whole = merge_season_parts(std::move(parts));
-          out = season_outputs(whole);
+          out = season_outputs(whole, season_event_panels_html(whole));
           events = season_events_summary_csv(whole);
         }
         return outputs_dict(out, events);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/counted.h"
+#include "events/event_drawing.h"
 #include "grids/basemap.h"
 #include "outputs/output_files.h"
 #include "rainobj/events.h"
@@ -80,9 +81,9 @@ MapFrame map_frame(const Extent& e) {
   return f;
 }
 
-std::string svg_open(const std::string& label, double height = kHeight) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
-         number(height, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + ' ' + number(height, 0) +
+std::string svg_open(const std::string& label, double height = kHeight, double width = kWidth) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width, 0) + "\" height=\"" +
+         number(height, 0) + "\" viewBox=\"0 0 " + number(width, 0) + ' ' + number(height, 0) +
          "\" role=\"img\" aria-label=\"" + xml_text(label) +
          "\" font-family=\"sans-serif\" font-size=\"12\">\n";
 }
@@ -254,32 +255,35 @@ std::string hovmoller(const EventsResult& result) {
   return svg;
 }
 
-// Counts of one timing error per whole hour (rounded to the nearest, halves away from zero).
-std::string histogram(const EventsResult& result, double EventPair::*field,
-                      const std::string& title) {
+}  // namespace
+
+std::string error_histogram(const std::vector<EventPair>& pairs, double EventPair::*field,
+                            const std::string& title, const ErrorScale& scale, double width) {
   constexpr double kH = 260.0;
-  std::vector<long> hours;
-  for (const EventPair& p : result.pairs) {
-    if (std::isfinite(p.*field)) hours.push_back(std::lround(p.*field));
+  std::vector<long> bins;
+  for (const EventPair& p : pairs) {
+    if (std::isfinite(p.*field)) bins.push_back(std::lround(p.*field / scale.bin));
   }
-  long lo = -3, hi = 3;
-  for (const long h : hours) {
-    lo = std::min(lo, h);
-    hi = std::max(hi, h);
+  long lo = scale.least_bins[0], hi = scale.least_bins[1];
+  for (const long b : bins) {
+    lo = std::min(lo, b);
+    hi = std::max(hi, b);
   }
   lo = std::max(lo, -48L);
   hi = std::min(hi, 48L);
   std::vector<int> counts(static_cast<std::size_t>(hi - lo + 1));
-  for (const long h : hours) {
-    if (h >= lo && h <= hi) ++counts[static_cast<std::size_t>(h - lo)];
+  for (const long b : bins) {
+    if (b >= lo && b <= hi) ++counts[static_cast<std::size_t>(b - lo)];
   }
+  const auto label = [&scale](long b) {
+    return scale.bin == 1.0 ? std::to_string(b) : shortest_real(static_cast<double>(b) * scale.bin);
+  };
   const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
-  const double plot_w = kWidth - kLeft - kRight, plot_h = kH - kTop - kBottom;
+  const double plot_w = width - kLeft - kRight, plot_h = kH - kTop - kBottom;
   const double bar = plot_w / static_cast<double>(counts.size());
-  std::string svg = svg_open("Histogram of the " + title, kH);
-  svg +=
-      text_at(kLeft, kTop - 8,
-              title + " (h, forecast minus observed), " + counted(hours.size(), "pair", "pairs"));
+  std::string svg = svg_open("Histogram of the " + title, kH, width);
+  svg += text_at(kLeft, kTop - 8,
+                 title + " (" + scale.about + "), " + counted(bins.size(), "pair", "pairs"));
   svg += line(kLeft, kTop + plot_h, kLeft + plot_w, kTop + plot_h, "stroke=\"#444444\"");
   svg += line(kLeft, kTop, kLeft, kTop + plot_h, "stroke=\"#444444\"");
   for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -288,22 +292,22 @@ std::string histogram(const EventsResult& result, double EventPair::*field,
     if (counts[k] > 0) {
       svg += "<rect x=\"" + number(x0 + 1) + "\" y=\"" + number(kTop + plot_h - h) + "\" width=\"" +
              number(std::max(1.0, bar - 2)) + "\" height=\"" + number(h) +
-             "\" fill=\"#56B4E9\" stroke=\"#0072B2\"><title>" +
-             std::to_string(lo + static_cast<long>(k)) + " h: " + std::to_string(counts[k]) +
-             "</title></rect>\n";
+             "\" fill=\"#56B4E9\" stroke=\"#0072B2\"><title>" + label(lo + static_cast<long>(k)) +
+             ' ' + scale.unit + ": " + std::to_string(counts[k]) + "</title></rect>\n";
     }
     if (counts.size() <= 25 || (lo + static_cast<long>(k)) % 5 == 0) {
-      svg += text_at(x0 + bar / 2, kTop + plot_h + 16, std::to_string(lo + static_cast<long>(k)),
+      svg += text_at(x0 + bar / 2, kTop + plot_h + 16, label(lo + static_cast<long>(k)),
                      "text-anchor=\"middle\"");
     }
   }
   svg += text_at(kLeft - 8, kTop + 4, std::to_string(most), "text-anchor=\"end\"");
   svg += text_at(kLeft - 8, kTop + plot_h + 4, "0", "text-anchor=\"end\"");
-  svg += text_at(kLeft + plot_w / 2, kTop + plot_h + 34, "error, hours (pairs per hour)",
-                 "text-anchor=\"middle\"");
+  svg += text_at(kLeft + plot_w / 2, kTop + plot_h + 34, scale.axis, "text-anchor=\"middle\"");
   svg += "</svg>\n";
   return svg;
 }
+
+namespace {
 
 std::string score_text(const std::optional<double>& v) { return v ? number(*v, 3) : "-"; }
 
@@ -343,9 +347,9 @@ std::string events_html(const EventsResult& result) {
       "longitude at each of its times.</figcaption>\n" +
       hovmoller(result) + "</figure>\n";
   out += "<h2>Timing errors of the pairs</h2>\n";
-  out += histogram(result, &EventPair::onset_error_h, "onset error");
-  out += histogram(result, &EventPair::end_error_h, "end error");
-  out += histogram(result, &EventPair::peak_time_error_h, "peak-time error");
+  out += error_histogram(result.pairs, &EventPair::onset_error_h, "onset error");
+  out += error_histogram(result.pairs, &EventPair::end_error_h, "end error");
+  out += error_histogram(result.pairs, &EventPair::peak_time_error_h, "peak-time error");
   out += "</body>\n</html>\n";
   return out;
 }

@@ -67,5 +67,8 @@ std::function<SequenceScores(const SeasonCase&)> season_sequence_runner(
 std::vector<SequenceOutcome> sequence_outcomes(const SeasonPart& season);
 // events_summary.csv of a whole season; empty when it has no sequence rows.
 std::string season_events_summary_csv(const SeasonPart& season);
+// The event panels of a whole season's page (season_outputs places them), empty when it has
+// no sequence rows.
+std::string season_event_panels_html(const SeasonPart& season);
 
 }  // namespace rainobj

@@ -231,7 +231,17 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     if (!row_has_sequence && (!has_obs || !has_fcst)) {
       fail(line, "the row has no sequence, and the table no observed or forecast column");
     }
+    // The command line's members are those of the other rows.
+    if (row_has_sequence) {
+      member_pattern.clear();
+      member_list.clear();
+    }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
+      const bool members_cell = roles[k] == Role::kMemberPattern || roles[k] == Role::kMemberList;
+      if (row_has_sequence && members_cell && !cells[k].empty()) {
+        fail(line, "columns 'sequence' and '" + table.columns[k] +
+                       "' are both given: a sequence row has no members");
+      }
       if (roles[k] == Role::kMemberPattern && !cells[k].empty()) row_has_members = true;
     }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
@@ -290,6 +300,11 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           break;
         }
       }
+    }
+    // A sequence reads a station list only when one is given, as rainobj-events does.
+    if (row_has_sequence && !cell_given[static_cast<std::size_t>(FileSide::kStationList)] &&
+        !given(defaults, FileSide::kStationList)) {
+      one.input.station_list = StationListSource::stations({}, "(no station list)");
     }
     // A row's own pattern is taken from the table's folder, the command line's as given.
     if (const std::string error =

@@ -1051,7 +1051,8 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary) {
+std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary,
+                               std::string_view event_panels) {
   bool numeric_leads = false;
   const std::vector<std::string> models = ordered_models(season.outcomes);
   const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
@@ -1073,6 +1074,11 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>rainobj-season report</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  // A season of sequences alone shows its events without empty object panels.
+  if (season.outcomes.empty() && !event_panels.empty()) {
+    return out + "<h1>Verification of a season of rain events</h1>\n" + std::string(event_panels) +
+           "</body>\n</html>\n";
+  }
   out += "<h1>Object-based verification of a season: " +
          counted(static_cast<std::size_t>(summary.cases), "case", "cases") + ", " +
          std::to_string(summary.failed) + " failed</h1>\n";
@@ -1119,6 +1125,7 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
       "and the quartiles of the intensity differences.</p>\n" +
       summary_table(summary, shown_threshold.has_value()) + "\n";
   out += ensemble_table(summary, shown_threshold.has_value());
+  out += event_panels;
   if (summary.failed > 0) {
     out += "<h2>Failed cases</h2>\n<ul>";
     for (std::size_t i = 0; i < season.outcomes.size(); ++i) {

@@ -53,15 +53,19 @@ std::string cases_csv(const SeasonPart& season) {
   Settings fss_columns;
   fss_columns.fss_radii = radii;
   const std::string threshold_columns(names_thresholds(season) ? kThresholdColumns : "");
+  // Which record holds a row, only in a season with sequence rows (whose events are in
+  // events_summary.csv), so other seasons keep their bytes.
+  const bool kinds = std::any_of(season.outcomes.begin(), season.outcomes.end(),
+                                 [](const CaseOutcome& c) { return c.sequence.has_value(); });
   std::string out = "case,model,lead" + threshold_columns + ",status,message," +
                     score_csv_header() + ",mean_displacement_km" + fss_csv_header(fss_columns) +
-                    "\n";
+                    (kinds ? ",kind\n" : "\n");
   const std::size_t empty_fields =
       score_columns().size() + 1 + (radii.empty() ? 0 : 1 + radii.size());
   for (const CaseOutcome& c : season.outcomes) {
     out += keys(c) + threshold_fields(c) + ',' + (c.ok ? "ok" : "failed") + ',' +
            csv_field(c.message) + ',';
-    if (c.ok) {
+    if (c.ok && !c.sequence) {
       out += score_csv_row(c.scores) + ',' + number_text(mean_displacement_km(c), false);
       if (!radii.empty()) {
         const std::optional<double> uniform =
@@ -77,6 +81,7 @@ std::string cases_csv(const SeasonPart& season) {
     } else {
       out += std::string(empty_fields - 1, ',');
     }
+    if (kinds) out += c.sequence ? ",sequence" : ",objects";
     out += '\n';
   }
   return out;
@@ -245,6 +250,23 @@ std::string summary_json(const SeasonSummary& summary) {
   return out;
 }
 
+// `season` itself when it has no sequence row, else `kept` made its copy without them (a
+// whole season stays whole: each sequence row has one outcome).
+const SeasonPart& object_rows(const SeasonPart& season, SeasonPart& kept) {
+  const auto is_sequence = [](const CaseOutcome& c) { return c.sequence.has_value(); };
+  const auto rows = std::count_if(season.outcomes.begin(), season.outcomes.end(), is_sequence);
+  if (rows == 0) return season;
+  kept.fingerprint = season.fingerprint;
+  kept.total_cases = season.total_cases - rows;
+  kept.shard = season.shard;
+  kept.shards = season.shards;
+  kept.bootstrap = season.bootstrap;
+  kept.seed = season.seed;
+  std::copy_if(season.outcomes.begin(), season.outcomes.end(), std::back_inserter(kept.outcomes),
+               [&](const CaseOutcome& c) { return !is_sequence(c); });
+  return kept;
+}
+
 }  // namespace
 
 std::optional<double> mean_displacement_km(const CaseOutcome& c) {
@@ -259,14 +281,18 @@ std::optional<double> mean_displacement_km(const CaseOutcome& c) {
   return sum / static_cast<double>(n);
 }
 
-SeasonOutputs season_outputs(const SeasonPart& season) {
-  const SeasonSummary summary = summarize_season(season);
+SeasonOutputs season_outputs(const SeasonPart& season, std::string_view event_panels) {
+  // A sequence row's events are summed apart (events_summary.csv): the object record is that
+  // of the other rows alone.
+  SeasonPart without_sequences;
+  const SeasonPart& objects = object_rows(season, without_sequences);
+  const SeasonSummary summary = summarize_season(objects);
   SeasonOutputs out;
   out.cases_csv = cases_csv(season);
-  out.pairs_csv = pairs_table(season);
+  out.pairs_csv = pairs_table(objects);
   out.summary_csv = summary_csv(summary);
   out.summary_json = summary_json(summary);
-  out.report_html = season_report_html(season, summary);
+  out.report_html = season_report_html(objects, summary, event_panels);
   out.ensemble_csv = ensemble_table_csv(summary);
   return out;
 }

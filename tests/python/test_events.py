@@ -141,3 +141,21 @@ def test_a_season_of_sequences_gives_the_programs_files(sample_paths, tmp_path):
                                    rainobj.seasons._defaults({}), 2, 20, 1, 0.3, 2.0)
              for k in range(2)]
     assert rainobj.seasons._core.merge_season_parts(parts) == s.files
+
+
+def test_a_sequence_row_reads_no_station_list_unless_given(sequence, sample_paths, tmp_path,
+                                                           monkeypatch):
+    """As rainobj-events: no sta2513.dat here, and the sequence runs without one; an ordinary
+    row still takes the default list (and fails without it)."""
+    obs, fcst, _ = sample_paths
+    (tmp_path / "CASES.csv").write_text("case,obs,fcst,sequence\n"
+                                        f"o,{obs},{fcst},\ns,,,{sequence / 'SEQUENCE.csv'}\n")
+    monkeypatch.chdir(tmp_path)
+    subprocess.run([program("RAINOBJ_SEASON"), "CASES.csv", "--out", "out", "--bootstrap", "20",
+                    "--quiet"], capture_output=True, check=False)
+    s = rainobj.season("CASES.csv", bootstrap=20)
+    assert list(s.cases["status"]) == ["failed", "ok"]
+    assert "sta2513.dat" in s.cases["message"].iloc[0]
+    assert list(s.cases["kind"]) == ["objects", "sequence"]
+    assert s.files["events_summary.csv"] == (tmp_path / "out" / "events_summary.csv").read_bytes()
+    assert s.events_summary["event_hits"].iloc[-1] == 1
