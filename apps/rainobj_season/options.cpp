@@ -101,6 +101,23 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
   return {};
 }
 
+// A season takes rainobj's fixed file names for "no default" (an empty cell never means
+// ./12072208.000), so one typed as --obs, --fcst or --stations is kept as ./NAME: given.
+void keep_fixed_name_given(CaseInput& defaults, std::string_view name) {
+  const CaseInput fixed;
+  const auto typed = [](const std::filesystem::path& path) { return "." / path; };
+  if (name == "obs" && defaults.observed.is_file() &&
+      defaults.observed.path() == fixed.observed.path()) {
+    defaults.observed = StationSource::file(typed(fixed.observed.path()));
+  } else if (name == "fcst" && defaults.forecast.is_file() &&
+             defaults.forecast.path() == fixed.forecast.path()) {
+    defaults.forecast = StationSource::file(typed(fixed.forecast.path()));
+  } else if (name == "stations" && defaults.station_list.is_file() &&
+             defaults.station_list.path() == fixed.station_list.path()) {
+    defaults.station_list = StationListSource::file(typed(fixed.station_list.path()));
+  }
+}
+
 }  // namespace
 
 SeasonCommand parse_command_line(std::span<const std::string_view> args) {
@@ -120,7 +137,9 @@ SeasonCommand parse_command_line(std::span<const std::string_view> args) {
         if (!command_line::is_case_setting(name)) return std::nullopt;
         return command_line::Option{true, [&c, &any_setting, name](std::string_view value) {
                                       any_setting = true;
-                                      return set_case_option(c.defaults, name, value);
+                                      std::string error = set_case_option(c.defaults, name, value);
+                                      if (error.empty()) keep_fixed_name_given(c.defaults, name);
+                                      return error;
                                     }};
       },
       command_line::file_names(positional)};

@@ -134,6 +134,21 @@ TEST(SeasonCli, FailedCasesAreRecordedTheOthersGoOnExitOne) {
   EXPECT_FALSE(fs::exists(scratch.file("out/cases/gone")));
 }
 
+// A default typed on the command line is given even when it is rainobj's fixed file name.
+TEST(SeasonCli, ADefaultFileNamedAsRainobjsFixedOneIsGiven) {
+  ScratchFolder scratch;
+  make_season(scratch);
+  fs::copy_file(scratch.file("season/global/2012070108.012"), scratch.file("12072020.036"));
+  write_file(scratch.file("season/CASES.csv"),
+             "case,obs,fcst,stations,model,lead\n"
+             "one,obs/2012070108.000,,sta2513.dat,global,12\n");
+  const ChildResult run =
+      season(scratch, {"season/CASES.csv", "--out", "out", "--fcst", "12072020.036"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(scratch.read("out/cases.csv").find("\none,global,12,ok,,"), std::string::npos)
+      << scratch.read("out/cases.csv");
+}
+
 // The cases' maps take --basemap; a folder without the files is told once, not per map.
 TEST(SeasonCli, TheKeptMapsTakeTheBasemapSetting) {
   ScratchFolder scratch;
