@@ -1,10 +1,15 @@
 #include "ensemble/object_probability.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace rainobj {
+
+std::uint32_t station_key(float id) { return std::bit_cast<std::uint32_t>(id == 0.0f ? 0.0f : id); }
 
 std::vector<int> pairs_of_objects(const CaseResult& result, const SideResult& side) {
   std::vector<int> pair_of(static_cast<std::size_t>(side.objects_identified), 0);
@@ -116,6 +121,63 @@ std::vector<ObjectProbability> object_probabilities(const std::vector<CaseResult
     o.probability = static_cast<double>(o.members_hit) / static_cast<double>(members.size());
   }
   return objects;
+}
+
+std::vector<std::vector<ForecastObjectProbability>> forecast_object_probabilities(
+    const std::vector<CaseResult>& members) {
+  const std::size_t count = members.size();
+  // Per member, the ids of its forecast objects' stations.
+  std::vector<std::unordered_set<std::uint32_t>> in_objects(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    for (const ObjectStation& s : members[j].forecast.identified) {
+      if (!std::isnan(s.station_id)) in_objects[j].insert(station_key(s.station_id));
+    }
+  }
+  std::vector<std::vector<ForecastObjectProbability>> out(count);
+  for (std::size_t m = 0; m < count; ++m) {
+    const SideResult& side = members[m].forecast;
+    const std::size_t objects = static_cast<std::size_t>(std::max(side.objects_identified, 0));
+    std::vector<std::vector<std::uint32_t>> keys(objects);
+    std::vector<ForecastObjectProbability>& probabilities = out[m];
+    probabilities.resize(objects);
+    for (const ObjectStation& s : side.identified) {
+      const float object = s.object_no;
+      if (!(object >= 1.0f && object <= static_cast<float>(objects))) continue;
+      const std::size_t k = static_cast<std::size_t>(object) - 1;
+      ++probabilities[k].stations;
+      if (!std::isnan(s.station_id)) keys[k].push_back(station_key(s.station_id));
+    }
+    const std::vector<bool> matched = objects_in_pairs(members[m], side);
+    for (std::size_t k = 0; k < objects; ++k) {
+      ForecastObjectProbability& p = probabilities[k];
+      p.object = static_cast<int>(k) + 1;
+      p.matched = k < matched.size() && matched[k];
+      for (std::size_t j = 0; j < count; ++j) {
+        const bool agrees =
+            j == m || std::any_of(keys[k].begin(), keys[k].end(),
+                                  [&](std::uint32_t key) { return in_objects[j].contains(key); });
+        p.members_agreeing += agrees;
+      }
+      p.probability = static_cast<double>(p.members_agreeing) / static_cast<double>(count);
+    }
+  }
+  return out;
+}
+
+ProbabilityCounts forecast_object_counts(
+    const std::vector<std::vector<ForecastObjectProbability>>& objects, int members) {
+  ProbabilityCounts counts;
+  counts.members = members;
+  counts.forecasts.assign(static_cast<std::size_t>(std::max(members, 0)) + 1, 0);
+  counts.occurred.assign(counts.forecasts.size(), 0);
+  for (const std::vector<ForecastObjectProbability>& member : objects) {
+    for (const ForecastObjectProbability& p : member) {
+      if (p.members_agreeing < 0 || p.members_agreeing > members) continue;
+      ++counts.forecasts[static_cast<std::size_t>(p.members_agreeing)];
+      counts.occurred[static_cast<std::size_t>(p.members_agreeing)] += p.matched;
+    }
+  }
+  return counts;
 }
 
 }  // namespace rainobj

@@ -68,7 +68,8 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
   for (const int members : {1, 5, 23}) {  // 23: ten bins
     SCOPED_TRACE(members);
     std::vector<SeasonCase> cases = ensemble_cases(1, members);
-    const EnsembleScores own = ensemble_of(cases[0]).scores;
+    const EnsembleResult result = ensemble_of(cases[0]);
+    const EnsembleScores& own = result.scores;
     const SeasonSummary summary = summarize_season(run_season_part(cases, options(1)));
     ASSERT_TRUE(all_group(summary).ensemble.has_value());
     const EnsembleGroup& g = *all_group(summary).ensemble;
@@ -77,9 +78,10 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
     ASSERT_LT(own.obs_above, own.stations);
     EXPECT_EQ(g.stations, own.stations);
     EXPECT_EQ(g.obs_above, own.obs_above);
-    EXPECT_EQ(g.brier, own.brier);  // whole counts: exactly the case's
-    EXPECT_DOUBLE_EQ(*g.brier_reliability, *own.brier_reliability);
-    EXPECT_DOUBLE_EQ(*g.brier_resolution, *own.brier_resolution);
+    // One piece of arithmetic for both: exactly the case's figures, bins and ROC points.
+    EXPECT_EQ(g.brier, own.brier);
+    EXPECT_EQ(g.brier_reliability, own.brier_reliability);
+    EXPECT_EQ(g.brier_resolution, own.brier_resolution);
     EXPECT_EQ(g.brier_uncertainty, own.brier_uncertainty);
     EXPECT_EQ(g.bss, own.bss);
     EXPECT_EQ(g.rank_histogram, own.rank_histogram);
@@ -87,15 +89,18 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
     for (std::size_t b = 0; b < g.reliability.size(); ++b) {
       EXPECT_EQ(g.reliability[b].forecasts, own.reliability[b].forecasts);
       EXPECT_EQ(g.reliability[b].observed, own.reliability[b].observed);
-      EXPECT_DOUBLE_EQ(g.reliability[b].mean_probability, own.reliability[b].mean_probability);
+      EXPECT_EQ(g.reliability[b].mean_probability, own.reliability[b].mean_probability);
     }
-    if (members <= 20) {
-      ASSERT_EQ(g.roc.size(), own.roc.size());
-      for (std::size_t k = 0; k < g.roc.size(); ++k) {
-        EXPECT_EQ(g.roc[k].hits, own.roc[k].hits);
-        EXPECT_EQ(g.roc[k].false_alarms, own.roc[k].false_alarms);
-      }
-      EXPECT_EQ(g.roc_area, own.roc_area);
+    ASSERT_EQ(g.roc.size(), own.roc.size());
+    for (std::size_t k = 0; k < g.roc.size(); ++k) {
+      EXPECT_EQ(g.roc[k].hits, own.roc[k].hits);
+      EXPECT_EQ(g.roc[k].false_alarms, own.roc[k].false_alarms);
+    }
+    EXPECT_EQ(g.roc_area, own.roc_area);
+    ASSERT_EQ(g.object_reliability.size(), result.object_reliability.size());
+    for (std::size_t b = 0; b < g.object_reliability.size(); ++b) {
+      EXPECT_EQ(g.object_reliability[b].forecasts, result.object_reliability[b].forecasts);
+      EXPECT_EQ(g.object_reliability[b].observed, result.object_reliability[b].observed);
     }
   }
 }
@@ -108,6 +113,7 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
   double squares = 0.0;
   std::int64_t n = 0, events = 0, objects = 0, hits = 0;
   std::vector<std::int64_t> forecasts(m + 1, 0), observed(m + 1, 0);
+  std::vector<std::int64_t> fcst_objects(m + 1, 0), fcst_matched(m + 1, 0);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (i == 3) continue;  // the case that fails
     const EnsembleResult r = ensemble_of(cases[i]);
@@ -123,6 +129,13 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
     for (const ObjectProbability& p : r.objects) {
       ++objects;
       hits += p.members_hit;
+    }
+    for (const auto& member : r.fcst_objects) {
+      for (const ForecastObjectProbability& p : member) {
+        const int k = static_cast<int>(std::lround(p.probability * m));
+        ++fcst_objects[k];
+        fcst_matched[k] += p.matched;
+      }
     }
   }
   const EnsembleGroup& g = *all_group(summary).ensemble;
@@ -143,6 +156,19 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
     }
     EXPECT_EQ(g.roc[k - 1].hits, roc_hits);
     EXPECT_EQ(g.roc[k - 1].false_alarms, false_alarms);
+  }
+  ASSERT_EQ(g.object_reliability.size(), static_cast<std::size_t>(m + 1));
+  ASSERT_EQ(g.object_reliability_intervals.size(), static_cast<std::size_t>(m + 1));
+  EXPECT_GT(fcst_objects[m], 0);
+  EXPECT_GT(fcst_objects[1], 0);
+  for (int k = 0; k <= m; ++k) {
+    EXPECT_EQ(g.object_reliability[k].forecasts, fcst_objects[k]) << k;
+    EXPECT_EQ(g.object_reliability[k].observed, fcst_matched[k]) << k;
+    const EnsembleInterval& i = g.object_reliability_intervals[k];
+    EXPECT_EQ(i.lo.has_value(), fcst_objects[k] > 0) << k;
+    if (i.lo) {
+      EXPECT_LE(*i.lo, *i.hi) << k;
+    }
   }
   EXPECT_EQ(g.objects, objects);
   EXPECT_NEAR(*g.object_probability, static_cast<double>(hits) / m / objects, 1e-12);
@@ -168,6 +194,12 @@ TEST(SeasonEnsemble, MembersEqualToTheObservationGiveProbabilityOneAndBrierZero)
   EXPECT_EQ(g.reliability.front().forecasts + g.reliability.back().forecasts, g.stations);
   EXPECT_EQ(g.reliability.back().forecasts, g.obs_above);
   EXPECT_EQ(g.objects_by_hits.back(), g.objects);
+  // Every forecast object in every member, all matched.
+  EXPECT_GT(g.object_reliability.back().forecasts, 0);
+  EXPECT_EQ(g.object_reliability.back().observed, g.object_reliability.back().forecasts);
+  for (std::size_t k = 0; k + 1 < g.object_reliability.size(); ++k) {
+    EXPECT_EQ(g.object_reliability[k].forecasts, 0);
+  }
 }
 
 TEST(SeasonEnsemble, ShardsMergeToTheWholeSeasonsBytes) {
@@ -254,8 +286,10 @@ TEST(SeasonEnsemble, APartsEnsembleLineIsChecked) {
   const std::string wrong[] = {
       line.substr(0, line.rfind(',')),  // a count short
       "ensemble,0,2,x" + line.substr(line.find(',', 13)),
-      "ensemble,0,2,0,0,0,1,0,0,0,0,0,0,0,0",  // more observed than stations
-      line + '\n' + line,                      // twice
+      "ensemble,0,2,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0",  // more observed than stations
+      "ensemble,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,1",  // more objects matched than objects
+      line.substr(0, line.find(',', 13) + 1) + "0,0,0,0,0,0,0,0,0,0,0,0",  // no object tables
+      line + '\n' + line,                                                  // twice
   };
   for (const std::string& w : wrong) {
     SCOPED_TRACE(w);
