@@ -35,6 +35,7 @@ std::vector<std::filesystem::path> ensemble_case_paths(
   for (const std::filesystem::path& folder : threshold_folders) {
     for (const std::filesystem::path& member : member_folders(folder, numbers_of(c))) {
       for (const ObjectFile file : kObjectFiles) paths.push_back(member / object_file_name(file));
+      paths.push_back(member / kMemberPairsFile);
     }
     for (const std::string_view name : kEnsembleCaseTables) paths.push_back(folder / name);
   }
@@ -56,6 +57,7 @@ void write_ensemble_case_files(const std::vector<std::filesystem::path>& thresho
                        RunError::Kind::kCannotWrite);
       }
       write_object_files(r.members[k], members[k]);
+      write_file_replacing(members[k] / kMemberPairsFile, pairs_csv(r.members[k]));
     }
     const std::array<std::string, kEnsembleCaseTables.size()> tables = {
         members_case_csv(r), ensemble_csv(r), object_probability_csv(r), ensemble_map(r, basemap)};

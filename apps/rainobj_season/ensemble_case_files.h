@@ -1,5 +1,5 @@
 // The files of an ensemble case under DIR/cases/CASE/ with --keep-cases: each member's object
-// files and the ensemble's tables and map, as rainobj-verify writes them.
+// files and pairs, and the ensemble's tables and map, as rainobj-verify writes them.
 #pragma once
 
 #include <array>
@@ -15,6 +15,9 @@ namespace rainobj::season {
 // Beside the members' folders: --members-csv, --ensemble-csv, --object-prob-csv and the map.
 inline constexpr std::array<std::string_view, 4> kEnsembleCaseTables = {
     "members.csv", "ensemble.csv", "object-prob.csv", "map.svg"};
+
+// Beside each member's object files: its pairs, as rainobj-verify --csv writes the member alone.
+inline constexpr std::string_view kMemberPairsFile = "pairs.csv";
 
 // Every file written for the case, one folder per threshold (`threshold_folders`, the case's
 // own folder at one threshold), in each the members' folders and the tables.
