@@ -5,6 +5,7 @@
 
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
+#include "outputs/output_paths.h"
 
 namespace rainobj::season {
 
@@ -44,11 +45,24 @@ std::vector<std::filesystem::path> ensemble_case_paths(
 
 void write_ensemble_case_files(const std::vector<std::filesystem::path>& threshold_folders,
                                std::span<const EnsembleResult> results,
-                               const BasemapSource& basemap) {
+                               const BasemapSource& basemap, const SeasonCase& c) {
   for (std::size_t t = 0; t < results.size() && t < threshold_folders.size(); ++t) {
     const EnsembleResult& r = results[t];
     const std::vector<std::filesystem::path> members =
         member_folders(threshold_folders[t], r.member_numbers);
+    if (c.members_from_grid) {
+      std::vector<NamedPath> outputs;
+      for (const std::filesystem::path& member : members) {
+        for (const ObjectFile file : kObjectFiles) {
+          outputs.push_back({"--keep-cases", member / object_file_name(file)});
+        }
+        outputs.push_back({"--keep-cases", member / kMemberPairsFile});
+      }
+      if (const std::string clash = output_collision(case_input_paths(c.input), outputs);
+          !clash.empty()) {
+        throw RunError(clash + "; the case's files are not kept", RunError::Kind::kCannotWrite);
+      }
+    }
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::error_code error;
       std::filesystem::create_directories(members[k], error);

@@ -101,7 +101,28 @@ std::string number_text(const std::optional<double>& v, bool json) {
 }  // namespace
 
 std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
-                             const std::filesystem::path& folder) {
+                             const std::filesystem::path& folder, std::string_view grid_members) {
+  if (!grid_members.empty()) {
+    if (grid_members != "all") {
+      return "'fcst_member' is 'all' (every member of the 'fcst_grid' file) or empty: '" +
+             std::string(grid_members) + "'";
+    }
+    if (!pattern.empty()) return "'fcst_member' all and 'fcst_members' cannot be given together";
+    if (!c.input.forecast.is_grid() || c.input.forecast.path().empty()) {
+      return "'fcst_member' all needs a 'fcst_grid' file";
+    }
+    std::vector<int> numbers;
+    if (!list.empty()) {
+      numbers = parse_member_list(list);
+      if (numbers.empty()) {
+        return "'members' is not a list of members (0-50, 0,2,5): '" + std::string(list) + "'";
+      }
+    }
+    c.members.clear();
+    c.member_numbers = std::move(numbers);
+    c.members_from_grid = true;
+    return {};
+  }
   if (pattern.empty() != list.empty()) {
     return pattern.empty() ? "'members' needs a 'fcst_members' pattern"
                            : "'fcst_members' needs a 'members' list (0-50)";
@@ -127,12 +148,11 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
 
 namespace {
 
-EnsembleResult run_ensemble_outcome(const SeasonCase& c, const CaseInput& input,
+// `members`: the case's members, read from its grid file when they are its members.
+EnsembleResult run_ensemble_outcome(const EnsembleInput& members, const CaseInput& input,
                                     CaseOutcome& outcome) {
-  EnsembleInput ensemble;
+  EnsembleInput ensemble = members;
   ensemble.case_input = input;
-  ensemble.members = c.members;
-  ensemble.member_numbers = c.member_numbers;
   // The season runs cases in threads already.
   ensemble.threads = 1;
   EnsembleResult result = verify_ensemble(ensemble);
@@ -170,11 +190,21 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
                                                const EnsembleResultHandler& on_ensemble) {
   std::string failure;
   try {
+    EnsembleInput members;
+    members.case_input = input;
+    if (c.members_from_grid) {
+      // Read once for every threshold.
+      set_grid_file_members(members, input.forecast.path(), input.forecast.grid_options(),
+                            c.member_numbers);
+    } else {
+      members.members = c.members;
+      members.member_numbers = c.member_numbers;
+    }
     std::vector<EnsembleResult> results;
     for (std::size_t k = 0; k < out.size(); ++k) {
       CaseInput at = input;
       if (labelled) at.thresholds = {input.thresholds[k]};
-      EnsembleResult result = run_ensemble_outcome(c, at, out[k]);
+      EnsembleResult result = run_ensemble_outcome(members, at, out[k]);
       // Kept only for the handler: a member's whole case is large.
       if (on_ensemble) results.push_back(std::move(result));
     }

@@ -18,11 +18,15 @@ namespace rainobj {
 // The columns of CASES.csv that name an ensemble's members.
 inline constexpr std::string_view kMemberPatternColumn = "fcst_members";
 inline constexpr std::string_view kMemberListColumn = "members";
+// `all`: the members of the row's fcst_grid file, as rainobj-verify --fcst-member all.
+inline constexpr std::string_view kGridMembersColumn = "fcst_member";
 
-// Sets the case's members from a pattern and a list (a relative pattern taken from `folder`);
-// an error text, empty when accepted.
+// Sets the case's members from a pattern and a list (a relative pattern taken from `folder`),
+// or with `grid_members` "all" from its forecast grid file (the list, when given, choosing
+// some); an error text, empty when accepted.
 std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
-                             const std::filesystem::path& folder);
+                             const std::filesystem::path& folder,
+                             std::string_view grid_members = {});
 
 // The outcomes of an ensemble case (`out` holds its keys, one per threshold when `labelled`):
 // at each threshold the members' counts summed, their warnings and the ensemble's counts. An

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "generated_season.h"
+#include "grids/grid_fixtures.h"
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
 #include "season/season_summary.h"
 #include "season/text_hash.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -347,6 +349,93 @@ TEST(SeasonEnsemble, CasesTableNamesMembersByPatternAndList) {
       {"case,obs,fcst,members\na,o,f,0-3\n", "line 2: 'members' needs a 'fcst_members' pattern"},
       {"case,obs,fcst_members,members\na,o,m.txt,0-3\n", "holds no {member} field"},
       {"case,obs,fcst_members,members\na,o,m{member},3-1\n", "is not a list of members"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.text);
+    try {
+      season_cases(parse_cases_csv(r.text, "CASES.csv"), defaults);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A row of a grid file holding every member (fcst_member all) is the ensemble rainobj-verify
+// --fcst-member all runs: the file's members, or those of its `members` cell in that order.
+TEST(SeasonEnsemble, ARowOfAGridFilesMembersIsThatEnsemble) {
+  int read = 0;
+  for (const bool netcdf : {true, false}) {
+    if (netcdf ? !testing::have_netcdf() : !testing::have_grib()) continue;
+    const std::string file = netcdf ? "ens.nc" : "ens.grib2";
+    SCOPED_TRACE(file);
+    const testing::ScratchFolder scratch;
+    testing::copy_files(SAMPLE_DIR, scratch.path());
+    // Over the sample's stations, up to 90 mm so that both sides have objects.
+    testing::Field field = testing::sample_field(70.0, 0.5, 141, 15.0, 0.5, 81, 3);
+    for (float& v : field.values) v = 3.0f * v;
+    if (netcdf) {
+      testing::NetcdfLayout layout;
+      layout.members = {1, 2, 3};
+      testing::write_netcdf(scratch.file(file), field, layout);
+    } else {
+      testing::GribLayout layout;
+      layout.members = {1, 2, 3};
+      testing::write_grib(scratch.file(file), field, layout);
+    }
+    const CasesTable table = parse_cases_csv(
+        "case,obs,fcst_grid,fcst_member,members,stations\n"
+        "every,12072208.000," +
+            file +
+            ",all,,sta2513.dat\n"
+            "some,12072208.000," +
+            file + ",all,\"3,1\",sta2513.dat\n",
+        "CASES.csv", scratch.path());
+    const std::vector<SeasonCase> cases = season_cases(table, CaseInput{});
+    ASSERT_EQ(cases.size(), 2u);
+    const SeasonPart part = run_season_part(cases, options(2));
+    ASSERT_EQ(part.outcomes.size(), 2u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const CaseOutcome& o = part.outcomes[i];
+      ASSERT_TRUE(o.ok) << o.message;
+      ASSERT_TRUE(o.ensemble.has_value());
+      EnsembleInput input;
+      input.case_input = cases[i].input;
+      input.threads = 1;
+      set_grid_file_members(input, scratch.file(file), GridOptions{},
+                            i == 0 ? std::vector<int>{} : std::vector<int>{3, 1});
+      const EnsembleResult expected = verify_ensemble(input);
+      EXPECT_EQ(o.ensemble->members, i == 0 ? 3 : 2);
+      EXPECT_EQ(o.ensemble->stations_by_above, ensemble_counts(expected).stations_by_above);
+      EXPECT_EQ(o.ensemble->fcst_objects_by_agreeing,
+                ensemble_counts(expected).fcst_objects_by_agreeing);
+      std::vector<int> members;
+      for (std::size_t m = 0; m < expected.members.size(); ++m) {
+        for (std::size_t p = 0; p < expected.members[m].pairs.size(); ++p) {
+          members.push_back(expected.member_numbers[m]);
+        }
+      }
+      ASSERT_FALSE(members.empty());
+      EXPECT_EQ(o.pair_members, members);
+    }
+    EXPECT_EQ(part.outcomes[1].pair_members.front(), 3);
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+TEST(SeasonEnsemble, ARowOfAGridFilesMembersIsRefusedWhereItCannotBe) {
+  CaseInput defaults;
+  defaults.station_list = StationListSource::file("list.txt");
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"case,obs,fcst_grid,fcst_member\na,o,g.nc,some\n", "'fcst_member' is 'all'"},
+      {"case,obs,fcst,fcst_member\na,o,f.036,all\n", "needs a 'fcst_grid' file"},
+      {"case,obs,fcst_grid,fcst_member,fcst_members,members\na,o,g.nc,all,m{member},0-2\n",
+       "cannot be given together"},
+      {"case,obs,fcst_grid,fcst_member,members\na,o,g.nc,all,2-1\n", "is not a list of members"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.text);
