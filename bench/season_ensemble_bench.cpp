@@ -30,6 +30,8 @@ rainobj::SeasonPart ensemble_season(int cases, int members, int stations) {
     e.observed_by_above.assign(width, 0);
     e.rank_histogram.assign(width, 0);
     e.objects_by_hits.assign(width, 0);
+    e.fcst_objects_by_agreeing.assign(width, 0);
+    e.fcst_matched_by_agreeing.assign(width, 0);
     for (int s = 0; s < stations; ++s) {
       const std::size_t k = random() % width;
       ++e.stations_by_above[k];
@@ -37,6 +39,11 @@ rainobj::SeasonPart ensemble_season(int cases, int members, int stations) {
       ++e.rank_histogram[random() % width];
     }
     for (int j = 0; j < 40; ++j) ++e.objects_by_hits[random() % width];
+    for (int j = 0; j < 400; ++j) {
+      const std::size_t k = 1 + random() % members;
+      ++e.fcst_objects_by_agreeing[k];
+      e.fcst_matched_by_agreeing[k] += random() % width < k;
+    }
     o.ensemble = e;
     part.outcomes.push_back(std::move(o));
   }

@@ -162,7 +162,7 @@ std::vector<rainobj::NamedPath> output_paths(const rainobj::season::SeasonComman
   if (command.keep_cases) {
     for (const rainobj::SeasonCase& c : cases) {
       const std::filesystem::path folder = dir / "cases" / c.name;
-      if (!c.members.empty()) {
+      if (c.is_ensemble()) {
         for (const std::filesystem::path& path :
              rainobj::season::ensemble_case_paths(object_folders(folder, c.input), c)) {
           paths.push_back(named("--keep-cases", path));
@@ -314,7 +314,7 @@ int run_season(const rainobj::season::SeasonCommand& command) {
     };
     keep_ensemble = [&dir, &command](const SeasonCase& c, std::span<const EnsembleResult> results) {
       write_ensemble_case_files(object_folders(dir / "cases" / c.name, c.input), results,
-                                command.basemap);
+                                command.basemap, c);
     };
     // A basemap setting that gives none is said once, the maps drawn without it.
     if (const std::string problem = basemap_source_problem(command.basemap); !problem.empty()) {

@@ -270,7 +270,8 @@ Ensembles (the members in place of --fcst, each run as one case at the same sett
   --ensemble-csv FILE       one row: members, brier, brier_reliability, brier_resolution,
                             brier_uncertainty, bss, roc_area, rel_bin_K_forecasts,
                             rel_bin_K_observed (bins 0, 1/M, ..., 1 up to 20 members, else
-                            ten bins of 0.1)
+                            ten bins of 0.1), then the forecast objects' table in those bins:
+                            obj_rel_bin_K_forecasts, obj_rel_bin_K_observed
   --object-prob-csv FILE    per observed object: object, stations, probability (the share of
                             members in which it is matched)
   --ensemble-json FILE      all of these with the reliability table, ROC points, rank

@@ -68,6 +68,19 @@ struct ObjectProbability {
   double probability = 0.0;  // members_hit / members
 };
 
+// A forecast object of one member as identified (com_ec.txt's numbering) among the other
+// members' forecasts. Another member agrees with it when one of that member's forecast objects
+// holds one of its stations (the same station id): both forecast rain above the threshold in
+// the one area. Its probability is the share of members agreeing, its own included; its outcome
+// whether it lies in a matched pair of its own member's run.
+struct ForecastObjectProbability {
+  int object = 0;            // 1..objects of its member
+  int stations = 0;          // stations of the object
+  int members_agreeing = 0;  // 1..members
+  double probability = 0.0;  // members_agreeing / members
+  bool matched = false;
+};
+
 // Spread and skill of one observed object (as identified) over the members that match it: each
 // such member's pair gives a displacement (forecast centre minus observed centre, in plane
 // degrees as the method measures positions), an area ratio and an intensity ratio (mean
@@ -151,6 +164,11 @@ struct EnsembleResult {
   // Per member, per forecast object as identified (com_ec.txt's numbering, entry k - 1 for object
   // k): whether it lies in a matched pair.
   std::vector<std::vector<bool>> fcst_object_matched;
+  // Per member, per forecast object as identified: its probability and outcome.
+  std::vector<std::vector<ForecastObjectProbability>> fcst_objects;
+  // Every member's forecast objects binned by probability against their outcome, as the
+  // stations' reliability table is binned (`observed`: the objects matched).
+  std::vector<ReliabilityBin> object_reliability;
   std::vector<StationProbability> stations;  // the compared stations, in observation order
   EnsembleScores scores;
   // Every member's warnings, each text once, in member order; a station list read once for all
@@ -184,6 +202,10 @@ struct EnsembleCounts {
   std::vector<std::int64_t> rank_histogram;  // as EnsembleScores
   // Entry k (0..members): observed objects matched in k members.
   std::vector<std::int64_t> objects_by_hits;
+  // Entry k (0..members): every member's forecast objects with k members agreeing, and of them
+  // those matched.
+  std::vector<std::int64_t> fcst_objects_by_agreeing;
+  std::vector<std::int64_t> fcst_matched_by_agreeing;
 };
 EnsembleCounts ensemble_counts(const EnsembleResult& result);
 
@@ -194,7 +216,8 @@ std::string members_case_csv(const EnsembleResult& result);
 // The pairs per member: `member` then pairs_csv's columns.
 std::string members_pairs_csv(const EnsembleResult& result);
 // One row: members, brier, brier_reliability, brier_resolution, brier_uncertainty, bss,
-// roc_area, then rel_bin_K_forecasts, rel_bin_K_observed for each bin K from 0.
+// roc_area, then rel_bin_K_forecasts, rel_bin_K_observed for each bin K from 0, then the
+// forecast objects' table as obj_rel_bin_K_forecasts, obj_rel_bin_K_observed.
 std::string ensemble_csv(const EnsembleResult& result);
 // One row per observed object: object, stations, probability.
 std::string object_probability_csv(const EnsembleResult& result);

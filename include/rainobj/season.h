@@ -60,6 +60,10 @@ struct SeasonCase {
   // An ensemble case: its members' forecasts (station files) take the place of input.forecast.
   std::vector<StationSource> members;
   std::vector<int> member_numbers;
+  // An ensemble case of the members of input.forecast's grid file (`fcst_member` all), read when
+  // the case runs: member_numbers those wanted, empty every member of the file.
+  bool members_from_grid = false;
+  bool is_ensemble() const { return !members.empty() || members_from_grid; }
   std::optional<SeasonSequence> sequence;  // a sequence of times in place of one case
 };
 

@@ -384,6 +384,10 @@ class EnsembleResult:
     roc            DataFrame: members_above, hits, false_alarms
     rank_histogram numpy array of M + 1 counts (ties split at random with `seed`)
     fcst_objects_matched  per member, per forecast object as identified: matched or not
+    fcst_object_probabilities  the same objects' probabilities: the share of members with a
+                   forecast object holding one of its stations (its own member included)
+    object_reliability  DataFrame as reliability, of every member's forecast objects: in each
+                   bin the objects whose probability falls in it, observed those matched
     warnings       each warning text once, in member order
     texts          rainobj-verify's --members-csv, --ensemble-csv, --object-prob-csv and
                    --ensemble-json as text ("members.csv", "ensemble.csv", "objects.csv",
@@ -400,6 +404,8 @@ class EnsembleResult:
         self.roc = _frame(values["roc"])
         self.rank_histogram = np.asarray(values["rank_histogram"])
         self.fcst_objects_matched = [list(m) for m in values["fcst_objects_matched"]]
+        self.fcst_object_probabilities = [list(m) for m in values["fcst_object_probabilities"]]
+        self.object_reliability = _frame(values["object_reliability"])
         self.warnings = list(values["warnings"])
         self.texts = dict(values["texts"])
 

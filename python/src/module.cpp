@@ -467,22 +467,26 @@ py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>&
   scores["obs_above"] = sc.obs_above;
   out["scores"] = scores;
 
-  std::vector<double> lower, upper, mean;
-  std::vector<std::int64_t> forecasts, observed;
-  for (const ReliabilityBin& b : sc.reliability) {
-    lower.push_back(b.lower);
-    upper.push_back(b.upper);
-    forecasts.push_back(b.forecasts);
-    observed.push_back(b.observed);
-    mean.push_back(b.mean_probability);
-  }
-  py::dict reliability;
-  reliability["lower"] = column(std::move(lower));
-  reliability["upper"] = column(std::move(upper));
-  reliability["forecasts"] = column(std::move(forecasts));
-  reliability["observed"] = column(std::move(observed));
-  reliability["mean_probability"] = column(std::move(mean));
-  out["reliability"] = reliability;
+  const auto reliability_of = [](const std::vector<ReliabilityBin>& bins) {
+    std::vector<double> lower, upper, mean;
+    std::vector<std::int64_t> forecasts, observed;
+    for (const ReliabilityBin& b : bins) {
+      lower.push_back(b.lower);
+      upper.push_back(b.upper);
+      forecasts.push_back(b.forecasts);
+      observed.push_back(b.observed);
+      mean.push_back(b.mean_probability);
+    }
+    py::dict table;
+    table["lower"] = column(std::move(lower));
+    table["upper"] = column(std::move(upper));
+    table["forecasts"] = column(std::move(forecasts));
+    table["observed"] = column(std::move(observed));
+    table["mean_probability"] = column(std::move(mean));
+    return table;
+  };
+  out["reliability"] = reliability_of(sc.reliability);
+  out["object_reliability"] = reliability_of(result.object_reliability);
 
   std::vector<int> at_least;
   std::vector<std::int64_t> hits, false_alarms;
@@ -499,6 +503,13 @@ py::tuple run_ensemble(const CaseInput& input, const std::vector<StationSource>&
   out["rank_histogram"] = column(std::vector<std::int64_t>(sc.rank_histogram));
   out["member_numbers"] = result.member_numbers;
   out["fcst_objects_matched"] = result.fcst_object_matched;
+  std::vector<std::vector<double>> fcst_probabilities;
+  for (const std::vector<ForecastObjectProbability>& member : result.fcst_objects) {
+    fcst_probabilities.emplace_back();
+    for (const ForecastObjectProbability& p : member)
+      fcst_probabilities.back().push_back(p.probability);
+  }
+  out["fcst_object_probabilities"] = fcst_probabilities;
   out["warnings"] = warning_texts(result.warnings);
   py::dict texts;
   texts["members.csv"] = py::str(members_case_csv(result));

@@ -1,6 +1,7 @@
 // An ensemble case as a season keeps it: the counts its probability scores come from.
 #include <cstddef>
 
+#include "ensemble/object_probability.h"
 #include "rainobj/ensemble.h"
 
 namespace rainobj {
@@ -32,6 +33,9 @@ EnsembleCounts ensemble_counts(const EnsembleResult& result) {
       ++counts.objects_by_hits[static_cast<std::size_t>(o.members_hit)];
     }
   }
+  ProbabilityCounts objects = forecast_object_counts(result.fcst_objects, s.members);
+  counts.fcst_objects_by_agreeing = std::move(objects.forecasts);
+  counts.fcst_matched_by_agreeing = std::move(objects.occurred);
   return counts;
 }
 

@@ -4,7 +4,6 @@
 // first member in order that failed) does not depend on the number of threads.
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -25,9 +24,6 @@ namespace rainobj {
 
 namespace {
 
-// An id as a key: -0.0 is the same station as 0.0 (as the case's station contingency has it).
-std::uint32_t id_key(float id) { return std::bit_cast<std::uint32_t>(id == 0.0f ? 0.0f : id); }
-
 bool has_value(float precip, const Settings& settings) {
   if (!std::isfinite(precip)) return false;
   return !(settings.missing_value && precip == *settings.missing_value);
@@ -45,9 +41,9 @@ ObservedStations observed_stations(const SideRecords& side, const Settings& sett
   std::unordered_set<std::uint32_t> seen;
   for (const auto& rec : side.records) {
     if (std::isnan(rec[0])) continue;
-    if (!seen.insert(id_key(rec[0])).second) continue;
+    if (!seen.insert(station_key(rec[0])).second) continue;
     if (!has_value(rec[4], settings)) continue;
-    observed.index.emplace(id_key(rec[0]), observed.stations.size());
+    observed.index.emplace(station_key(rec[0]), observed.stations.size());
     observed.stations.push_back(StationProbability{rec[0], rec[1], rec[2], rec[4], 0, 0.0});
   }
   return observed;
@@ -61,7 +57,7 @@ std::vector<float> member_values(const SideRecords& side, const ObservedStations
   std::unordered_set<std::uint32_t> seen;
   for (const auto& rec : side.records) {
     if (std::isnan(rec[0])) continue;
-    const std::uint32_t key = id_key(rec[0]);
+    const std::uint32_t key = station_key(rec[0]);
     if (!seen.insert(key).second) continue;
     const auto found = observed.index.find(key);
     if (found == observed.index.end() || !has_value(rec[4], settings)) continue;
@@ -241,6 +237,10 @@ EnsembleResult verify_ensemble(const EnsembleInput& input, RunObserver* observer
   for (const CaseResult& member : result.members) {
     result.fcst_object_matched.push_back(objects_in_pairs(member, member.forecast));
   }
+  result.fcst_objects = forecast_object_probabilities(result.members);
+  const ProbabilityCounts objects = forecast_object_counts(result.fcst_objects, m);
+  result.object_reliability =
+      probability_table_scores(std::span<const ProbabilityCounts>(&objects, 1)).reliability;
   return result;
 }
 

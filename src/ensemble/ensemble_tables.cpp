@@ -62,12 +62,15 @@ std::string ensemble_csv(const EnsembleResult& result) {
                     score_text(s.brier_reliability) + ',' + score_text(s.brier_resolution) + ',' +
                     score_text(s.brier_uncertainty) + ',' + score_text(s.bss) + ',' +
                     score_text(s.roc_area);
-  for (std::size_t k = 0; k < s.reliability.size(); ++k) {
-    const std::string bin = "rel_bin_" + std::to_string(k);
-    header += ',' + bin + "_forecasts," + bin + "_observed";
-    row += ',' + std::to_string(s.reliability[k].forecasts) + ',' +
-           std::to_string(s.reliability[k].observed);
-  }
+  const auto add_table = [&](const std::vector<ReliabilityBin>& table, const std::string& prefix) {
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const std::string bin = prefix + std::to_string(k);
+      header += ',' + bin + "_forecasts," + bin + "_observed";
+      row += ',' + std::to_string(table[k].forecasts) + ',' + std::to_string(table[k].observed);
+    }
+  };
+  add_table(s.reliability, "rel_bin_");
+  add_table(result.object_reliability, "obj_rel_bin_");
   return header + '\n' + row + '\n';
 }
 
@@ -94,6 +97,11 @@ std::string ensemble_json(const EnsembleResult& result) {
     for (std::size_t j = 0; j < matched.size(); ++j) {
       out += std::string(j == 0 ? "" : ", ") + (matched[j] ? "true" : "false");
     }
+    out += "], \"fcst_object_probabilities\": [";
+    const std::vector<ForecastObjectProbability>& objects = result.fcst_objects[k];
+    for (std::size_t j = 0; j < objects.size(); ++j) {
+      out += std::string(j == 0 ? "" : ", ") + probability_text(objects[j].probability);
+    }
     out += "]}";
   }
   out += "\n  ],\n  \"ensemble\": {\"members\": " + std::to_string(s.members) +
@@ -103,16 +111,20 @@ std::string ensemble_json(const EnsembleResult& result) {
          ", \"brier_resolution\": " + json_score(s.brier_resolution) +
          ", \"brier_uncertainty\": " + json_score(s.brier_uncertainty) +
          ", \"bss\": " + json_score(s.bss) + ", \"roc_area\": " + json_score(s.roc_area) + "},\n";
-  out += "  \"reliability\": [";
-  for (std::size_t k = 0; k < s.reliability.size(); ++k) {
-    const ReliabilityBin& b = s.reliability[k];
-    out += std::string(k == 0 ? "\n" : ",\n") + "    {\"bin\": " + std::to_string(k) +
-           ", \"lower\": " + probability_text(b.lower) +
-           ", \"upper\": " + probability_text(b.upper) +
-           ", \"forecasts\": " + std::to_string(b.forecasts) +
-           ", \"observed\": " + std::to_string(b.observed) + "}";
-  }
-  out += "\n  ],\n  \"roc\": [";
+  const auto bins = [](const std::vector<ReliabilityBin>& table) {
+    std::string text;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const ReliabilityBin& b = table[k];
+      text += std::string(k == 0 ? "\n" : ",\n") + "    {\"bin\": " + std::to_string(k) +
+              ", \"lower\": " + probability_text(b.lower) +
+              ", \"upper\": " + probability_text(b.upper) +
+              ", \"forecasts\": " + std::to_string(b.forecasts) +
+              ", \"observed\": " + std::to_string(b.observed) + "}";
+    }
+    return text;
+  };
+  out += "  \"reliability\": [" + bins(s.reliability) + "\n  ],\n  \"object_reliability\": [" +
+         bins(result.object_reliability) + "\n  ],\n  \"roc\": [";
   for (std::size_t k = 0; k < s.roc.size(); ++k) {
     const RocPoint& p = s.roc[k];
     out += std::string(k == 0 ? "\n" : ",\n") +

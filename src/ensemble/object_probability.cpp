@@ -1,10 +1,15 @@
 #include "ensemble/object_probability.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace rainobj {
+
+std::uint32_t station_key(float id) { return std::bit_cast<std::uint32_t>(id == 0.0f ? 0.0f : id); }
 
 std::vector<int> pairs_of_objects(const CaseResult& result, const SideResult& side) {
   std::vector<int> pair_of(static_cast<std::size_t>(side.objects_identified), 0);
@@ -116,6 +121,71 @@ std::vector<ObjectProbability> object_probabilities(const std::vector<CaseResult
     o.probability = static_cast<double>(o.members_hit) / static_cast<double>(members.size());
   }
   return objects;
+}
+
+std::vector<std::vector<ForecastObjectProbability>> forecast_object_probabilities(
+    const std::vector<CaseResult>& members) {
+  const std::size_t count = members.size();
+  // Per station in any member's forecast objects, a bit per member having it in one: an object's
+  // members agreeing are the bits of its stations together, one pass over the stations.
+  const std::size_t words = (count + 63) / 64;
+  std::unordered_map<std::uint32_t, std::size_t> station_of;
+  std::vector<std::uint64_t> bits;
+  for (std::size_t j = 0; j < count; ++j) {
+    for (const ObjectStation& s : members[j].forecast.identified) {
+      if (std::isnan(s.station_id)) continue;
+      const auto [at, added] = station_of.emplace(station_key(s.station_id), station_of.size());
+      if (added) bits.resize(bits.size() + words, 0);
+      bits[at->second * words + j / 64] |= std::uint64_t{1} << (j % 64);
+    }
+  }
+  std::vector<std::vector<ForecastObjectProbability>> out(count);
+  for (std::size_t m = 0; m < count; ++m) {
+    const SideResult& side = members[m].forecast;
+    const std::size_t objects = static_cast<std::size_t>(std::max(side.objects_identified, 0));
+    std::vector<ForecastObjectProbability>& probabilities = out[m];
+    probabilities.resize(objects);
+    // Its own member always agrees, whatever its stations' ids.
+    std::vector<std::uint64_t> agreeing(objects * words, 0);
+    for (std::size_t k = 0; k < objects; ++k) {
+      agreeing[k * words + m / 64] |= std::uint64_t{1} << (m % 64);
+    }
+    for (const ObjectStation& s : side.identified) {
+      const float object = s.object_no;
+      if (!(object >= 1.0f && object <= static_cast<float>(objects))) continue;
+      const std::size_t k = static_cast<std::size_t>(object) - 1;
+      ++probabilities[k].stations;
+      if (std::isnan(s.station_id)) continue;
+      const std::size_t station = station_of.at(station_key(s.station_id));
+      for (std::size_t w = 0; w < words; ++w) agreeing[k * words + w] |= bits[station * words + w];
+    }
+    const std::vector<bool> matched = objects_in_pairs(members[m], side);
+    for (std::size_t k = 0; k < objects; ++k) {
+      ForecastObjectProbability& p = probabilities[k];
+      p.object = static_cast<int>(k) + 1;
+      p.matched = k < matched.size() && matched[k];
+      for (std::size_t w = 0; w < words; ++w)
+        p.members_agreeing += std::popcount(agreeing[k * words + w]);
+      p.probability = static_cast<double>(p.members_agreeing) / static_cast<double>(count);
+    }
+  }
+  return out;
+}
+
+ProbabilityCounts forecast_object_counts(
+    const std::vector<std::vector<ForecastObjectProbability>>& objects, int members) {
+  ProbabilityCounts counts;
+  counts.members = members;
+  counts.forecasts.assign(static_cast<std::size_t>(std::max(members, 0)) + 1, 0);
+  counts.occurred.assign(counts.forecasts.size(), 0);
+  for (const std::vector<ForecastObjectProbability>& member : objects) {
+    for (const ForecastObjectProbability& p : member) {
+      if (p.members_agreeing < 0 || p.members_agreeing > members) continue;
+      ++counts.forecasts[static_cast<std::size_t>(p.members_agreeing)];
+      counts.occurred[static_cast<std::size_t>(p.members_agreeing)] += p.matched;
+    }
+  }
+  return counts;
 }
 
 }  // namespace rainobj

@@ -1,11 +1,17 @@
 // Which objects of a member's case lie in its matched pairs.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
+#include "ensemble/probability_scores.h"
 #include "rainobj/ensemble.h"
 
 namespace rainobj {
+
+// A station id as a key: -0.0 is the same station as 0.0 (as the case's station contingency has
+// it).
+std::uint32_t station_key(float id);
 
 // Per object of `side` as identified (entry k - 1 for object k): whether it lies in a pair.
 std::vector<bool> objects_in_pairs(const CaseResult& result, const SideResult& side);
@@ -20,5 +26,16 @@ std::vector<ObjectSpread> object_spreads(const std::vector<CaseResult>& members)
 
 // The share of members in which each observed object (as identified) lies in a pair.
 std::vector<ObjectProbability> object_probabilities(const std::vector<CaseResult>& members);
+
+// Each member's forecast objects as identified with the share of members agreeing and whether
+// each is matched (see ForecastObjectProbability); a station without an id that is a number
+// agrees with no other member.
+std::vector<std::vector<ForecastObjectProbability>> forecast_object_probabilities(
+    const std::vector<CaseResult>& members);
+
+// Every member's forecast objects by members agreeing (entry k, 0..members) and of them those
+// matched.
+ProbabilityCounts forecast_object_counts(
+    const std::vector<std::vector<ForecastObjectProbability>>& objects, int members);
 
 }  // namespace rainobj

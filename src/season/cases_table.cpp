@@ -172,7 +172,16 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     if (line > 0) where += " line " + std::to_string(line);
     throw std::invalid_argument(where + ": " + why);
   };
-  enum class Role { kCase, kModel, kLead, kSetting, kMemberPattern, kMemberList, kSequence };
+  enum class Role {
+    kCase,
+    kModel,
+    kLead,
+    kSetting,
+    kMemberPattern,
+    kMemberList,
+    kGridMembers,
+    kSequence
+  };
   std::vector<Role> roles;
   std::set<std::string> seen;
   for (const std::string& column : table.columns) {
@@ -187,6 +196,8 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       roles.push_back(Role::kMemberPattern);
     } else if (column == kMemberListColumn) {
       roles.push_back(Role::kMemberList);
+    } else if (column == kGridMembersColumn) {
+      roles.push_back(Role::kGridMembers);
     } else if (is_sequence_column(column)) {
       roles.push_back(Role::kSequence);
     } else if (column.find('-') == std::string::npos && find_case_option(column) != nullptr) {
@@ -220,6 +231,7 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
     std::string member_pattern = member_defaults.pattern;
     std::string member_list = member_defaults.members;
     bool members_given = false;
+    std::string grid_members, own_list;
     // An empty file cell takes the default, or another cell of the same input (obs_grid for an
     // empty obs); without either it is refused.
     std::array<bool, 3> cell_given{};
@@ -276,8 +288,9 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
           }
           break;
         case Role::kMemberList:
-          if (!cell.empty()) member_list = cell;
+          if (!cell.empty()) member_list = own_list = cell;
           break;
+        case Role::kGridMembers: grid_members = cell; break;
         case Role::kSequence:
           if (const std::string error = set_sequence_cell(one, column, cell, table.folder);
               !error.empty()) {
@@ -307,9 +320,13 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       one.input.station_list = StationListSource::stations({}, "(no station list)");
     }
     // A row's own pattern is taken from the table's folder, the command line's as given.
+    // A row of its grid file's members takes only its own list, not the command line's pattern.
     if (const std::string error =
-            set_case_members(one, member_pattern, member_list,
-                             members_given ? table.folder : std::filesystem::path());
+            grid_members.empty()
+                ? set_case_members(one, member_pattern, member_list,
+                                   members_given ? table.folder : std::filesystem::path())
+                : set_case_members(one, members_given ? member_pattern : std::string(), own_list,
+                                   table.folder, grid_members);
         !error.empty()) {
       fail(line, error);
     }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/warnings.h"
+#include "ensemble/probability_scores.h"
 #include "outputs/output_files.h"
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
@@ -20,13 +21,11 @@ namespace rainobj {
 
 namespace {
 
-constexpr int kMostExactBins = 20;  // as a case's reliability table
-constexpr int kTenBins = 10;
 constexpr std::int64_t kMaxMembers = 100000;
 
 // The tables of the cases with one member count, summed.
 struct SameMembers {
-  std::vector<std::int64_t> stations, observed, ranks, objects;
+  std::vector<std::int64_t> stations, observed, ranks, objects, fcst_objects, fcst_matched;
 };
 
 void add_to(std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
@@ -42,55 +41,24 @@ std::map<int, SameMembers> by_members(const std::vector<const EnsembleCounts*>& 
     add_to(s.observed, c->observed_by_above);
     add_to(s.ranks, c->rank_histogram);
     add_to(s.objects, c->objects_by_hits);
+    add_to(s.fcst_objects, c->fcst_objects_by_agreeing);
+    add_to(s.fcst_matched, c->fcst_matched_by_agreeing);
   }
   return sums;
 }
 
-// The group's scores from its summed tables, in the order and arithmetic of a case's own when
-// all cases have one member count.
+// The group's scores from its summed tables, by the arithmetic of a case's own (one member
+// count gives a case's bins and ROC points).
 EnsembleGroup score(const std::vector<const EnsembleCounts*>& cases) {
   EnsembleGroup g;
   g.cases = static_cast<std::int64_t>(cases.size());
   const std::map<int, SameMembers> sums = by_members(cases);
-  const bool one_count = sums.size() == 1;
-  g.members = one_count ? sums.begin()->first : 0;
-  const bool exact_bins = one_count && g.members <= kMostExactBins;
-  const int bins = exact_bins ? g.members + 1 : kTenBins;
-  const auto bin_of = [&](int above, int m) {
-    if (exact_bins) return above;
-    const int bin = above * kTenBins / m;
-    return bin < kTenBins ? bin : kTenBins - 1;
-  };
-  g.reliability.resize(static_cast<std::size_t>(bins));
-  for (int k = 0; k < bins; ++k) {
-    ReliabilityBin& bin = g.reliability[static_cast<std::size_t>(k)];
-    bin.lower = exact_bins ? static_cast<double>(k) / g.members : k / 10.0;
-    bin.upper = exact_bins ? static_cast<double>(k + 1) / g.members : (k + 1) / 10.0;
-  }
-  std::vector<double> probability_in_bin(static_cast<std::size_t>(bins), 0.0);
-  double squared_errors = 0.0;  // sum (p - o)^2
+  std::vector<ProbabilityCounts> stations, fcst_objects;
   double object_probabilities = 0.0;
   for (const auto& [m, s] : sums) {
     if (m <= 0) continue;
-    // Per member count in whole counts first: exact, as a case's own sum is.
-    std::int64_t squared = 0;
-    std::vector<std::int64_t> above_in_bin(static_cast<std::size_t>(bins), 0);
-    for (int k = 0; k <= m && static_cast<std::size_t>(k) < s.stations.size(); ++k) {
-      const std::int64_t n = s.stations[static_cast<std::size_t>(k)];
-      const std::int64_t o = s.observed[static_cast<std::size_t>(k)];
-      squared += (n - o) * k * k + o * (m - k) * (m - k);
-      const std::size_t bin = static_cast<std::size_t>(bin_of(k, m));
-      g.reliability[bin].forecasts += n;
-      g.reliability[bin].observed += o;
-      above_in_bin[bin] += n * k;
-      g.stations += n;
-      g.obs_above += o;
-    }
-    squared_errors += static_cast<double>(squared) / (static_cast<double>(m) * m);
-    for (int b = 0; b < bins; ++b) {
-      probability_in_bin[static_cast<std::size_t>(b)] +=
-          static_cast<double>(above_in_bin[static_cast<std::size_t>(b)]) / m;
-    }
+    stations.push_back({m, s.stations, s.observed});
+    fcst_objects.push_back({m, s.fcst_objects, s.fcst_matched});
     std::int64_t hits = 0;
     for (std::size_t k = 0; k < s.objects.size(); ++k) {
       g.objects += s.objects[k];
@@ -98,59 +66,24 @@ EnsembleGroup score(const std::vector<const EnsembleCounts*>& cases) {
     }
     object_probabilities += static_cast<double>(hits) / m;
   }
-  if (one_count) {
+  EnsembleScores scores = probability_table_scores(stations);
+  g.members = scores.members;
+  g.stations = scores.stations;
+  g.obs_above = scores.obs_above;
+  g.reliability = std::move(scores.reliability);
+  g.roc = std::move(scores.roc);
+  g.brier = scores.brier;
+  g.brier_reliability = scores.brier_reliability;
+  g.brier_resolution = scores.brier_resolution;
+  g.brier_uncertainty = scores.brier_uncertainty;
+  g.bss = scores.bss;
+  g.roc_area = scores.roc_area;
+  g.object_reliability = probability_table_scores(fcst_objects).reliability;
+  if (sums.size() == 1) {
     g.rank_histogram = sums.begin()->second.ranks;
     g.objects_by_hits = sums.begin()->second.objects;
   }
-  for (std::size_t b = 0; b < g.reliability.size(); ++b) {
-    ReliabilityBin& bin = g.reliability[b];
-    if (bin.forecasts > 0) {
-      bin.mean_probability = probability_in_bin[b] / static_cast<double>(bin.forecasts);
-    }
-  }
-  for (int b = 1; b < bins; ++b) {
-    RocPoint point;
-    point.members_above = b;
-    for (int c = b; c < bins; ++c) {
-      const ReliabilityBin& bin = g.reliability[static_cast<std::size_t>(c)];
-      point.hits += bin.observed;
-      point.false_alarms += bin.forecasts - bin.observed;
-    }
-    g.roc.push_back(point);
-  }
-  if (g.objects > 0) object_probabilities /= static_cast<double>(g.objects);
-  if (g.objects > 0) g.object_probability = object_probabilities;
-  if (g.stations == 0) return g;
-
-  const double n = static_cast<double>(g.stations);
-  const double base_rate = static_cast<double>(g.obs_above) / n;
-  g.brier = squared_errors / n;
-  double reliability = 0.0, resolution = 0.0;
-  for (const ReliabilityBin& bin : g.reliability) {
-    if (bin.forecasts == 0) continue;
-    const double frequency = static_cast<double>(bin.observed) / static_cast<double>(bin.forecasts);
-    const double count = static_cast<double>(bin.forecasts);
-    reliability += count * (bin.mean_probability - frequency) * (bin.mean_probability - frequency);
-    resolution += count * (frequency - base_rate) * (frequency - base_rate);
-  }
-  g.brier_reliability = reliability / n;
-  g.brier_resolution = resolution / n;
-  g.brier_uncertainty = base_rate * (1.0 - base_rate);
-  if (*g.brier_uncertainty > 0.0) g.bss = 1.0 - *g.brier / *g.brier_uncertainty;
-  const double events = static_cast<double>(g.obs_above);
-  const double non_events = n - events;
-  if (events > 0.0 && non_events > 0.0) {
-    double area = 0.0, last_pod = 0.0, last_pofd = 0.0;
-    for (int b = bins - 1; b >= 0; --b) {
-      const double pod = b == 0 ? 1.0 : g.roc[static_cast<std::size_t>(b - 1)].hits / events;
-      const double pofd =
-          b == 0 ? 1.0 : g.roc[static_cast<std::size_t>(b - 1)].false_alarms / non_events;
-      area += (pofd - last_pofd) * (pod + last_pod) / 2.0;
-      last_pod = pod;
-      last_pofd = pofd;
-    }
-    g.roc_area = area;
-  }
+  if (g.objects > 0) g.object_probability = object_probabilities / static_cast<double>(g.objects);
   return g;
 }
 
@@ -168,7 +101,28 @@ std::string number_text(const std::optional<double>& v, bool json) {
 }  // namespace
 
 std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
-                             const std::filesystem::path& folder) {
+                             const std::filesystem::path& folder, std::string_view grid_members) {
+  if (!grid_members.empty()) {
+    if (grid_members != "all") {
+      return "'fcst_member' is 'all' (every member of the 'fcst_grid' file) or empty: '" +
+             std::string(grid_members) + "'";
+    }
+    if (!pattern.empty()) return "'fcst_member' all and 'fcst_members' cannot be given together";
+    if (!c.input.forecast.is_grid() || c.input.forecast.path().empty()) {
+      return "'fcst_member' all needs a 'fcst_grid' file";
+    }
+    std::vector<int> numbers;
+    if (!list.empty()) {
+      numbers = parse_member_list(list);
+      if (numbers.empty()) {
+        return "'members' is not a list of members (0-50, 0,2,5): '" + std::string(list) + "'";
+      }
+    }
+    c.members.clear();
+    c.member_numbers = std::move(numbers);
+    c.members_from_grid = true;
+    return {};
+  }
   if (pattern.empty() != list.empty()) {
     return pattern.empty() ? "'members' needs a 'fcst_members' pattern"
                            : "'fcst_members' needs a 'members' list (0-50)";
@@ -194,12 +148,11 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
 
 namespace {
 
-EnsembleResult run_ensemble_outcome(const SeasonCase& c, const CaseInput& input,
+// `members`: the case's members, read from its grid file when they are its members.
+EnsembleResult run_ensemble_outcome(const EnsembleInput& members, const CaseInput& input,
                                     CaseOutcome& outcome) {
-  EnsembleInput ensemble;
+  EnsembleInput ensemble = members;
   ensemble.case_input = input;
-  ensemble.members = c.members;
-  ensemble.member_numbers = c.member_numbers;
   // The season runs cases in threads already.
   ensemble.threads = 1;
   EnsembleResult result = verify_ensemble(ensemble);
@@ -237,11 +190,21 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
                                                const EnsembleResultHandler& on_ensemble) {
   std::string failure;
   try {
+    EnsembleInput members;
+    members.case_input = input;
+    if (c.members_from_grid) {
+      // Read once for every threshold.
+      set_grid_file_members(members, input.forecast.path(), input.forecast.grid_options(),
+                            c.member_numbers);
+    } else {
+      members.members = c.members;
+      members.member_numbers = c.member_numbers;
+    }
     std::vector<EnsembleResult> results;
     for (std::size_t k = 0; k < out.size(); ++k) {
       CaseInput at = input;
       if (labelled) at.thresholds = {input.thresholds[k]};
-      EnsembleResult result = run_ensemble_outcome(c, at, out[k]);
+      EnsembleResult result = run_ensemble_outcome(members, at, out[k]);
       // Kept only for the handler: a member's whole case is large.
       if (on_ensemble) results.push_back(std::move(result));
     }
@@ -268,7 +231,9 @@ std::string ensemble_part_line(const CaseOutcome& c) {
   const EnsembleCounts& e = *c.ensemble;
   std::string line = "ensemble," + std::to_string(c.row) + ',' + std::to_string(e.members) +
                      counts_text(e.stations_by_above) + counts_text(e.observed_by_above) +
-                     counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) + '\n';
+                     counts_text(e.rank_histogram) + counts_text(e.objects_by_hits) +
+                     counts_text(e.fcst_objects_by_agreeing) +
+                     counts_text(e.fcst_matched_by_agreeing) + '\n';
   if (!c.pairs.empty()) {
     line += "pair_members," + std::to_string(c.row);
     for (const int m : c.pair_members) line += ',' + std::to_string(m);
@@ -292,13 +257,19 @@ EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields
   e.members = static_cast<int>(whole(fields[0], kMaxMembers));
   if (e.members < 1) fail("an ensemble of no member");
   const std::size_t width = static_cast<std::size_t>(e.members) + 1;
-  if (fields.size() != 1 + 4 * width) {
+  if (fields.size() == 1 + 4 * width) {
+    fail(
+        "an ensemble line without the forecast objects' counts, written by an older "
+        "rainobj-season; rerun the shards");
+  }
+  if (fields.size() != 1 + 6 * width) {
     fail("an ensemble line of " + std::to_string(fields.size()) + " counts, expected " +
-         std::to_string(1 + 4 * width));
+         std::to_string(1 + 6 * width));
   }
   std::size_t at = 1;
   for (std::vector<std::int64_t>* table :
-       {&e.stations_by_above, &e.observed_by_above, &e.rank_histogram, &e.objects_by_hits}) {
+       {&e.stations_by_above, &e.observed_by_above, &e.rank_histogram, &e.objects_by_hits,
+        &e.fcst_objects_by_agreeing, &e.fcst_matched_by_agreeing}) {
     for (std::size_t k = 0; k < width; ++k) {
       table->push_back(whole(fields[at++], std::numeric_limits<std::int32_t>::max()));
     }
@@ -306,6 +277,9 @@ EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields
   for (std::size_t k = 0; k < width; ++k) {
     if (e.observed_by_above[k] > e.stations_by_above[k]) {
       fail("more stations observed above than stations");
+    }
+    if (e.fcst_matched_by_agreeing[k] > e.fcst_objects_by_agreeing[k]) {
+      fail("more forecast objects matched than forecast objects");
     }
   }
   return e;
@@ -322,6 +296,16 @@ std::optional<EnsembleGroup> ensemble_group(const std::vector<const CaseOutcome*
   if (resamples <= 0) return g;
   SplitMix64 random(seed);
   std::vector<double> brier, bss, roc_area, object_probability;
+  // A season of several member counts has ten bins; a resample of cases of one count may bin
+  // otherwise and adds nothing to the bins' intervals.
+  const auto same_bins = [&g](const std::vector<ReliabilityBin>& bins) {
+    return std::equal(bins.begin(), bins.end(), g.object_reliability.begin(),
+                      g.object_reliability.end(),
+                      [](const ReliabilityBin& x, const ReliabilityBin& y) {
+                        return x.lower == y.lower && x.upper == y.upper;
+                      });
+  };
+  std::vector<std::vector<double>> object_frequency(g.object_reliability.size());
   std::vector<const EnsembleCounts*> drawn(cases.size());
   for (int b = 0; b < resamples; ++b) {
     for (const EnsembleCounts*& d : drawn) d = cases[random.below(cases.size())];
@@ -330,6 +314,14 @@ std::optional<EnsembleGroup> ensemble_group(const std::vector<const CaseOutcome*
     if (s.bss) bss.push_back(*s.bss);
     if (s.roc_area) roc_area.push_back(*s.roc_area);
     if (s.object_probability) object_probability.push_back(*s.object_probability);
+    if (!same_bins(s.object_reliability)) continue;
+    for (std::size_t k = 0; k < object_frequency.size(); ++k) {
+      const ReliabilityBin& bin = s.object_reliability[k];
+      if (bin.forecasts > 0) {
+        object_frequency[k].push_back(static_cast<double>(bin.observed) /
+                                      static_cast<double>(bin.forecasts));
+      }
+    }
   }
   const auto interval = [](std::vector<double>& values) {
     std::sort(values.begin(), values.end());
@@ -339,6 +331,9 @@ std::optional<EnsembleGroup> ensemble_group(const std::vector<const CaseOutcome*
   g.bss_interval = interval(bss);
   g.roc_area_interval = interval(roc_area);
   g.object_probability_interval = interval(object_probability);
+  for (std::vector<double>& frequencies : object_frequency) {
+    g.object_reliability_intervals.push_back(interval(frequencies));
+  }
   return g;
 }
 
@@ -399,8 +394,15 @@ std::string ensemble_summary_json(const std::optional<EnsembleGroup>& g) {
     forecasts.push_back(bin.forecasts);
     observed.push_back(bin.observed);
   }
+  std::vector<std::int64_t> object_forecasts, object_observed;
+  for (const ReliabilityBin& bin : g->object_reliability) {
+    object_forecasts.push_back(bin.forecasts);
+    object_observed.push_back(bin.observed);
+  }
   out += ",\n      \"reliability_forecasts\": " + list(forecasts) +
          ", \"reliability_observed\": " + list(observed) +
+         ",\n      \"fcst_object_reliability_forecasts\": " + list(object_forecasts) +
+         ", \"fcst_object_reliability_observed\": " + list(object_observed) +
          ",\n      \"rank_histogram\": " + list(g->rank_histogram) +
          ", \"objects_by_members_matching\": " + list(g->objects_by_hits) + "}";
   return out;
@@ -413,7 +415,8 @@ std::string ensemble_table_csv(const SeasonSummary& summary) {
   const bool labelled = std::any_of(summary.groups.begin(), summary.groups.end(),
                                     [](const GroupSummary& g) { return g.threshold.has_value(); });
   std::string out = std::string("group,model,lead") + (labelled ? ",threshold" : "") +
-                    ",table,bin,lower,upper,count,observed,mean_probability\n";
+                    ",table,bin,lower,upper,count,observed,mean_probability,frequency_lo,"
+                    "frequency_hi\n";
   for (const GroupSummary& group : summary.groups) {
     if (!group.ensemble) continue;
     const EnsembleGroup& g = *group.ensemble;
@@ -422,22 +425,31 @@ std::string ensemble_table_csv(const SeasonSummary& summary) {
     if (labelled) {
       keys += ',' + (group.threshold ? threshold_label(*group.threshold) : std::string());
     }
-    for (std::size_t b = 0; b < g.reliability.size(); ++b) {
-      const ReliabilityBin& bin = g.reliability[b];
-      out += keys + ",reliability," + std::to_string(b) + ',' + shortest_real(bin.lower) + ',' +
-             shortest_real(std::min(bin.upper, 1.0)) + ',' + std::to_string(bin.forecasts) + ',' +
-             std::to_string(bin.observed) + ',' +
-             (bin.forecasts > 0 ? shortest_real(bin.mean_probability) : std::string()) + '\n';
-    }
+    const auto bins = [&keys](const char* table, const std::vector<ReliabilityBin>& bins,
+                              const std::vector<EnsembleInterval>& intervals) {
+      std::string rows;
+      for (std::size_t b = 0; b < bins.size(); ++b) {
+        const ReliabilityBin& bin = bins[b];
+        const EnsembleInterval i = b < intervals.size() ? intervals[b] : EnsembleInterval{};
+        rows += keys + ',' + table + ',' + std::to_string(b) + ',' + shortest_real(bin.lower) +
+                ',' + shortest_real(std::min(bin.upper, 1.0)) + ',' +
+                std::to_string(bin.forecasts) + ',' + std::to_string(bin.observed) + ',' +
+                (bin.forecasts > 0 ? shortest_real(bin.mean_probability) : std::string()) + ',' +
+                number_text(i.lo, false) + ',' + number_text(i.hi, false) + '\n';
+      }
+      return rows;
+    };
+    out += bins("reliability", g.reliability, {});
     for (std::size_t r = 0; r < g.rank_histogram.size(); ++r) {
       out += keys + ",rank," + std::to_string(r) + ",,," + std::to_string(g.rank_histogram[r]) +
-             ",,\n";
+             ",,,,\n";
     }
     for (std::size_t k = 0; k < g.objects_by_hits.size(); ++k) {
       const double p = static_cast<double>(k) / g.members;
       out += keys + ",objects," + std::to_string(k) + ',' + shortest_real(p) + ',' +
-             shortest_real(p) + ',' + std::to_string(g.objects_by_hits[k]) + ",,\n";
+             shortest_real(p) + ',' + std::to_string(g.objects_by_hits[k]) + ",,,,\n";
     }
+    out += bins("fcst_object_reliability", g.object_reliability, g.object_reliability_intervals);
   }
   return out;
 }

@@ -18,11 +18,15 @@ namespace rainobj {
 // The columns of CASES.csv that name an ensemble's members.
 inline constexpr std::string_view kMemberPatternColumn = "fcst_members";
 inline constexpr std::string_view kMemberListColumn = "members";
+// `all`: the members of the row's fcst_grid file, as rainobj-verify --fcst-member all.
+inline constexpr std::string_view kGridMembersColumn = "fcst_member";
 
-// Sets the case's members from a pattern and a list (a relative pattern taken from `folder`);
-// an error text, empty when accepted.
+// Sets the case's members from a pattern and a list (a relative pattern taken from `folder`),
+// or with `grid_members` "all" from its forecast grid file (the list, when given, choosing
+// some); an error text, empty when accepted.
 std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
-                             const std::filesystem::path& folder);
+                             const std::filesystem::path& folder,
+                             std::string_view grid_members = {});
 
 // The outcomes of an ensemble case (`out` holds its keys, one per threshold when `labelled`):
 // at each threshold the members' counts summed, their warnings and the ensemble's counts. An
@@ -33,9 +37,9 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
                                                bool labelled, std::vector<CaseOutcome> out,
                                                const EnsembleResultHandler& on_ensemble = {});
 
-// The part's line of an outcome's ensemble counts: ensemble,ROW,M, then the four tables of
+// The part's line of an outcome's ensemble counts: ensemble,ROW,M, then the six tables of
 // M + 1 counts each (stations by members above, of them observed above, rank histogram,
-// observed objects by members matching).
+// observed objects by members matching, forecast objects by members agreeing, of them matched).
 std::string ensemble_part_line(const CaseOutcome& c);
 // Reads back the fields after the tag and row; `fail` throws with the reason.
 EnsembleCounts parse_ensemble_part_fields(const std::vector<std::string>& fields,
@@ -60,6 +64,11 @@ struct EnsembleGroup {
   std::vector<std::int64_t> rank_histogram;
   std::vector<std::int64_t> objects_by_hits;
   std::int64_t objects = 0;  // observed objects
+  // Every member's forecast objects binned by probability against their outcome, binned as
+  // `reliability`, with a bootstrap by case (95 %) of each bin's observed frequency (empty where
+  // no resample has objects in the bin).
+  std::vector<ReliabilityBin> object_reliability;
+  std::vector<EnsembleInterval> object_reliability_intervals;
   std::optional<double> brier, brier_reliability, brier_resolution, brier_uncertainty, bss,
       roc_area;
   std::optional<double> object_probability;  // mean over the observed objects
@@ -78,8 +87,9 @@ std::string ensemble_summary_fields(const std::optional<EnsembleGroup>& g);
 std::string ensemble_summary_json(const std::optional<EnsembleGroup>& g);
 
 struct SeasonSummary;
-// ensemble.csv: per group with ensemble cases its reliability table, rank histogram and
-// observed objects by members matching; empty when no group has any.
+// ensemble.csv: per group with ensemble cases its reliability table, rank histogram, observed
+// objects by members matching and the forecast objects' reliability table with its intervals;
+// empty when no group has any.
 std::string ensemble_table_csv(const SeasonSummary& summary);
 
 }  // namespace rainobj

@@ -934,7 +934,7 @@ std::string fss_against_radius(const SeasonSummary& summary,
 }
 
 // The ensemble's panels, a line per model and lead: reliability with the sharpness beside it,
-// ROC, rank histogram and the observed objects' probabilities; only in a season of ensembles.
+// ROC, rank histogram and the forecast objects' reliability; only in a season of ensembles.
 std::string ensemble_panels(const SeasonSummary& summary,
                             const std::optional<ThresholdSpec>& threshold,
                             const std::vector<std::string>& models,
@@ -1021,14 +1021,22 @@ std::string ensemble_panels(const SeasonSummary& summary,
     }
     return points;
   });
-  panel.title = "Objects: probability of the observed objects";
-  panel.xlabel = "Share of members matching the object";
-  panel.ylabel = "Share of observed objects";
-  out += drawn(panel, [&share](const EnsembleGroup& g) {
+  panel.title = "Objects: reliability diagram of the forecast objects";
+  panel.xlabel = "Forecast object probability (share of members agreeing)";
+  panel.ylabel = "Observed frequency (share matched)";
+  panel.reference = {{0.0, 0.0}, {1.0, 1.0}};
+  panel.note = "dashed: perfect";
+  out += drawn(panel, [](const EnsembleGroup& g) {
     std::vector<SeriesPoint> points;
-    for (std::size_t k = 0; k < g.objects_by_hits.size(); ++k) {
-      points.push_back(
-          {static_cast<double>(k) / g.members, share(g.objects_by_hits[k], g.objects), {}});
+    for (std::size_t b = 0; b < g.object_reliability.size(); ++b) {
+      const ReliabilityBin& bin = g.object_reliability[b];
+      if (bin.forecasts == 0) continue;
+      const EnsembleInterval i = b < g.object_reliability_intervals.size()
+                                     ? g.object_reliability_intervals[b]
+                                     : EnsembleInterval{};
+      points.push_back({bin.mean_probability,
+                        static_cast<double>(bin.observed) / static_cast<double>(bin.forecasts),
+                        {i.lo, i.hi}});
     }
     return points;
   });

@@ -102,6 +102,10 @@ std::string season_fingerprint(const std::vector<SeasonCase>& cases, const Seaso
     // A sequence only when given, likewise.
     if (c.sequence) f.add(sequence_fingerprint_text(c));
     // Members only when given, so parts of seasons without keep their fingerprint.
+    if (c.members_from_grid) {
+      f.add("members of the grid file");
+      for (const int n : c.member_numbers) f.add(std::to_string(n));
+    }
     if (!c.members.empty()) {
       f.add("members");
       for (std::size_t k = 0; k < c.members.size(); ++k) {
@@ -179,7 +183,7 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
     run_sequence_outcome(c, options, out.front());
     return out;
   }
-  if (!c.members.empty())
+  if (c.is_ensemble())
     return run_ensemble_outcomes(c, input, labelled, std::move(out), on_ensemble);
   std::string failure;
   try {

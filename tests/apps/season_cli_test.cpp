@@ -401,6 +401,21 @@ TEST(SeasonCli, AKeptEnsembleCaseHasTheFilesOfRainobjVerify) {
                        "member-02/com_ec.txt", "member-02/com_ob.txt", "member-02/mat_ec.txt",
                        "member-02/mat_ob.txt", "members.csv", "object-prob.csv"}));
   EXPECT_NE(read_file(folder / "map.svg").find("<svg"), std::string::npos);
+  // Each member's pairs beside its object files, as the member run alone writes them.
+  fs::create_directories(scratch.file("verify/alone"));
+  for (const char* member : {"00", "02"}) {
+    const std::string pairs = std::string("verify/pairs-") + member + ".csv";
+    const ChildResult alone =
+        run_in(scratch, VERIFY_EXE,
+               {"--obs", "season/obs/2012070108.000", "--fcst",
+                std::string("season/global/2012070108.012.m") + member, "--stations",
+                "season/sta2513.dat", "--out", "verify/alone", "--csv", pairs, "--no-report"},
+               kLimit);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(read_file(folder / ("member-" + std::string(member)) / "pairs.csv"),
+              scratch.read(pairs))
+        << member;
+  }
 }
 
 TEST(SeasonCli, AnEnsembleSeasonWritesTheEnsemblesScores) {

@@ -116,7 +116,10 @@ TEST(VerifyEnsemble, PatternMembersWriteTheirOwnCases) {
   EXPECT_EQ(ensemble.substr(0, ensemble.find('\n')),
             "members,brier,brier_reliability,brier_resolution,brier_uncertainty,bss,roc_area,"
             "rel_bin_0_forecasts,rel_bin_0_observed,rel_bin_1_forecasts,rel_bin_1_observed,"
-            "rel_bin_2_forecasts,rel_bin_2_observed,rel_bin_3_forecasts,rel_bin_3_observed");
+            "rel_bin_2_forecasts,rel_bin_2_observed,rel_bin_3_forecasts,rel_bin_3_observed,"
+            "obj_rel_bin_0_forecasts,obj_rel_bin_0_observed,obj_rel_bin_1_forecasts,"
+            "obj_rel_bin_1_observed,obj_rel_bin_2_forecasts,obj_rel_bin_2_observed,"
+            "obj_rel_bin_3_forecasts,obj_rel_bin_3_observed");
   EXPECT_EQ(ensemble.substr(ensemble.find('\n') + 1, 2), "3,");
   // The sample's six observed objects: the forecast misses the sixth, the observation none.
   EXPECT_EQ(scratch.read("objects.csv"),

@@ -70,6 +70,20 @@ TEST(EnsembleKnownAnswers, EveryMemberTheObservation) {
   EXPECT_EQ(r.scores.reliability[3].forecasts, r.scores.obs_above);
   EXPECT_GT(r.scores.obs_above, 0);
   EXPECT_EQ(r.scores.stations, 2513);
+  // Every forecast object is in every member and matched: all in the last bin, all observed.
+  ASSERT_EQ(r.fcst_objects.size(), 3u);
+  std::int64_t objects = 0;
+  for (const auto& member : r.fcst_objects) {
+    ASSERT_FALSE(member.empty());
+    for (const rainobj::ForecastObjectProbability& p : member) {
+      EXPECT_EQ(p.probability, 1.0) << "object " << p.object;
+      EXPECT_TRUE(p.matched) << "object " << p.object;
+      ++objects;
+    }
+  }
+  ASSERT_EQ(r.object_reliability.size(), 4u);
+  EXPECT_EQ(r.object_reliability[3].forecasts, objects);
+  EXPECT_EQ(r.object_reliability[3].observed, objects);
 }
 
 TEST(EnsembleKnownAnswers, HalfTheObservationHalfDry) {
@@ -192,6 +206,54 @@ TEST(Ensemble, SpreadAndSkillOfAnObject) {
   EXPECT_NEAR(s.intensity_ratio_spread, 0.05, 1e-6);
   EXPECT_EQ(s.area_members, 2);
   EXPECT_TRUE(std::isfinite(s.area_ratio_spread));
+}
+
+// Five members of the small case: the observation (A, E), the observation with a second, far
+// object of three stations (B), that far object alone (C) and a dry field (D). The near object
+// is in A, B and E and matched there: 3 of 5, matched three times; the far one in B and C and
+// matched nowhere: 2 of 5, twice.
+TEST(Ensemble, ForecastObjectsBinnedByMembersAgreeingAgainstMatched) {
+  const rainobj::testing::ScratchFolder scratch;
+  const fs::path obs = scratch.write("obs.000", rainobj::testing::kSmallObserved);
+  const std::vector<rainobj::StationRecord> observed = rainobj::read_station_file(obs);
+  const auto member = [&](bool near, bool far) {
+    std::vector<rainobj::StationRecord> records = observed;
+    if (!near) {
+      for (rainobj::StationRecord& r : records) r.precip = 0.0f;
+    }
+    for (int k = 0; k < 3; ++k) {
+      records.push_back({59001.0f + k, 120.0f + 0.5f * k, 40.0f, 10.0f, far ? 70.0f : 0.0f});
+    }
+    return StationSource::records(records, "member");
+  };
+  EnsembleInput input;
+  input.case_input.observed = StationSource::file(obs);
+  input.case_input.station_list =
+      rainobj::StationListSource::file(scratch.write("list.dat", rainobj::testing::kSmallList));
+  input.members = {member(true, false), member(true, true), member(false, true),
+                   member(false, false), member(true, false)};
+  const EnsembleResult r = rainobj::verify_ensemble(input);
+  const std::vector<std::vector<std::pair<double, bool>>> expected = {
+      {{0.6, true}}, {{0.6, true}, {0.4, false}}, {{0.4, false}}, {}, {{0.6, true}}};
+  ASSERT_EQ(r.fcst_objects.size(), expected.size());
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    ASSERT_EQ(r.fcst_objects[m].size(), expected[m].size()) << "member " << m;
+    for (std::size_t k = 0; k < expected[m].size(); ++k) {
+      EXPECT_EQ(r.fcst_objects[m][k].probability, expected[m][k].first) << m << " " << k;
+      EXPECT_EQ(r.fcst_objects[m][k].matched, expected[m][k].second) << m << " " << k;
+    }
+  }
+  ASSERT_EQ(r.object_reliability.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const rainobj::ReliabilityBin& bin = r.object_reliability[k];
+    EXPECT_EQ(bin.forecasts, k == 3 ? 3 : k == 2 ? 2 : 0) << "bin " << k;
+    EXPECT_EQ(bin.observed, k == 3 ? 3 : 0) << "bin " << k;
+  }
+  const std::string csv = rainobj::ensemble_csv(r);
+  EXPECT_NE(csv.find(",obj_rel_bin_5_observed\n"), std::string::npos);
+  EXPECT_NE(csv.find(",0,0,0,0,2,0,3,3,0,0,0,0\n"), std::string::npos) << csv;
+  EXPECT_NE(rainobj::ensemble_json(r).find("\"fcst_object_probabilities\": [0.6, 0.4]"),
+            std::string::npos);
 }
 
 TEST(Ensemble, RefusesInputsItCannotRun) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -105,6 +106,52 @@ TEST(GridMembersProgram, EachMemberIsTheRunOfItsFieldAlone) {
     ASSERT_NE(table.find("\n3,"), std::string::npos) << table;
     EXPECT_LT(table.find("\n3,"), table.find("\n1,")) << table;
     EXPECT_EQ(table.find("\n2,"), std::string::npos) << table;
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+// rainobj-season on a row of the file's members (fcst_member all) with --keep-cases: each
+// member's folder as rainobj-verify --fcst-member all --keep-members writes it, with its pairs;
+// a member's file that would be an input of its case (known only once the file is read) fails
+// that case and leaves the input as it was.
+TEST(GridMembersProgram, ASeasonRowOfTheFilesMembersKeepsEachMembersFiles) {
+  int read = 0;
+  for (const Format& format : formats()) {
+    if (!format.present) continue;
+    SCOPED_TRACE(format.file);
+    ScratchFolder scratch;
+    rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
+    format.write(scratch.file(format.file), wide_field(), true);
+    const ChildResult all =
+        run_in(scratch, VERIFY_EXE,
+               {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
+                "--keep-members", "--csv", "all.csv", "--out", "all", "--no-report"});
+    ASSERT_TRUE(all.exited && all.status == 0) << all.err;
+    const std::string clash_list = "out/cases/clash/member-02/pairs.csv";
+    fs::create_directories(scratch.file("out/cases/clash/member-02"));
+    fs::copy_file(scratch.file("sta2513.dat"), scratch.file(clash_list));
+    std::ofstream(scratch.file("CASES.csv"))
+        << "case,obs,fcst_grid,fcst_member,stations\n"
+        << "every,12072208.000," << format.file << ",all,sta2513.dat\n"
+        << "clash,12072208.000," << format.file << ",all," << clash_list << "\n";
+    const ChildResult season =
+        run_in(scratch, SEASON_EXE,
+               {"CASES.csv", "--out", "out", "--keep-cases", "--bootstrap", "0", "--quiet"});
+    EXPECT_EQ(season.status, 1) << season.err;  // the clash
+    for (int k = 1; k <= 3; ++k) {
+      const fs::path kept = scratch.path() / "out/cases/every" / ("member-0" + std::to_string(k));
+      const fs::path written = scratch.path() / "all" / ("member-0" + std::to_string(k));
+      for (const char* file : {"com_ob.txt", "com_ec.txt", "mat_ob.txt", "mat_ec.txt"}) {
+        EXPECT_EQ(read_file(kept / file), read_file(written / file)) << k << " " << file;
+      }
+      EXPECT_EQ(read_file(kept / "pairs.csv"),
+                rows_of_member(scratch.read("all.csv"), std::to_string(k)))
+          << k;
+    }
+    EXPECT_EQ(scratch.read(clash_list), scratch.read("sta2513.dat"));
+    const std::string cases = scratch.read("out/cases.csv");
+    EXPECT_NE(cases.find("is the input"), std::string::npos) << cases;
     ++read;
   }
   if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";

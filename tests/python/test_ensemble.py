@@ -38,6 +38,11 @@ def test_every_member_the_observation():
     assert kept.iloc[0] + kept.iloc[-1] == ensemble.scores["stations"]
     stations = ensemble.stations
     assert np.array_equal(stations["probability"] == 1, stations["obs"] > 50)
+    # Every forecast object is in every member and matched: all in the last bin.
+    objects = sum(len(m) for m in ensemble.fcst_object_probabilities)
+    assert objects > 0 and all(p == 1 for m in ensemble.fcst_object_probabilities for p in m)
+    last = ensemble.object_reliability.iloc[-1]
+    assert last["forecasts"] == last["observed"] == objects
 
 
 def test_tables_are_the_programs(tmp_path):

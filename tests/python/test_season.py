@@ -248,7 +248,7 @@ def test_ensemble_season_equals_rainobj_season(tmp_path):
         assert season.files[name] == (tmp_path / "out" / name).read_bytes(), name
     assert_frame_holds_csv(season.summary, season.files["summary.csv"].decode())
     ensemble = season.ensemble
-    assert set(ensemble["table"]) == {"reliability", "rank", "objects"}
+    assert set(ensemble["table"]) == {"reliability", "rank", "objects", "fcst_object_reliability"}
     reliability = ensemble[(ensemble["group"] == "all") & (ensemble["table"] == "reliability")]
     all_row = season.summary[season.summary["group"] == "all"].iloc[0]
     assert reliability["count"].sum() == all_row["ensemble_stations"]

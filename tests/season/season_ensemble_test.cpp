@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "generated_season.h"
+#include "grids/grid_fixtures.h"
 #include "rainobj/rainobj.h"
 #include "season/csv_text.h"
 #include "season/season_summary.h"
 #include "season/text_hash.h"
+#include "support/scratch_folder.h"
 
 namespace rainobj {
 namespace {
@@ -68,7 +70,8 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
   for (const int members : {1, 5, 23}) {  // 23: ten bins
     SCOPED_TRACE(members);
     std::vector<SeasonCase> cases = ensemble_cases(1, members);
-    const EnsembleScores own = ensemble_of(cases[0]).scores;
+    const EnsembleResult result = ensemble_of(cases[0]);
+    const EnsembleScores& own = result.scores;
     const SeasonSummary summary = summarize_season(run_season_part(cases, options(1)));
     ASSERT_TRUE(all_group(summary).ensemble.has_value());
     const EnsembleGroup& g = *all_group(summary).ensemble;
@@ -77,9 +80,10 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
     ASSERT_LT(own.obs_above, own.stations);
     EXPECT_EQ(g.stations, own.stations);
     EXPECT_EQ(g.obs_above, own.obs_above);
-    EXPECT_EQ(g.brier, own.brier);  // whole counts: exactly the case's
-    EXPECT_DOUBLE_EQ(*g.brier_reliability, *own.brier_reliability);
-    EXPECT_DOUBLE_EQ(*g.brier_resolution, *own.brier_resolution);
+    // One piece of arithmetic for both: exactly the case's figures, bins and ROC points.
+    EXPECT_EQ(g.brier, own.brier);
+    EXPECT_EQ(g.brier_reliability, own.brier_reliability);
+    EXPECT_EQ(g.brier_resolution, own.brier_resolution);
     EXPECT_EQ(g.brier_uncertainty, own.brier_uncertainty);
     EXPECT_EQ(g.bss, own.bss);
     EXPECT_EQ(g.rank_histogram, own.rank_histogram);
@@ -87,15 +91,18 @@ TEST(SeasonEnsemble, OneCaseSeasonHasTheCasesOwnScores) {
     for (std::size_t b = 0; b < g.reliability.size(); ++b) {
       EXPECT_EQ(g.reliability[b].forecasts, own.reliability[b].forecasts);
       EXPECT_EQ(g.reliability[b].observed, own.reliability[b].observed);
-      EXPECT_DOUBLE_EQ(g.reliability[b].mean_probability, own.reliability[b].mean_probability);
+      EXPECT_EQ(g.reliability[b].mean_probability, own.reliability[b].mean_probability);
     }
-    if (members <= 20) {
-      ASSERT_EQ(g.roc.size(), own.roc.size());
-      for (std::size_t k = 0; k < g.roc.size(); ++k) {
-        EXPECT_EQ(g.roc[k].hits, own.roc[k].hits);
-        EXPECT_EQ(g.roc[k].false_alarms, own.roc[k].false_alarms);
-      }
-      EXPECT_EQ(g.roc_area, own.roc_area);
+    ASSERT_EQ(g.roc.size(), own.roc.size());
+    for (std::size_t k = 0; k < g.roc.size(); ++k) {
+      EXPECT_EQ(g.roc[k].hits, own.roc[k].hits);
+      EXPECT_EQ(g.roc[k].false_alarms, own.roc[k].false_alarms);
+    }
+    EXPECT_EQ(g.roc_area, own.roc_area);
+    ASSERT_EQ(g.object_reliability.size(), result.object_reliability.size());
+    for (std::size_t b = 0; b < g.object_reliability.size(); ++b) {
+      EXPECT_EQ(g.object_reliability[b].forecasts, result.object_reliability[b].forecasts);
+      EXPECT_EQ(g.object_reliability[b].observed, result.object_reliability[b].observed);
     }
   }
 }
@@ -108,6 +115,7 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
   double squares = 0.0;
   std::int64_t n = 0, events = 0, objects = 0, hits = 0;
   std::vector<std::int64_t> forecasts(m + 1, 0), observed(m + 1, 0);
+  std::vector<std::int64_t> fcst_objects(m + 1, 0), fcst_matched(m + 1, 0);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (i == 3) continue;  // the case that fails
     const EnsembleResult r = ensemble_of(cases[i]);
@@ -123,6 +131,13 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
     for (const ObjectProbability& p : r.objects) {
       ++objects;
       hits += p.members_hit;
+    }
+    for (const auto& member : r.fcst_objects) {
+      for (const ForecastObjectProbability& p : member) {
+        const int k = static_cast<int>(std::lround(p.probability * m));
+        ++fcst_objects[k];
+        fcst_matched[k] += p.matched;
+      }
     }
   }
   const EnsembleGroup& g = *all_group(summary).ensemble;
@@ -143,6 +158,19 @@ TEST(SeasonEnsemble, SumsOverCasesEqualAnIndependentCount) {
     }
     EXPECT_EQ(g.roc[k - 1].hits, roc_hits);
     EXPECT_EQ(g.roc[k - 1].false_alarms, false_alarms);
+  }
+  ASSERT_EQ(g.object_reliability.size(), static_cast<std::size_t>(m + 1));
+  ASSERT_EQ(g.object_reliability_intervals.size(), static_cast<std::size_t>(m + 1));
+  EXPECT_GT(fcst_objects[m], 0);
+  EXPECT_GT(fcst_objects[1], 0);
+  for (int k = 0; k <= m; ++k) {
+    EXPECT_EQ(g.object_reliability[k].forecasts, fcst_objects[k]) << k;
+    EXPECT_EQ(g.object_reliability[k].observed, fcst_matched[k]) << k;
+    const EnsembleInterval& i = g.object_reliability_intervals[k];
+    EXPECT_EQ(i.lo.has_value(), fcst_objects[k] > 0) << k;
+    if (i.lo) {
+      EXPECT_LE(*i.lo, *i.hi) << k;
+    }
   }
   EXPECT_EQ(g.objects, objects);
   EXPECT_NEAR(*g.object_probability, static_cast<double>(hits) / m / objects, 1e-12);
@@ -168,6 +196,12 @@ TEST(SeasonEnsemble, MembersEqualToTheObservationGiveProbabilityOneAndBrierZero)
   EXPECT_EQ(g.reliability.front().forecasts + g.reliability.back().forecasts, g.stations);
   EXPECT_EQ(g.reliability.back().forecasts, g.obs_above);
   EXPECT_EQ(g.objects_by_hits.back(), g.objects);
+  // Every forecast object in every member, all matched.
+  EXPECT_GT(g.object_reliability.back().forecasts, 0);
+  EXPECT_EQ(g.object_reliability.back().observed, g.object_reliability.back().forecasts);
+  for (std::size_t k = 0; k + 1 < g.object_reliability.size(); ++k) {
+    EXPECT_EQ(g.object_reliability[k].forecasts, 0);
+  }
 }
 
 TEST(SeasonEnsemble, ShardsMergeToTheWholeSeasonsBytes) {
@@ -254,8 +288,10 @@ TEST(SeasonEnsemble, APartsEnsembleLineIsChecked) {
   const std::string wrong[] = {
       line.substr(0, line.rfind(',')),  // a count short
       "ensemble,0,2,x" + line.substr(line.find(',', 13)),
-      "ensemble,0,2,0,0,0,1,0,0,0,0,0,0,0,0",  // more observed than stations
-      line + '\n' + line,                      // twice
+      "ensemble,0,2,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0",  // more observed than stations
+      "ensemble,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,1",  // more objects matched than objects
+      line.substr(0, line.find(',', 13) + 1) + "0,0,0,0,0,0,0,0,0,0,0,0",  // no object tables
+      line + '\n' + line,                                                  // twice
   };
   for (const std::string& w : wrong) {
     SCOPED_TRACE(w);
@@ -313,6 +349,93 @@ TEST(SeasonEnsemble, CasesTableNamesMembersByPatternAndList) {
       {"case,obs,fcst,members\na,o,f,0-3\n", "line 2: 'members' needs a 'fcst_members' pattern"},
       {"case,obs,fcst_members,members\na,o,m.txt,0-3\n", "holds no {member} field"},
       {"case,obs,fcst_members,members\na,o,m{member},3-1\n", "is not a list of members"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.text);
+    try {
+      season_cases(parse_cases_csv(r.text, "CASES.csv"), defaults);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A row of a grid file holding every member (fcst_member all) is the ensemble rainobj-verify
+// --fcst-member all runs: the file's members, or those of its `members` cell in that order.
+TEST(SeasonEnsemble, ARowOfAGridFilesMembersIsThatEnsemble) {
+  int read = 0;
+  for (const bool netcdf : {true, false}) {
+    if (netcdf ? !testing::have_netcdf() : !testing::have_grib()) continue;
+    const std::string file = netcdf ? "ens.nc" : "ens.grib2";
+    SCOPED_TRACE(file);
+    const testing::ScratchFolder scratch;
+    testing::copy_files(SAMPLE_DIR, scratch.path());
+    // Over the sample's stations, up to 90 mm so that both sides have objects.
+    testing::Field field = testing::sample_field(70.0, 0.5, 141, 15.0, 0.5, 81, 3);
+    for (float& v : field.values) v = 3.0f * v;
+    if (netcdf) {
+      testing::NetcdfLayout layout;
+      layout.members = {1, 2, 3};
+      testing::write_netcdf(scratch.file(file), field, layout);
+    } else {
+      testing::GribLayout layout;
+      layout.members = {1, 2, 3};
+      testing::write_grib(scratch.file(file), field, layout);
+    }
+    const CasesTable table = parse_cases_csv(
+        "case,obs,fcst_grid,fcst_member,members,stations\n"
+        "every,12072208.000," +
+            file +
+            ",all,,sta2513.dat\n"
+            "some,12072208.000," +
+            file + ",all,\"3,1\",sta2513.dat\n",
+        "CASES.csv", scratch.path());
+    const std::vector<SeasonCase> cases = season_cases(table, CaseInput{});
+    ASSERT_EQ(cases.size(), 2u);
+    const SeasonPart part = run_season_part(cases, options(2));
+    ASSERT_EQ(part.outcomes.size(), 2u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const CaseOutcome& o = part.outcomes[i];
+      ASSERT_TRUE(o.ok) << o.message;
+      ASSERT_TRUE(o.ensemble.has_value());
+      EnsembleInput input;
+      input.case_input = cases[i].input;
+      input.threads = 1;
+      set_grid_file_members(input, scratch.file(file), GridOptions{},
+                            i == 0 ? std::vector<int>{} : std::vector<int>{3, 1});
+      const EnsembleResult expected = verify_ensemble(input);
+      EXPECT_EQ(o.ensemble->members, i == 0 ? 3 : 2);
+      EXPECT_EQ(o.ensemble->stations_by_above, ensemble_counts(expected).stations_by_above);
+      EXPECT_EQ(o.ensemble->fcst_objects_by_agreeing,
+                ensemble_counts(expected).fcst_objects_by_agreeing);
+      std::vector<int> members;
+      for (std::size_t m = 0; m < expected.members.size(); ++m) {
+        for (std::size_t p = 0; p < expected.members[m].pairs.size(); ++p) {
+          members.push_back(expected.member_numbers[m]);
+        }
+      }
+      ASSERT_FALSE(members.empty());
+      EXPECT_EQ(o.pair_members, members);
+    }
+    EXPECT_EQ(part.outcomes[1].pair_members.front(), 3);
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+TEST(SeasonEnsemble, ARowOfAGridFilesMembersIsRefusedWhereItCannotBe) {
+  CaseInput defaults;
+  defaults.station_list = StationListSource::file("list.txt");
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"case,obs,fcst_grid,fcst_member\na,o,g.nc,some\n", "'fcst_member' is 'all'"},
+      {"case,obs,fcst,fcst_member\na,o,f.036,all\n", "needs a 'fcst_grid' file"},
+      {"case,obs,fcst_grid,fcst_member,fcst_members,members\na,o,g.nc,all,m{member},0-2\n",
+       "cannot be given together"},
+      {"case,obs,fcst_grid,fcst_member,members\na,o,g.nc,all,2-1\n", "is not a list of members"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.text);

@@ -358,7 +358,7 @@ TEST(SeasonPage, TheEnsemblePanelsAreDrawnInsideTheirFramesOnlyForEnsembles) {
   const std::regex circle(R"re(<circle cx="([-\d.]+)" cy="([-\d.]+)" r="4.0" fill="#[0-9A-F])re");
   const std::regex polyline(R"re(<polyline points="([^"]+)" fill="none" stroke="#(?!999))re");
   const char* titles[] = {"reliability diagram", "sharpness", "ROC curve", "rank histogram",
-                          "probability of the observed objects"};
+                          "reliability diagram of the forecast objects"};
   for (std::size_t k = 4; k < 4 + 5; ++k) {
     const std::string& svg = svgs[k];
     EXPECT_NE(svg.find(titles[k - 4]), std::string::npos) << k;
