@@ -76,7 +76,7 @@ int run_ensemble(const VerifyOptions& options) {
     try {
       set_grid_file_members(ensemble, grid.path(), grid.grid_options(), options.member_numbers);
     } catch (const RunError& stop) {
-      return report_failure(stop.what());
+      return report_run_error(stop);
     } catch (const std::bad_alloc&) {
       return report_failure("out of memory while reading the members of " + grid.path().string());
     }
@@ -148,7 +148,7 @@ int run_ensemble(const VerifyOptions& options) {
     if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
     if (report_error) report_failure(*report_error);
-    return report_failure(stop.what());
+    return report_run_error(stop);
   } catch (const std::bad_alloc&) {
     return report_failure(std::string("out of memory while ") + step);
   }

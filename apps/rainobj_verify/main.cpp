@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -155,10 +154,7 @@ int run_verify(const rainobj::verify::ParsedCommandLine& command) {
     if (report_error) return report_failure(*report_error);
   } catch (const RunError& stop) {
     if (report_error) report_failure(*report_error);
-    if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
-      return report_failure(std::string(stop.what()) + " (see --max-input-size)");
-    }
-    return report_failure(stop.what());
+    return report_run_error(stop);
   } catch (const std::bad_alloc&) {
     return report_failure(std::string("out of memory while ") + step);
   }

@@ -3,6 +3,7 @@
 #include "rainobj_verify/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -336,6 +337,13 @@ input or another output (nothing touched).
 
 int report_failure(const std::string& message) {
   return command_line::report_failure(kProgram, message);
+}
+
+int report_run_error(const RunError& stop) {
+  if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
+    return report_failure(std::string(stop.what()) + " (see --max-input-size)");
+  }
+  return report_failure(stop.what());
 }
 
 int report_refusal(const std::string& message) {

@@ -65,6 +65,8 @@ inline constexpr std::string_view kProgram = "rainobj-verify";
 
 // A run that failed: the message on standard error (after what standard output holds); 1.
 int report_failure(const std::string& message);
+// A run stopped by an error: its message, and the option to look at when a file was too large; 1.
+int report_run_error(const RunError& stop);
 // A command line refused: the message and where to look; 2.
 int report_refusal(const std::string& message);
 

@@ -125,6 +125,15 @@ TEST(InputSize, AFileAboveTheLimitIsRefused) {
       EXPECT_EQ(fs::is_regular_file(scratch.file(kObjectFiles[i])), i < side.written)
           << kObjectFiles[i];
     }
+    // An ensemble's members are held to the same limit and named alike.
+    const ChildResult members = run_child(
+        VERIFY_EXE,
+        {"--max-input-size=4095", "--fcst-member", "12072020.036", "--fcst-member", "12072020.036"},
+        scratch.path(), kLimit);
+    EXPECT_EQ(members.status, 1);
+    EXPECT_EQ(members.err,
+              "rainobj-verify: cannot read " + std::string(side.name) +
+                  ": larger than the input size limit of 4095 bytes (see --max-input-size)\n");
   }
 }
 
