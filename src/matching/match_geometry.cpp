@@ -10,6 +10,16 @@
 namespace rainobj::matching {
 namespace {
 
+// Loops of at least this many points are worth parts.
+constexpr std::size_t kPartedPoints = 256;
+// Parts per thread, so that uneven parts still keep every thread busy.
+constexpr int kPartsPerThread = 4;
+
+bool worth_parts(PartRunner* parts, std::size_t points, std::size_t most_count) {
+  return parts != nullptr && parts->threads() > 1 && points >= kPartedPoints &&
+         most_count < static_cast<std::size_t>(kExactCountLimit);
+}
+
 Box box_of(std::span<const float> points) {
   Box b;
   if (points.empty()) return b;
@@ -266,11 +276,22 @@ ObjectGeometry make_geometry(const float& radius, StationRows rows) {
 
 OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
                                              const StationTable& table,
-                                             const ObjectOffsets& offsets) {
+                                             const ObjectOffsets& offsets, PartRunner* parts) {
   OneBasedVector<ObjectGeometry> side(nobj);
-  for (int k = 1; k <= nobj; ++k) {
+  const auto shape = [&](int k) {
     side(k) = make_geometry(radius, table.rows(offsets(k), offsets(k + 1) - offsets(k)));
+  };
+  const std::size_t rows = nobj > 0 ? static_cast<std::size_t>(offsets(nobj + 1) - offsets(1)) : 0;
+  if (!worth_parts(parts, rows, 0)) {
+    for (int k = 1; k <= nobj; ++k) shape(k);
+    return side;
   }
+  // Objects come largest first: part p takes every `count`-th from object p + 1, so that the
+  // large ones spread over the parts.
+  const int count = std::min(nobj, kPartsPerThread * parts->threads());
+  parts->run(count, [&](int p) {
+    for (int k = p + 1; k <= nobj; k += count) shape(k);
+  });
   return side;
 }
 
@@ -279,16 +300,6 @@ namespace {
 // A fixed station is hit when a member station lies in its ellipse: the member stations look
 // for the not yet hit fixed stations around them in `cells` (the fixed object's PointCells),
 // adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would.
-// Loops of at least this many points are worth parts.
-constexpr std::size_t kPartedPoints = 256;
-// Parts per thread, so that uneven parts still keep every thread busy.
-constexpr int kPartsPerThread = 4;
-
-bool worth_parts(PartRunner* parts, std::size_t points, std::size_t most_count) {
-  return parts != nullptr && parts->threads() > 1 && points >= kPartedPoints &&
-         most_count < static_cast<std::size_t>(kExactCountLimit);
-}
-
 // The points (lon, lat pairs) for which hit(lon, lat) holds, counted as adding 1.0f for each
 // from 0. In parts, ranges of the points are counted apart and their whole numbers added: below
 // 2^24 the sum is the same.

@@ -55,10 +55,12 @@ struct ObjectGeometry {
 
 ObjectGeometry make_geometry(const float& radius, StationRows rows);
 
-// The geometry of every object of a grouped table: entry k for object k.
+// The geometry of every object of a grouped table: entry k for object k. With `parts`, the
+// objects are shaped in parts, each on its own (the same values on any thread).
 OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
                                              const StationTable& table,
-                                             const ObjectOffsets& offsets);
+                                             const ObjectOffsets& offsets,
+                                             PartRunner* parts = nullptr);
 
 // RATE_COVER of the observed object `a` with the forecast object `b`, bit for bit, from their
 // kept shapes.

@@ -333,8 +333,8 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ec.nobj = nobj_ec;
   ob.offsets = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
   ec.offsets = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
-  ob.geometry = matching::side_geometry(radius, nobj_ob, sta_ob, ob.offsets);
-  ec.geometry = matching::side_geometry(radius, nobj_ec, sta_ec, ec.offsets);
+  ob.geometry = matching::side_geometry(radius, nobj_ob, sta_ob, ob.offsets, parts);
+  ec.geometry = matching::side_geometry(radius, nobj_ec, sta_ec, ec.offsets, parts);
   ob.partners.assign(nobj_ob, {});
   ec.partners.assign(nobj_ec, {});
 
@@ -349,6 +349,18 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ob.tree_pays.assign(static_cast<std::size_t>(nobj_ob) + 1, -1);
   ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
   ob.r2 = ec.r2 = r2;
+  // The first refresh judges every candidate's cells and tree: those of the large objects are
+  // made here at once instead, an object a part (each writes only its own entries).
+  if (parts != nullptr && parts->threads() > 1) {
+    std::vector<std::pair<Side*, int>> large;
+    for (Side* side : {&ob, &ec})
+      for (int id = 1; id <= side->nobj; ++id)
+        if (side->geometry(id).n > kIndexedObject) large.push_back({side, id});
+    parts->run(static_cast<int>(large.size()), [&large](int p) {
+      const auto& [side, id] = large[static_cast<std::size_t>(p)];
+      side->tree_of(id);
+    });
+  }
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, r2, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
