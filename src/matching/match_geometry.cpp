@@ -10,6 +10,16 @@
 namespace rainobj::matching {
 namespace {
 
+// Loops of at least this many points are worth parts.
+constexpr std::size_t kPartedPoints = 256;
+// Parts per thread, so that uneven parts still keep every thread busy.
+constexpr int kPartsPerThread = 4;
+
+bool worth_parts(PartRunner* parts, std::size_t points, std::size_t most_count) {
+  return parts != nullptr && parts->threads() > 1 && points >= kPartedPoints &&
+         most_count < static_cast<std::size_t>(kExactCountLimit);
+}
+
 Box box_of(std::span<const float> points) {
   Box b;
   if (points.empty()) return b;
@@ -266,11 +276,22 @@ ObjectGeometry make_geometry(const float& radius, StationRows rows) {
 
 OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
                                              const StationTable& table,
-                                             const ObjectOffsets& offsets) {
+                                             const ObjectOffsets& offsets, PartRunner* parts) {
   OneBasedVector<ObjectGeometry> side(nobj);
-  for (int k = 1; k <= nobj; ++k) {
+  const auto shape = [&](int k) {
     side(k) = make_geometry(radius, table.rows(offsets(k), offsets(k + 1) - offsets(k)));
+  };
+  const std::size_t rows = nobj > 0 ? static_cast<std::size_t>(offsets(nobj + 1) - offsets(1)) : 0;
+  if (!worth_parts(parts, rows, 0)) {
+    for (int k = 1; k <= nobj; ++k) shape(k);
+    return side;
   }
+  // Objects come largest first: part p takes every `count`-th from object p + 1, so that the
+  // large ones spread over the parts.
+  const int count = std::min(nobj, kPartsPerThread * parts->threads());
+  parts->run(count, [&](int p) {
+    for (int k = p + 1; k <= nobj; k += count) shape(k);
+  });
   return side;
 }
 
@@ -279,9 +300,82 @@ namespace {
 // A fixed station is hit when a member station lies in its ellipse: the member stations look
 // for the not yet hit fixed stations around them in `cells` (the fixed object's PointCells),
 // adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would.
+// The points (lon, lat pairs) for which hit(lon, lat) holds, counted as adding 1.0f for each
+// from 0. In parts, ranges of the points are counted apart and their whole numbers added: below
+// 2^24 the sum is the same.
+template <class Hit>
+float count_points(std::span<const float> points, PartRunner* parts, const Hit& hit) {
+  const std::size_t n = points.size() / 2;
+  if (!worth_parts(parts, n, n)) {
+    float count = 0.0f;
+    for (std::size_t t = 0; t < n; ++t)
+      if (hit(points[2 * t], points[2 * t + 1])) count = count + 1.0f;
+    return count;
+  }
+  const int ranges = kPartsPerThread * parts->threads();
+  std::vector<long> counts(static_cast<std::size_t>(ranges), 0);
+  parts->run(ranges, [&](int p) {
+    const std::size_t begin = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(ranges);
+    const std::size_t end = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(ranges);
+    long& count = counts[static_cast<std::size_t>(p)];
+    for (std::size_t t = begin; t < end; ++t)
+      if (hit(points[2 * t], points[2 * t + 1])) ++count;
+  });
+  long total = 0;
+  for (const long c : counts) total += c;
+  return static_cast<float>(total);
+}
+
+// The stations of `cells` (of `target`'s points) not yet marked in `marks` that some point of
+// `points` meets, as take(k, lon, lat) judges it, marked; returns how many. In parts, each takes
+// a band of rows of the cells and every point: a station lies in one band, so the parts mark
+// disjoint stations and the count is the same. Only where worth_parts holds.
+template <class Take>
+long mark_through_cells(const PointCells& cells, double reach, std::span<const float> points,
+                        PartRunner* parts, std::vector<char>& marks, const Take& take) {
+  const std::size_t n = points.size() / 2;
+  const auto mark = [&](int k, float lon, float lat) {
+    char& m = marks[static_cast<std::size_t>(k)];
+    if (m || !take(k, lon, lat)) return false;
+    m = 1;
+    return true;
+  };
+  const std::vector<int> bands = cells.row_bands(kPartsPerThread * parts->threads());
+  std::vector<long> counts(bands.size() - 1, 0);
+  parts->run(static_cast<int>(counts.size()), [&](int p) {
+    long& count = counts[static_cast<std::size_t>(p)];
+    const int lo = bands[static_cast<std::size_t>(p)], hi = bands[static_cast<std::size_t>(p) + 1];
+    for (std::size_t t = 0; t < n; ++t) {
+      const float lon = points[2 * t], lat = points[2 * t + 1];
+      cells.each_near_in_rows(lon, lat, reach, lo, hi, [&](int k) {
+        if (mark(k, lon, lat)) ++count;
+      });
+    }
+  });
+  long total = 0;
+  for (const long c : counts) total += c;
+  return total;
+}
+
+// A fixed station is hit when a member station lies in its ellipse: the member stations look
+// for the not yet hit fixed stations around them in `cells` (the fixed object's PointCells),
+// adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would (the
+// counts are whole numbers below 2^24 where they are taken in parts).
 void mark_hits_through_cells(const ObjectGeometry& fixed, const PointCells& cells, float r2,
                              bool fixed_is_a, const ObjectGeometry& member, GroupScratch& scratch,
-                             float& count) {
+                             float& count, PartRunner* parts) {
+  const std::size_t n = static_cast<std::size_t>(fixed.n);
+  if (worth_parts(parts, member.points.size() / 2, n)) {
+    count = count + static_cast<float>(mark_through_cells(
+                        cells, fixed.reach, member.points, parts, scratch.hit,
+                        [&](int k, float lon, float lat) {
+                          return covers_pair(fixed.ellipse, r2, fixed_is_a,
+                                             fixed.points[static_cast<std::size_t>(2 * k)],
+                                             fixed.points[static_cast<std::size_t>(2 * k + 1)], lon,
+                                             lat);
+                        }));
+    return;
+  }
   for (std::size_t t = 0; t + 1 < member.points.size(); t += 2) {
     const float lon = member.points[t], lat = member.points[t + 1];
     cells.any_near(lon, lat, fixed.reach, [&](int k) {
@@ -330,7 +424,8 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (cells) {
-        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count_fixed);
+        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count_fixed,
+                                nullptr);
       } else {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
@@ -379,7 +474,7 @@ bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < kExa
 
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
-                         StationTree* tree) {
+                         StationTree* tree, PartRunner* parts) {
   const ObjectGeometry& large = large_is_a ? a : b;
   const ObjectGeometry& small = large_is_a ? b : a;
   float count_large = 0.0f;
@@ -391,11 +486,16 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
     const auto lon = [&](int k) { return large.points[static_cast<std::size_t>(2 * k)]; };
     const auto lat = [&](int k) { return large.points[static_cast<std::size_t>(2 * k + 1)]; };
     if (tree != nullptr) {
-      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2)
-        count_large = count_large +
-                      static_cast<float>(tree->mark_covered(large.ellipse, r2, large.reach,
-                                                            small.points[t], small.points[t + 1]));
+      // At most large.n < 2^24 (tree_usable): the whole number adds up exactly.
+      count_large = static_cast<float>(
+          tree->mark_covered_by_all(large.ellipse, r2, large.reach, small.points, parts));
       tree->clear();
+    } else if (worth_parts(parts, small.points.size() / 2, static_cast<std::size_t>(large.n))) {
+      hit.assign(static_cast<std::size_t>(large.n), 0);
+      count_large = static_cast<float>(mark_through_cells(
+          cells, large.reach, small.points, parts, hit, [&](int k, float x, float y) {
+            return covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y);
+          }));
     } else {
       hit.assign(static_cast<std::size_t>(large.n), 0);
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
@@ -411,15 +511,13 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
       }
     }
     if (std::isfinite(small.reach)) {
-      for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
-        const float x = small.points[t], y = small.points[t + 1];
+      count_small = count_points(small.points, parts, [&](float x, float y) {
         // Beyond the reach of the large box no station of it can be hit.
-        if (point_box_distance(x, y, large.box) > small.reach) continue;
-        if (cells.any_near(x, y, small.reach, [&](int k) {
-              return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
-            }))
-          count_small = count_small + 1.0f;
-      }
+        return point_box_distance(x, y, large.box) <= small.reach &&
+               cells.any_near(x, y, small.reach, [&](int k) {
+                 return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
+               });
+      });
     } else {
       count_small = hit_count(small.ellipse, r2, small.reach, !large_is_a, small.points,
                               large.points, large.box);
@@ -447,7 +545,8 @@ class GroupChoice {
         members_(members),
         n_(members.size()),
         scratch_(scratch),
-        help_(help) {
+        help_(help),
+        parts_(help != nullptr ? help->parts : nullptr) {
     scratch_.hit.assign(static_cast<std::size_t>(fixed_.n), 0);
     scratch_.points.clear();
     const bool indexed = (n_ > kIndexedMembers || fixed_.n > kIndexedFixed) &&
@@ -519,14 +618,12 @@ class GroupChoice {
     if (fixed_tree_ != nullptr) {
       // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
       // the sums of adding 1.0f per hit.
-      for (std::size_t t = 0; t + 1 < member.points.size(); t += 2)
-        count =
-            count + static_cast<float>(fixed_tree_->mark_covered(
-                        fixed_.ellipse, r2_, fixed_.reach, member.points[t], member.points[t + 1]));
+      count = count + static_cast<float>(fixed_tree_->mark_covered_by_all(
+                          fixed_.ellipse, r2_, fixed_.reach, member.points, parts_));
       return;
     }
     if (cells_) {
-      mark_hits_through_cells(fixed_, *cells_, r2_, fixed_is_a_, member, scratch_, count);
+      mark_hits_through_cells(fixed_, *cells_, r2_, fixed_is_a_, member, scratch_, count, parts_);
       return;
     }
     for (int k = 0; k < fixed_.n; ++k) {
@@ -584,9 +681,9 @@ class GroupChoice {
       StationTree* const tree =
           help_->trees && size < kExactCountLimit ? help_->trees(help_->ids[idx]) : nullptr;
       if (tree != nullptr) {
-        for (int j = 0; j < fixed_.n; ++j)
-          count_union = count_union + static_cast<float>(tree->mark_covered(
-                                          ellipse, r2_, reach, fixed_lon(j), fixed_lat(j)));
+        // Whole numbers below 2^24 (size): the member's count adds up exactly.
+        count_union = count_union + static_cast<float>(tree->mark_covered_by_all(
+                                        ellipse, r2_, reach, fixed_.points, parts_));
         tree->clear();
         continue;
       }
@@ -622,18 +719,13 @@ class GroupChoice {
   // Union stations with a fixed station inside the union's ellipse, looked up in the fixed
   // object's cells.
   float union_hits_in_fixed_cells(std::size_t k, const ObjectEllipse& ellipse, double reach) {
-    float count_union = 0.0f;
-    const std::span<const float> points = union_points(k);
-    for (std::size_t t = 0; t + 1 < points.size(); t += 2) {
-      const float lon = points[t], lat = points[t + 1];
-      if (point_box_distance(lon, lat, fixed_.box) > reach)
-        continue;  // no fixed station within reach
-      if (cells_->any_near(lon, lat, reach, [&](int j) {
-            return covers_pair(ellipse, r2_, !fixed_is_a_, lon, lat, fixed_lon(j), fixed_lat(j));
-          }))
-        count_union = count_union + 1.0f;
-    }
-    return count_union;
+    return count_points(union_points(k), parts_, [&](float lon, float lat) {
+      // Beyond the reach of the fixed box no fixed station can be hit.
+      return point_box_distance(lon, lat, fixed_.box) <= reach &&
+             cells_->any_near(lon, lat, reach, [&](int j) {
+               return covers_pair(ellipse, r2_, !fixed_is_a_, lon, lat, fixed_lon(j), fixed_lat(j));
+             });
+    });
   }
 
   // The group rate of the first k + 1 members, exactly as group_rates counts it.
@@ -662,6 +754,7 @@ class GroupChoice {
   const std::size_t n_;
   GroupScratch& scratch_;
   const UnionHelp* const help_;
+  PartRunner* const parts_;
   std::optional<PointCells> cells_;          // of the fixed object's stations
   bool member_cells_ = false;                // the union's hits found in the members' cells
   std::vector<const PointCells*> cells_of_;  // of each member, when member_cells_

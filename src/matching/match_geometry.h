@@ -4,6 +4,7 @@
 // with any other candidate stay what they were at entry.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/one_based.h"
+#include "common/part_runner.h"
 #include "common/station_table.h"
 #include "geometry/coverage.h"
 #include "geometry/margins.h"
@@ -53,10 +55,12 @@ struct ObjectGeometry {
 
 ObjectGeometry make_geometry(const float& radius, StationRows rows);
 
-// The geometry of every object of a grouped table: entry k for object k.
+// The geometry of every object of a grouped table: entry k for object k. With `parts`, the
+// objects are shaped in parts, each on its own (the same values on any thread).
 OneBasedVector<ObjectGeometry> side_geometry(const float& radius, int nobj,
                                              const StationTable& table,
-                                             const ObjectOffsets& offsets);
+                                             const ObjectOffsets& offsets,
+                                             PartRunner* parts = nullptr);
 
 // RATE_COVER of the observed object `a` with the forecast object `b`, bit for bit, from their
 // kept shapes.
@@ -126,6 +130,35 @@ class PointCells {
     return false;
   }
 
+  // Bands of whole rows of cells holding about equal numbers of stations: band p is rows
+  // [bounds[p], bounds[p + 1]). A station lies in one cell, so in one band.
+  std::vector<int> row_bands(int bands) const {
+    std::vector<int> bounds = {0};
+    const long total = start_.back();
+    long before = 0;
+    for (int y = 0; y < ny_ && static_cast<int>(bounds.size()) < bands; ++y) {
+      before += start_[static_cast<std::size_t>(nx_) * static_cast<std::size_t>(y + 1)] -
+                start_[static_cast<std::size_t>(nx_) * static_cast<std::size_t>(y)];
+      if (before * bands >= total * static_cast<long>(bounds.size())) bounds.push_back(y + 1);
+    }
+    if (bounds.back() != ny_) bounds.push_back(ny_);
+    return bounds;
+  }
+
+  // Calls f(index) for every station of rows [row_lo, row_hi) that any_near would look at.
+  template <class F>
+  void each_near_in_rows(double x, double y, double reach, int row_lo, int row_hi, F&& f) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;  // never hits
+    const double by = widened_for_box_gap(reach, h_);
+    const int y0 = std::max(row(y - by), row_lo), y1 = std::min(row(y + by), row_hi - 1);
+    if (y0 > y1) return;
+    const int x0 = column(x - by), x1 = column(x + by);
+    for (int ey = y0; ey <= y1; ++ey)
+      for (int t = start_[static_cast<std::size_t>(x0 + nx_ * ey)];
+           t < start_[static_cast<std::size_t>(x1 + nx_ * ey) + 1]; ++t)
+        f(members_[static_cast<std::size_t>(t)]);
+  }
+
   // How many stations any_near looks at, at most, for a point that hits none.
   std::size_t count_near(double x, double y, double reach) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return 0;
@@ -179,9 +212,10 @@ bool cells_usable(const ObjectGeometry& g);
 // stations of the other: each hit lies within the reach of the ellipse that judges it.
 // `hit` is scratch. With `tree` (a StationTree of the large object's points, no marks), the
 // large object's hits are counted in it instead.
+// With `parts` of several threads the counts of large objects are taken in parts.
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
-                         StationTree* tree = nullptr);
+                         StationTree* tree = nullptr, PartRunner* parts = nullptr);
 
 // Whether a StationTree of an object counts exactly: cells_usable, and fewer stations than
 // 2^24 (counts added as whole numbers give the sums of adding 1.0f one by one).
@@ -206,6 +240,7 @@ struct UnionHelp {
   std::map<std::vector<int>, ObjectEllipse>* shapes = nullptr;
   std::function<StationTree*(int id)> trees;  // of members; null: none
   StationTree* fixed_tree = nullptr;          // of the fixed object
+  PartRunner* parts = nullptr;                // threads for the counts; null: one
 };
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,

@@ -60,10 +60,12 @@ Matching match_objects(const ObjectSet& obs, const ObjectSet& fcst, const MatchS
   const int nrow_fcst = static_cast<int>(fcst.stations.size());
   StationTable table_obs = indexed_table(obs), table_fcst = indexed_table(fcst);
   int nobj_obs = obs.count(), nobj_fcst = fcst.count(), npair = 0;
-  const auto match =
-      settings.matcher == Matcher::kSingleStage ? match_single_stage : match_two_stage;
-  const std::vector<float> rates = match(settings.min_rate, settings.radius, npair, nobj_obs,
-                                         nrow_obs, table_obs, nobj_fcst, nrow_fcst, table_fcst);
+  const std::vector<float> rates =
+      settings.matcher == Matcher::kSingleStage
+          ? match_single_stage(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs,
+                               table_obs, nobj_fcst, nrow_fcst, table_fcst)
+          : match_two_stage(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs,
+                            table_obs, nobj_fcst, nrow_fcst, table_fcst, settings.parts);
   // Single-stage numbers the unmatched forecast rows after the last obs object and may leave a
   // pair without forecast rows: the sets reach every number used and every pair.
   result.obs = object_set(table_obs, nrow_obs, std::max(nobj_obs, npair), obs.stations);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/part_runner.h"
 #include "identification/identify_objects.h"
 #include "rainobj/settings.h"
 
@@ -12,6 +13,7 @@ struct MatchSettings {
   float min_rate = 0.0f;  // a pair is made while its rate is at least this
   float radius = 0.0f;    // the stations' reach, degrees
   Matcher matcher = Matcher::kTwoStage;
+  PartRunner* parts = nullptr;  // threads for the counts of large objects; null: one thread
 };
 
 // The objects of each side that one pair merged, by their numbers in the sets matched.

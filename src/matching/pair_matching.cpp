@@ -200,8 +200,8 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
                    matching::StationTree* fixed_tree, bool fixed_is_a,
-                   const std::vector<Partner>& ranked, Side& other,
-                   matching::GroupScratch& scratch) {
+                   const std::vector<Partner>& ranked, Side& other, matching::GroupScratch& scratch,
+                   PartRunner* parts) {
   const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
@@ -224,20 +224,21 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
   help.shapes = &other.union_shapes;
   help.trees = [&other](int id) { return other.tree_of(id); };
   help.fixed_tree = fixed_tree;
+  help.parts = parts;
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
                                     scratch, &help);
 }
 
 // Brings the groups of every dirty candidate of `side` up to date and queues its best.
 void refresh(const float& radius, Side& side, Side& other, bool side_is_observed,
-             std::vector<Partner>& ranked, matching::GroupScratch& scratch) {
+             std::vector<Partner>& ranked, matching::GroupScratch& scratch, PartRunner* parts) {
   for (int id : side.dirty_list) {
     side.dirty(id) = 0;
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
     update_groups(radius, cache, side.geometry(id), side.tree_of(id), side_is_observed, ranked,
-                  other, scratch);
+                  other, scratch, parts);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -321,7 +322,8 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
 
 std::vector<float> match_two_stage(const float& min_rate, const float& radius, int& npair,
                                    int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
-                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec,
+                                   PartRunner* parts) {
   if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) {
     return {};
   }
@@ -331,8 +333,8 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ec.nobj = nobj_ec;
   ob.offsets = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
   ec.offsets = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
-  ob.geometry = matching::side_geometry(radius, nobj_ob, sta_ob, ob.offsets);
-  ec.geometry = matching::side_geometry(radius, nobj_ec, sta_ec, ec.offsets);
+  ob.geometry = matching::side_geometry(radius, nobj_ob, sta_ob, ob.offsets, parts);
+  ec.geometry = matching::side_geometry(radius, nobj_ec, sta_ec, ec.offsets, parts);
   ob.partners.assign(nobj_ob, {});
   ec.partners.assign(nobj_ec, {});
 
@@ -347,6 +349,18 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ob.tree_pays.assign(static_cast<std::size_t>(nobj_ob) + 1, -1);
   ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
   ob.r2 = ec.r2 = r2;
+  // The first refresh judges every candidate's cells and tree: those of the large objects are
+  // made here at once instead, an object a part (each writes only its own entries).
+  if (parts != nullptr && parts->threads() > 1) {
+    std::vector<std::pair<Side*, int>> large;
+    for (Side* side : {&ob, &ec})
+      for (int id = 1; id <= side->nobj; ++id)
+        if (side->geometry(id).n > kIndexedObject) large.push_back({side, id});
+    parts->run(static_cast<int>(large.size()), [&large](int p) {
+      const auto& [side, id] = large[static_cast<std::size_t>(p)];
+      side->tree_of(id);
+    });
+  }
   std::vector<char> hit;
   matching::each_touching_pair(ob.geometry, ec.geometry, r2, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
@@ -355,9 +369,9 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
     matching::StationTree* tree =
         cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
-    const float rate = cells != nullptr
-                           ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree)
-                           : matching::pair_cover(r2, a, b);
+    const float rate =
+        cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree, parts)
+                         : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
       ob.partners(i).push_back({j, rate});
       ec.partners(j).push_back({i, rate});
@@ -380,8 +394,8 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
 
   npair = 1;
   for (;;) {
-    refresh(radius, ob, ec, true, ranked, scratch);
-    refresh(radius, ec, ob, false, ranked, scratch);
+    refresh(radius, ob, ec, true, ranked, scratch, parts);
+    refresh(radius, ec, ob, false, ranked, scratch, parts);
     const Queued* fg = front(ob, true);
     const Queued* og = front(ec, false);
     if (fg == nullptr && og == nullptr) break;  // nothing left to pair, whatever min_rate is

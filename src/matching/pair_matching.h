@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/part_runner.h"
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -15,8 +16,11 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
              StationTable& sta_ec);
 
 // OB_MAT2 that also returns the rate each final pair was made with (entry k - 1 for pair k).
+// With `parts`, the hit counts of large objects are taken in parts on its threads: the same
+// bytes on any number of threads.
 std::vector<float> match_two_stage(const float& min_rate, const float& radius, int& npair,
                                    int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
-                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec);
+                                   int& nobj_ec, const int& nrow_ec, StationTable& sta_ec,
+                                   PartRunner* parts = nullptr);
 
 }  // namespace rainobj

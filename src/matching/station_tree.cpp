@@ -7,6 +7,11 @@ namespace rainobj::matching {
 namespace {
 
 constexpr int kLeaf = 8;
+// Marking in parts: the subtrees up to five levels down (32 parts; about two per thread), for
+// at least this many points and stations (below, the parts' overhead outweighs the work).
+constexpr int kPartLevels = 5;
+constexpr std::size_t kPartedPoints = 256;
+constexpr std::size_t kPartedStations = 4096;
 
 }  // namespace
 
@@ -100,21 +105,91 @@ void StationTree::build(int begin, int end) {
   std::copy(lat.begin(), lat.end(), lat_.begin() + begin);
 }
 
-int StationTree::mark_covered(const ObjectEllipse& e, float r2, double reach, float x, float y) {
-  if (nodes_.empty() || !std::isfinite(x) || !std::isfinite(y)) return 0;  // never hits
+StationTree::Query StationTree::query(const ObjectEllipse& e, float r2, double reach, float x,
+                                      float y) {
   Query q{x, y, r2, reach * reach, &e, e.s, e.u1, e.u2, e.w1, e.w2, 0.0, 0.0, 0.0, false};
   q.a = q.s * q.s * q.u1 * q.u1 + q.w1 * q.w1;
   q.b = q.s * q.s * q.u1 * q.u2 + q.w1 * q.w2;
   q.c = q.s * q.s * q.u2 * q.u2 + q.w2 * q.w2;
   q.decides = std::isfinite(q.a) && std::isfinite(q.b) && std::isfinite(q.c) &&
               std::isfinite(static_cast<double>(r2)) && r2 >= 0.0f;
-  return visit(0, q);
+  return q;
 }
 
-int StationTree::visit(int index, const Query& q) {
+int StationTree::mark_covered(const ObjectEllipse& e, float r2, double reach, float x, float y) {
+  if (nodes_.empty() || !std::isfinite(x) || !std::isfinite(y)) return 0;  // never hits
+  return visit(0, query(e, r2, reach, x, y), trace_);
+}
+
+long StationTree::mark_covered_by_all(const ObjectEllipse& e, float r2, double reach,
+                                      std::span<const float> points, PartRunner* parts) {
+  long marked = 0;
+  const std::size_t n = points.size() / 2;
+  if (parts == nullptr || parts->threads() < 2 || n < kPartedPoints ||
+      lon_.size() < kPartedStations) {
+    for (std::size_t t = 0; t < n; ++t)
+      marked += mark_covered(e, r2, reach, points[2 * t], points[2 * t + 1]);
+    return marked;
+  }
+  // The nodes above the parts' roots, level by level, and the roots; a root below a node whose
+  // stations are all marked is left out (nothing in it can be marked anew).
+  std::vector<int> above, roots = {0};
+  for (int level = 0; level < kPartLevels && static_cast<int>(roots.size()) < 2 * parts->threads();
+       ++level) {
+    std::vector<int> next;
+    for (const int k : roots) {
+      const Node& nd = nodes_[static_cast<std::size_t>(k)];
+      if (nd.left < 0 || hits_[static_cast<std::size_t>(k)] == nd.end - nd.begin) {
+        next.push_back(k);
+        continue;
+      }
+      above.push_back(k);
+      next.push_back(nd.left);
+      next.push_back(nd.left + 1);
+    }
+    roots = std::move(next);
+  }
+  std::vector<Trace> traces(roots.size());
+  std::vector<long> counts(roots.size(), 0);
+  parts->run(static_cast<int>(roots.size()), [&](int part) {
+    const std::size_t p = static_cast<std::size_t>(part);
+    const Node& root = nodes_[static_cast<std::size_t>(roots[p])];
+    const double reach2 = reach * reach;
+    for (std::size_t t = 0; t < n; ++t) {
+      const float x = points[2 * t], y = points[2 * t + 1];
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;  // never hits
+      // Points beyond the reach of the part's box meet none of its stations (as visit finds).
+      const double gx =
+          std::max({0.0, static_cast<double>(root.lo_x) - x, static_cast<double>(x) - root.hi_x});
+      const double gy =
+          std::max({0.0, static_cast<double>(root.lo_y) - y, static_cast<double>(y) - root.hi_y});
+      if (gx * gx + gy * gy > reach2) continue;
+      counts[p] += visit(roots[p], query(e, r2, reach, x, y), traces[p]);
+    }
+  });
+  for (std::size_t p = 0; p < roots.size(); ++p) {
+    marked += counts[p];
+    trace_.nodes.insert(trace_.nodes.end(), traces[p].nodes.begin(), traces[p].nodes.end());
+    trace_.stations.insert(trace_.stations.end(), traces[p].stations.begin(),
+                           traces[p].stations.end());
+    trace_.work += traces[p].work;
+  }
+  // The nodes above take their children's counts, lowest first, as the visits would have.
+  for (auto it = above.rbegin(); it != above.rend(); ++it) {
+    const Node& nd = nodes_[static_cast<std::size_t>(*it)];
+    int& hits = hits_[static_cast<std::size_t>(*it)];
+    const int sum =
+        hits_[static_cast<std::size_t>(nd.left)] + hits_[static_cast<std::size_t>(nd.left) + 1];
+    if (hits == 0 && sum > 0) trace_.nodes.push_back(*it);
+    hits = sum;
+  }
+  return marked;
+}
+
+int StationTree::visit(int index, const Query& q, Trace& trace) {
   const Node& nd = nodes_[static_cast<std::size_t>(index)];
   int& hits = hits_[static_cast<std::size_t>(index)];
-  work_ += 4;
+  trace.work += 4;
   const int size = nd.end - nd.begin;
   if (hits == size) return 0;
   const double x0 = static_cast<double>(nd.lo_x) - q.x, x1 = static_cast<double>(nd.hi_x) - q.x;
@@ -157,7 +232,7 @@ int StationTree::visit(int index, const Query& q) {
   if (whole) {
     newly = size - hits;
   } else if (nd.left < 0) {
-    work_ += static_cast<std::size_t>(size);
+    trace.work += static_cast<std::size_t>(size);
     for (int k = nd.begin; k < nd.end; ++k) {
       char& mark = marked_[static_cast<std::size_t>(k)];
       if (mark) continue;
@@ -165,26 +240,26 @@ int StationTree::visit(int index, const Query& q) {
       const float dy = lat_[static_cast<std::size_t>(k)] - q.y;
       if (inside_ellipse(*q.e, q.r2, dx, dy)) {
         mark = 1;
-        touched_stations_.push_back(k);
+        trace.stations.push_back(k);
         ++newly;
       }
     }
   } else {
     const int left = nd.left;
-    newly = visit(left, q) + visit(left + 1, q);
+    newly = visit(left, q, trace) + visit(left + 1, q, trace);
   }
   if (newly > 0) {
-    if (hits == 0) touched_nodes_.push_back(index);
+    if (hits == 0) trace.nodes.push_back(index);
     hits += newly;
   }
   return newly;
 }
 
 void StationTree::clear() {
-  for (int k : touched_nodes_) hits_[static_cast<std::size_t>(k)] = 0;
-  for (int k : touched_stations_) marked_[static_cast<std::size_t>(k)] = 0;
-  touched_nodes_.clear();
-  touched_stations_.clear();
+  for (int k : trace_.nodes) hits_[static_cast<std::size_t>(k)] = 0;
+  for (int k : trace_.stations) marked_[static_cast<std::size_t>(k)] = 0;
+  trace_.nodes.clear();
+  trace_.stations.clear();
 }
 
 }  // namespace rainobj::matching

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/part_runner.h"
 #include "geometry/shape.h"
 
 namespace rainobj::matching {
@@ -22,12 +23,19 @@ class StationTree {
   // of the float test is decided whole, so the count equals that of testing every station.
   int mark_covered(const ObjectEllipse& e, float r2, double reach, float x, float y);
 
+  // mark_covered for every point of `points` (lon, lat pairs) in turn; returns the stations it
+  // marked. With `parts` of several threads the subtrees below a few levels are parts of their
+  // own, each meeting every point: they hold disjoint stations, so the count and the marks are
+  // those of the calls one after the other.
+  long mark_covered_by_all(const ObjectEllipse& e, float r2, double reach,
+                           std::span<const float> points, PartRunner* parts);
+
   // Unmarks every station, in time proportional to what was marked.
   void clear();
 
   // Boxes and stations looked at by the calls of mark_covered so far, for judging whether the
   // tree pays: a box costs about as much as four stations.
-  std::size_t work() const { return work_; }
+  std::size_t work() const { return trace_.work; }
 
  private:
   struct Node {
@@ -36,15 +44,20 @@ class StationTree {
     int left;        // -1 for a leaf; the right child is left + 1
   };
   struct Query;
+  // What visits changed and looked at, kept apart by each part.
+  struct Trace {
+    std::vector<int> nodes, stations;
+    std::size_t work = 0;
+  };
+  static Query query(const ObjectEllipse& e, float r2, double reach, float x, float y);
   void build(int begin, int end);
-  int visit(int node, const Query& q);
+  int visit(int node, const Query& q, Trace& trace);
 
   std::vector<float> lon_, lat_;  // by tree order
   std::vector<Node> nodes_;
   std::vector<int> hits_;     // marked stations under each node
   std::vector<char> marked_;  // by tree order
-  std::vector<int> touched_nodes_, touched_stations_;
-  std::size_t work_ = 0;
+  Trace trace_;
 };
 
 }  // namespace rainobj::matching

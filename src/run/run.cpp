@@ -136,8 +136,9 @@ CaseRun run_verification(MethodStaging& staging, CaseThreads& threads) {
   }
 
   run_step("matching the objects", [&] {
+    PartPool parts(threads, threads.helpers_allowed());
     run.matching = match_objects(run.identified_obs, run.identified_fcst,
-                                 {settings.min_rate, settings.radius, settings.matcher});
+                                 {settings.min_rate, settings.radius, settings.matcher, &parts});
   });
   run_step("writing the matched objects", [&] {
     staging.write_objects(ObjectFile::kMatOb, run.matching.obs);

@@ -21,7 +21,9 @@
 #include "matching/match_geometry.h"
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
+#include "matching/station_tree.h"
 #include "previous/previous_matching.h"
+#include "run/case_threads.h"
 #include "sample_generator/sample_generator.h"
 #include "support/matching_fixture.h"
 
@@ -536,7 +538,9 @@ enum class Layout {
   dense_line,
   lattice_small_radius,
   wide_small_radius,
-  non_finite
+  non_finite,
+  wide_area,
+  lattice_at_radius
 };
 
 struct Sides {
@@ -617,6 +621,19 @@ Sides layout_case(Layout layout, int n, unsigned seed) {
         }
         break;
       }
+      case Layout::wide_area:  // both sides random over 30 x 15 degrees: objects far wider
+                               // than a station's reach
+        ob.push_back({90.0f + 30.0f * unit(rng), 20.0f + 15.0f * unit(rng)});
+        ec.push_back({90.0f + 30.0f * unit(rng), 20.0f + 15.0f * unit(rng)});
+        break;
+      case Layout::lattice_at_radius:  // both sides alike, next but one neighbours exactly one
+                                       // radius apart, every fourth station twice at one point
+        for (int twice = 0; twice < (k % 4 == 0 ? 2 : 1); ++twice) {
+          ob.push_back({100.0f + 0.25f * gx, 20.0f + 0.25f * gy});
+          ec.push_back({100.0f + 0.25f * gx, 20.0f + 0.25f * gy});
+        }
+        s.radius = 0.5f;
+        break;
       case Layout::wide_small_radius: {  // both sides alike over 60 x 30 degrees, radius 0.05,
                                          // every fifth station twice at one point
         const testing::Station st{80.0f + 60.0f * unit(rng), 15.0f + 30.0f * unit(rng)};
@@ -721,6 +738,135 @@ TEST(MatchingDifferential, LargeNetworkLayoutsEqualThePreviousFastMatcher) {
     check_layout(layout, line ? 600 : 3000, seed++, previous::OB_MAT2);
   }
   check_layout(Layout::dense_line, 5000, seed++, previous::OB_MAT2);  // hundreds within the reach
+}
+
+// ---- Counts in parts: the case's pool of 1, 2 and 8 threads gives the bytes of one thread.
+
+// A case's pool of `threads` threads, counting the runs of parts that reach it.
+class CountedPool : public PartRunner {
+ public:
+  explicit CountedPool(int threads)
+      : input_(with_threads(threads)), case_threads_(input_), pool_(case_threads_, threads - 1) {}
+  int threads() const override { return pool_.threads(); }
+  void run(int parts, const std::function<void(int)>& part) override {
+    ++runs;
+    pool_.run(parts, part);
+  }
+  int runs = 0;
+
+ private:
+  static CaseInput with_threads(int threads) {
+    CaseInput input;
+    input.threads = threads;
+    return input;
+  }
+  CaseInput input_;
+  CaseThreads case_threads_;
+  PartPool pool_;
+};
+
+// Large objects of both sides: dense areas (their stations by cell), dense lines (by tree),
+// a lattice one radius apart with coincident stations (equal distances at the radius, tied
+// rates) and exact copies on both sides (rates of 1.0 tied among partners).
+TEST(MatchingThreads, CountsInPartsGiveTheBytesOfOneThread) {
+  unsigned seed = 900;
+  for (const auto& [layout, n] :
+       {std::pair{Layout::dense, 6000}, std::pair{Layout::wide_area, 8000},
+        std::pair{Layout::lattice_ties, 3000}, std::pair{Layout::lattice_at_radius, 5000}}) {
+    SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout));
+    const Sides s = layout_case(layout, n, seed++);
+    const auto parted = [&](PartRunner* parts) {
+      return run(s.ob, s.ec, 0.3f, s.radius,
+                 [parts](const float& min_rate, const float& radius, int& npair, int& nobj_ob,
+                         const int& nrow_ob, StationTable& sta_ob, int& nobj_ec, const int& nrow_ec,
+                         StationTable& sta_ec) {
+                   match_two_stage(min_rate, radius, npair, nobj_ob, nrow_ob, sta_ob, nobj_ec,
+                                   nrow_ec, sta_ec, parts);
+                 });
+    };
+    const Outcome alone = parted(nullptr);
+    EXPECT_GT(alone.npair, 0);
+    for (const int threads : {1, 2, 8}) {
+      CountedPool pool(threads);
+      EXPECT_TRUE(same_outcome(parted(&pool), alone)) << threads << " threads";
+      if (threads > 1) {
+        EXPECT_GT(pool.runs, 0) << "the counts must be taken in parts";
+      }
+    }
+  }
+}
+
+// Marks kept over several batches of points, each in parts or one after the other, count as
+// testing every station: from nothing marked, with parts of the tree marked whole before (a
+// half, then everything), and again after clear().
+TEST(MatchingThreads, TreeMarksInPartsCountAsEveryStationTested) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> points;
+  for (int k = 0; k < 9000; ++k) {
+    const float x = 100.0f + 6.0f * unit(rng), y = 30.0f + 3.0f * unit(rng);
+    for (int twice = 0; twice < (k % 5 == 0 ? 2 : 1); ++twice) {
+      points.push_back(x);
+      points.push_back(y);
+    }
+  }
+  const int n = static_cast<int>(points.size() / 2);
+  // Circles of 0.05 degrees: the scattered points mark about a fifth of the stations.
+  const float radius = 0.05f, r2 = radius * radius;
+  const ObjectEllipse small = cover_ellipse(radius, 1, std::vector<float>{103.0f, 31.5f});
+  // A circle far wider than the stations: the tree's root is marked whole at once.
+  const std::vector<float> centre = {103.0f, 31.5f};
+  const ObjectEllipse whole = cover_ellipse(20.0f, 1, centre);
+  // Batches: scattered points, the western half's stations, the same points again, the wide
+  // circle, and other scattered points.
+  std::vector<float> scattered, more, west;
+  for (int k = 0; k < 600; ++k) {
+    scattered.push_back(99.5f + 7.0f * unit(rng));
+    scattered.push_back(29.5f + 4.0f * unit(rng));
+    more.push_back(99.5f + 7.0f * unit(rng));
+    more.push_back(29.5f + 4.0f * unit(rng));
+  }
+  for (int k = 0; k < n; ++k)
+    if (points[2 * static_cast<std::size_t>(k)] < 103.0f) {
+      west.push_back(points[2 * static_cast<std::size_t>(k)]);
+      west.push_back(points[2 * static_cast<std::size_t>(k) + 1]);
+    }
+  struct Batch {
+    const ObjectEllipse* e;
+    float r2;
+    const std::vector<float>* points;
+  };
+  const Batch batches[] = {{&small, r2, &scattered},
+                           {&small, r2, &west},
+                           {&small, r2, &scattered},
+                           {&whole, 400.0f, &centre},
+                           {&small, r2, &more}};
+  CountedPool pool(8);
+  matching::StationTree parted(points), alone(points);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<char> marked(static_cast<std::size_t>(n), 0);
+    for (const Batch& b : batches) {
+      const double reach = ellipse_reach(*b.e, b.r2);
+      long want = 0;
+      for (std::size_t t = 0; t + 1 < b.points->size(); t += 2) {
+        const float x = (*b.points)[t], y = (*b.points)[t + 1];
+        for (int k = 0; k < n; ++k) {
+          char& m = marked[static_cast<std::size_t>(k)];
+          if (!m && inside_ellipse(*b.e, b.r2, points[2 * static_cast<std::size_t>(k)] - x,
+                                   points[2 * static_cast<std::size_t>(k) + 1] - y)) {
+            m = 1;
+            ++want;
+          }
+        }
+      }
+      ASSERT_EQ(parted.mark_covered_by_all(*b.e, b.r2, reach, *b.points, &pool), want);
+      ASSERT_EQ(alone.mark_covered_by_all(*b.e, b.r2, reach, *b.points, nullptr), want);
+    }
+    EXPECT_EQ(std::count(marked.begin(), marked.end(), 1), n);
+    parted.clear();
+    alone.clear();
+  }
+  EXPECT_GT(pool.runs, 0);
 }
 
 }  // namespace
