@@ -108,7 +108,10 @@ class Identification {
   inline void add_wild(std::vector<int>& out);
   float pair_rate(int a, int b);
   inline float near_plain(const Object& own, const Object& other) const;
-  inline float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false);
+  inline float near_first_hit(const Object& own, const Object& other, bool stop_at_miss = false,
+                              long miss_budget = std::numeric_limits<long>::max());
+  float near_above(const Object& own, const Object& other, float floor);
+  float pair_rate_above(int a, int b, float floor);
   float near_in_parts(const Object& own, const Object& other);
   inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);

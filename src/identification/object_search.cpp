@@ -279,8 +279,13 @@ void Identification::keep_found(Search& s) {
                                 [](const PairEntry& e) { return e.rate() != 1.0f; }),
                  found_.end());
   } else {
+    // With a threshold of at least 0.0 a pair at or below it never merges as it stands, and a
+    // pair's rate changes only with one of its objects, which then owns it and searches again:
+    // such pairs are left out, so their counts need not be exact.
+    const bool above_only = merge_rate_ >= 0.0f;
     for (PairEntry e : below_whole_) {
-      const float rate = pair_rate(e.i, e.j);
+      const float rate = above_only ? pair_rate_above(e.i, e.j, merge_rate_) : pair_rate(e.i, e.j);
+      if (above_only && !(rate > merge_rate_)) continue;
       e.set(rate, e.dist());
       e.exact = true;
       if (counts(e)) found_.push_back(e);

@@ -80,7 +80,7 @@ constexpr int kKept = 6;
 struct KeptPairs {
   int count = 0;          // entries in the object's list
   int next = 0;           // first entry not known to be stale
-  bool complete = false;  // the list held every pair the object owned
+  bool complete = false;  // the list held every pair the object owned that can merge
 };
 
 struct PendingWorse {

@@ -169,9 +169,13 @@ float Identification::near_plain(const Object& own, const Object& other) const {
 // order.
 // Stations outside the index have non-finite coordinates here (finite ones would make the
 // object wild) and never hit. With `stop_at_miss` the count stops below own's size at the first
-// station found without a hit: it only tells whether every station has one.
-float Identification::near_first_hit(const Object& own, const Object& other, bool stop_at_miss) {
+// station found without a hit: it only tells whether every station has one. Past `miss_budget`
+// stations examined without a hit it stops as well: the count is then below the examined stations
+// less the budget.
+float Identification::near_first_hit(const Object& own, const Object& other, bool stop_at_miss,
+                                     long miss_budget) {
   float count = 0.0f;
+  long misses = 0;
   if (other.indexed == 0) return count;
   const std::span<const KeyedStation> oc = cells_of(other);
   const HitSearch search{grid_, own, other, r2_, oc.data(), oc.data() + oc.size(), HitReach(own)};
@@ -193,7 +197,7 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
       same_cell = seek(same_cell, search.end, next->key);
       if (search.hits(*next, same_cell))
         count = count + 1.0f;
-      else if (stop_at_miss)
+      else if (stop_at_miss || ++misses > miss_budget)
         return count;
     }
   }
@@ -321,6 +325,49 @@ float Identification::pair_rate(int a, int b) {
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
+}
+
+// near_first_hit(own, other) when its fraction of own's stations exceeds `floor` (at least 0.0);
+// otherwise a count whose fraction does not. The quotient grows with the count, so the fewest
+// hits whose fraction exceeds floor leave room for a number of misses among the stations
+// examined; past it the count stops, as no station left can lift it above floor.
+float Identification::near_above(const Object& own, const Object& other, float floor) {
+  const float size = static_cast<float>(own.size());
+  const int examined = stations_examined(own, other);
+  if (!(static_cast<float>(examined) / size > floor)) return static_cast<float>(examined);
+  if (in_parts_) return near_in_parts(own, other);
+  // examined / size exceeds floor, so floor is below 1.0 and the fewest lie in 0 .. examined.
+  int fewest = std::clamp(static_cast<int>(floor * size), 0, examined);
+  while (fewest > 0 && static_cast<float>(fewest - 1) / size > floor) --fewest;
+  while (!(static_cast<float>(fewest) / size > floor)) ++fewest;
+  return near_first_hit(own, other, false, static_cast<long>(examined - fewest));
+}
+
+// pair_rate(a, b) when it exceeds `floor` (at least 0.0); otherwise a value that does not. The
+// larger fraction exceeds floor exactly when one of the two does, so each count only needs to be
+// exact above floor, and the second one only above the first fraction when that is exact.
+float Identification::pair_rate_above(int a, int b, float floor) {
+  Object& oa = objects_[static_cast<std::size_t>(a)];
+  Object& ob = objects_[static_cast<std::size_t>(b)];
+  const bool a_small = oa.size() <= ob.size();
+  Object& small = a_small ? oa : ob;
+  Object& large = a_small ? ob : oa;
+  if (large.size() <= kPlainSearch) return pair_rate(a, b);
+  ensure_shape(small);
+  if (small.wild || large.unindexed > 0) return pair_rate(a, b);
+  const float small_size = static_cast<float>(small.size());
+  const float near_small = near_above(small, large, floor);
+  const float small_fraction = near_small / small_size;
+  const bool small_exact = small_fraction > floor;
+  if (small_exact && near_small == small_size) return 1.0f;
+  ensure_shape(large);
+  const float large_floor = small_exact ? small_fraction : floor;
+  const float near_large =
+      large.wild ? near_plain(large, small) : near_above(large, small, large_floor);
+  const float large_fraction = near_large / static_cast<float>(large.size());
+  // Above large_floor the large fraction is exact and the larger one; else the small one is the
+  // rate when exact, and the rate does not exceed floor when not.
+  return large_fraction > large_floor ? large_fraction : small_fraction;
 }
 
 }  // namespace rainobj::identification

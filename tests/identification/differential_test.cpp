@@ -354,7 +354,8 @@ TEST(IdentificationDifferential, LargeNetworkLayoutsEqualThePreviousFastVersion)
 // Parts on threads of their own, each run counted.
 class ThreadedParts : public PartRunner {
  public:
-  int threads() const override { return 4; }
+  explicit ThreadedParts(int threads = 4) : threads_(threads) {}
+  int threads() const override { return threads_; }
   void run(int parts, const std::function<void(int)>& part) override {
     ++runs;
     std::vector<std::thread> threads;
@@ -362,6 +363,9 @@ class ThreadedParts : public PartRunner {
     for (std::thread& t : threads) t.join();
   }
   int runs = 0;
+
+ private:
+  int threads_;
 };
 
 // The hit counts of large objects in parts on threads give the previous version's table, and
@@ -387,6 +391,36 @@ TEST(IdentificationDifferential, CountsInPartsEqualThePreviousFastVersion) {
     parted += parts.runs;
   }
   EXPECT_GT(parted, 0);  // the parted counts were taken
+}
+
+// Pairs of large objects whose rates lie on both sides of the threshold: their counts stop once
+// a fraction cannot exceed it, so thresholds from 0.0 to 1.0 and radii that make borders long or
+// short must still give the previous version's table, alone and in parts on 2 and 8 threads.
+TEST(IdentificationDifferential, ThresholdsBetweenLargeObjectsEqualThePreviousFastVersion) {
+  std::uint32_t seed = 9800;
+  for (const auto& [f, n, rate, radius] :
+       {std::tuple{Family::wide, 6000, 0.0f, 1.0f}, std::tuple{Family::wide, 6000, 0.1f, 1.0f},
+        std::tuple{Family::wide, 6000, 0.5f, 1.5f}, std::tuple{Family::wide, 4000, 0.9f, 2.0f},
+        std::tuple{Family::wide, 4000, 1.0f, 2.0f}, std::tuple{Family::dense, 6000, 0.3f, 0.25f},
+        std::tuple{Family::exact_lattice, 4000, 0.2f, 1.5f}}) {
+    check_family(f, n, seed, rate, radius, previous::OBJE_STA_COM);
+    const StationTable input = family_case(f, n, seed);
+    StationTable alone = input;
+    int nobj_alone = -1;
+    OBJE_STA_COM(rate, radius, nobj_alone, n, alone);
+    for (const int threads : {2, 8}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " threads " << threads);
+      ThreadedParts parts(threads);
+      StationTable in_parts = input;
+      int nobj_parts = -2;
+      identify_in_parts(rate, radius, nobj_parts, n, in_parts, &parts);
+      ASSERT_EQ(nobj_parts, nobj_alone);
+      const auto a = in_parts.values(), b = alone.values();
+      for (std::size_t k = 0; k < a.size(); ++k)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << k;
+    }
+    ++seed;
+  }
 }
 
 }  // namespace

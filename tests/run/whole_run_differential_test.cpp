@@ -1,6 +1,6 @@
 // Whole runs on random and hostile networks of up to 20000 stations against the previous forms
 // of identification and matching, which the literal algorithm checks on smaller cases: the four
-// object files byte for byte, at one thread and at the cores.
+// object files byte for byte, at one thread, at 2 and 8 and at the cores.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,7 +94,7 @@ void check_against_previous(Layout layout, int n, std::uint32_t seed, float radi
   expected.push_back(object_file_bytes(ob, nrow_ob, ObjectFile::kMatOb));
   expected.push_back(object_file_bytes(ec, nrow_ec, ObjectFile::kMatEc));
 
-  for (const int threads : {1, 0}) {
+  for (const int threads : {1, 2, 8, 0}) {
     CaseInput input;
     input.observed = StationSource::records(obs, "obs");
     input.forecast = StationSource::records(fcst, "fcst");
