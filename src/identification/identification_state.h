@@ -112,7 +112,8 @@ class Identification {
                               long miss_budget = std::numeric_limits<long>::max());
   float near_above(const Object& own, const Object& other, float floor);
   float pair_rate_above(int a, int b, float floor);
-  float near_in_parts(const Object& own, const Object& other);
+  float near_in_parts(const Object& own, const Object& other,
+                      long miss_budget = std::numeric_limits<long>::max());
   inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
   bool valid(const PairEntry& e) const {
