@@ -112,10 +112,13 @@ class Identification {
                               long miss_budget = std::numeric_limits<long>::max());
   float near_above(const Object& own, const Object& other, float floor);
   float pair_rate_above(int a, int b, float floor);
-  float near_in_parts(const Object& own, const Object& other);
+  float near_in_parts(const Object& own, const Object& other,
+                      long miss_budget = std::numeric_limits<long>::max());
   inline int stations_examined(const Object& own, const Object& other) const;
   int pair_whole(int a, int b);
-  bool valid(const PairEntry& e) const {
+  // A PairEntry or a KeptPair whose objects still have the versions it records.
+  template <class Entry>
+  bool valid(const Entry& e) const {
     return state_[static_cast<std::size_t>(e.i)] == e.vi &&
            state_[static_cast<std::size_t>(e.j)] == e.vj;
   }
@@ -269,9 +272,9 @@ class Identification {
   std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
   // The best kKept pairs of each object's last search, best first, object after object.
   // Lists only for the objects that search (not the inert ones): Object::kept is the place.
-  std::vector<PairEntry> kept_;
+  std::vector<KeptPair> kept_;
   std::vector<KeptPairs> kept_state_;
-  PairEntry* kept_list(int x) {
+  KeptPair* kept_list(int x) {
     return kept_.data() +
            static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept) * kKept;
   }

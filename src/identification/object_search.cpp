@@ -92,13 +92,13 @@ bool Identification::offer(Search& s, int y, int site, int member) {
     if (!s.after_change) return false;
     const float rate = pair_rate(a, b);
     if (!(rate > 0.0f)) return false;
-    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x, true));
+    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x));
     std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
     return false;
   }
   ++s.queued;
   pending_.push_back(
-      {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x, false), site, member});
+      {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x), site, member});
   std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
   return true;
 }
@@ -144,7 +144,6 @@ void Identification::evaluate_below(Search& s, double bound) {
     } else {
       const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
       e.set(rate, e.dist());
-      e.exact = true;
       if (counts(e)) found_.push_back(e);
       if (rate == 1.0f && ++s.found_whole >= s.wanted) s.done = true;
     }
@@ -287,18 +286,14 @@ void Identification::keep_found(Search& s) {
       const float rate = above_only ? pair_rate_above(e.i, e.j, merge_rate_) : pair_rate(e.i, e.j);
       if (above_only && !(rate > merge_rate_)) continue;
       e.set(rate, e.dist());
-      e.exact = true;
       if (counts(e)) found_.push_back(e);
     }
     std::sort(found_.begin(), found_.end(),
               [](const PairEntry& a, const PairEntry& b) { return WorseByDist{}(b, a); });
   }
   const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
-  PairEntry* list = kept_list(x);
-  for (std::size_t k = 0; k < kept; ++k) {
-    list[k] = found_[k];
-    list[k].owner = x;
-  }
+  KeptPair* list = kept_list(x);
+  for (std::size_t k = 0; k < kept; ++k) list[k] = KeptPair::of(found_[k]);
   KeptPairs& state = kept_state(x);
   state.count = static_cast<int>(kept);
   state.next = 0;
@@ -313,10 +308,10 @@ void Identification::keep_found(Search& s) {
 // a list that held every pair of x needs no search when it runs out.
 void Identification::queue_next_kept(int x) {
   KeptPairs& state = kept_state(x);
-  const PairEntry* list = kept_list(x);
+  const KeptPair* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
   if (state.next < state.count) {
-    queue_.push_back(list[state.next]);
+    queue_.push_back(list[state.next].entry(x));
     std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
   }
 }
@@ -324,7 +319,7 @@ void Identification::queue_next_kept(int x) {
 // x's queued best has lost its partner: the next kept pair, or a new search.
 void Identification::renew(int x) {
   KeptPairs& state = kept_state(x);
-  const PairEntry* list = kept_list(x);
+  const KeptPair* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
   if (state.next < state.count || state.complete) {
     queue_next_kept(x);

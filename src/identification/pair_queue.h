@@ -30,10 +30,8 @@ struct PairEntry {
   int i, j;
   int vi, vj;
   int owner;  // object whose heap holds the entry
-  bool exact;
-  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner,
-                        bool exact) {
-    PairEntry e{0, i, j, vi, vj, owner, exact};
+  static PairEntry make(float rate, float dist, int i, int j, int vi, int vj, int owner) {
+    PairEntry e{0, i, j, vi, vj, owner};
     e.set(rate, dist);
     return e;
   }
@@ -76,6 +74,16 @@ struct Pending {
 
 // Pairs kept per object from its last search, so that a lost best rarely means a new search.
 constexpr int kKept = 6;
+
+// A pair in an object's kept list: a PairEntry without its owner, which is the list's object,
+// so that the lists of a million objects take a quarter less.
+struct KeptPair {
+  std::uint64_t order;
+  int i, j;
+  int vi, vj;
+  static KeptPair of(const PairEntry& e) { return {e.order, e.i, e.j, e.vi, e.vj}; }
+  PairEntry entry(int owner) const { return {order, i, j, vi, vj, owner}; }
+};
 
 struct KeptPairs {
   int count = 0;          // entries in the object's list

@@ -6,6 +6,7 @@
 // with the float margin), and a station counts once whichever hit is found. The counts are
 // whole numbers below 2^24, so the quotients are the literal floats.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -25,6 +26,8 @@ constexpr int kExactFloatCount = 1 << 24;
 // A count over at least this many stations goes in parts of at least the second number.
 constexpr std::ptrdiff_t kStationsInParts = 4096;
 constexpr std::ptrdiff_t kStationsPerPart = 1024;
+// A part of a count adds its misses to the others' after this many.
+constexpr long kMissesAddedAtOnce = 64;
 
 // How far from another object's box a station of `own` can have a hit: own's reach and its
 // extents along x and y, widened for the float displacement (which rounding can shorten by a
@@ -203,14 +206,16 @@ float Identification::near_first_hit(const Object& own, const Object& other, boo
   }
   return count;
 }
-// near_first_hit(own, other) in parts on other threads, for large objects: each station of own
-// in the cells around other's box counts on its own, so parts of those stations (in cell order)
-// count apart, and their sum, a whole number below 2^24, is the float count.
-float Identification::near_in_parts(const Object& own, const Object& other) {
+// near_first_hit(own, other, false, miss_budget) in parts on other threads, for large objects:
+// each station of own in the cells around other's box counts on its own, so parts of those
+// stations (in cell order) count apart, and their sum, a whole number below 2^24, is the float
+// count. The parts add up their misses as they go and all stop once they pass the budget: the
+// hits found are then below the stations examined less the budget, as the sequential count's.
+float Identification::near_in_parts(const Object& own, const Object& other, long miss_budget) {
   const std::span<const KeyedStation> own_cells = cells_of(own);
   if (other.indexed == 0 || nsta_ >= kExactFloatCount ||
       static_cast<std::ptrdiff_t>(own_cells.size()) < kStationsInParts)
-    return near_first_hit(own, other);
+    return near_first_hit(own, other, false, miss_budget);
   const std::span<const KeyedStation> oc = cells_of(other);
   const HitSearch search{grid_, own, other, r2_, oc.data(), oc.data() + oc.size(), HitReach(own)};
   const CellRange lo = grid_.around(other.min_x, other.min_y, own.extent.x, own.extent.y);
@@ -219,23 +224,34 @@ float Identification::near_in_parts(const Object& own, const Object& other) {
   const KeyedStation* const first = seek(own_cells.data(), own_end, grid_.key(lo.x0, lo.y0));
   const KeyedStation* const last = seek(first, own_end, grid_.key(hi.x1, hi.y1) + 1);
   const std::ptrdiff_t n = last - first;
-  if (n < kStationsInParts) return near_first_hit(own, other);
+  if (n < kStationsInParts) return near_first_hit(own, other, false, miss_budget);
   const int parts = static_cast<int>(std::min<std::ptrdiff_t>(
       4 * static_cast<std::ptrdiff_t>(parts_->threads()), n / kStationsPerPart));
   std::vector<int> counts(static_cast<std::size_t>(parts), 0);
+  std::atomic<long> misses{0};
   const int nx = grid_.nx();
   parts_->run(parts, [&](int k) {
     const KeyedStation* it = first + n * k / parts;
     const KeyedStation* const stop = first + n * (k + 1) / parts;
     const KeyedStation* same_cell = search.begin;
     int count = 0;
+    long own_misses = 0;  // not yet added to misses
     for (; it != stop; ++it) {
       // The stations that near_first_hit visits: in the rows and columns around other's box.
       const int row = it->key / nx, column = it->key % nx;
       if (row < lo.y0 || row > hi.y1 || column < lo.x0 || column > hi.x1) continue;
       same_cell = seek(same_cell, search.end, it->key);
-      if (search.hits(*it, same_cell)) ++count;
+      if (search.hits(*it, same_cell)) {
+        ++count;
+      } else if (++own_misses == kMissesAddedAtOnce) {
+        const long all = misses.fetch_add(own_misses, std::memory_order_relaxed) + own_misses;
+        own_misses = 0;
+        if (all > miss_budget) break;
+      } else if (misses.load(std::memory_order_relaxed) > miss_budget) {
+        break;
+      }
     }
+    misses.fetch_add(own_misses, std::memory_order_relaxed);
     counts[static_cast<std::size_t>(k)] = count;
   });
   int total = 0;
@@ -335,12 +351,13 @@ float Identification::near_above(const Object& own, const Object& other, float f
   const float size = static_cast<float>(own.size());
   const int examined = stations_examined(own, other);
   if (!(static_cast<float>(examined) / size > floor)) return static_cast<float>(examined);
-  if (in_parts_) return near_in_parts(own, other);
   // examined / size exceeds floor, so floor is below 1.0 and the fewest lie in 0 .. examined.
   int fewest = std::clamp(static_cast<int>(floor * size), 0, examined);
   while (fewest > 0 && static_cast<float>(fewest - 1) / size > floor) --fewest;
   while (!(static_cast<float>(fewest) / size > floor)) ++fewest;
-  return near_first_hit(own, other, false, static_cast<long>(examined - fewest));
+  const long miss_budget = static_cast<long>(examined - fewest);
+  if (in_parts_) return near_in_parts(own, other, miss_budget);
+  return near_first_hit(own, other, false, miss_budget);
 }
 
 // pair_rate(a, b) when it exceeds `floor` (at least 0.0); otherwise a value that does not. The

@@ -369,7 +369,8 @@ class ThreadedParts : public PartRunner {
 };
 
 // The hit counts of large objects in parts on threads give the previous version's table, and
-// they are taken in parts (dense networks of large objects meeting along borders).
+// they are taken in parts (dense networks of large objects meeting along borders); above the
+// threshold of 0.3 some of them stop together once their misses pass what it allows.
 TEST(IdentificationDifferential, CountsInPartsEqualThePreviousFastVersion) {
   std::uint32_t seed = 9700;
   int parted = 0;
