@@ -341,6 +341,10 @@ TEST(SeasonSequences, TheSeasonPageShowsTheEventsOfTheSequences) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_GT(at, page.find("<h2>Summary</h2>"));
   EXPECT_NE(page.find("3 sequences, 1 failed."), std::string::npos);
+  // The title counts the sequences too: a failed one is not hidden below "0 failed".
+  EXPECT_NE(page.find("<h1>Object-based verification of a season: 1 case, 0 failed; 3 sequences, "
+                      "1 failed</h1>"),
+            std::string::npos);
   // Onset errors 1 and 2 h, one pair each; the displacement of the one shifted storm.
   for (const std::string title : {"onset error", "end error", "duration error", "peak-time error",
                                   "displacement", "speed error"}) {
