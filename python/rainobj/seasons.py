@@ -74,8 +74,10 @@ class Season:
     `cases, pairs, summary = rainobj.season(...)` unpacks the three tables.
     """
 
-    def __init__(self, files):
+    def __init__(self, files, inputs=()):
         self.files = dict(files)
+        # (label, path) of the inputs that write() never replaces: the CASES.csv read.
+        self._inputs = list(inputs)
         self.cases = _table_frame(self.files["cases.csv"])
         self.pairs = _table_frame(self.files["pairs.csv"])
         self.summary = _table_frame(self.files["summary.csv"])
@@ -119,12 +121,17 @@ class Season:
 
     def write(self, folder):
         """Writes the five files into `folder` (created if missing), each through a temporary
-        file renamed into place: the folder rainobj-season --out makes."""
+        file renamed into place: the folder rainobj-season --out makes. Raises ValueError,
+        writing nothing, when one of them would be the CASES.csv read."""
         folder = os.fspath(folder)
+        names = [n for n in FILES + ("ensemble.csv", "events_summary.csv") if n in self.files]
+        outputs = [(f"{name} in {folder}", os.path.join(folder, name)) for name in names]
+        clash = _core.output_collision(self._inputs, outputs)
+        if clash:
+            raise ValueError(clash + "; nothing was written")
         os.makedirs(folder, exist_ok=True)
-        for name in FILES + ("ensemble.csv", "events_summary.csv"):
-            if name in self.files:
-                _core.write_file_replacing(os.path.join(folder, name), self.files[name])
+        for name in names:
+            _core.write_file_replacing(os.path.join(folder, name), self.files[name])
 
     def __repr__(self):
         cases = self.cases["case"].nunique()
@@ -269,11 +276,13 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
         raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
     # The whole table is checked here, before anything runs anywhere.
     count = _core.season_case_count(table, case_input)
+    inputs = ([(f"table of cases {os.fspath(cases)}", os.fspath(cases))]
+              if isinstance(cases, (str, os.PathLike)) else [])
     if client is None or count == 0:
         return Season(_core.run_season(table, case_input, jobs=jobs or 0,
                                        bootstrap=int(bootstrap), seed=int(seed),
                                        link_rate=float(link_rate),
-                                       time_window=float(time_window)))
+                                       time_window=float(time_window)), inputs)
     # The table goes to each worker once, not with every task.
     [shared] = client.scatter([table], broadcast=True, hash=False)
     shards = _task_count(client, count, tasks)
@@ -281,4 +290,4 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
                          bootstrap=int(bootstrap), seed=int(seed), link_rate=float(link_rate),
                          time_window=float(time_window), pure=False)
     parts = client.gather(futures)
-    return Season(_core.merge_season_parts(parts))
+    return Season(_core.merge_season_parts(parts), inputs)
