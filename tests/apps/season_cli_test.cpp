@@ -474,3 +474,18 @@ TEST(SeasonCli, AnEnsembleSeasonWritesTheEnsemblesScores) {
     EXPECT_FALSE(fs::exists(scratch.file("x")));
   }
 }
+
+namespace {
+
+// The help names every kind of row the table may hold, with the file each adds.
+TEST(SeasonCli, TheHelpNamesEveryKindOfRow) {
+  ScratchFolder scratch;
+  const ChildResult help = season(scratch, {"--help"});
+  ASSERT_TRUE(help.exited && help.status == 0) << help.err;
+  for (const char* words : {"fcst_members", "fcst_member all", "sequence (a SEQUENCE.csv",
+                            "events_summary.csv", "kind column"}) {
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+  }
+}
+
+}  // namespace
