@@ -301,7 +301,10 @@ TEST(SeasonSequences, StationListsAndMembersOfSequenceRows) {
       {"case,sequence,fcst_members,members\ns,d1/SEQUENCE.csv,,\n"
        "t,d1/SEQUENCE.csv,m{member}.000,1-3\n",
        "fcst_members"},
-      {"case,sequence,members\ns,d1/SEQUENCE.csv,\nt,d1/SEQUENCE.csv,1-3\n", "members"}};
+      {"case,sequence,members\ns,d1/SEQUENCE.csv,\nt,d1/SEQUENCE.csv,1-3\n", "members"},
+      // A grid file's members are members too, never silently dropped.
+      {"case,sequence,fcst_grid,fcst_member\ns,d1/SEQUENCE.csv,,\nt,d1/SEQUENCE.csv,e.nc,all\n",
+       "fcst_member"}};
   for (const auto& [table, column] : tables) {
     try {
       rainobj::season_cases(rainobj::parse_cases_csv(table, "CASES.csv", dir), defaults);
