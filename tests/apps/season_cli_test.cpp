@@ -489,3 +489,21 @@ TEST(SeasonCli, TheHelpNamesEveryKindOfRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The closing line counts one case as one.
+TEST(SeasonCli, TheClosingLineOfOneCase) {
+  ScratchFolder scratch;
+  const ChildResult made =
+      run_in(scratch, MAKE_SAMPLE_EXE, {"season", "--season", "1", "--stations", "900"}, kLimit);
+  ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+  const std::string table = read_file(scratch.file("season/CASES.csv"));
+  const std::size_t second_row = table.find('\n', table.find('\n') + 1);
+  write_file(scratch.file("season/ONE.csv"), table.substr(0, second_row + 1));
+  const ChildResult one = season(scratch, {"season/ONE.csv", "--out", "one", "--bootstrap", "0"});
+  ASSERT_TRUE(one.exited && one.status == 0) << one.err;
+  EXPECT_EQ(one.err, "rainobj-season: 1 case done, none failed; written to one\n");
+}
+
+}  // namespace
