@@ -489,6 +489,10 @@ def _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs,
                      forecast_given, settings):
     if forecast_given:
         raise TypeError("members are the forecast: give fcst or members, not both")
+    # One path is no list of members (its letters would be taken for files).
+    if isinstance(members, (str, bytes, os.PathLike)):
+        raise TypeError(f"members is a list of forecasts, or \"all\" with fcst_grid: "
+                        f"not {members!r} (members=[{members!r}] for one)")
     members = list(members)
     if not members:
         raise ValueError("members must hold at least one forecast")
