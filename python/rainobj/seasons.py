@@ -8,6 +8,7 @@ number of cases) and sends back the part's exact text; the library merges the pa
 the tables, so they are those of the run in this process, bit for bit.
 """
 
+import datetime
 import io
 import os
 
@@ -146,6 +147,14 @@ def _cell(value):
         return ""
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
         return str(int(value))
+    if isinstance(value, (datetime.datetime, np.datetime64)):
+        # A parsed time column (read_csv(parse_dates=...)) as the ISO text the table holds,
+        # in UTC when it carries a zone.
+        stamp = pd.Timestamp(value)
+        if stamp.tzinfo is not None:
+            stamp = stamp.tz_convert("UTC").tz_localize(None)
+        return stamp.strftime("%Y-%m-%dT%H:%M" if stamp.second == 0 and stamp.microsecond == 0
+                              and stamp.nanosecond == 0 else "%Y-%m-%dT%H:%M:%S")
     return _setting_text("a cell", value)
 
 

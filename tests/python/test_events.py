@@ -64,6 +64,11 @@ def test_a_dataframe_gives_the_same_files(sequence):
     from_file = rainobj.events(sequence / "SEQUENCE.csv")
     from_frame = rainobj.events(frame, base_dir=sequence)
     assert from_frame.files == from_file.files
+    # A parsed time column, naive or with a zone (taken in UTC), reads as its ISO text.
+    parsed = frame.assign(time=pd.to_datetime(frame["time"]))
+    assert rainobj.events(parsed, base_dir=sequence).files == from_file.files
+    zoned = parsed.assign(time=parsed["time"].dt.tz_localize("UTC").dt.tz_convert("Asia/Shanghai"))
+    assert rainobj.events(zoned, base_dir=sequence).files == from_file.files
     frame.loc[2, "time"] = "2024-07-20T06"
     with pytest.raises(ValueError, match="sequence DataFrame line 3: time 2024-07-20T06 appears "
                                          r"twice \(also line 1\)"):
