@@ -140,9 +140,10 @@ class Season:
         return f"<rainobj.Season {cases} cases ({failed} failed), {len(self.pairs)} pairs>"
 
 
-def _cell(value):
+def _cell(value, where="a cell"):
     """A DataFrame cell as the text a CASES.csv cell holds: empty for a missing value (the
-    default applies), a whole number without a fraction (so 36.0 is lead 36 and grid code 2)."""
+    default applies), a whole number without a fraction (so 36.0 is lead 36 and grid code 2).
+    `where` names the cell in a refusal."""
     if value is None or (not isinstance(value, str) and np.ndim(value) == 0 and pd.isna(value)):
         return ""
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
@@ -155,7 +156,7 @@ def _cell(value):
             stamp = stamp.tz_convert("UTC").tz_localize(None)
         return stamp.strftime("%Y-%m-%dT%H:%M" if stamp.second == 0 and stamp.microsecond == 0
                               and stamp.nanosecond == 0 else "%Y-%m-%dT%H:%M:%S")
-    return _setting_text("a cell", value)
+    return _setting_text(where, value)
 
 
 def _table(cases, base_dir, frame_name="cases DataFrame"):
@@ -163,7 +164,8 @@ def _table(cases, base_dir, frame_name="cases DataFrame"):
     that workers anywhere read the same files."""
     if isinstance(cases, pd.DataFrame):
         columns = [str(c) for c in cases.columns]
-        rows = [[_cell(v) for v in row] for row in cases.itertuples(index=False, name=None)]
+        rows = [[_cell(v, f"{frame_name} line {n}: column {c!r}") for c, v in zip(columns, row)]
+                for n, row in enumerate(cases.itertuples(index=False, name=None), 1)]
         folder = os.path.abspath(os.fspath(base_dir) if base_dir is not None else os.curdir)
         # Messages name a row as "line N", N counted from 1.
         return columns, rows, list(range(1, len(rows) + 1)), folder, frame_name

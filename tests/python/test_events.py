@@ -69,6 +69,10 @@ def test_a_dataframe_gives_the_same_files(sequence):
     assert rainobj.events(parsed, base_dir=sequence).files == from_file.files
     zoned = parsed.assign(time=parsed["time"].dt.tz_localize("UTC").dt.tz_convert("Asia/Shanghai"))
     assert rainobj.events(zoned, base_dir=sequence).files == from_file.files
+    # A cell of no kind a table holds is named by its line and column.
+    with pytest.raises(ValueError, match=r"sequence DataFrame line 1: column 'obs' must be a "
+                                         "number or a text, not dict"):
+        rainobj.events(frame.assign(obs=[{}] + list(frame["obs"][1:])), base_dir=sequence)
     frame.loc[2, "time"] = "2024-07-20T06"
     with pytest.raises(ValueError, match="sequence DataFrame line 3: time 2024-07-20T06 appears "
                                          r"twice \(also line 1\)"):
