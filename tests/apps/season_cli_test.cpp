@@ -103,7 +103,9 @@ TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
       season(scratch, {"--merge", "parts/season-part-0-of-3.txt", "parts/season-part-2-of-3.txt",
                        "--out", "short"});
   EXPECT_EQ(short_merge.status, 2);
-  EXPECT_EQ(short_merge.err, "rainobj-season: shard 1/3 is missing\n");
+  EXPECT_EQ(short_merge.err,
+            "rainobj-season: shard 1/3 is missing (season-part-1-of-3.txt, written by "
+            "--shard 1/3)\n");
   EXPECT_FALSE(fs::exists(scratch.file("short")));
 }
 
