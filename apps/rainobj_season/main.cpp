@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_line/program_voice.h"
+#include "common/counted.h"
 #include "events/event_season.h"
 #include "outputs/output_paths.h"
 #include "rainobj/rainobj.h"
@@ -238,8 +239,9 @@ int finish(const rainobj::SeasonPart& part, const std::filesystem::path& written
     return 1;
   }
   if (!quiet) {
-    std::cerr << kProgram << ": " << rainobj::case_rows(part.outcomes)
-              << " cases done, none failed; written to " << where << "\n";
+    const auto cases = static_cast<std::size_t>(rainobj::case_rows(part.outcomes));
+    std::cerr << kProgram << ": " << rainobj::counted(cases, "case", "cases")
+              << " done, none failed; written to " << where << "\n";
   }
   return 0;
 }

@@ -200,7 +200,10 @@ cases.csv, pairs.csv, summary.csv, summary.json and report.html. A threshold lis
 cell "10,25,50" or --threshold 10,25,50), a percentile or a forecast threshold runs each case
 at each threshold: the tables then have threshold columns, the summary a row per threshold.
 A row with fcst_members (a pattern: ens/m{member:02}.036) and members (0-50) is an ensemble:
-its members are verified and the summary gains the ensemble's scores, ensemble.csv its tables.
+its members are verified and the summary gains the ensemble's scores, ensemble.csv its tables;
+fcst_grid with fcst_member all takes the members of that grid file (members chooses some).
+A row with sequence (a SEQUENCE.csv of rainobj-events) in place of obs and fcst is verified as
+rain events: its scores go to events_summary.csv, cases.csv gains a kind column.
 
 Season:
   --out DIR                 output folder, created if missing

@@ -109,8 +109,11 @@ int run_ensemble(const VerifyOptions& options) {
     for (NamedPath& file : object_file_paths(folder)) written.push_back(std::move(file));
   }
   std::vector<Output> outputs = requested_outputs(options, count, options.output_dir);
+  // --out is created as a single forecast's run creates it: the tables may be named inside it.
+  std::vector<std::filesystem::path> created = folders;
+  created.push_back(options.output_dir);
   if (const std::optional<int> status =
-          prepare_outputs(outputs, inputs, std::move(written), folders,
+          prepare_outputs(outputs, inputs, std::move(written), created,
                           "only one of the CSV, JSON and SVG outputs can be standard output")) {
     return *status;
   }

@@ -43,8 +43,10 @@ class Events:
     `events, pairs, tracks = rainobj.events(...)` unpacks the three tables.
     """
 
-    def __init__(self, files):
+    def __init__(self, files, inputs=()):
         self.files = dict(files)
+        # (label, path) of the table and of every time's files, which write() never replaces.
+        self._inputs = list(inputs)
         self.events = _table_frame(self.files["events.csv"])
         self.pairs = _table_frame(self.files["event_pairs.csv"])
         self.tracks = _table_frame(self.files["tracks.csv"])
@@ -55,8 +57,13 @@ class Events:
 
     def write(self, folder):
         """Writes the five files into `folder` (created if missing), each through a temporary
-        file renamed into place: the folder rainobj-events --out makes."""
+        file renamed into place: the folder rainobj-events --out makes. Raises ValueError,
+        writing nothing, when one of them would be an input of the sequence."""
         folder = os.fspath(folder)
+        outputs = [(f"{name} in {folder}", os.path.join(folder, name)) for name in FILES]
+        clash = _core.output_collision(self._inputs, outputs)
+        if clash:
+            raise ValueError(clash + "; nothing was written")
         os.makedirs(folder, exist_ok=True)
         for name in FILES:
             _core.write_file_replacing(os.path.join(folder, name), self.files[name])
@@ -95,9 +102,11 @@ def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, 
     stations_given = "stations" in given
     if not stations_given:
         defaults.pop("stations", None)
-    files, warnings = _core.run_events(table, _case_input(defaults),
-                                       stations_given=stations_given,
-                                       link_rate=float(link_rate),
-                                       time_window=float(time_window), jobs=jobs or 0)
+    files, warnings, inputs = _core.run_events(table, _case_input(defaults),
+                                               stations_given=stations_given,
+                                               link_rate=float(link_rate),
+                                               time_window=float(time_window), jobs=jobs or 0)
     _warn(warnings, 2)
-    return Events(files)
+    if isinstance(sequence, (str, os.PathLike)):
+        inputs.insert(0, (f"table of times {os.fspath(sequence)}", os.fspath(sequence)))
+    return Events(files, inputs)

@@ -8,6 +8,7 @@ number of cases) and sends back the part's exact text; the library merges the pa
 the tables, so they are those of the run in this process, bit for bit.
 """
 
+import datetime
 import io
 import os
 
@@ -74,8 +75,10 @@ class Season:
     `cases, pairs, summary = rainobj.season(...)` unpacks the three tables.
     """
 
-    def __init__(self, files):
+    def __init__(self, files, inputs=()):
         self.files = dict(files)
+        # (label, path) of the inputs that write() never replaces: the CASES.csv read.
+        self._inputs = list(inputs)
         self.cases = _table_frame(self.files["cases.csv"])
         self.pairs = _table_frame(self.files["pairs.csv"])
         self.summary = _table_frame(self.files["summary.csv"])
@@ -119,12 +122,17 @@ class Season:
 
     def write(self, folder):
         """Writes the five files into `folder` (created if missing), each through a temporary
-        file renamed into place: the folder rainobj-season --out makes."""
+        file renamed into place: the folder rainobj-season --out makes. Raises ValueError,
+        writing nothing, when one of them would be the CASES.csv read."""
         folder = os.fspath(folder)
+        names = [n for n in FILES + ("ensemble.csv", "events_summary.csv") if n in self.files]
+        outputs = [(f"{name} in {folder}", os.path.join(folder, name)) for name in names]
+        clash = _core.output_collision(self._inputs, outputs)
+        if clash:
+            raise ValueError(clash + "; nothing was written")
         os.makedirs(folder, exist_ok=True)
-        for name in FILES + ("ensemble.csv", "events_summary.csv"):
-            if name in self.files:
-                _core.write_file_replacing(os.path.join(folder, name), self.files[name])
+        for name in names:
+            _core.write_file_replacing(os.path.join(folder, name), self.files[name])
 
     def __repr__(self):
         cases = self.cases["case"].nunique()
@@ -132,14 +140,23 @@ class Season:
         return f"<rainobj.Season {cases} cases ({failed} failed), {len(self.pairs)} pairs>"
 
 
-def _cell(value):
+def _cell(value, where="a cell"):
     """A DataFrame cell as the text a CASES.csv cell holds: empty for a missing value (the
-    default applies), a whole number without a fraction (so 36.0 is lead 36 and grid code 2)."""
+    default applies), a whole number without a fraction (so 36.0 is lead 36 and grid code 2).
+    `where` names the cell in a refusal."""
     if value is None or (not isinstance(value, str) and np.ndim(value) == 0 and pd.isna(value)):
         return ""
     if isinstance(value, (float, np.floating)) and float(value).is_integer():
         return str(int(value))
-    return _setting_text("a cell", value)
+    if isinstance(value, (datetime.datetime, np.datetime64)):
+        # A parsed time column (read_csv(parse_dates=...)) as the ISO text the table holds,
+        # in UTC when it carries a zone.
+        stamp = pd.Timestamp(value)
+        if stamp.tzinfo is not None:
+            stamp = stamp.tz_convert("UTC").tz_localize(None)
+        return stamp.strftime("%Y-%m-%dT%H:%M" if stamp.second == 0 and stamp.microsecond == 0
+                              and stamp.nanosecond == 0 else "%Y-%m-%dT%H:%M:%S")
+    return _setting_text(where, value)
 
 
 def _table(cases, base_dir, frame_name="cases DataFrame"):
@@ -147,7 +164,8 @@ def _table(cases, base_dir, frame_name="cases DataFrame"):
     that workers anywhere read the same files."""
     if isinstance(cases, pd.DataFrame):
         columns = [str(c) for c in cases.columns]
-        rows = [[_cell(v) for v in row] for row in cases.itertuples(index=False, name=None)]
+        rows = [[_cell(v, f"{frame_name} line {n}: column {c!r}") for c, v in zip(columns, row)]
+                for n, row in enumerate(cases.itertuples(index=False, name=None), 1)]
         folder = os.path.abspath(os.fspath(base_dir) if base_dir is not None else os.curdir)
         # Messages name a row as "line N", N counted from 1.
         return columns, rows, list(range(1, len(rows) + 1)), folder, frame_name
@@ -269,11 +287,13 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
         raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
     # The whole table is checked here, before anything runs anywhere.
     count = _core.season_case_count(table, case_input)
+    inputs = ([(f"table of cases {os.fspath(cases)}", os.fspath(cases))]
+              if isinstance(cases, (str, os.PathLike)) else [])
     if client is None or count == 0:
         return Season(_core.run_season(table, case_input, jobs=jobs or 0,
                                        bootstrap=int(bootstrap), seed=int(seed),
                                        link_rate=float(link_rate),
-                                       time_window=float(time_window)))
+                                       time_window=float(time_window)), inputs)
     # The table goes to each worker once, not with every task.
     [shared] = client.scatter([table], broadcast=True, hash=False)
     shards = _task_count(client, count, tasks)
@@ -281,4 +301,4 @@ def season(cases, *, jobs=None, client=None, tasks=None, bootstrap=1000, seed=1,
                          bootstrap=int(bootstrap), seed=int(seed), link_rate=float(link_rate),
                          time_window=float(time_window), pure=False)
     parts = client.gather(futures)
-    return Season(_core.merge_season_parts(parts))
+    return Season(_core.merge_season_parts(parts), inputs)

@@ -93,6 +93,13 @@ def _setting_text(name, value):
     raise ValueError(f"{name} must be a number or a text, not {type(value).__name__}")
 
 
+# rainobj-verify's member options, and what takes their place here.
+_MEMBERS_HERE = ('verify(members=[...]) or verify(fcst_grid=FILE, members="all"), numbers as '
+                 "member_numbers; in a season the table's fcst_members, members and fcst_member "
+                 "columns")
+_MEMBER_OPTIONS = dict.fromkeys(("fcst_member", "fcst_members", "members"), _MEMBERS_HERE)
+
+
 def apply_settings(case_input, settings, *, allow_paths=False):
     """Sets each (name, value) of `settings` on a _core.CaseInput through the library's table.
     None leaves a setting at its default. Raises TypeError for a name that is not a setting
@@ -100,7 +107,9 @@ def apply_settings(case_input, settings, *, allow_paths=False):
     for name, value in settings.items():
         option = _option(name)
         if option is None:
-            raise TypeError(f"{name!r} is not a setting of a case")
+            hint = _MEMBER_OPTIONS.get(name)
+            raise TypeError(f"{name!r} is not a setting of a case"
+                            + (f": members are given as {hint}" if hint else ""))
         if option[1] and not allow_paths:
             raise TypeError(f"{name!r} is an input file: give it as obs, fcst or station_list")
         if value is None:
@@ -489,6 +498,10 @@ def _verify_ensemble(obs, station_list, obs_grid, members, member_numbers, jobs,
                      forecast_given, settings):
     if forecast_given:
         raise TypeError("members are the forecast: give fcst or members, not both")
+    # One path is no list of members (its letters would be taken for files).
+    if isinstance(members, (str, bytes, os.PathLike)):
+        raise TypeError(f"members is a list of forecasts, or \"all\" with fcst_grid: "
+                        f"not {members!r} (members=[{members!r}] for one)")
     members = list(members)
     if not members:
         raise ValueError("members must hold at least one forecast")

@@ -31,6 +31,7 @@
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
+#include "outputs/output_paths.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
 #include "rainobj/events.h"
@@ -1091,9 +1092,18 @@ PYBIND11_MODULE(_core, m) {
           throw py::value_error(error);
         }
         EventsResult result;
+        py::list inputs;
         try {
+          Sequence sequence = sequence_from_table(cases_table(table), defaults);
+          // Each time's files, so that Events.write refuses to replace one (as rainobj-events).
+          for (const SequenceStep& step : sequence.steps) {
+            for (const NamedPath& input : case_input_paths(step.input)) {
+              inputs.append(py::make_tuple(input.label + " of time " + valid_time_text(step.time),
+                                           input.path));
+            }
+          }
           py::gil_scoped_release release;
-          result = verify_events(sequence_from_table(cases_table(table), defaults), settings);
+          result = verify_events(sequence, settings);
         } catch (const RunError& stop) {
           raise_run_error(stop, py::list());
         }
@@ -1105,13 +1115,28 @@ PYBIND11_MODULE(_core, m) {
         files["events.html"] = py::bytes(events_html(result));
         py::list warnings;
         for (const Warning& w : result.warnings) warnings.append(file_text(text_with_hint(w)));
-        return py::make_tuple(files, warnings);
+        return py::make_tuple(files, warnings, inputs);
       },
       py::arg("table"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
       py::arg("time_window"), py::arg("jobs"),
       "The events of a table of times (as read_cases_csv gives it) as rainobj-events finds "
       "them: (its five files as bytes, "
-      "the warnings' texts).");
+      "the warnings' texts, the times' input files as (label, path)).");
+
+  m.def(
+      "output_collision",
+      [](const std::vector<std::pair<std::string, std::filesystem::path>>& inputs,
+         const std::vector<std::pair<std::string, std::filesystem::path>>& outputs) {
+        const auto named = [](const auto& pairs) {
+          std::vector<NamedPath> paths;
+          for (const auto& [label, path] : pairs) paths.push_back({label, path});
+          return paths;
+        };
+        return output_collision(named(inputs), named(outputs));
+      },
+      py::arg("inputs"), py::arg("outputs"),
+      "Why the outputs cannot be written, as the programs refuse them (an output that is an "
+      "input or another output), or an empty text.");
 
   m.def(
       "write_file_replacing",

@@ -249,7 +249,8 @@ std::vector<SeasonCase> season_cases(const CasesTable& table, const CaseInput& d
       member_list.clear();
     }
     for (std::size_t k = 0; k < cells.size() && k < roles.size(); ++k) {
-      const bool members_cell = roles[k] == Role::kMemberPattern || roles[k] == Role::kMemberList;
+      const bool members_cell = roles[k] == Role::kMemberPattern || roles[k] == Role::kMemberList ||
+                                roles[k] == Role::kGridMembers;
       if (row_has_sequence && members_cell && !cells[k].empty()) {
         fail(line, "columns 'sequence' and '" + table.columns[k] +
                        "' are both given: a sequence row has no members");

@@ -363,8 +363,11 @@ SeasonPart merge_season_parts(std::vector<SeasonPart> parts) {
   // below the number of parts.
   for (int k = 0; k < first.shards; ++k) {
     if (!shard_seen.contains(k)) {
-      throw std::invalid_argument("shard " + std::to_string(k) + "/" +
-                                  std::to_string(first.shards) + " is missing");
+      // Named as the file --shard K/N writes, so that the part left out can be found.
+      const std::string k_of_n = std::to_string(k) + "/" + std::to_string(first.shards);
+      throw std::invalid_argument("shard " + k_of_n + " is missing (season-part-" +
+                                  std::to_string(k) + "-of-" + std::to_string(first.shards) +
+                                  ".txt, written by --shard " + k_of_n + ")");
     }
   }
   SeasonPart whole;

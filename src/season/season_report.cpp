@@ -1060,7 +1060,7 @@ constexpr std::string_view kStyle =
 }  // namespace
 
 std::string season_report_html(const SeasonPart& season, const SeasonSummary& summary,
-                               std::string_view event_panels) {
+                               std::string_view event_panels, std::string_view title_more) {
   bool numeric_leads = false;
   const std::vector<std::string> models = ordered_models(season.outcomes);
   const std::vector<std::string> leads = ordered_leads(season.outcomes, numeric_leads);
@@ -1089,7 +1089,7 @@ std::string season_report_html(const SeasonPart& season, const SeasonSummary& su
   }
   out += "<h1>Object-based verification of a season: " +
          counted(static_cast<std::size_t>(summary.cases), "case", "cases") + ", " +
-         std::to_string(summary.failed) + " failed</h1>\n";
+         std::to_string(summary.failed) + " failed" + std::string(title_more) + "</h1>\n";
   out +=
       "<p class=\"note\">Scores from the contingency sums of the completed cases; bars and "
       "small figures are 95 % intervals from " +

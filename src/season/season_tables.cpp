@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/counted.h"
 #include "outputs/output_files.h"
 #include "outputs/pair_table.h"
 #include "outputs/score_table.h"
@@ -292,7 +293,19 @@ SeasonOutputs season_outputs(const SeasonPart& season, std::string_view event_pa
   out.pairs_csv = pairs_table(objects);
   out.summary_csv = summary_csv(summary);
   out.summary_json = summary_json(summary);
-  out.report_html = season_report_html(objects, summary, event_panels);
+  // The title counts the sequences whose panels the page shows, so that a failed sequence is
+  // not hidden below a title of "0 failed".
+  std::size_t sequences = 0, failed_sequences = 0;
+  for (const CaseOutcome& c : season.outcomes) {
+    if (!c.sequence || event_panels.empty()) continue;
+    ++sequences;
+    if (!c.ok) ++failed_sequences;
+  }
+  const std::string title_more = sequences == 0
+                                     ? std::string()
+                                     : "; " + counted(sequences, "sequence", "sequences") + ", " +
+                                           std::to_string(failed_sequences) + " failed";
+  out.report_html = season_report_html(objects, summary, event_panels, title_more);
   out.ensemble_csv = ensemble_table_csv(summary);
   return out;
 }

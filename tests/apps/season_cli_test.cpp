@@ -103,7 +103,9 @@ TEST(SeasonCli, ShardsOnSeveralMachinesMergeToTheSingleRunBytes) {
       season(scratch, {"--merge", "parts/season-part-0-of-3.txt", "parts/season-part-2-of-3.txt",
                        "--out", "short"});
   EXPECT_EQ(short_merge.status, 2);
-  EXPECT_EQ(short_merge.err, "rainobj-season: shard 1/3 is missing\n");
+  EXPECT_EQ(short_merge.err,
+            "rainobj-season: shard 1/3 is missing (season-part-1-of-3.txt, written by "
+            "--shard 1/3)\n");
   EXPECT_FALSE(fs::exists(scratch.file("short")));
 }
 
@@ -474,3 +476,36 @@ TEST(SeasonCli, AnEnsembleSeasonWritesTheEnsemblesScores) {
     EXPECT_FALSE(fs::exists(scratch.file("x")));
   }
 }
+
+namespace {
+
+// The help names every kind of row the table may hold, with the file each adds.
+TEST(SeasonCli, TheHelpNamesEveryKindOfRow) {
+  ScratchFolder scratch;
+  const ChildResult help = season(scratch, {"--help"});
+  ASSERT_TRUE(help.exited && help.status == 0) << help.err;
+  for (const char* words : {"fcst_members", "fcst_member all", "sequence (a SEQUENCE.csv",
+                            "events_summary.csv", "kind column"}) {
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The closing line counts one case as one.
+TEST(SeasonCli, TheClosingLineOfOneCase) {
+  ScratchFolder scratch;
+  const ChildResult made =
+      run_in(scratch, MAKE_SAMPLE_EXE, {"season", "--season", "1", "--stations", "900"}, kLimit);
+  ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+  const std::string table = read_file(scratch.file("season/CASES.csv"));
+  const std::size_t second_row = table.find('\n', table.find('\n') + 1);
+  write_file(scratch.file("season/ONE.csv"), table.substr(0, second_row + 1));
+  const ChildResult one = season(scratch, {"season/ONE.csv", "--out", "one", "--bootstrap", "0"});
+  ASSERT_TRUE(one.exited && one.status == 0) << one.err;
+  EXPECT_EQ(one.err, "rainobj-season: 1 case done, none failed; written to one\n");
+}
+
+}  // namespace

@@ -235,3 +235,17 @@ TEST(VerifyEnsemble, AMissingMemberFailsNamingIt) {
 }
 
 }  // namespace
+
+// --out is created as a single forecast's run creates it, so the ensemble's tables can be
+// written into it even when no member writes object files there.
+TEST(VerifyEnsemble, TheOutputFolderIsCreatedForTheEnsemblesTables) {
+  ScratchFolder scratch;
+  copy_files(kSample, scratch.path());
+  const ChildResult r = run_in(
+      scratch, VERIFY_EXE,
+      {"--fcst-member", "12072020.036", "--fcst-member", "12072208.000", "--out", "new",
+       "--members-csv", "new/members.csv", "--ensemble-csv", "new/ensemble.csv", "--no-report"});
+  ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_NE(scratch.read("new/members.csv").find("member,"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scratch.file("new/ensemble.csv")));
+}

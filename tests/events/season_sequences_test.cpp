@@ -301,7 +301,10 @@ TEST(SeasonSequences, StationListsAndMembersOfSequenceRows) {
       {"case,sequence,fcst_members,members\ns,d1/SEQUENCE.csv,,\n"
        "t,d1/SEQUENCE.csv,m{member}.000,1-3\n",
        "fcst_members"},
-      {"case,sequence,members\ns,d1/SEQUENCE.csv,\nt,d1/SEQUENCE.csv,1-3\n", "members"}};
+      {"case,sequence,members\ns,d1/SEQUENCE.csv,\nt,d1/SEQUENCE.csv,1-3\n", "members"},
+      // A grid file's members are members too, never silently dropped.
+      {"case,sequence,fcst_grid,fcst_member\ns,d1/SEQUENCE.csv,,\nt,d1/SEQUENCE.csv,e.nc,all\n",
+       "fcst_member"}};
   for (const auto& [table, column] : tables) {
     try {
       rainobj::season_cases(rainobj::parse_cases_csv(table, "CASES.csv", dir), defaults);
@@ -341,6 +344,10 @@ TEST(SeasonSequences, TheSeasonPageShowsTheEventsOfTheSequences) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_GT(at, page.find("<h2>Summary</h2>"));
   EXPECT_NE(page.find("3 sequences, 1 failed."), std::string::npos);
+  // The title counts the sequences too: a failed one is not hidden below "0 failed".
+  EXPECT_NE(page.find("<h1>Object-based verification of a season: 1 case, 0 failed; 3 sequences, "
+                      "1 failed</h1>"),
+            std::string::npos);
   // Onset errors 1 and 2 h, one pair each; the displacement of the one shifted storm.
   for (const std::string title : {"onset error", "end error", "duration error", "peak-time error",
                                   "displacement", "speed error"}) {

@@ -65,6 +65,14 @@ def test_members_take_the_forecast_place():
         rainobj.verify(SAMPLE / OBS, SAMPLE / FCST, SAMPLE / LIST, members=[SAMPLE / FCST])
     with pytest.raises(ValueError, match="at least one"):
         rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, members=[])
+    # The program's member options name the keywords that take their place.
+    with pytest.raises(TypeError, match=r"'fcst_member' is not a setting of a case: members "
+                                        r"are given as .*fcst_grid=FILE, members=\"all\""):
+        rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, fcst_grid=SAMPLE / FCST,
+                       fcst_member="all")
+    for one_path in (str(SAMPLE / FCST), SAMPLE / FCST):
+        with pytest.raises(TypeError, match="members is a list of forecasts"):
+            rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, members=one_path)
     with pytest.raises(ValueError, match="member numbers"):
         rainobj.verify(SAMPLE / OBS, station_list=SAMPLE / LIST, members=[SAMPLE / FCST],
                        member_numbers=[1, 2])

@@ -64,6 +64,15 @@ def test_a_dataframe_gives_the_same_files(sequence):
     from_file = rainobj.events(sequence / "SEQUENCE.csv")
     from_frame = rainobj.events(frame, base_dir=sequence)
     assert from_frame.files == from_file.files
+    # A parsed time column, naive or with a zone (taken in UTC), reads as its ISO text.
+    parsed = frame.assign(time=pd.to_datetime(frame["time"]))
+    assert rainobj.events(parsed, base_dir=sequence).files == from_file.files
+    zoned = parsed.assign(time=parsed["time"].dt.tz_localize("UTC").dt.tz_convert("Asia/Shanghai"))
+    assert rainobj.events(zoned, base_dir=sequence).files == from_file.files
+    # A cell of no kind a table holds is named by its line and column.
+    with pytest.raises(ValueError, match=r"sequence DataFrame line 1: column 'obs' must be a "
+                                         "number or a text, not dict"):
+        rainobj.events(frame.assign(obs=[{}] + list(frame["obs"][1:])), base_dir=sequence)
     frame.loc[2, "time"] = "2024-07-20T06"
     with pytest.raises(ValueError, match="sequence DataFrame line 3: time 2024-07-20T06 appears "
                                          r"twice \(also line 1\)"):
@@ -159,3 +168,24 @@ def test_a_sequence_row_reads_no_station_list_unless_given(sequence, sample_path
     assert list(s.cases["kind"]) == ["objects", "sequence"]
     assert s.files["events_summary.csv"] == (tmp_path / "out" / "events_summary.csv").read_bytes()
     assert s.events_summary["event_hits"].iloc[-1] == 1
+
+
+def test_write_never_replaces_an_input_of_the_sequence(sequence, tmp_path):
+    """As rainobj-events refuses an --out that would replace its table or a time's file."""
+    folder = tmp_path / "clash"
+    folder.mkdir()
+    for name in ("o0.000", "f0.036"):
+        (folder / name).write_bytes((sequence / name).read_bytes())
+    (folder / "events.csv").write_text("time,obs,fcst\n2024-07-20T06,o0.000,tracks.csv\n")
+    (folder / "tracks.csv").write_bytes((sequence / "f0.036").read_bytes())
+    table, first = (folder / "events.csv").read_bytes(), (folder / "tracks.csv").read_bytes()
+    events = rainobj.events(folder / "events.csv", threshold=50)
+    with pytest.raises(ValueError, match=r"is the input table of times .*nothing was written"):
+        events.write(folder)
+    (folder / "table.csv").write_bytes(table)
+    with pytest.raises(ValueError, match=r"tracks.csv in .* is the input --fcst .* of time "
+                                         r"2024-07-20T06; nothing was written"):
+        rainobj.events(folder / "table.csv", threshold=50).write(folder)
+    assert (folder / "events.csv").read_bytes() == table
+    assert (folder / "tracks.csv").read_bytes() == first
+    assert not (folder / "summary.json").exists()

@@ -260,3 +260,20 @@ def test_ensemble_season_equals_rainobj_season(tmp_path):
     subprocess.run([program("RAINOBJ_MAKE_SAMPLE"), str(plain), "--season", "1", "--stations",
                     "900"], check=True, capture_output=True, timeout=120)
     assert rainobj.season(plain / "CASES.csv", bootstrap=0).ensemble is None
+
+
+def test_write_never_replaces_the_table_of_cases(season_dir, tmp_path):
+    """A table named cases.csv and written into its own folder, as rainobj-season refuses it."""
+    table = (season_dir / "CASES.csv").read_text().replace(",obs/", f",{season_dir}/obs/")
+    table = table.replace(",regional/", f",{season_dir}/regional/")
+    table = table.replace(",global/", f",{season_dir}/global/")
+    table = table.replace(",sta2513.dat", f",{season_dir}/sta2513.dat")
+    (tmp_path / "cases.csv").write_text(table)
+    season = rainobj.season(tmp_path / "cases.csv", bootstrap=0)
+    with pytest.raises(ValueError, match=r"cases.csv in .* is the input table of cases .*cases.csv; "
+                                         r"nothing was written"):
+        season.write(tmp_path)
+    assert (tmp_path / "cases.csv").read_text() == table
+    assert not (tmp_path / "summary.csv").exists()
+    season.write(tmp_path / "out")
+    assert (tmp_path / "out" / "cases.csv").read_bytes() == season.files["cases.csv"]

@@ -98,7 +98,7 @@ TEST(SeasonRun, PartsThatDoNotMakeOneSeasonAreRefused) {
       EXPECT_EQ(std::string(e.what()), message);
     }
   };
-  refused({good[0]}, "shard 1/2 is missing");
+  refused({good[0]}, "shard 1/2 is missing (season-part-1-of-2.txt, written by --shard 1/2)");
   refused({good[0], good[1], good[1]}, "shard 1/2 is given twice");
   std::vector<SeasonPart> other_seed = good;
   other_seed[1].seed = 43;
@@ -250,7 +250,9 @@ TEST(SeasonRun, AShardCountClaimedByAPartSizesNothing) {
     merge_season_parts({read});
     ADD_FAILURE() << "merged";
   } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), "shard 1/2000000000 is missing");
+    EXPECT_EQ(std::string(e.what()),
+              "shard 1/2000000000 is missing (season-part-1-of-2000000000.txt, written by "
+              "--shard 1/2000000000)");
   }
 }
 
