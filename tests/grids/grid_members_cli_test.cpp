@@ -64,6 +64,13 @@ std::vector<Format> formats() {
   };
 }
 
+// Every member of the format's file, kept in all/member-NN/ with their pairs in all.csv.
+ChildResult run_every_member(const ScratchFolder& scratch, const Format& format) {
+  return run_in(scratch, VERIFY_EXE,
+                {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
+                 "--keep-members", "--csv", "all.csv", "--out", "all", "--no-report"});
+}
+
 TEST(GridMembersProgram, EachMemberIsTheRunOfItsFieldAlone) {
   int read = 0;
   for (const Format& format : formats()) {
@@ -72,10 +79,7 @@ TEST(GridMembersProgram, EachMemberIsTheRunOfItsFieldAlone) {
     ScratchFolder scratch;
     rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
     format.write(scratch.file(format.file), wide_field(), true);
-    const ChildResult all =
-        run_in(scratch, VERIFY_EXE,
-               {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
-                "--keep-members", "--csv", "all.csv", "--out", "all", "--no-report"});
+    const ChildResult all = run_every_member(scratch, format);
     ASSERT_TRUE(all.exited && all.status == 0) << all.err;
     for (int k = 0; k < 3; ++k) {
       const std::string alone = "alone" + std::to_string(k) + format.file;
@@ -123,10 +127,7 @@ TEST(GridMembersProgram, ASeasonRowOfTheFilesMembersKeepsEachMembersFiles) {
     ScratchFolder scratch;
     rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
     format.write(scratch.file(format.file), wide_field(), true);
-    const ChildResult all =
-        run_in(scratch, VERIFY_EXE,
-               {"--obs", "12072208.000", "--fcst-grid", format.file, "--fcst-member", "all",
-                "--keep-members", "--csv", "all.csv", "--out", "all", "--no-report"});
+    const ChildResult all = run_every_member(scratch, format);
     ASSERT_TRUE(all.exited && all.status == 0) << all.err;
     const std::string clash_list = "out/cases/clash/member-02/pairs.csv";
     fs::create_directories(scratch.file("out/cases/clash/member-02"));
