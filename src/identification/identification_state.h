@@ -31,6 +31,10 @@
 
 namespace rainobj::identification {
 
+// Set on a thread while it runs searches at once with others: their counts do not go in parts
+// of their own (the pool is busy with the searches).
+inline thread_local bool searching_at_once = false;
+
 struct Object {
   // Read for every candidate pair: kept together at the front.
   bool alive = true;
@@ -67,6 +71,68 @@ struct Object {
 
 struct OccupancyEntry {
   int object;
+};
+
+// What one search works with beside the shared state: the one of the merge rounds, or one of each
+// thread while the first searches run at once.
+struct SearchScratch {
+  std::vector<Pending> pending;        // candidates waiting
+  std::vector<int> crowded_sites;      // sites whose removed members the search walked over
+  std::vector<int> ring_sites;         // sites of the ring being visited
+  std::vector<PairEntry> found;        // evaluated pairs
+  std::vector<PairEntry> below_whole;  // pairs known to be below 1.0, rates not counted
+  std::vector<int> candidates;
+  // The objects the search offered: in the merge rounds the stamp of the last search that offered
+  // each object, beside its changed_at (one load brings both); in a search at once with others a
+  // small table of its own, so that a thread's marks do not take an array of every object.
+  int* offered = nullptr;
+  std::size_t offered_stride = 0;
+  int stamp = 0;
+  bool was_offered(int y) const {
+    if (offered != nullptr) return offered[static_cast<std::size_t>(y) * offered_stride] == stamp;
+    if (offered_table.empty()) return false;
+    for (std::size_t k = offered_slot(y);; k = (k + 1) & (kOfferedSlots - 1)) {
+      if (offered_table[k].stamp != stamp) return false;
+      if (offered_table[k].object == y) return true;
+    }
+  }
+  // False when the table is full (the search then gives up).
+  bool mark_offered(int y) {
+    if (offered != nullptr) {
+      offered[static_cast<std::size_t>(y) * offered_stride] = stamp;
+      return true;
+    }
+    if (offered_table.empty()) offered_table.assign(kOfferedSlots, {});
+    std::size_t k = offered_slot(y);
+    for (; offered_table[k].stamp == stamp; k = (k + 1) & (kOfferedSlots - 1))
+      if (offered_table[k].object == y) return true;
+    if (2 * ++offered_count > kOfferedSlots) return false;
+    offered_table[k] = {y, stamp};
+    return true;
+  }
+  void start_offers() {
+    ++stamp;
+    offered_count = 0;
+  }
+  struct OfferedSlot {
+    int object = 0;
+    int stamp = 0;
+  };
+  static constexpr std::size_t kOfferedSlots = 4096;
+  static std::size_t offered_slot(int y) {
+    return (static_cast<std::size_t>(static_cast<unsigned>(y)) * 0x9E3779B1u >> 7) &
+           (kOfferedSlots - 1);
+  }
+  std::vector<OfferedSlot> offered_table;
+  std::size_t offered_count = 0;
+  // A search that runs at once with others leaves the queues alone (its entries wait here) and
+  // gives up (`gave_up`) where it would change what the others read: taking every candidate marks
+  // cells and objects, and shaping an object lists it.
+  bool at_once = false;
+  bool gave_up = false;
+  PairEntry* queued = nullptr;  // room for one entry per search
+  std::size_t queued_count = 0;
+  std::vector<PairEntry>* nan_queued = nullptr;
 };
 
 class Identification {
@@ -124,9 +190,12 @@ class Identification {
   }
   void build_centres();
   std::vector<int> live_by_cell() const;
-  void search(int x, bool after_change);
+  void search(int x, bool after_change) { search_with(x, after_change, round_scratch_); }
+  void search_with(int x, bool after_change, SearchScratch& w);
+  void first_searches();
   // The steps of a search (see search) and what they share.
   struct Search {
+    SearchScratch& w;
     int x;
     int changed_at;         // merge round that last changed x (0: none has)
     bool after_change;      // right after x changed: its pairs of NaN distance are queued too
@@ -155,7 +224,7 @@ class Identification {
   bool counts(const PairEntry& e) const {
     return e.rate() > 0.0f || (all_pairs_ && e.dist() < kScanStartDistance);
   }
-  inline void queue_next_kept(int x);
+  inline void queue_next_kept(int x, SearchScratch* at_once = nullptr);
   inline int objects_near(int x);
   void renew(int x);
   bool finite_pair_before(const PairEntry& n, float rate);
@@ -188,6 +257,7 @@ class Identification {
 
   PartRunner* parts_;  // null: one thread
   bool in_parts_;      // parts_ has threads beyond the caller's
+  bool counts_in_parts() const { return in_parts_ && !searching_at_once; }
   float merge_rate_;
   float radius_;
   float r2_;
@@ -265,11 +335,7 @@ class Identification {
   std::vector<PairEntry> queue_;
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
-  std::vector<Pending> pending_;        // the search in progress
-  std::vector<int> crowded_sites_;      // sites whose removed members a search walked over
-  std::vector<int> ring_sites_;         // sites of the ring being visited
-  std::vector<PairEntry> found_;        // its evaluated pairs
-  std::vector<PairEntry> below_whole_;  // its pairs known to be below 1.0, rates not counted
+  SearchScratch round_scratch_;  // of the searches one at a time
   // The best kKept pairs of each object's last search, best first, object after object.
   // Lists only for the objects that search (not the inert ones): Object::kept is the place.
   std::vector<KeptPair> kept_;
@@ -281,13 +347,11 @@ class Identification {
   KeptPairs& kept_state(int x) {
     return kept_state_[static_cast<std::size_t>(objects_[static_cast<std::size_t>(x)].kept)];
   }
-  int search_stamp_ = 0;
   // Stamps for de-duplication without clearing.
   std::vector<int> object_mark_, cell_mark_, cell_seen_;
   int stamp_ = 0;
   std::vector<int> occupant_mark_;
   int occupant_stamp_ = 0;
-  std::vector<int> scratch_;
 };
 
 // True when no station of one object lies within either object's reach, or its extent along x

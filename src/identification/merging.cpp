@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -214,6 +215,10 @@ void Identification::prepare_searches() {
     if (!o.inert) o.kept = static_cast<int>(searching++);
   kept_.resize(searching * kKept);
   kept_state_.assign(searching, {});
+  if (n > 0) {
+    round_scratch_.offered = &slots_[0].offered;
+    round_scratch_.offered_stride = sizeof(SearchSlot) / sizeof(int);
+  }
   object_mark_.assign(n, 0);
   occupant_mark_.assign(n, 0);
   cell_mark_.assign(static_cast<std::size_t>(grid_.cells()), 0);
@@ -450,10 +455,98 @@ std::vector<int> Identification::live_by_cell() const {
   return order;
 }
 
+namespace {
+
+// Below this many objects the first searches go one after the other.
+constexpr std::size_t kFirstSearchesAtOnce = 4096;
+// Objects of one part of the first searches, neighbours in cell order.
+constexpr std::size_t kFirstSearchesPerPart = 1024;
+
+}  // namespace
+
+// Before any merge no search changes what another finds (each only queues the best pair its
+// object owns, and every object is shaped), so they go by cell, neighbours after one another for
+// the memory's sake, and with threads in parts at once. The parts' queue entries join the queues
+// afterwards, and an object whose search gave up (it would take every candidate) then searches
+// alone: the queues hold the same entries however the searches were shared out.
+void Identification::first_searches() {
+  const std::vector<int> order = live_by_cell();
+  if (!in_parts_ || order.size() < kFirstSearchesAtOnce) {
+    for (int x : order) search(x, true);
+    return;
+  }
+  struct PartResult {
+    std::size_t queued = 0;  // entries at the part's first place in queue_
+    std::vector<PairEntry> nan_queued;
+    std::vector<int> gave_up;
+  };
+  const std::size_t parts = (order.size() + kFirstSearchesPerPart - 1) / kFirstSearchesPerPart;
+  std::vector<PartResult> results(parts);
+  // Each search queues one entry at most: the parts put theirs in queue_ at their objects' places,
+  // closed up afterwards.
+  queue_.resize(order.size());
+  // A scratch for each part running, handed on to the next part: about one for each thread.
+  std::vector<std::unique_ptr<SearchScratch>> scratch;
+  std::vector<SearchScratch*> free_scratch;
+  std::mutex free_lock;
+  parts_->run(static_cast<int>(parts), [&](int k) {
+    SearchScratch* w = nullptr;
+    {
+      const std::lock_guard<std::mutex> hold(free_lock);
+      if (free_scratch.empty()) {
+        scratch.push_back(std::make_unique<SearchScratch>());
+        free_scratch.push_back(scratch.back().get());
+      }
+      w = free_scratch.back();
+      free_scratch.pop_back();
+    }
+    struct AtOnce {
+      std::mutex& lock;
+      std::vector<SearchScratch*>& free;
+      SearchScratch* w;
+      AtOnce(std::mutex& l, std::vector<SearchScratch*>& f, SearchScratch* s)
+          : lock(l), free(f), w(s) {
+        searching_at_once = true;
+      }
+      ~AtOnce() {
+        searching_at_once = false;
+        const std::lock_guard<std::mutex> hold(lock);
+        free.push_back(w);
+      }
+    } at_once(free_lock, free_scratch, w);
+    w->at_once = true;
+    PartResult& r = results[static_cast<std::size_t>(k)];
+    const std::size_t first = static_cast<std::size_t>(k) * kFirstSearchesPerPart;
+    const std::size_t last = std::min(order.size(), first + kFirstSearchesPerPart);
+    w->queued = queue_.data() + first;
+    w->queued_count = 0;
+    w->nan_queued = &r.nan_queued;
+    for (std::size_t i = first; i < last; ++i) {
+      search_with(order[i], true, *w);
+      if (w->gave_up) r.gave_up.push_back(order[i]);
+    }
+    r.queued = w->queued_count;
+  });
+  for (const std::unique_ptr<SearchScratch>& w : scratch)
+    for (int site : w->crowded_sites) centres_.compact(site);
+  std::size_t queued = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    PartResult& r = results[k];
+    const auto from = queue_.begin() + static_cast<std::ptrdiff_t>(k * kFirstSearchesPerPart);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(r.queued),
+              queue_.begin() + static_cast<std::ptrdiff_t>(queued));
+    queued += r.queued;
+    nan_dist_.insert(nan_dist_.end(), r.nan_queued.begin(), r.nan_queued.end());
+  }
+  queue_.resize(queued);
+  std::make_heap(queue_.begin(), queue_.end(), WorseByDist{});
+  std::make_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+  for (const PartResult& r : results)
+    for (int x : r.gave_up) search(x, true);
+}
+
 std::vector<int> Identification::merge_all() {
-  // Before any merge no search changes what another finds (each only queues the best pair its
-  // object owns), so they go by cell, neighbours after one another, for the memory's sake.
-  for (int x : live_by_cell()) search(x, true);
+  first_searches();
   for (;;) {
     drop_stale_fronts();
     const PairEntry* win = pair_to_merge();

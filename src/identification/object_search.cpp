@@ -35,21 +35,26 @@ constexpr long kNearCellsCounted = 81;
 }  // namespace
 
 // Finds the best pair that object x owns and queues it. x owns its pairs with the objects that
-// changed before it (at the start: the later objects). Candidates wait in `pending_` ordered as
-// the scan orders pairs of rate 1.0 (distance, then scan order), and one is evaluated only when
-// no candidate not yet offered can come before it; the first of rate 1.0 is the best, as no
-// rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap.
-// The steps: the exhaustively searched objects, then the centres ring by ring nearest first
-// while that is cheaper than taking every possible candidate, else every possible candidate;
-// then the best pairs found are kept.
-void Identification::search(int x, bool after_change) {
-  Search s{x, slots_[static_cast<std::size_t>(x)].changed_at, after_change};
-  ++search_stamp_;
-  slots_[static_cast<std::size_t>(x)].offered = search_stamp_;
-  pending_.clear();
-  found_.clear();
-  below_whole_.clear();
+// changed before it (at the start: the later objects). Candidates wait in the scratch's `pending`
+// ordered as the scan orders pairs of rate 1.0 (distance, then scan order), and one is evaluated
+// only when no candidate not yet offered can come before it; the first of rate 1.0 is the best, as
+// no rate exceeds 1.0. Right after x changed, its pairs of NaN distance go to their own heap. The
+// steps: the exhaustively searched objects, then the centres ring by ring nearest first while that
+// is cheaper than taking every possible candidate, else every possible candidate; then the best
+// pairs found are kept.
+void Identification::search_with(int x, bool after_change, SearchScratch& w) {
+  Search s{w, x, slots_[static_cast<std::size_t>(x)].changed_at, after_change};
+  w.start_offers();
+  w.mark_offered(x);
+  w.pending.clear();
+  w.found.clear();
+  w.below_whole.clear();
+  w.gave_up = false;
   offer_wild(s);
+  if (w.at_once && objects_[static_cast<std::size_t>(x)].rings_failed) {
+    w.gave_up = true;  // shape_if_sparse may shape x
+    return;
+  }
   const bool skip_rings = shape_if_sparse(x);
   // With few objects around, taking them all costs less than the rings.
   const int near = objects_near(x);
@@ -57,6 +62,9 @@ void Identification::search(int x, bool after_change) {
   if (!all_pairs_ && !skip_rings && near > kFewNear &&
       CellGrid::indexable(ox.centre_lon, ox.centre_lat))
     walk_rings(s, near);
+  // Taking every candidate marks shared cells and objects: a search at once gives up instead.
+  if (w.at_once && !s.done && !s.complete) w.gave_up = true;
+  if (w.gave_up) return;  // and leaves x as it was, for its search alone
   Object& o = objects_[static_cast<std::size_t>(x)];
   o.rings_failed = !s.done && !s.complete;
   o.few_candidates = false;
@@ -68,14 +76,17 @@ void Identification::search(int x, bool after_change) {
 // not inert, so its round is below kNever.
 bool Identification::fresh(const Search& s, int y) const {
   const SearchSlot& slot = slots_[static_cast<std::size_t>(y)];
-  return slot.offered != search_stamp_ &&
+  return !s.w.was_offered(y) &&
          (slot.changed_at < s.changed_at || (slot.changed_at == s.changed_at && y > s.x));
 }
 
 // Queues the pair of x with y unless its rate is certainly 0.0; false when not queued. After
 // it, y counts as offered.
 bool Identification::offer(Search& s, int y, int site, int member) {
-  slots_[static_cast<std::size_t>(y)].offered = search_stamp_;
+  if (!s.w.mark_offered(y)) {
+    s.w.gave_up = true;  // its table of offered objects is full
+    return false;
+  }
   const int a = std::min(s.x, y), b = std::max(s.x, y);
   const Object& oa = objects_[static_cast<std::size_t>(a)];
   const Object& ob = objects_[static_cast<std::size_t>(b)];
@@ -92,14 +103,19 @@ bool Identification::offer(Search& s, int y, int site, int member) {
     if (!s.after_change) return false;
     const float rate = pair_rate(a, b);
     if (!(rate > 0.0f)) return false;
-    nan_dist_.push_back(PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x));
-    std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    const PairEntry e = PairEntry::make(rate, dist, a, b, oa.version, ob.version, s.x);
+    if (s.w.nan_queued != nullptr) {
+      s.w.nan_queued->push_back(e);
+    } else {
+      nan_dist_.push_back(e);
+      std::push_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
+    }
     return false;
   }
   ++s.queued;
-  pending_.push_back(
-      {PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x), site, member});
-  std::push_heap(pending_.begin(), pending_.end(), PendingWorse{});
+  std::vector<Pending>& pending = s.w.pending;
+  pending.push_back({PairEntry::make(1.0f, dist, a, b, oa.version, ob.version, s.x), site, member});
+  std::push_heap(pending.begin(), pending.end(), PendingWorse{});
   return true;
 }
 
@@ -114,7 +130,7 @@ void Identification::offer_site_from(Search& s, int site, int k) {
     if (y < 0) {
       // Removed members piling up before the live ones (merges at one centre) would make
       // every search of the site walk over them: dropped once the search is over.
-      if (++removed == kRemovedWalk) crowded_sites_.push_back(site);
+      if (++removed == kRemovedWalk) s.w.crowded_sites.push_back(site);
       continue;
     }
     if (!fresh(s, y)) continue;
@@ -131,20 +147,21 @@ void Identification::offer_site(Search& s, int site) {
 // included) for kEverything, until the wanted pairs of rate 1.0 are found. Popped in key order,
 // so the first pairs of rate 1.0 are the best ones.
 void Identification::evaluate_below(Search& s, double bound) {
-  while (!s.done && !pending_.empty() &&
-         (bound == kEverything || static_cast<double>(pending_.front().entry.dist()) < bound)) {
-    std::pop_heap(pending_.begin(), pending_.end(), PendingWorse{});
-    const Pending p = pending_.back();
-    pending_.pop_back();
+  std::vector<Pending>& pending = s.w.pending;
+  while (!s.done && !pending.empty() &&
+         (bound == kEverything || static_cast<double>(pending.front().entry.dist()) < bound)) {
+    std::pop_heap(pending.begin(), pending.end(), PendingWorse{});
+    const Pending p = pending.back();
+    pending.pop_back();
     PairEntry e = p.entry;
     const int whole = pair_whole(e.i, e.j);
     if (whole == 0) {
       // Below 1.0: its rate matters only if the search ends up taking every pair.
-      below_whole_.push_back(e);
+      s.w.below_whole.push_back(e);
     } else {
       const float rate = whole == 1 ? 1.0f : pair_rate(e.i, e.j);
       e.set(rate, e.dist());
-      if (counts(e)) found_.push_back(e);
+      if (counts(e)) s.w.found.push_back(e);
       if (rate == 1.0f && ++s.found_whole >= s.wanted) s.done = true;
     }
     if (p.site >= 0) offer_site_from(s, p.site, p.member + 1);
@@ -191,22 +208,23 @@ int Identification::rings_to_visit(const Object& ox, int near) const {
 }
 
 // Offers the members of the sites in ring k around cell (cx, cy); returns the sites. Offered
-// after the whole ring is known (the order of offers does not matter: pending_ orders them), so
-// that the sites and their members load side by side, not one by one.
+// after the whole ring is known (the order of offers does not matter: the pending heap orders
+// them), so that the sites and their members load side by side, not one by one.
 int Identification::offer_ring(Search& s, std::int64_t cx, std::int64_t cy, int k) {
-  centres_.append_ring_sites(cx, cy, k, ring_sites_);
-  for (int site : ring_sites_) centres_.prefetch_site(site);
-  for (int site : ring_sites_) centres_.prefetch_members(site);
-  for (int site : ring_sites_) {
+  std::vector<int>& ring_sites = s.w.ring_sites;
+  centres_.append_ring_sites(cx, cy, k, ring_sites);
+  for (int site : ring_sites) centres_.prefetch_site(site);
+  for (int site : ring_sites) centres_.prefetch_members(site);
+  for (int site : ring_sites) {
     const SiteMembers& members = centres_.site(site).members;
     if (members.empty()) continue;
     const std::size_t y = static_cast<std::size_t>(CentreIndex::Site::identity(members[0]));
     __builtin_prefetch(&slots_[y]);
     __builtin_prefetch(&objects_[y]);
   }
-  for (int site : ring_sites_) offer_site(s, site);
-  const int sites = static_cast<int>(ring_sites_.size());
-  ring_sites_.clear();
+  for (int site : ring_sites) offer_site(s, site);
+  const int sites = static_cast<int>(ring_sites.size());
+  ring_sites.clear();
   return sites;
 }
 
@@ -258,7 +276,7 @@ void Identification::offer_every_candidate(Search& s, int near) {
       if (fresh(s, y)) offer(s, y, -1, {});
     }
   } else {
-    std::vector<int>& cand = scratch_;
+    std::vector<int>& cand = s.w.candidates;
     candidates_of(x, cand);
     objects_[static_cast<std::size_t>(x)].few_candidates = cand.size() <= kFewNear;
     for (int y : cand) {
@@ -273,47 +291,53 @@ void Identification::offer_every_candidate(Search& s, int near) {
 // after pairs not evaluated; otherwise every pair x owns was evaluated, those below 1.0 now.
 void Identification::keep_found(Search& s) {
   const int x = s.x;
+  std::vector<PairEntry>& found = s.w.found;
   if (s.done) {
-    found_.erase(std::remove_if(found_.begin(), found_.end(),
-                                [](const PairEntry& e) { return e.rate() != 1.0f; }),
-                 found_.end());
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const PairEntry& e) { return e.rate() != 1.0f; }),
+                found.end());
   } else {
     // With a threshold of at least 0.0 a pair at or below it never merges as it stands, and a
     // pair's rate changes only with one of its objects, which then owns it and searches again:
     // such pairs are left out, so their counts need not be exact.
     const bool above_only = merge_rate_ >= 0.0f;
-    for (PairEntry e : below_whole_) {
+    for (PairEntry e : s.w.below_whole) {
       const float rate = above_only ? pair_rate_above(e.i, e.j, merge_rate_) : pair_rate(e.i, e.j);
       if (above_only && !(rate > merge_rate_)) continue;
       e.set(rate, e.dist());
-      if (counts(e)) found_.push_back(e);
+      if (counts(e)) found.push_back(e);
     }
-    std::sort(found_.begin(), found_.end(),
+    std::sort(found.begin(), found.end(),
               [](const PairEntry& a, const PairEntry& b) { return WorseByDist{}(b, a); });
   }
-  const std::size_t kept = std::min<std::size_t>(found_.size(), kKept);
+  const std::size_t kept = std::min<std::size_t>(found.size(), kKept);
   KeptPair* list = kept_list(x);
-  for (std::size_t k = 0; k < kept; ++k) list[k] = KeptPair::of(found_[k]);
+  for (std::size_t k = 0; k < kept; ++k) list[k] = KeptPair::of(found[k]);
   KeptPairs& state = kept_state(x);
   state.count = static_cast<int>(kept);
   state.next = 0;
-  state.complete = !s.done && found_.size() <= kKept;
-  queue_next_kept(x);
-  for (int site : crowded_sites_) centres_.compact(site);
-  crowded_sites_.clear();
+  state.complete = !s.done && found.size() <= kKept;
+  queue_next_kept(x, s.w.at_once ? &s.w : nullptr);
+  if (s.w.at_once) return;  // the sites are compacted once the searches at once are over
+  for (int site : s.w.crowded_sites) centres_.compact(site);
+  s.w.crowded_sites.clear();
 }
 
 // Queues the best kept pair of x that is still exact. The pairs x owns only leave it, so the
 // first one left is x's best as long as the pairs not kept rank after all the kept ones;
 // a list that held every pair of x needs no search when it runs out.
-void Identification::queue_next_kept(int x) {
+// A search at once with others puts the entry in its room instead.
+void Identification::queue_next_kept(int x, SearchScratch* at_once) {
   KeptPairs& state = kept_state(x);
   const KeptPair* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
-  if (state.next < state.count) {
-    queue_.push_back(list[state.next].entry(x));
-    std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
+  if (state.next >= state.count) return;
+  if (at_once != nullptr) {
+    at_once->queued[at_once->queued_count++] = list[state.next].entry(x);
+    return;
   }
+  queue_.push_back(list[state.next].entry(x));
+  std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
 }
 
 // x's queued best has lost its partner: the next kept pair, or a new search.

@@ -322,8 +322,8 @@ float Identification::pair_rate(int a, int b) {
   // the grid; the plain loops count the same stations.
   const float near_small = small.wild || large.unindexed > 0 || large.size() <= kPlainSearch
                                ? near_plain(small, large)
-                           : in_parts_ ? near_in_parts(small, large)
-                                       : near_first_hit(small, large);
+                           : counts_in_parts() ? near_in_parts(small, large)
+                                               : near_first_hit(small, large);
   if (near_small == static_cast<float>(small.size())) return 1.0f;
   ensure_shape(large);
   const bool plain = small.wild || large.wild || large.size() <= kPlainSearch;
@@ -335,9 +335,9 @@ float Identification::pair_rate(int a, int b) {
         small_fraction)
       return small_fraction;
   }
-  const float near_large = plain       ? near_plain(large, small)
-                           : in_parts_ ? near_in_parts(large, small)
-                                       : near_first_hit(large, small);
+  const float near_large = plain               ? near_plain(large, small)
+                           : counts_in_parts() ? near_in_parts(large, small)
+                                               : near_first_hit(large, small);
   const float near_a = a_small ? near_small : near_large;
   const float near_b = a_small ? near_large : near_small;
   return near_quotient(near_a, near_b, oa.size(), ob.size());
@@ -356,7 +356,7 @@ float Identification::near_above(const Object& own, const Object& other, float f
   while (fewest > 0 && static_cast<float>(fewest - 1) / size > floor) --fewest;
   while (!(static_cast<float>(fewest) / size > floor)) ++fewest;
   const long miss_budget = static_cast<long>(examined - fewest);
-  if (in_parts_) return near_in_parts(own, other, miss_budget);
+  if (counts_in_parts()) return near_in_parts(own, other, miss_budget);
   return near_first_hit(own, other, false, miss_budget);
 }
 

@@ -424,5 +424,30 @@ TEST(IdentificationDifferential, ThresholdsBetweenLargeObjectsEqualThePreviousFa
   }
 }
 
+// The first searches run at once on threads (networks of more than a few thousand stations):
+// ring searches that find their pairs, searches that give up and search alone afterwards (wide
+// and outlying stations), exact lattice ties and stations without coordinates must give the
+// table of one thread. Also run under ThreadSanitizer.
+TEST(IdentificationThreads, FirstSearchesAtOnceGiveTheTableOfOneThread) {
+  std::uint32_t seed = 9900;
+  for (const auto& [f, n, radius] :
+       {std::tuple{Family::dense, 6000, 0.5f}, std::tuple{Family::wide, 6000, 1.0f},
+        std::tuple{Family::exact_lattice, 5000, 1.5f}, std::tuple{Family::outliers, 5000, 2.0f},
+        std::tuple{Family::non_finite, 12000, 2.0f}}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const StationTable input = family_case(f, n, seed++);
+    StationTable alone = input, at_once = input;
+    int nobj_alone = -1, nobj_at_once = -2;
+    OBJE_STA_COM(0.3f, radius, nobj_alone, n, alone);
+    ThreadedParts parts(4);
+    identify_in_parts(0.3f, radius, nobj_at_once, n, at_once, &parts);
+    ASSERT_EQ(nobj_at_once, nobj_alone);
+    EXPECT_GT(parts.runs, 0);
+    const auto a = at_once.values(), b = alone.values();
+    for (std::size_t k = 0; k < a.size(); ++k)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << k;
+  }
+}
+
 }  // namespace
 }  // namespace rainobj
