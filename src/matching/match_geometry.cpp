@@ -302,16 +302,23 @@ namespace {
 // adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would.
 // The points (lon, lat pairs) for which hit(lon, lat) holds, counted as adding 1.0f for each
 // from 0. In parts, ranges of the points are counted apart and their whole numbers added: below
-// 2^24 the sum is the same.
+// 2^24 the sum is the same. With `found`, the indices of those points are appended to it in
+// their order.
 template <class Hit>
-float count_points(std::span<const float> points, PartRunner* parts, const Hit& hit) {
+float count_points(std::span<const float> points, PartRunner* parts, const Hit& hit,
+                   std::vector<int>* found = nullptr) {
   const std::size_t n = points.size() / 2;
   if (!worth_parts(parts, n, n)) {
     float count = 0.0f;
     for (std::size_t t = 0; t < n; ++t)
-      if (hit(points[2 * t], points[2 * t + 1])) count = count + 1.0f;
+      if (hit(points[2 * t], points[2 * t + 1])) {
+        count = count + 1.0f;
+        if (found != nullptr) found->push_back(static_cast<int>(t));
+      }
     return count;
   }
+  std::vector<char> flags;
+  if (found != nullptr) flags.assign(n, 0);
   const int ranges = kPartsPerThread * parts->threads();
   std::vector<long> counts(static_cast<std::size_t>(ranges), 0);
   parts->run(ranges, [&](int p) {
@@ -319,10 +326,16 @@ float count_points(std::span<const float> points, PartRunner* parts, const Hit& 
     const std::size_t end = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(ranges);
     long& count = counts[static_cast<std::size_t>(p)];
     for (std::size_t t = begin; t < end; ++t)
-      if (hit(points[2 * t], points[2 * t + 1])) ++count;
+      if (hit(points[2 * t], points[2 * t + 1])) {
+        ++count;
+        if (found != nullptr) flags[t] = 1;
+      }
   });
   long total = 0;
   for (const long c : counts) total += c;
+  if (found != nullptr)
+    for (std::size_t t = 0; t < n; ++t)
+      if (flags[t]) found->push_back(static_cast<int>(t));
   return static_cast<float>(total);
 }
 
@@ -474,11 +487,20 @@ bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < kExa
 
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
-                         StationTree* tree, PartRunner* parts) {
+                         StationTree* tree, PartRunner* parts, PairHits* hits) {
   const ObjectGeometry& large = large_is_a ? a : b;
   const ObjectGeometry& small = large_is_a ? b : a;
   float count_large = 0.0f;
   float count_small = 0.0f;
+  std::vector<int>* hits_large = nullptr;
+  std::vector<int>* hits_small = nullptr;
+  if (hits != nullptr) {
+    *hits = {};
+    hits_large = large_is_a ? &hits->a : &hits->b;
+    hits_small = large_is_a ? &hits->b : &hits->a;
+    // Further apart than both reaches, nothing is hit; else each count below finds its own.
+    hits->a_known = hits->b_known = true;
+  }
   if (box_distance(a.box, b.box) <= std::max(a.reach, b.reach)) {
     // Counts are whole numbers below 2^24 here, so the order of counting does not matter. A
     // station with a non-finite coordinate never hits with a finite r2 (which a finite reach
@@ -489,6 +511,7 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
       // At most large.n < 2^24 (tree_usable): the whole number adds up exactly.
       count_large = static_cast<float>(
           tree->mark_covered_by_all(large.ellipse, r2, large.reach, small.points, parts));
+      if (hits_large != nullptr) tree->append_marked(*hits_large);
       tree->clear();
     } else if (worth_parts(parts, small.points.size() / 2, static_cast<std::size_t>(large.n))) {
       hit.assign(static_cast<std::size_t>(large.n), 0);
@@ -496,6 +519,9 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
           cells, large.reach, small.points, parts, hit, [&](int k, float x, float y) {
             return covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y);
           }));
+      if (hits_large != nullptr)
+        for (int k = 0; k < large.n; ++k)
+          if (hit[static_cast<std::size_t>(k)]) hits_large->push_back(k);
     } else {
       hit.assign(static_cast<std::size_t>(large.n), 0);
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
@@ -505,20 +531,25 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
           if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
             h = 1;
             count_large = count_large + 1.0f;
+            if (hits_large != nullptr) hits_large->push_back(k);
           }
           return false;
         });
       }
     }
     if (std::isfinite(small.reach)) {
-      count_small = count_points(small.points, parts, [&](float x, float y) {
-        // Beyond the reach of the large box no station of it can be hit.
-        return point_box_distance(x, y, large.box) <= small.reach &&
-               cells.any_near(x, y, small.reach, [&](int k) {
-                 return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
-               });
-      });
+      count_small = count_points(
+          small.points, parts,
+          [&](float x, float y) {
+            // Beyond the reach of the large box no station of it can be hit.
+            return point_box_distance(x, y, large.box) <= small.reach &&
+                   cells.any_near(x, y, small.reach, [&](int k) {
+                     return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
+                   });
+          },
+          hits_small);
     } else {
+      if (hits != nullptr) (large_is_a ? hits->b_known : hits->a_known) = false;
       count_small = hit_count(small.ellipse, r2, small.reach, !large_is_a, small.points,
                               large.points, large.box);
     }
@@ -551,7 +582,14 @@ class GroupChoice {
     scratch_.points.clear();
     const bool indexed = (n_ > kIndexedMembers || fixed_.n > kIndexedFixed) &&
                          fixed_.n > static_cast<int>(kIndexedMembers) && cells_usable(fixed_);
-    if (indexed) cells_.emplace(fixed_.points, fixed_.box, kCellsPerReach * fixed_.reach);
+    if (indexed && help_ != nullptr && help_->fixed_cells != nullptr) {
+      cells_ = help_->fixed_cells;
+    } else if (indexed) {
+      cells_ = &own_cells_.emplace(fixed_.points, fixed_.box, kCellsPerReach * fixed_.reach);
+    }
+    recorded_ = help_ != nullptr && help_->fixed_hits.size() == n_ &&
+                std::all_of(help_->fixed_hits.begin(), help_->fixed_hits.end(),
+                            [](const std::vector<int>* h) { return h != nullptr; });
     // Cells of the members for a fixed object that has none (any hit lies within the reach of
     // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with
     // a non-finite coordinate, left out of the cells, never hit).
@@ -615,6 +653,16 @@ class GroupChoice {
   // fixed object's tree or cells, the member's cells, or a scan.
   void add_fixed_hits(std::size_t idx, float& count) {
     const ObjectGeometry& member = *members_[idx];
+    if (recorded_) {
+      // Each newly hit station adds 1.0f, in whatever order they come: the same sums.
+      for (const int k : *help_->fixed_hits[idx]) {
+        char& hit = scratch_.hit[static_cast<std::size_t>(k)];
+        if (hit) continue;
+        hit = 1;
+        count = count + 1.0f;
+      }
+      return;
+    }
     if (fixed_tree_ != nullptr) {
       // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
       // the sums of adding 1.0f per hit.
@@ -755,7 +803,9 @@ class GroupChoice {
   GroupScratch& scratch_;
   const UnionHelp* const help_;
   PartRunner* const parts_;
-  std::optional<PointCells> cells_;          // of the fixed object's stations
+  std::optional<PointCells> own_cells_;
+  const PointCells* cells_ = nullptr;        // of the fixed object's stations
+  bool recorded_ = false;                    // the fixed hits of every member are known
   bool member_cells_ = false;                // the union's hits found in the members' cells
   std::vector<const PointCells*> cells_of_;  // of each member, when member_cells_
   StationTree* fixed_tree_ = nullptr;

@@ -41,10 +41,13 @@ constexpr int kIndexedObject = 256;
 // Objects whose cells put more stations than this around a station, on average, may be looked
 // up through their trees (below it, the cells are cheaper whatever the layout).
 constexpr std::size_t kTreeNeighbours = 512;
+// The hit lists kept of the pairs, at most this many entries per station of both sides.
+constexpr std::size_t kKeptHitsPerStation = 4;
 
 struct Partner {
   int id;
   float rate;
+  int hits = -1;  // the list of the candidate's stations that this partner hits; -1: not kept
 };
 
 // Group rates of one fixed object for the member list they were computed for (NaN: not
@@ -112,6 +115,7 @@ struct Side {
   ObjectOffsets offsets;                          // of the table at entry
   OneBasedVector<ObjectGeometry> geometry;        // by identity
   OneBasedVector<std::vector<Partner>> partners;  // positive rates with the other side
+  std::vector<std::vector<int>> hit_lists;        // of the partners, by Partner::hits
   OneBasedVector<GroupCache> groups;              // groups of the other side's objects
   OneBasedVector<char> alive;                     // still a candidate
   OneBasedVector<int> version;
@@ -198,10 +202,10 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
   });
 }
 
-void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   matching::StationTree* fixed_tree, bool fixed_is_a,
+void update_groups(const float& radius, GroupCache& cache, Side& side, int id, bool fixed_is_a,
                    const std::vector<Partner>& ranked, Side& other, matching::GroupScratch& scratch,
                    PartRunner* parts) {
+  const ObjectGeometry& fixed = side.geometry(id);
   const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
@@ -218,13 +222,19 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
     list[k] = &members(ranked[k].id);
   }
   const float first_rate = ranked.empty() ? 0.0f : ranked[0].rate;
+  std::vector<const std::vector<int>*> fixed_hits(ranked.size(), nullptr);
+  for (std::size_t k = 0; k < ranked.size(); ++k)
+    if (ranked[k].hits >= 0)
+      fixed_hits[k] = &side.hit_lists[static_cast<std::size_t>(ranked[k].hits)];
   matching::UnionHelp help;
   help.ids = cache.members;
   help.cells = [&other](int id) { return other.cells_of(id); };
   help.shapes = &other.union_shapes;
   help.trees = [&other](int id) { return other.tree_of(id); };
-  help.fixed_tree = fixed_tree;
+  help.fixed_tree = side.tree_of(id);
   help.parts = parts;
+  help.fixed_hits = fixed_hits;
+  if (ranked.size() > 1) help.fixed_cells = side.cells_of(id);  // a single member counts nothing
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
                                     scratch, &help);
 }
@@ -237,8 +247,7 @@ void refresh(const float& radius, Side& side, Side& other, bool side_is_observed
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side.tree_of(id), side_is_observed, ranked,
-                  other, scratch, parts);
+    update_groups(radius, cache, side, id, side_is_observed, ranked, other, scratch, parts);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -362,6 +371,18 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     });
   }
   std::vector<char> hit;
+  // The stations each pair hits, kept for the group counts of large objects, within a budget
+  // of a few entries per station (beyond it they are counted again).
+  matching::PairHits hits;
+  std::size_t kept_hits = 0;
+  const std::size_t hit_budget =
+      kKeptHitsPerStation * (static_cast<std::size_t>(nrow_ob) + static_cast<std::size_t>(nrow_ec));
+  const auto keep = [&](Side& side, std::vector<int>& list, bool known) {
+    if (!known || kept_hits + list.size() > hit_budget) return -1;
+    kept_hits += list.size();
+    side.hit_lists.push_back(std::move(list));
+    return static_cast<int>(side.hit_lists.size()) - 1;
+  };
   matching::each_touching_pair(ob.geometry, ec.geometry, r2, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
@@ -369,12 +390,13 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
     matching::StationTree* tree =
         cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
-    const float rate =
-        cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree, parts)
-                         : matching::pair_cover(r2, a, b);
+    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells,
+                                                                       hit, tree, parts, &hits)
+                                        : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
-      ob.partners(i).push_back({j, rate});
-      ec.partners(j).push_back({i, rate});
+      const bool indexed = cells != nullptr;
+      ob.partners(i).push_back({j, rate, indexed ? keep(ob, hits.a, hits.a_known) : -1});
+      ec.partners(j).push_back({i, rate, indexed ? keep(ec, hits.b, hits.b_known) : -1});
       ++touching;
     }
   });

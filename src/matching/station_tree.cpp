@@ -33,11 +33,12 @@ StationTree::StationTree(std::span<const float> points) {
   const int n = static_cast<int>(index.size());
   lon_.resize(static_cast<std::size_t>(n));
   lat_.resize(static_cast<std::size_t>(n));
+  index_ = std::move(index);
   for (int k = 0; k < n; ++k) {
     lon_[static_cast<std::size_t>(k)] =
-        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)])];
+        points[2 * static_cast<std::size_t>(index_[static_cast<std::size_t>(k)])];
     lat_[static_cast<std::size_t>(k)] =
-        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)]) + 1];
+        points[2 * static_cast<std::size_t>(index_[static_cast<std::size_t>(k)]) + 1];
   }
   if (n > 0) {
     nodes_.reserve(static_cast<std::size_t>(2 * (n / kLeaf) + 2));
@@ -97,12 +98,15 @@ void StationTree::build(int begin, int end) {
     nodes_[static_cast<std::size_t>(t.node)] = nd;
   }
   std::vector<float> lon(order.size()), lat(order.size());
+  std::vector<int> index(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     lon[k] = lon_[static_cast<std::size_t>(order[k])];
     lat[k] = lat_[static_cast<std::size_t>(order[k])];
+    index[k] = index_[static_cast<std::size_t>(order[k])];
   }
   std::copy(lon.begin(), lon.end(), lon_.begin() + begin);
   std::copy(lat.begin(), lat.end(), lat_.begin() + begin);
+  std::copy(index.begin(), index.end(), index_.begin() + begin);
 }
 
 StationTree::Query StationTree::query(const ObjectEllipse& e, float r2, double reach, float x,
@@ -253,6 +257,30 @@ int StationTree::visit(int index, const Query& q, Trace& trace) {
     hits += newly;
   }
   return newly;
+}
+
+void StationTree::append_marked(std::vector<int>& out) const {
+  if (nodes_.empty()) return;
+  // A box decided whole marks none of its stations one by one: its count says it holds only
+  // marked ones.
+  std::vector<int> todo = {0};
+  while (!todo.empty()) {
+    const int k = todo.back();
+    todo.pop_back();
+    const Node& nd = nodes_[static_cast<std::size_t>(k)];
+    const int hits = hits_[static_cast<std::size_t>(k)];
+    if (hits == 0) continue;
+    if (hits == nd.end - nd.begin) {
+      out.insert(out.end(), index_.begin() + nd.begin, index_.begin() + nd.end);
+    } else if (nd.left < 0) {
+      for (int t = nd.begin; t < nd.end; ++t)
+        if (marked_[static_cast<std::size_t>(t)])
+          out.push_back(index_[static_cast<std::size_t>(t)]);
+    } else {
+      todo.push_back(nd.left);
+      todo.push_back(nd.left + 1);
+    }
+  }
 }
 
 void StationTree::clear() {

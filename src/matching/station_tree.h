@@ -30,6 +30,10 @@ class StationTree {
   long mark_covered_by_all(const ObjectEllipse& e, float r2, double reach,
                            std::span<const float> points, PartRunner* parts);
 
+  // Appends the stations marked since the last clear(), as indices into the points the tree
+  // was made of, in no particular order.
+  void append_marked(std::vector<int>& out) const;
+
   // Unmarks every station, in time proportional to what was marked.
   void clear();
 
@@ -54,6 +58,7 @@ class StationTree {
   int visit(int node, const Query& q, Trace& trace);
 
   std::vector<float> lon_, lat_;  // by tree order
+  std::vector<int> index_;        // by tree order: the station's index in the points
   std::vector<Node> nodes_;
   std::vector<int> hits_;     // marked stations under each node
   std::vector<char> marked_;  // by tree order
