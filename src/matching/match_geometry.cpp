@@ -417,14 +417,26 @@ float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
   return cover_quotient(count_a, count_b, a.n, b.n);
 }
 
+void each_in_parts(std::size_t count, PartRunner* parts,
+                   const std::function<void(std::size_t)>& f) {
+  if (parts == nullptr || parts->threads() < 2 || count < 2) {
+    for (std::size_t k = 0; k < count; ++k) f(k);
+    return;
+  }
+  // Each takes every `stride`-th k from its own number on: costs growing with k spread out.
+  const std::size_t stride =
+      std::min(count, static_cast<std::size_t>(kPartsPerThread * parts->threads()));
+  parts->run(static_cast<int>(stride), [&](int p) {
+    for (std::size_t k = static_cast<std::size_t>(p); k < count; k += stride) f(k);
+  });
+}
+
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
-                 std::span<float> rates, GroupScratch& scratch) {
+                 std::span<float> rates, GroupScratch& scratch, PartRunner* parts) {
   const float r2 = radius * radius;
   scratch.hit.assign(static_cast<std::size_t>(fixed.n), 0);
   scratch.points.clear();
-  float count_fixed = 0.0f;
-  int m = 0;
   // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
   // (A box that is not finite holds stations that the grid could not place.)
   const bool indexed = (members.size() > kIndexedMembers || fixed.n > kIndexedFixed) &&
@@ -433,33 +445,45 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   if (indexed) cells.emplace(fixed.points, fixed.box, kCellsPerReach * fixed.reach);
   const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
   const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
+  // The fixed object's hits of each prefix, one member after the other, and the union's points.
+  std::vector<float> count_fixed(members.size());
+  std::vector<int> stations(members.size());
+  float count = 0.0f;
+  int m = 0;
   for (std::size_t idx = 0; idx < members.size(); ++idx) {
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (cells) {
-        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count_fixed,
-                                nullptr);
+        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count, nullptr);
       } else {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
           if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, fixed_lon(k), fixed_lat(k),
                           member.points, member.box)) {
             scratch.hit[static_cast<std::size_t>(k)] = 1;
-            count_fixed = count_fixed + 1.0f;
+            count = count + 1.0f;
           }
         }
       }
     }
     scratch.points.insert(scratch.points.end(), member.points.begin(), member.points.end());
     m += member.n;
-    if (idx < first) continue;
-
-    const ObjectEllipse ellipse = cover_ellipse(radius, m, scratch.points);
+    count_fixed[idx] = count;
+    stations[idx] = m;
+  }
+  // The union of each prefix from `first` on, each on its own.
+  const std::span<const float> all_points = scratch.points;
+  const std::size_t counted = members.size() > first ? members.size() - first : 0;
+  each_in_parts(counted, parts, [&](std::size_t t) {
+    const std::size_t idx = first + t;
+    const int size = stations[idx];
+    const std::span<const float> points = all_points.first(2 * static_cast<std::size_t>(size));
+    const ObjectEllipse ellipse = cover_ellipse(radius, size, points);
     const double reach = ellipse_reach(ellipse, radius * radius);
     float count_union = 0.0f;
     if (cells && std::isfinite(reach)) {
-      for (std::size_t t = 0; t + 1 < scratch.points.size(); t += 2) {
-        const float lon = scratch.points[t], lat = scratch.points[t + 1];
+      for (std::size_t p = 0; p + 1 < points.size(); p += 2) {
+        const float lon = points[p], lat = points[p + 1];
         if (cells->any_near(lon, lat, reach, [&](int k) {
               return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(k), fixed_lat(k));
             })) {
@@ -467,12 +491,11 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
         }
       }
     } else {
-      count_union =
-          hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
+      count_union = hit_count(ellipse, r2, reach, !fixed_is_a, points, fixed.points, fixed.box);
     }
-    rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)
-                            : cover_quotient(count_union, count_fixed, m, fixed.n);
-  }
+    rates[idx] = fixed_is_a ? cover_quotient(count_fixed[idx], count_union, fixed.n, size)
+                            : cover_quotient(count_union, count_fixed[idx], size, fixed.n);
+  });
 }
 
 bool cells_usable(const ObjectGeometry& g) {

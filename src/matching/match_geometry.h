@@ -198,10 +198,14 @@ struct GroupScratch {
 // those before `first` are left as they are.
 // The fixed object's hits only grow as members are added (its own ellipse does not change),
 // so they are counted once per member; the union's shape changes with every member, so its
-// hits are counted afresh for each prefix.
+// hits are counted afresh for each prefix: with `parts`, the prefixes are parts of their own.
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
-                 std::span<float> rates, GroupScratch& scratch);
+                 std::span<float> rates, GroupScratch& scratch, PartRunner* parts = nullptr);
+
+// Calls f(k) for k = 0..count - 1: with `parts` of several threads, in parts of their own
+// (f must write only what belongs to its k).
+void each_in_parts(std::size_t count, PartRunner* parts, const std::function<void(std::size_t)>& f);
 
 // Whether an object's stations can be put in PointCells and searched within its reach: finite,
 // moderate positions and a finite positive reach.

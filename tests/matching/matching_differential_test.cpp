@@ -858,6 +858,39 @@ TEST(MatchingThreads, CountsInPartsGiveTheBytesOfOneThread) {
   }
 }
 
+// Single-stage matching's rates with the pool and with the groups in parts of 1, 2 and 8
+// threads give the bytes of the literal matcher: large objects, tied rates among copies and
+// coincident stations, neighbours exactly one radius apart.
+TEST(MatchingThreads, SingleStageRatesInPartsGiveTheBytesOfTheLiteralMatcher) {
+  unsigned seed = 950;
+  for (const auto& [layout, n] :
+       {std::pair{Layout::dense, 900}, std::pair{Layout::copies_small_radius, 600},
+        std::pair{Layout::lattice_ties, 600}, std::pair{Layout::lattice_at_radius, 900}}) {
+    SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout));
+    const Sides s = layout_case(layout, n, seed++);
+    const Outcome literal = run(s.ob, s.ec, 0.3f, s.radius, literal::OB_MAT1);
+    EXPECT_GT(literal.npair, 0);
+    for (const int threads : {0, 1, 2, 8}) {
+      std::optional<CountedPool> pool;
+      if (threads > 0) pool.emplace(threads);
+      PartRunner* parts = pool ? &*pool : nullptr;
+      std::vector<float> rates;
+      const Outcome parted = run(s.ob, s.ec, 0.3f, s.radius,
+                                 [&](const float& min_rate, const float& radius, int& npair,
+                                     int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                     int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+                                   rates =
+                                       match_single_stage(min_rate, radius, npair, nobj_ob, nrow_ob,
+                                                          sta_ob, nobj_ec, nrow_ec, sta_ec, parts);
+                                 });
+      EXPECT_TRUE(same_outcome(parted, literal)) << threads << " threads";
+      if (threads > 1) {
+        EXPECT_GT(pool->runs, 0) << "the rates must be taken in parts";
+      }
+    }
+  }
+}
+
 // The hits that the covers keep, counted in parts of 1, 2 and 8 threads through the cells and
 // the tree of a dense object, are the stations hit: against objects across it with coincident
 // stations, a lattice whose neighbours lie exactly one radius apart, and one beyond its reach.
