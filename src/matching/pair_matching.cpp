@@ -41,6 +41,8 @@ constexpr int kIndexedObject = 256;
 // Objects whose cells put more stations than this around a station, on average, may be looked
 // up through their trees (below it, the cells are cheaper whatever the layout).
 constexpr std::size_t kTreeNeighbours = 512;
+// Objects of at least this many stations have their trees made in parts.
+constexpr int kTreeInParts = 32768;
 // The hit lists kept of the pairs, at most this many entries per station of both sides.
 constexpr std::size_t kKeptHitsPerStation = 4;
 
@@ -142,7 +144,8 @@ struct Side {
   }
   // For the objects with cells where the tree is judged the cheaper at up to 64 of their
   // stations: a dense line, say, but not a dense area, whose ellipse edge meets many boxes.
-  matching::StationTree* tree_of(int id) {
+  // With `parts`, a large tree is made in parts.
+  matching::StationTree* tree_of(int id, PartRunner* parts = nullptr) {
     signed char& judged = tree_pays[static_cast<std::size_t>(id)];
     std::unique_ptr<matching::StationTree>& t = trees[static_cast<std::size_t>(id)];
     if (judged < 0) {
@@ -156,7 +159,7 @@ struct Side {
         by_cells += c->count_near(g.points[2 * static_cast<std::size_t>(k)],
                                   g.points[2 * static_cast<std::size_t>(k) + 1], g.reach);
       if (by_cells <= kTreeNeighbours * samples) return nullptr;
-      t = std::make_unique<matching::StationTree>(g.points);
+      t = std::make_unique<matching::StationTree>(g.points, parts);
       for (int k = 0; k < g.n; k += step) {
         t->mark_covered(g.ellipse, r2, g.reach, g.points[2 * static_cast<std::size_t>(k)],
                         g.points[2 * static_cast<std::size_t>(k) + 1]);
@@ -359,12 +362,18 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
   ob.r2 = ec.r2 = r2;
   // The first refresh judges every candidate's cells and tree: those of the large objects are
-  // made here at once instead, an object a part (each writes only its own entries).
+  // made here at once instead, the largest one after the other in parts, the others an object a
+  // part (each writes only its own entries).
   if (parts != nullptr && parts->threads() > 1) {
     std::vector<std::pair<Side*, int>> large;
     for (Side* side : {&ob, &ec})
-      for (int id = 1; id <= side->nobj; ++id)
-        if (side->geometry(id).n > kIndexedObject) large.push_back({side, id});
+      for (int id = 1; id <= side->nobj; ++id) {
+        if (side->geometry(id).n >= kTreeInParts) {
+          side->tree_of(id, parts);
+        } else if (side->geometry(id).n > kIndexedObject) {
+          large.push_back({side, id});
+        }
+      }
     parts->run(static_cast<int>(large.size()), [&large](int p) {
       const auto& [side, id] = large[static_cast<std::size_t>(p)];
       side->tree_of(id);

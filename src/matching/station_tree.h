@@ -15,7 +15,8 @@ namespace rainobj::matching {
 // ellipse they never pass the test.
 class StationTree {
  public:
-  explicit StationTree(std::span<const float> points);
+  // With `parts` of several threads, a large tree is made in parts (the same tree).
+  explicit StationTree(std::span<const float> points, PartRunner* parts = nullptr);
 
   // Marks every unmarked station k with inside_ellipse(e, r2, lon_k - x, lat_k - y) and returns
   // how many it marked. `reach` bounds the distance of any accepted displacement (ellipse_reach).
@@ -54,7 +55,7 @@ class StationTree {
     std::size_t work = 0;
   };
   static Query query(const ObjectEllipse& e, float r2, double reach, float x, float y);
-  void build(int begin, int end);
+  void build(int n, PartRunner* parts);
   int visit(int node, const Query& q, Trace& trace);
 
   std::vector<float> lon_, lat_;  // by tree order

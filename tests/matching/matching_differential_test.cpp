@@ -955,6 +955,51 @@ TEST(MatchingThreads, KeptHitsInPartsAreTheStationsHit) {
   }
 }
 
+// A tree of many stations made in parts of 2 and 8 threads marks what the tests of every
+// station mark: scattered stations with coincident ones and a non-finite one, points inside
+// and around them.
+TEST(MatchingThreads, TreeMadeInPartsMarksAsEveryStationTested) {
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> points;
+  for (int k = 0; k < 40000; ++k) {
+    const float x = 100.0f + 8.0f * unit(rng), y = 30.0f + 4.0f * unit(rng);
+    for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
+      points.push_back(x);
+      points.push_back(y);
+    }
+  }
+  points[2 * 1001] = std::numeric_limits<float>::quiet_NaN();
+  const int n = static_cast<int>(points.size() / 2);
+  const float radius = 0.1f, r2 = radius * radius;
+  const ObjectEllipse e = cover_ellipse(radius, 1, std::vector<float>{104.0f, 32.0f});
+  const double reach = ellipse_reach(e, r2);
+  std::vector<float> queries;
+  for (int k = 0; k < 150; ++k) {
+    queries.push_back(99.5f + 9.0f * unit(rng));
+    queries.push_back(29.5f + 5.0f * unit(rng));
+  }
+  std::vector<int> want;
+  for (int k = 0; k < n; ++k)
+    for (std::size_t t = 0; t + 1 < queries.size(); t += 2)
+      if (inside_ellipse(e, r2, points[2 * static_cast<std::size_t>(k)] - queries[t],
+                         points[2 * static_cast<std::size_t>(k) + 1] - queries[t + 1])) {
+        want.push_back(k);
+        break;
+      }
+  ASSERT_GT(want.size(), 100u);
+  for (const int threads : {2, 8}) {
+    CountedPool pool(threads);
+    matching::StationTree tree(points, &pool);
+    EXPECT_GT(pool.runs, 0) << "the tree must be made in parts";
+    EXPECT_EQ(tree.mark_covered_by_all(e, r2, reach, queries, nullptr),
+              static_cast<long>(want.size()));
+    std::vector<int> got;
+    tree.append_marked(got);
+    EXPECT_EQ(sorted(got), want) << threads << " threads";
+  }
+}
+
 // Marks kept over several batches of points, each in parts or one after the other, count as
 // testing every station: from nothing marked, with parts of the tree marked whole before (a
 // half, then everything), and again after clear().
