@@ -302,16 +302,23 @@ namespace {
 // adding 1.0 to `count` for each newly hit one, as the scan of all fixed stations would.
 // The points (lon, lat pairs) for which hit(lon, lat) holds, counted as adding 1.0f for each
 // from 0. In parts, ranges of the points are counted apart and their whole numbers added: below
-// 2^24 the sum is the same.
+// 2^24 the sum is the same. With `found`, the indices of those points are appended to it in
+// their order.
 template <class Hit>
-float count_points(std::span<const float> points, PartRunner* parts, const Hit& hit) {
+float count_points(std::span<const float> points, PartRunner* parts, const Hit& hit,
+                   std::vector<int>* found = nullptr) {
   const std::size_t n = points.size() / 2;
   if (!worth_parts(parts, n, n)) {
     float count = 0.0f;
     for (std::size_t t = 0; t < n; ++t)
-      if (hit(points[2 * t], points[2 * t + 1])) count = count + 1.0f;
+      if (hit(points[2 * t], points[2 * t + 1])) {
+        count = count + 1.0f;
+        if (found != nullptr) found->push_back(static_cast<int>(t));
+      }
     return count;
   }
+  std::vector<char> flags;
+  if (found != nullptr) flags.assign(n, 0);
   const int ranges = kPartsPerThread * parts->threads();
   std::vector<long> counts(static_cast<std::size_t>(ranges), 0);
   parts->run(ranges, [&](int p) {
@@ -319,10 +326,16 @@ float count_points(std::span<const float> points, PartRunner* parts, const Hit& 
     const std::size_t end = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(ranges);
     long& count = counts[static_cast<std::size_t>(p)];
     for (std::size_t t = begin; t < end; ++t)
-      if (hit(points[2 * t], points[2 * t + 1])) ++count;
+      if (hit(points[2 * t], points[2 * t + 1])) {
+        ++count;
+        if (found != nullptr) flags[t] = 1;
+      }
   });
   long total = 0;
   for (const long c : counts) total += c;
+  if (found != nullptr)
+    for (std::size_t t = 0; t < n; ++t)
+      if (flags[t]) found->push_back(static_cast<int>(t));
   return static_cast<float>(total);
 }
 
@@ -404,14 +417,26 @@ float pair_cover(float r2, const ObjectGeometry& a, const ObjectGeometry& b) {
   return cover_quotient(count_a, count_b, a.n, b.n);
 }
 
+void each_in_parts(std::size_t count, PartRunner* parts,
+                   const std::function<void(std::size_t)>& f) {
+  if (parts == nullptr || parts->threads() < 2 || count < 2) {
+    for (std::size_t k = 0; k < count; ++k) f(k);
+    return;
+  }
+  // Each takes every `stride`-th k from its own number on: costs growing with k spread out.
+  const std::size_t stride =
+      std::min(count, static_cast<std::size_t>(kPartsPerThread * parts->threads()));
+  parts->run(static_cast<int>(stride), [&](int p) {
+    for (std::size_t k = static_cast<std::size_t>(p); k < count; k += stride) f(k);
+  });
+}
+
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
-                 std::span<float> rates, GroupScratch& scratch) {
+                 std::span<float> rates, GroupScratch& scratch, PartRunner* parts) {
   const float r2 = radius * radius;
   scratch.hit.assign(static_cast<std::size_t>(fixed.n), 0);
   scratch.points.clear();
-  float count_fixed = 0.0f;
-  int m = 0;
   // Long partner lists: the fixed object's stations by cell instead of scans of all of them.
   // (A box that is not finite holds stations that the grid could not place.)
   const bool indexed = (members.size() > kIndexedMembers || fixed.n > kIndexedFixed) &&
@@ -420,33 +445,45 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
   if (indexed) cells.emplace(fixed.points, fixed.box, kCellsPerReach * fixed.reach);
   const auto fixed_lon = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k)]; };
   const auto fixed_lat = [&](int k) { return fixed.points[static_cast<std::size_t>(2 * k + 1)]; };
+  // The fixed object's hits of each prefix, one member after the other, and the union's points.
+  std::vector<float> count_fixed(members.size());
+  std::vector<int> stations(members.size());
+  float count = 0.0f;
+  int m = 0;
   for (std::size_t idx = 0; idx < members.size(); ++idx) {
     const ObjectGeometry& member = *members[idx];
     if (box_distance(fixed.box, member.box) <= fixed.reach) {
       if (cells) {
-        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count_fixed,
-                                nullptr);
+        mark_hits_through_cells(fixed, *cells, r2, fixed_is_a, member, scratch, count, nullptr);
       } else {
         for (int k = 0; k < fixed.n; ++k) {
           if (scratch.hit[static_cast<std::size_t>(k)]) continue;
           if (station_hit(fixed.ellipse, r2, fixed.reach, fixed_is_a, fixed_lon(k), fixed_lat(k),
                           member.points, member.box)) {
             scratch.hit[static_cast<std::size_t>(k)] = 1;
-            count_fixed = count_fixed + 1.0f;
+            count = count + 1.0f;
           }
         }
       }
     }
     scratch.points.insert(scratch.points.end(), member.points.begin(), member.points.end());
     m += member.n;
-    if (idx < first) continue;
-
-    const ObjectEllipse ellipse = cover_ellipse(radius, m, scratch.points);
+    count_fixed[idx] = count;
+    stations[idx] = m;
+  }
+  // The union of each prefix from `first` on, each on its own.
+  const std::span<const float> all_points = scratch.points;
+  const std::size_t counted = members.size() > first ? members.size() - first : 0;
+  each_in_parts(counted, parts, [&](std::size_t t) {
+    const std::size_t idx = first + t;
+    const int size = stations[idx];
+    const std::span<const float> points = all_points.first(2 * static_cast<std::size_t>(size));
+    const ObjectEllipse ellipse = cover_ellipse(radius, size, points);
     const double reach = ellipse_reach(ellipse, radius * radius);
     float count_union = 0.0f;
     if (cells && std::isfinite(reach)) {
-      for (std::size_t t = 0; t + 1 < scratch.points.size(); t += 2) {
-        const float lon = scratch.points[t], lat = scratch.points[t + 1];
+      for (std::size_t p = 0; p + 1 < points.size(); p += 2) {
+        const float lon = points[p], lat = points[p + 1];
         if (cells->any_near(lon, lat, reach, [&](int k) {
               return covers_pair(ellipse, r2, !fixed_is_a, lon, lat, fixed_lon(k), fixed_lat(k));
             })) {
@@ -454,12 +491,11 @@ void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is
         }
       }
     } else {
-      count_union =
-          hit_count(ellipse, r2, reach, !fixed_is_a, scratch.points, fixed.points, fixed.box);
+      count_union = hit_count(ellipse, r2, reach, !fixed_is_a, points, fixed.points, fixed.box);
     }
-    rates[idx] = fixed_is_a ? cover_quotient(count_fixed, count_union, fixed.n, m)
-                            : cover_quotient(count_union, count_fixed, m, fixed.n);
-  }
+    rates[idx] = fixed_is_a ? cover_quotient(count_fixed[idx], count_union, fixed.n, size)
+                            : cover_quotient(count_union, count_fixed[idx], size, fixed.n);
+  });
 }
 
 bool cells_usable(const ObjectGeometry& g) {
@@ -474,11 +510,20 @@ bool tree_usable(const ObjectGeometry& g) { return cells_usable(g) && g.n < kExa
 
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
-                         StationTree* tree, PartRunner* parts) {
+                         StationTree* tree, PartRunner* parts, PairHits* hits) {
   const ObjectGeometry& large = large_is_a ? a : b;
   const ObjectGeometry& small = large_is_a ? b : a;
   float count_large = 0.0f;
   float count_small = 0.0f;
+  std::vector<int>* hits_large = nullptr;
+  std::vector<int>* hits_small = nullptr;
+  if (hits != nullptr) {
+    *hits = {};
+    hits_large = large_is_a ? &hits->a : &hits->b;
+    hits_small = large_is_a ? &hits->b : &hits->a;
+    // Further apart than both reaches, nothing is hit; else each count below finds its own.
+    hits->a_known = hits->b_known = true;
+  }
   if (box_distance(a.box, b.box) <= std::max(a.reach, b.reach)) {
     // Counts are whole numbers below 2^24 here, so the order of counting does not matter. A
     // station with a non-finite coordinate never hits with a finite r2 (which a finite reach
@@ -489,6 +534,7 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
       // At most large.n < 2^24 (tree_usable): the whole number adds up exactly.
       count_large = static_cast<float>(
           tree->mark_covered_by_all(large.ellipse, r2, large.reach, small.points, parts));
+      if (hits_large != nullptr) tree->append_marked(*hits_large);
       tree->clear();
     } else if (worth_parts(parts, small.points.size() / 2, static_cast<std::size_t>(large.n))) {
       hit.assign(static_cast<std::size_t>(large.n), 0);
@@ -496,6 +542,9 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
           cells, large.reach, small.points, parts, hit, [&](int k, float x, float y) {
             return covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y);
           }));
+      if (hits_large != nullptr)
+        for (int k = 0; k < large.n; ++k)
+          if (hit[static_cast<std::size_t>(k)]) hits_large->push_back(k);
     } else {
       hit.assign(static_cast<std::size_t>(large.n), 0);
       for (std::size_t t = 0; t + 1 < small.points.size(); t += 2) {
@@ -505,20 +554,25 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
           if (!h && covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y)) {
             h = 1;
             count_large = count_large + 1.0f;
+            if (hits_large != nullptr) hits_large->push_back(k);
           }
           return false;
         });
       }
     }
     if (std::isfinite(small.reach)) {
-      count_small = count_points(small.points, parts, [&](float x, float y) {
-        // Beyond the reach of the large box no station of it can be hit.
-        return point_box_distance(x, y, large.box) <= small.reach &&
-               cells.any_near(x, y, small.reach, [&](int k) {
-                 return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
-               });
-      });
+      count_small = count_points(
+          small.points, parts,
+          [&](float x, float y) {
+            // Beyond the reach of the large box no station of it can be hit.
+            return point_box_distance(x, y, large.box) <= small.reach &&
+                   cells.any_near(x, y, small.reach, [&](int k) {
+                     return covers_pair(small.ellipse, r2, !large_is_a, x, y, lon(k), lat(k));
+                   });
+          },
+          hits_small);
     } else {
+      if (hits != nullptr) (large_is_a ? hits->b_known : hits->a_known) = false;
       count_small = hit_count(small.ellipse, r2, small.reach, !large_is_a, small.points,
                               large.points, large.box);
     }
@@ -551,7 +605,14 @@ class GroupChoice {
     scratch_.points.clear();
     const bool indexed = (n_ > kIndexedMembers || fixed_.n > kIndexedFixed) &&
                          fixed_.n > static_cast<int>(kIndexedMembers) && cells_usable(fixed_);
-    if (indexed) cells_.emplace(fixed_.points, fixed_.box, kCellsPerReach * fixed_.reach);
+    if (indexed && help_ != nullptr && help_->fixed_cells != nullptr) {
+      cells_ = help_->fixed_cells;
+    } else if (indexed) {
+      cells_ = &own_cells_.emplace(fixed_.points, fixed_.box, kCellsPerReach * fixed_.reach);
+    }
+    recorded_ = help_ != nullptr && help_->fixed_hits.size() == n_ &&
+                std::all_of(help_->fixed_hits.begin(), help_->fixed_hits.end(),
+                            [](const std::vector<int>* h) { return h != nullptr; });
     // Cells of the members for a fixed object that has none (any hit lies within the reach of
     // the ellipse that judges it, which a finite reach bounds with r2 finite, so stations with
     // a non-finite coordinate, left out of the cells, never hit).
@@ -615,6 +676,16 @@ class GroupChoice {
   // fixed object's tree or cells, the member's cells, or a scan.
   void add_fixed_hits(std::size_t idx, float& count) {
     const ObjectGeometry& member = *members_[idx];
+    if (recorded_) {
+      // Each newly hit station adds 1.0f, in whatever order they come: the same sums.
+      for (const int k : *help_->fixed_hits[idx]) {
+        char& hit = scratch_.hit[static_cast<std::size_t>(k)];
+        if (hit) continue;
+        hit = 1;
+        count = count + 1.0f;
+      }
+      return;
+    }
     if (fixed_tree_ != nullptr) {
       // Whole numbers below 2^24 (tree_usable): adding each station's new hits at once gives
       // the sums of adding 1.0f per hit.
@@ -755,7 +826,9 @@ class GroupChoice {
   GroupScratch& scratch_;
   const UnionHelp* const help_;
   PartRunner* const parts_;
-  std::optional<PointCells> cells_;          // of the fixed object's stations
+  std::optional<PointCells> own_cells_;
+  const PointCells* cells_ = nullptr;        // of the fixed object's stations
+  bool recorded_ = false;                    // the fixed hits of every member are known
   bool member_cells_ = false;                // the union's hits found in the members' cells
   std::vector<const PointCells*> cells_of_;  // of each member, when member_cells_
   StationTree* fixed_tree_ = nullptr;

@@ -198,24 +198,37 @@ struct GroupScratch {
 // those before `first` are left as they are.
 // The fixed object's hits only grow as members are added (its own ellipse does not change),
 // so they are counted once per member; the union's shape changes with every member, so its
-// hits are counted afresh for each prefix.
+// hits are counted afresh for each prefix: with `parts`, the prefixes are parts of their own.
 void group_rates(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                  std::span<const ObjectGeometry* const> members, std::size_t first,
-                 std::span<float> rates, GroupScratch& scratch);
+                 std::span<float> rates, GroupScratch& scratch, PartRunner* parts = nullptr);
+
+// Calls f(k) for k = 0..count - 1: with `parts` of several threads, in parts of their own
+// (f must write only what belongs to its k).
+void each_in_parts(std::size_t count, PartRunner* parts, const std::function<void(std::size_t)>& f);
 
 // Whether an object's stations can be put in PointCells and searched within its reach: finite,
 // moderate positions and a finite positive reach.
 bool cells_usable(const ObjectGeometry& g);
+
+// The stations of each object of a pair that a station of the other lies in the ellipse of
+// (indices into its points, in no particular order): a_known / b_known where they were found.
+struct PairHits {
+  std::vector<int> a, b;
+  bool a_known = false, b_known = false;
+};
 
 // pair_cover(r2, a, b) bit for bit, the stations of the larger object `large` (a when
 // large_is_a) looked up in `cells` (PointCells of its points, cells_usable(large)) around the
 // stations of the other: each hit lies within the reach of the ellipse that judges it.
 // `hit` is scratch. With `tree` (a StationTree of the large object's points, no marks), the
 // large object's hits are counted in it instead.
-// With `parts` of several threads the counts of large objects are taken in parts.
+// With `parts` of several threads the counts of large objects are taken in parts. With
+// `hits`, the stations counted are kept there as well.
 float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry& b,
                          bool large_is_a, const PointCells& cells, std::vector<char>& hit,
-                         StationTree* tree = nullptr, PartRunner* parts = nullptr);
+                         StationTree* tree = nullptr, PartRunner* parts = nullptr,
+                         PairHits* hits = nullptr);
 
 // Whether a StationTree of an object counts exactly: cells_usable, and fewer stations than
 // 2^24 (counts added as whole numbers give the sums of adding 1.0f one by one).
@@ -241,6 +254,11 @@ struct UnionHelp {
   std::function<StationTree*(int id)> trees;  // of members; null: none
   StationTree* fixed_tree = nullptr;          // of the fixed object
   PartRunner* parts = nullptr;                // threads for the counts; null: one
+  // Per member, the fixed stations it hits (PairHits of the pair), null where not known: when
+  // every member's are known, the fixed object's hits are their union, and nothing is counted.
+  std::span<const std::vector<int>* const> fixed_hits;
+  // PointCells of the fixed object as group_best would make them, or null.
+  const PointCells* fixed_cells = nullptr;
 };
 GroupBest group_best(const float& radius, const ObjectGeometry& fixed, bool fixed_is_a,
                      std::span<const ObjectGeometry* const> members, float first_rate,

@@ -63,7 +63,7 @@ Matching match_objects(const ObjectSet& obs, const ObjectSet& fcst, const MatchS
   const std::vector<float> rates =
       settings.matcher == Matcher::kSingleStage
           ? match_single_stage(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs,
-                               table_obs, nobj_fcst, nrow_fcst, table_fcst)
+                               table_obs, nobj_fcst, nrow_fcst, table_fcst, settings.parts)
           : match_two_stage(settings.min_rate, settings.radius, npair, nobj_obs, nrow_obs,
                             table_obs, nobj_fcst, nrow_fcst, table_fcst, settings.parts);
   // Single-stage numbers the unmatched forecast rows after the last obs object and may leave a

@@ -41,10 +41,15 @@ constexpr int kIndexedObject = 256;
 // Objects whose cells put more stations than this around a station, on average, may be looked
 // up through their trees (below it, the cells are cheaper whatever the layout).
 constexpr std::size_t kTreeNeighbours = 512;
+// Objects of at least this many stations have their trees made in parts.
+constexpr int kTreeInParts = 32768;
+// The hit lists kept of the pairs, at most this many entries per station of both sides.
+constexpr std::size_t kKeptHitsPerStation = 4;
 
 struct Partner {
   int id;
   float rate;
+  int hits = -1;  // the list of the candidate's stations that this partner hits; -1: not kept
 };
 
 // Group rates of one fixed object for the member list they were computed for (NaN: not
@@ -112,6 +117,7 @@ struct Side {
   ObjectOffsets offsets;                          // of the table at entry
   OneBasedVector<ObjectGeometry> geometry;        // by identity
   OneBasedVector<std::vector<Partner>> partners;  // positive rates with the other side
+  std::vector<std::vector<int>> hit_lists;        // of the partners, by Partner::hits
   OneBasedVector<GroupCache> groups;              // groups of the other side's objects
   OneBasedVector<char> alive;                     // still a candidate
   OneBasedVector<int> version;
@@ -138,7 +144,8 @@ struct Side {
   }
   // For the objects with cells where the tree is judged the cheaper at up to 64 of their
   // stations: a dense line, say, but not a dense area, whose ellipse edge meets many boxes.
-  matching::StationTree* tree_of(int id) {
+  // With `parts`, a large tree is made in parts.
+  matching::StationTree* tree_of(int id, PartRunner* parts = nullptr) {
     signed char& judged = tree_pays[static_cast<std::size_t>(id)];
     std::unique_ptr<matching::StationTree>& t = trees[static_cast<std::size_t>(id)];
     if (judged < 0) {
@@ -152,7 +159,7 @@ struct Side {
         by_cells += c->count_near(g.points[2 * static_cast<std::size_t>(k)],
                                   g.points[2 * static_cast<std::size_t>(k) + 1], g.reach);
       if (by_cells <= kTreeNeighbours * samples) return nullptr;
-      t = std::make_unique<matching::StationTree>(g.points);
+      t = std::make_unique<matching::StationTree>(g.points, parts);
       for (int k = 0; k < g.n; k += step) {
         t->mark_covered(g.ellipse, r2, g.reach, g.points[2 * static_cast<std::size_t>(k)],
                         g.points[2 * static_cast<std::size_t>(k) + 1]);
@@ -198,10 +205,10 @@ void ranked_partners(const std::vector<Partner>& partners, const Side& other,
   });
 }
 
-void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
-                   matching::StationTree* fixed_tree, bool fixed_is_a,
+void update_groups(const float& radius, GroupCache& cache, Side& side, int id, bool fixed_is_a,
                    const std::vector<Partner>& ranked, Side& other, matching::GroupScratch& scratch,
                    PartRunner* parts) {
+  const ObjectGeometry& fixed = side.geometry(id);
   const OneBasedVector<ObjectGeometry>& members = other.geometry;
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
@@ -218,13 +225,19 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
     list[k] = &members(ranked[k].id);
   }
   const float first_rate = ranked.empty() ? 0.0f : ranked[0].rate;
+  std::vector<const std::vector<int>*> fixed_hits(ranked.size(), nullptr);
+  for (std::size_t k = 0; k < ranked.size(); ++k)
+    if (ranked[k].hits >= 0)
+      fixed_hits[k] = &side.hit_lists[static_cast<std::size_t>(ranked[k].hits)];
   matching::UnionHelp help;
   help.ids = cache.members;
   help.cells = [&other](int id) { return other.cells_of(id); };
   help.shapes = &other.union_shapes;
   help.trees = [&other](int id) { return other.tree_of(id); };
-  help.fixed_tree = fixed_tree;
+  help.fixed_tree = side.tree_of(id);
   help.parts = parts;
+  help.fixed_hits = fixed_hits;
+  if (ranked.size() > 1) help.fixed_cells = side.cells_of(id);  // a single member counts nothing
   cache.best = matching::group_best(radius, fixed, fixed_is_a, list, first_rate, same, cache.rates,
                                     scratch, &help);
 }
@@ -237,8 +250,7 @@ void refresh(const float& radius, Side& side, Side& other, bool side_is_observed
     if (!side.alive(id)) continue;
     ranked_partners(side.partners(id), other, ranked);
     GroupCache& cache = side.groups(id);
-    update_groups(radius, cache, side.geometry(id), side.tree_of(id), side_is_observed, ranked,
-                  other, scratch, parts);
+    update_groups(radius, cache, side, id, side_is_observed, ranked, other, scratch, parts);
     const float best = cache.best.rate;
     const int last = cache.best.last;
     const int version = ++side.version(id);
@@ -350,18 +362,36 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
   ec.tree_pays.assign(static_cast<std::size_t>(nobj_ec) + 1, -1);
   ob.r2 = ec.r2 = r2;
   // The first refresh judges every candidate's cells and tree: those of the large objects are
-  // made here at once instead, an object a part (each writes only its own entries).
+  // made here at once instead, the largest one after the other in parts, the others an object a
+  // part (each writes only its own entries).
   if (parts != nullptr && parts->threads() > 1) {
     std::vector<std::pair<Side*, int>> large;
     for (Side* side : {&ob, &ec})
-      for (int id = 1; id <= side->nobj; ++id)
-        if (side->geometry(id).n > kIndexedObject) large.push_back({side, id});
+      for (int id = 1; id <= side->nobj; ++id) {
+        if (side->geometry(id).n >= kTreeInParts) {
+          side->tree_of(id, parts);
+        } else if (side->geometry(id).n > kIndexedObject) {
+          large.push_back({side, id});
+        }
+      }
     parts->run(static_cast<int>(large.size()), [&large](int p) {
       const auto& [side, id] = large[static_cast<std::size_t>(p)];
       side->tree_of(id);
     });
   }
   std::vector<char> hit;
+  // The stations each pair hits, kept for the group counts of large objects, within a budget
+  // of a few entries per station (beyond it they are counted again).
+  matching::PairHits hits;
+  std::size_t kept_hits = 0;
+  const std::size_t hit_budget =
+      kKeptHitsPerStation * (static_cast<std::size_t>(nrow_ob) + static_cast<std::size_t>(nrow_ec));
+  const auto keep = [&](Side& side, std::vector<int>& list, bool known) {
+    if (!known || kept_hits + list.size() > hit_budget) return -1;
+    kept_hits += list.size();
+    side.hit_lists.push_back(std::move(list));
+    return static_cast<int>(side.hit_lists.size()) - 1;
+  };
   matching::each_touching_pair(ob.geometry, ec.geometry, r2, [&](int i, int j) {
     const ObjectGeometry& a = ob.geometry(i);
     const ObjectGeometry& b = ec.geometry(j);
@@ -369,12 +399,13 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
     matching::StationTree* tree =
         cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
-    const float rate =
-        cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells, hit, tree, parts)
-                         : matching::pair_cover(r2, a, b);
+    const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells,
+                                                                       hit, tree, parts, &hits)
+                                        : matching::pair_cover(r2, a, b);
     if (rate > 0.0f) {
-      ob.partners(i).push_back({j, rate});
-      ec.partners(j).push_back({i, rate});
+      const bool indexed = cells != nullptr;
+      ob.partners(i).push_back({j, rate, indexed ? keep(ob, hits.a, hits.a_known) : -1});
+      ec.partners(j).push_back({i, rate, indexed ? keep(ec, hits.b, hits.b_known) : -1});
       ++touching;
     }
   });

@@ -21,7 +21,8 @@ void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_o
 
 std::vector<float> match_single_stage(const float& min_rate, const float& radius, int& npair,
                                       int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
-                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec,
+                                      PartRunner* parts) {
   if (!matching::tables_can_be_matched(nobj_ob, nrow_ob, sta_ob, nobj_ec, nrow_ec, sta_ec)) {
     return {};
   }
@@ -29,8 +30,8 @@ std::vector<float> match_single_stage(const float& min_rate, const float& radius
 
   const ObjectOffsets offsets_ob = matching::object_offsets(nobj_ob, nrow_ob, sta_ob);
   const ObjectOffsets offsets_ec = matching::object_offsets(nobj_ec, nrow_ec, sta_ec);
-  const auto ob = matching::side_geometry(radius, nobj_ob, sta_ob, offsets_ob);
-  const auto ec = matching::side_geometry(radius, nobj_ec, sta_ec, offsets_ec);
+  const auto ob = matching::side_geometry(radius, nobj_ob, sta_ob, offsets_ob, parts);
+  const auto ec = matching::side_geometry(radius, nobj_ec, sta_ec, offsets_ec, parts);
   const StationTable entry_ec = sta_ec;
 
   std::vector<int> pool(static_cast<std::size_t>(nobj_ec));
@@ -53,14 +54,17 @@ std::vector<float> match_single_stage(const float& min_rate, const float& radius
   };
   std::vector<Partner> ranked;
   std::vector<const matching::ObjectGeometry*> members;
-  std::vector<float> rates;
+  std::vector<float> rates, pool_rates;
   matching::GroupScratch scratch;
 
   for (int i = 1; i <= nobj_ob; ++i) {
     ranked.clear();
+    pool_rates.resize(pool.size());
+    matching::each_in_parts(pool.size(), parts, [&](std::size_t slot) {
+      pool_rates[slot] = matching::pair_cover(r2, ob(i), ec(pool[slot]));
+    });
     for (std::size_t slot = 0; slot < pool.size(); ++slot) {
-      const float rate = matching::pair_cover(r2, ob(i), ec(pool[slot]));
-      if (rate > 0.0f) ranked.push_back({static_cast<int>(slot), rate});
+      if (pool_rates[slot] > 0.0f) ranked.push_back({static_cast<int>(slot), pool_rates[slot]});
     }
     // Rank order: decreasing rate, the lower pool position first among equals.
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -68,7 +72,7 @@ std::vector<float> match_single_stage(const float& min_rate, const float& radius
     members.clear();
     for (const Partner& p : ranked) members.push_back(&ec(pool[static_cast<std::size_t>(p.slot)]));
     rates.assign(members.size(), 0.0f);
-    matching::group_rates(radius, ob(i), true, members, 0, rates, scratch);
+    matching::group_rates(radius, ob(i), true, members, 0, rates, scratch, parts);
 
     float best_rate = 0.0f;
     std::size_t best_group = 0;  // 0: none

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/part_runner.h"
 #include "common/station_table.h"
 
 namespace rainobj {
@@ -21,9 +22,11 @@ void OB_MAT1(const float& min_rate, const float& radius, int& npair, int& nobj_o
              StationTable& sta_ec);
 
 // OB_MAT1 that also returns the rate each pair was made with (entry k - 1 for pair k; 0.0 for
-// an observed object left unmatched).
+// an observed object left unmatched). With `parts`, the rates of an observed object with the
+// pool and with its groups are parts on its threads, each rate computed as on one thread.
 std::vector<float> match_single_stage(const float& min_rate, const float& radius, int& npair,
                                       int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
-                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec);
+                                      int& nobj_ec, const int& nrow_ec, StationTable& sta_ec,
+                                      PartRunner* parts = nullptr);
 
 }  // namespace rainobj

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace rainobj::matching {
 namespace {
@@ -12,6 +13,10 @@ constexpr int kLeaf = 8;
 constexpr int kPartLevels = 5;
 constexpr std::size_t kPartedPoints = 256;
 constexpr std::size_t kPartedStations = 4096;
+// Making the tree in parts: subtrees of a few levels down, about four per thread, for this many
+// stations at least.
+constexpr std::size_t kPartedBuild = 32768;
+constexpr int kPartsPerThread = 4;
 
 }  // namespace
 
@@ -25,7 +30,7 @@ struct StationTree::Query {
   bool decides;    // false when the ellipse is not finite: every station is tested
 };
 
-StationTree::StationTree(std::span<const float> points) {
+StationTree::StationTree(std::span<const float> points, PartRunner* parts) {
   std::vector<int> index;
   for (std::size_t k = 0; k + 1 < points.size(); k += 2)
     if (std::isfinite(points[k]) && std::isfinite(points[k + 1]))
@@ -33,39 +38,60 @@ StationTree::StationTree(std::span<const float> points) {
   const int n = static_cast<int>(index.size());
   lon_.resize(static_cast<std::size_t>(n));
   lat_.resize(static_cast<std::size_t>(n));
+  index_ = std::move(index);
   for (int k = 0; k < n; ++k) {
     lon_[static_cast<std::size_t>(k)] =
-        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)])];
+        points[2 * static_cast<std::size_t>(index_[static_cast<std::size_t>(k)])];
     lat_[static_cast<std::size_t>(k)] =
-        points[2 * static_cast<std::size_t>(index[static_cast<std::size_t>(k)]) + 1];
+        points[2 * static_cast<std::size_t>(index_[static_cast<std::size_t>(k)]) + 1];
   }
-  if (n > 0) {
-    nodes_.reserve(static_cast<std::size_t>(2 * (n / kLeaf) + 2));
-    nodes_.push_back({});
-    build(0, n);
-  }
+  if (n > 0) build(n, parts);
   hits_.assign(nodes_.size(), 0);
   marked_.assign(static_cast<std::size_t>(n), 0);
 }
 
-// Node 0 is the root; the stations of [begin, end) are put in tree order below it.
-void StationTree::build(int begin, int end) {
+// Node 0 is the root; the stations are put in tree order below it. A subtree's nodes take a
+// block of their own, so that subtrees below the first levels can be made apart: the tree is
+// the same whoever makes which.
+void StationTree::build(int n, PartRunner* parts) {
   struct Task {
     int node, begin, end;
+    int free;  // the first node of the block of its descendants
   };
-  std::vector<int> order(static_cast<std::size_t>(end - begin));
-  for (int k = begin; k < end; ++k) order[static_cast<std::size_t>(k - begin)] = k;
+  std::map<int, int> nodes_of;  // nodes of a subtree of that many stations
+  const auto subtree_nodes = [&nodes_of](int m) {
+    std::vector<int> sizes = {m};
+    while (!sizes.empty()) {
+      const int k = sizes.back();
+      if (k <= kLeaf) {
+        nodes_of[k] = 1;
+        sizes.pop_back();
+        continue;
+      }
+      const auto left = nodes_of.find(k / 2), right = nodes_of.find(k - k / 2);
+      if (left != nodes_of.end() && right != nodes_of.end()) {
+        nodes_of[k] = 1 + left->second + right->second;
+        sizes.pop_back();
+      } else {
+        if (left == nodes_of.end()) sizes.push_back(k / 2);
+        if (right == nodes_of.end()) sizes.push_back(k - k / 2);
+      }
+    }
+    return nodes_of[m];
+  };
+  // Every size below is known from here on: the parts only read them.
+  nodes_.assign(static_cast<std::size_t>(subtree_nodes(n)), {});
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = k;
   const auto by_lon = [this](int a, int b) {
     return lon_[static_cast<std::size_t>(a)] < lon_[static_cast<std::size_t>(b)];
   };
   const auto by_lat = [this](int a, int b) {
     return lat_[static_cast<std::size_t>(a)] < lat_[static_cast<std::size_t>(b)];
   };
-  std::vector<Task> todo = {{0, begin, end}};
-  while (!todo.empty()) {
-    const Task t = todo.back();
-    todo.pop_back();
-    const auto first = order.begin() + (t.begin - begin), last = order.begin() + (t.end - begin);
+  // Makes the node of t and returns the tasks of its children (none for a leaf).
+  const auto make = [&](const Task& t, std::vector<Task>& todo) {
+    const auto first = order.begin() + t.begin, last = order.begin() + t.end;
     Node nd{lon_[static_cast<std::size_t>(*first)],
             lon_[static_cast<std::size_t>(*first)],
             lat_[static_cast<std::size_t>(*first)],
@@ -82,27 +108,57 @@ void StationTree::build(int begin, int end) {
     }
     if (t.end - t.begin > kLeaf) {
       const int mid = t.begin + (t.end - t.begin) / 2;
-      const auto middle = order.begin() + (mid - begin);
+      const auto middle = order.begin() + mid;
       if (nd.hi_x - nd.lo_x >= nd.hi_y - nd.lo_y) {
         std::nth_element(first, middle, last, by_lon);
       } else {
         std::nth_element(first, middle, last, by_lat);
       }
-      nd.left = static_cast<int>(nodes_.size());
-      nodes_.push_back({});
-      nodes_.push_back({});
-      todo.push_back({nd.left, t.begin, mid});
-      todo.push_back({nd.left + 1, mid, t.end});
+      nd.left = t.free;
+      const int left_block = t.free + 2;
+      const int right_block = left_block + nodes_of.at(mid - t.begin) - 1;
+      todo.push_back({nd.left, t.begin, mid, left_block});
+      todo.push_back({nd.left + 1, mid, t.end, right_block});
     }
     nodes_[static_cast<std::size_t>(t.node)] = nd;
+  };
+  const auto make_all = [&](std::vector<Task> todo) {
+    while (!todo.empty()) {
+      const Task t = todo.back();
+      todo.pop_back();
+      make(t, todo);
+    }
+  };
+  std::vector<Task> level = {{0, 0, n, 1}};
+  if (parts != nullptr && parts->threads() > 1 && n >= static_cast<int>(kPartedBuild)) {
+    // The first levels here, then each subtree below them a part.
+    while (static_cast<int>(level.size()) < kPartsPerThread * parts->threads()) {
+      std::vector<Task> next;
+      for (const Task& t : level) {
+        if (t.end - t.begin > kLeaf) {
+          make(t, next);
+        } else {
+          next.push_back(t);
+        }
+      }
+      if (next.size() == level.size()) break;  // leaves only
+      level = std::move(next);
+    }
+    parts->run(static_cast<int>(level.size()),
+               [&](int p) { make_all({level[static_cast<std::size_t>(p)]}); });
+  } else {
+    make_all(level);
   }
   std::vector<float> lon(order.size()), lat(order.size());
+  std::vector<int> index(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     lon[k] = lon_[static_cast<std::size_t>(order[k])];
     lat[k] = lat_[static_cast<std::size_t>(order[k])];
+    index[k] = index_[static_cast<std::size_t>(order[k])];
   }
-  std::copy(lon.begin(), lon.end(), lon_.begin() + begin);
-  std::copy(lat.begin(), lat.end(), lat_.begin() + begin);
+  lon_ = std::move(lon);
+  lat_ = std::move(lat);
+  index_ = std::move(index);
 }
 
 StationTree::Query StationTree::query(const ObjectEllipse& e, float r2, double reach, float x,
@@ -253,6 +309,30 @@ int StationTree::visit(int index, const Query& q, Trace& trace) {
     hits += newly;
   }
   return newly;
+}
+
+void StationTree::append_marked(std::vector<int>& out) const {
+  if (nodes_.empty()) return;
+  // A box decided whole marks none of its stations one by one: its count says it holds only
+  // marked ones.
+  std::vector<int> todo = {0};
+  while (!todo.empty()) {
+    const int k = todo.back();
+    todo.pop_back();
+    const Node& nd = nodes_[static_cast<std::size_t>(k)];
+    const int hits = hits_[static_cast<std::size_t>(k)];
+    if (hits == 0) continue;
+    if (hits == nd.end - nd.begin) {
+      out.insert(out.end(), index_.begin() + nd.begin, index_.begin() + nd.end);
+    } else if (nd.left < 0) {
+      for (int t = nd.begin; t < nd.end; ++t)
+        if (marked_[static_cast<std::size_t>(t)])
+          out.push_back(index_[static_cast<std::size_t>(t)]);
+    } else {
+      todo.push_back(nd.left);
+      todo.push_back(nd.left + 1);
+    }
+  }
 }
 
 void StationTree::clear() {

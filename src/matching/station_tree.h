@@ -15,7 +15,8 @@ namespace rainobj::matching {
 // ellipse they never pass the test.
 class StationTree {
  public:
-  explicit StationTree(std::span<const float> points);
+  // With `parts` of several threads, a large tree is made in parts (the same tree).
+  explicit StationTree(std::span<const float> points, PartRunner* parts = nullptr);
 
   // Marks every unmarked station k with inside_ellipse(e, r2, lon_k - x, lat_k - y) and returns
   // how many it marked. `reach` bounds the distance of any accepted displacement (ellipse_reach).
@@ -29,6 +30,10 @@ class StationTree {
   // those of the calls one after the other.
   long mark_covered_by_all(const ObjectEllipse& e, float r2, double reach,
                            std::span<const float> points, PartRunner* parts);
+
+  // Appends the stations marked since the last clear(), as indices into the points the tree
+  // was made of, in no particular order.
+  void append_marked(std::vector<int>& out) const;
 
   // Unmarks every station, in time proportional to what was marked.
   void clear();
@@ -50,10 +55,11 @@ class StationTree {
     std::size_t work = 0;
   };
   static Query query(const ObjectEllipse& e, float r2, double reach, float x, float y);
-  void build(int begin, int end);
+  void build(int n, PartRunner* parts);
   int visit(int node, const Query& q, Trace& trace);
 
   std::vector<float> lon_, lat_;  // by tree order
+  std::vector<int> index_;        // by tree order: the station's index in the points
   std::vector<Node> nodes_;
   std::vector<int> hits_;     // marked stations under each node
   std::vector<char> marked_;  // by tree order

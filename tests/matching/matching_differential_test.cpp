@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -409,6 +410,46 @@ std::vector<testing::Station> shape_of(std::mt19937& rng, int kind, float lon, f
   return s;
 }
 
+// The stations of `own` (1-based rows of its points) with a station of `other` inside own's
+// ellipse, the displacement taken a minus b; as 0-based indices, ascending.
+std::vector<int> stations_hit(const matching::ObjectGeometry& own, bool own_is_a,
+                              const matching::ObjectGeometry& other, float r2) {
+  std::vector<int> hit;
+  for (int k = 0; k < own.n; ++k)
+    for (int t = 0; t < other.n; ++t) {
+      const float dx = own.points[2 * static_cast<std::size_t>(k)] -
+                       other.points[2 * static_cast<std::size_t>(t)];
+      const float dy = own.points[2 * static_cast<std::size_t>(k) + 1] -
+                       other.points[2 * static_cast<std::size_t>(t) + 1];
+      if (inside_ellipse(own.ellipse, r2, own_is_a ? dx : -dx, own_is_a ? dy : -dy)) {
+        hit.push_back(k);
+        break;
+      }
+    }
+  return hit;
+}
+
+std::vector<int> sorted(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The kept hits of a pair are the stations that the scans find hit, wherever they are known;
+// they are known for each object of a finite reach.
+::testing::AssertionResult hits_as_scanned(const matching::PairHits& hits,
+                                           const matching::ObjectGeometry& a,
+                                           const matching::ObjectGeometry& b, float r2) {
+  if (std::isfinite(a.reach) && !hits.a_known)
+    return ::testing::AssertionFailure() << "the hits of a are not kept";
+  if (std::isfinite(b.reach) && !hits.b_known)
+    return ::testing::AssertionFailure() << "the hits of b are not kept";
+  if (hits.a_known && sorted(hits.a) != stations_hit(a, true, b, r2))
+    return ::testing::AssertionFailure() << "the hits of a differ";
+  if (hits.b_known && sorted(hits.b) != stations_hit(b, false, a, r2))
+    return ::testing::AssertionFailure() << "the hits of b differ";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
   std::mt19937 rng(2024);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -435,22 +476,35 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       small_tables.push_back(table_of(st));
     }
     std::vector<matching::ObjectGeometry> smalls;
+    // The large object's stations that each small one hits, as the indexed covers kept them,
+    // with the large object as a and as b.
+    std::vector<std::vector<int>> kept_as_a, kept_as_b;
     for (const StationTable& t : small_tables) {
       const auto g = matching::make_geometry(radius, t.rows(1, t.capacity()));
       smalls.push_back(g);
       float want_ab = 0.0f, want_ba = 0.0f;
       RATE_COVER(radius, large.n, g.n, large_table.rows(1, large.n), t.rows(1, g.n), want_ab);
       RATE_COVER(radius, g.n, large.n, t.rows(1, g.n), large_table.rows(1, large.n), want_ba);
-      const float got_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit);
-      const float got_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit);
+      matching::PairHits hits_ab, hits_ba, tree_hits_ab, tree_hits_ba;
+      const float got_ab =
+          matching::pair_cover_indexed(r2, large, g, true, cells, hit, nullptr, nullptr, &hits_ab);
+      const float got_ba =
+          matching::pair_cover_indexed(r2, g, large, false, cells, hit, nullptr, nullptr, &hits_ba);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got_ba), std::bit_cast<std::uint32_t>(want_ba));
-      const float tree_ab =
-          matching::pair_cover_indexed(r2, large, g, true, cells, hit, &large_tree);
-      const float tree_ba =
-          matching::pair_cover_indexed(r2, g, large, false, cells, hit, &large_tree);
+      const float tree_ab = matching::pair_cover_indexed(r2, large, g, true, cells, hit,
+                                                         &large_tree, nullptr, &tree_hits_ab);
+      const float tree_ba = matching::pair_cover_indexed(r2, g, large, false, cells, hit,
+                                                         &large_tree, nullptr, &tree_hits_ba);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ab), std::bit_cast<std::uint32_t>(want_ab));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(tree_ba), std::bit_cast<std::uint32_t>(want_ba));
+      ASSERT_TRUE(hits_as_scanned(hits_ab, large, g, r2));
+      ASSERT_TRUE(hits_as_scanned(tree_hits_ab, large, g, r2));
+      ASSERT_TRUE(hits_as_scanned(hits_ba, g, large, r2));
+      ASSERT_TRUE(hits_as_scanned(tree_hits_ba, g, large, r2));
+      ASSERT_TRUE(hits_ba.b_known && tree_hits_ba.b_known);
+      kept_as_a.push_back(tree_hits_ab.a);
+      kept_as_b.push_back(hits_ba.b);
     }
     // The large object fixed, the small ones as members (in this order), on either side; and a
     // second choice that keeps the rates of the first half.
@@ -463,11 +517,17 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       for (std::size_t k = 0; k < scan.size(); ++k)
         if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
       std::vector<float> rates;
-      // Without help, and with the large object's hits counted in its tree.
-      matching::UnionHelp tree_help;
+      // Without help, with the large object's hits counted in its tree, and taken from the
+      // hits kept by the covers (its cells given).
+      matching::UnionHelp tree_help, kept_help;
       tree_help.fixed_tree = &large_tree;
+      std::vector<const std::vector<int>*> kept;
+      for (const auto& h : fixed_is_a ? kept_as_a : kept_as_b) kept.push_back(&h);
+      kept_help.fixed_hits = kept;
+      kept_help.fixed_cells = &cells;
       for (const matching::UnionHelp* help : {static_cast<const matching::UnionHelp*>(nullptr),
-                                              static_cast<const matching::UnionHelp*>(&tree_help)})
+                                              static_cast<const matching::UnionHelp*>(&tree_help),
+                                              static_cast<const matching::UnionHelp*>(&kept_help)})
         for (const std::size_t first : {std::size_t{0}, members.size() / 2}) {
           const matching::GroupBest got = matching::group_best(
               radius, large, fixed_is_a, members, scan[0], first, rates, scratch, help);
@@ -786,6 +846,8 @@ TEST(MatchingThreads, CountsInPartsGiveTheBytesOfOneThread) {
     };
     const Outcome alone = parted(nullptr);
     EXPECT_GT(alone.npair, 0);
+    // Kept hits stand for the counts of the groups: the matcher that counts them all agrees.
+    EXPECT_TRUE(same_outcome(alone, run(s.ob, s.ec, 0.3f, s.radius, previous::OB_MAT2)));
     for (const int threads : {1, 2, 8}) {
       CountedPool pool(threads);
       EXPECT_TRUE(same_outcome(parted(&pool), alone)) << threads << " threads";
@@ -793,6 +855,148 @@ TEST(MatchingThreads, CountsInPartsGiveTheBytesOfOneThread) {
         EXPECT_GT(pool.runs, 0) << "the counts must be taken in parts";
       }
     }
+  }
+}
+
+// Single-stage matching's rates with the pool and with the groups in parts of 1, 2 and 8
+// threads give the bytes of the literal matcher: large objects, tied rates among copies and
+// coincident stations, neighbours exactly one radius apart.
+TEST(MatchingThreads, SingleStageRatesInPartsGiveTheBytesOfTheLiteralMatcher) {
+  unsigned seed = 950;
+  for (const auto& [layout, n] :
+       {std::pair{Layout::dense, 900}, std::pair{Layout::copies_small_radius, 600},
+        std::pair{Layout::lattice_ties, 600}, std::pair{Layout::lattice_at_radius, 900}}) {
+    SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout));
+    const Sides s = layout_case(layout, n, seed++);
+    const Outcome literal = run(s.ob, s.ec, 0.3f, s.radius, literal::OB_MAT1);
+    EXPECT_GT(literal.npair, 0);
+    for (const int threads : {0, 1, 2, 8}) {
+      std::optional<CountedPool> pool;
+      if (threads > 0) pool.emplace(threads);
+      PartRunner* parts = pool ? &*pool : nullptr;
+      std::vector<float> rates;
+      const Outcome parted = run(s.ob, s.ec, 0.3f, s.radius,
+                                 [&](const float& min_rate, const float& radius, int& npair,
+                                     int& nobj_ob, const int& nrow_ob, StationTable& sta_ob,
+                                     int& nobj_ec, const int& nrow_ec, StationTable& sta_ec) {
+                                   rates =
+                                       match_single_stage(min_rate, radius, npair, nobj_ob, nrow_ob,
+                                                          sta_ob, nobj_ec, nrow_ec, sta_ec, parts);
+                                 });
+      EXPECT_TRUE(same_outcome(parted, literal)) << threads << " threads";
+      if (threads > 1) {
+        EXPECT_GT(pool->runs, 0) << "the rates must be taken in parts";
+      }
+    }
+  }
+}
+
+// The hits that the covers keep, counted in parts of 1, 2 and 8 threads through the cells and
+// the tree of a dense object, are the stations hit: against objects across it with coincident
+// stations, a lattice whose neighbours lie exactly one radius apart, and one beyond its reach.
+TEST(MatchingThreads, KeptHitsInPartsAreTheStationsHit) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float radius = 0.25f, r2 = radius * radius;
+  std::vector<float> dense;
+  for (int k = 0; k < 6000; ++k) {
+    dense.push_back(100.0f + 3.0f * unit(rng));
+    dense.push_back(30.0f + 2.0f * unit(rng));
+  }
+  const auto geometry = [&](const std::vector<float>& points) {
+    std::vector<testing::Station> stations;
+    for (std::size_t t = 0; t + 1 < points.size(); t += 2)
+      stations.push_back({points[t], points[t + 1]});
+    const StationTable table = table_of(stations);
+    return matching::make_geometry(radius, table.rows(1, table.capacity()));
+  };
+  const matching::ObjectGeometry large = geometry(dense);
+  std::vector<std::vector<float>> others(3);
+  for (int k = 0; k < 400; ++k) {
+    others[0].push_back(99.0f + 4.0f * unit(rng));
+    others[0].push_back(30.5f + 0.5f * unit(rng));
+    if (k % 3 == 0) {  // coincident with the last
+      others[0].push_back(others[0][others[0].size() - 2]);
+      others[0].push_back(others[0][others[0].size() - 2]);
+    }
+    others[1].push_back(100.0f + radius * static_cast<float>(k % 20));
+    others[1].push_back(30.0f + radius * static_cast<float>(k / 20));
+    others[2].push_back(110.0f + unit(rng));
+    others[2].push_back(30.0f + unit(rng));
+  }
+  ASSERT_TRUE(matching::cells_usable(large));
+  const matching::PointCells cells(large.points, large.box, matching::kCellsPerReach * large.reach);
+  matching::StationTree tree(large.points);
+  std::vector<char> hit;
+  for (const std::vector<float>& points : others) {
+    const matching::ObjectGeometry small = geometry(points);
+    for (const int threads : {0, 1, 2, 8}) {
+      SCOPED_TRACE(::testing::Message()
+                   << threads << " threads, object " << &points - others.data());
+      std::optional<CountedPool> pool;
+      if (threads > 0) pool.emplace(threads);
+      PartRunner* parts = pool ? &*pool : nullptr;
+      for (matching::StationTree* t : {static_cast<matching::StationTree*>(nullptr), &tree}) {
+        matching::PairHits ab, ba;
+        const float rate_ab =
+            matching::pair_cover_indexed(r2, large, small, true, cells, hit, t, parts, &ab);
+        const float rate_ba =
+            matching::pair_cover_indexed(r2, small, large, false, cells, hit, t, parts, &ba);
+        EXPECT_EQ(rate_ab, matching::pair_cover(r2, large, small));
+        EXPECT_EQ(rate_ba, matching::pair_cover(r2, small, large));
+        EXPECT_TRUE(ab.b_known && ba.b_known);
+        EXPECT_TRUE(hits_as_scanned(ab, large, small, r2));
+        EXPECT_TRUE(hits_as_scanned(ba, small, large, r2));
+      }
+      if (threads > 1 && &points != &others[2]) {
+        EXPECT_GT(pool->runs, 0) << "the counts must be taken in parts";
+      }
+    }
+  }
+}
+
+// A tree of many stations made in parts of 2 and 8 threads marks what the tests of every
+// station mark: scattered stations with coincident ones and a non-finite one, points inside
+// and around them.
+TEST(MatchingThreads, TreeMadeInPartsMarksAsEveryStationTested) {
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> points;
+  for (int k = 0; k < 40000; ++k) {
+    const float x = 100.0f + 8.0f * unit(rng), y = 30.0f + 4.0f * unit(rng);
+    for (int twice = 0; twice < (k % 7 == 0 ? 2 : 1); ++twice) {
+      points.push_back(x);
+      points.push_back(y);
+    }
+  }
+  points[2 * 1001] = std::numeric_limits<float>::quiet_NaN();
+  const int n = static_cast<int>(points.size() / 2);
+  const float radius = 0.1f, r2 = radius * radius;
+  const ObjectEllipse e = cover_ellipse(radius, 1, std::vector<float>{104.0f, 32.0f});
+  const double reach = ellipse_reach(e, r2);
+  std::vector<float> queries;
+  for (int k = 0; k < 150; ++k) {
+    queries.push_back(99.5f + 9.0f * unit(rng));
+    queries.push_back(29.5f + 5.0f * unit(rng));
+  }
+  std::vector<int> want;
+  for (int k = 0; k < n; ++k)
+    for (std::size_t t = 0; t + 1 < queries.size(); t += 2)
+      if (inside_ellipse(e, r2, points[2 * static_cast<std::size_t>(k)] - queries[t],
+                         points[2 * static_cast<std::size_t>(k) + 1] - queries[t + 1])) {
+        want.push_back(k);
+        break;
+      }
+  ASSERT_GT(want.size(), 100u);
+  for (const int threads : {2, 8}) {
+    CountedPool pool(threads);
+    matching::StationTree tree(points, &pool);
+    EXPECT_GT(pool.runs, 0) << "the tree must be made in parts";
+    EXPECT_EQ(tree.mark_covered_by_all(e, r2, reach, queries, nullptr),
+              static_cast<long>(want.size()));
+    std::vector<int> got;
+    tree.append_marked(got);
+    EXPECT_EQ(sorted(got), want) << threads << " threads";
   }
 }
 
@@ -861,6 +1065,15 @@ TEST(MatchingThreads, TreeMarksInPartsCountAsEveryStationTested) {
       }
       ASSERT_EQ(parted.mark_covered_by_all(*b.e, b.r2, reach, *b.points, &pool), want);
       ASSERT_EQ(alone.mark_covered_by_all(*b.e, b.r2, reach, *b.points, nullptr), want);
+      // The marked stations, those of boxes marked whole included, are the ones tested in.
+      std::vector<int> want_marked;
+      for (int k = 0; k < n; ++k)
+        if (marked[static_cast<std::size_t>(k)]) want_marked.push_back(k);
+      for (const matching::StationTree* tree : {&parted, &alone}) {
+        std::vector<int> got;
+        tree->append_marked(got);
+        ASSERT_EQ(sorted(got), want_marked);
+      }
     }
     EXPECT_EQ(std::count(marked.begin(), marked.end(), 1), n);
     parted.clear();
