@@ -262,7 +262,7 @@ class Identification {
   // The best finite-or-infinite-distance pair each object owns, at the time it was found:
   // WorseByDist, one entry per search. Every live object's current best is bounded by one of
   // its entries, so the first entry that is still exact is the best of all pairs.
-  std::vector<PairEntry> queue_;
+  PairHeap queue_;
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
   std::vector<Pending> pending_;        // the search in progress

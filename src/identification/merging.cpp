@@ -479,8 +479,7 @@ void Identification::drop_stale_fronts() {
     const int owner_version = front.owner == front.i ? front.vi : front.vj;
     const bool owner_current = owner.alive && owner.version == owner_version;
     if (owner_current && valid(front)) break;
-    std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
-    queue_.pop_back();
+    queue_.pop();
     if (owner_current) renew(front.owner);
   }
   while (!nan_dist_.empty() && !valid(nan_dist_.front())) {

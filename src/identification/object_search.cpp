@@ -311,8 +311,7 @@ void Identification::queue_next_kept(int x) {
   const KeptPair* list = kept_list(x);
   while (state.next < state.count && !valid(list[state.next])) ++state.next;
   if (state.next < state.count) {
-    queue_.push_back(list[state.next].entry(x));
-    std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
+    queue_.push(list[state.next].entry(x));
   }
 }
 
