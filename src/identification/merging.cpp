@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -328,45 +327,22 @@ void Identification::take_stations(Object& oa, const Object& ob) {
   const std::size_t n_rows = static_cast<std::size_t>(oa.count) + b_rows.size();
   const std::size_t n_cells = static_cast<std::size_t>(oa.indexed) + b_cells.size();
   if (oa.count == 1) own_stations(oa, n_rows, n_cells);
-  std::vector<int>& rows = oa.stations->rows;
-  std::vector<float>& points = oa.stations->points;
-  rows.insert(rows.end(), b_rows.begin(), b_rows.end());
-  oa.count = static_cast<int>(rows.size());
-  points.insert(points.end(), b_points.begin(), b_points.end());
+  oa.stations.append(b_rows, b_points, b_cells);
+  oa.count = static_cast<int>(n_rows);
   const float count = static_cast<float>(oa.size());
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
-  merge_cells(oa.stations->cells, b_cells, n_cells);
-  oa.indexed = static_cast<int>(oa.stations->cells.size());
+  oa.indexed = static_cast<int>(n_cells);
   if (!b_cells.empty()) widen_box(oa, ob);
 }
 
 // From its first merge on, a single station o keeps its stations itself, with room for the
 // merged ones.
 void Identification::own_stations(Object& o, std::size_t n_rows, std::size_t n_cells) {
-  const int a = o.id;
-  o.stations = std::make_unique<Object::Stations>();
-  Object::Stations& s = *o.stations;
-  s.rows.reserve(2 * n_rows);
-  s.points.reserve(4 * n_rows);
-  s.cells.reserve(2 * n_cells);
-  s.rows.assign(1, a);
-  s.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
-  if (o.indexed > 0) s.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
-}
-
-// b's cells into a's, from the back, keeping them sorted by cell: a's entries move up in place.
-void Identification::merge_cells(std::vector<KeyedStation>& cells,
-                                 std::span<const KeyedStation> b_cells, std::size_t n_cells) {
-  std::size_t ia = cells.size(), ib = b_cells.size();
-  cells.resize(n_cells);
-  for (std::size_t out = n_cells; ib > 0;) {
-    if (ia > 0 && b_cells[ib - 1] < cells[ia - 1])
-      cells[--out] = cells[--ia];
-    else
-      cells[--out] = b_cells[--ib];
-  }
+  const std::size_t a = static_cast<std::size_t>(o.id);
+  o.stations.start(o.id, xy_[2 * a], xy_[2 * a + 1], o.indexed > 0 ? &single_cells_[a] : nullptr,
+                   2 * n_rows, 2 * n_cells);
 }
 
 // oa's box of indexed stations widened by ob's (ob has indexed stations; oa may have none).
@@ -392,7 +368,7 @@ void Identification::retire(int a, int b) {
   ob.alive = false;
   state_[static_cast<std::size_t>(b)] = -1;
   drop_long(b);
-  ob.stations.reset();
+  ob.stations.clear();
   slots_[static_cast<std::size_t>(b)].changed_at = kNever;
 }
 
