@@ -119,6 +119,12 @@ class Identification {
   }
   void build_centres();
   std::vector<int> live_by_cell() const;
+  struct LiveCentre {
+    int id;
+    int cell;  // of the stations' grid; grid_.cells() when the centre is outside the index
+    float lon, lat;
+  };
+  std::vector<LiveCentre> live_centres_by_cell() const;
   void search(int x, bool after_change);
   // The steps of a search (see search) and what they share.
   struct Search {
@@ -252,6 +258,9 @@ class Identification {
   std::vector<int> wild_ids_;
   CentreIndex centres_;
   int centres_built_with_ = 0;
+  // The objects live and not inert at the last build of centres_, in identity order (some may
+  // have been merged away since).
+  std::vector<int> live_ids_;
   // The best finite-or-infinite-distance pair each object owns, at the time it was found:
   // WorseByDist, one entry per search. Every live object's current best is bounded by one of
   // its entries, so the first entry that is still exact is the best of all pairs.

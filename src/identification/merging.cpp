@@ -209,8 +209,12 @@ void Identification::prepare_searches() {
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
   std::size_t searching = 0;
-  for (Object& o : objects_)
-    if (!o.inert) o.kept = static_cast<int>(searching++);
+  live_ids_.clear();
+  for (Object& o : objects_) {
+    if (o.inert) continue;
+    o.kept = static_cast<int>(searching++);
+    live_ids_.push_back(o.id);
+  }
   kept_.resize(searching * kKept);
   kept_state_.assign(searching, {});
   object_mark_.assign(n, 0);
@@ -223,12 +227,17 @@ void Identification::prepare_searches() {
 constexpr int kFinerCentreCells = 20;
 // Degrees; keeps the cell numbers of indexable coordinates far inside 64 bits.
 constexpr double kFinestCentreCell = 1.0e-9;
+// Below one live object per this many cells of the stations' grid, they are sorted by cell
+// rather than counted.
+constexpr std::size_t kCellsPerSortedCentre = 16;
 
 // Cells of about one live object each, rebuilt whenever the live objects have halved, so that
 // the rings of a search stay short.
 void Identification::build_centres() {
-  int count = 0;
-  for (const Object& o : objects_) count += o.alive && !o.inert;
+  // The live objects are found among those of the last build: the rebuilds together read each
+  // object about twice, not once per rebuild.
+  std::erase_if(live_ids_, [this](int id) { return state_[static_cast<std::size_t>(id)] < 0; });
+  const int count = static_cast<int>(live_ids_.size());
   const double w = box_[1] - box_[0], t = box_[3] - box_[2];
   const double per = static_cast<double>(std::max(count, 1));
   double h = w * t > 0.0 ? std::sqrt(w * t / per) : std::max(w, t) / per;
@@ -238,7 +247,7 @@ void Identification::build_centres() {
   // fills few cells of the area's size.
   // Placed by cell of the stations' grid, so that neighbours' sites lie near each other in
   // memory (the sites' order decides nothing: members are kept in identity order).
-  const std::vector<int> order = live_by_cell();
+  const std::vector<LiveCentre> order = live_centres_by_cell();
   int occupied_before = 0;
   for (int finer = 0;; ++finer) {
     // The box's cells in the array while they are about as many as the objects.
@@ -246,10 +255,7 @@ void Identification::build_centres() {
     const bool array = columns * rows <= 2.0 * per + 16.0;
     centres_.reset(box_[0], box_[2], h, objects_.size(), array ? static_cast<int>(columns) : 0,
                    array ? static_cast<int>(rows) : 0);
-    for (int id : order) {
-      const Object& o = objects_[static_cast<std::size_t>(id)];
-      centres_.insert(o.id, o.centre_lon, o.centre_lat);
-    }
+    for (const LiveCentre& c : order) centres_.insert(c.id, c.lon, c.lat);
     const int occupied = centres_.occupied_cells();
     if (finer == kFinerCentreCells || 2 * occupied >= count || h < 2.0 * kFinestCentreCell ||
         (finer > 0 && 2 * occupied < 3 * occupied_before))
@@ -404,25 +410,42 @@ void Identification::move_centre(int a, int b) {
 // The live objects that are not inert, by the cell of their centre in the stations' grid (the
 // centres outside the index last), in identity order within a cell.
 std::vector<int> Identification::live_by_cell() const {
-  // A counting sort on the cells: identities come in increasing order, so they stay so within
-  // a cell.
+  const std::vector<LiveCentre> centres = live_centres_by_cell();
+  std::vector<int> order(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k) order[k] = centres[k].id;
+  return order;
+}
+
+// live_by_cell with the centres, read once in identity order.
+std::vector<Identification::LiveCentre> Identification::live_centres_by_cell() const {
   const int cells = grid_.cells();
-  std::vector<int> key(objects_.size(), -1), start(static_cast<std::size_t>(cells) + 2, 0);
-  for (const Object& o : objects_) {
-    if (!o.alive || o.inert) continue;
+  std::vector<LiveCentre> live;
+  live.reserve(live_ids_.size());
+  for (int id : live_ids_) {
+    if (state_[static_cast<std::size_t>(id)] < 0) continue;
+    const Object& o = objects_[static_cast<std::size_t>(id)];
     const int cell = CellGrid::indexable(o.centre_lon, o.centre_lat)
                          ? grid_.cell_of(o.centre_lon, o.centre_lat)
                          : cells;
-    key[static_cast<std::size_t>(o.id)] = cell;
-    ++start[static_cast<std::size_t>(cell) + 1];
+    live.push_back({id, cell, o.centre_lon, o.centre_lat});
   }
+  const auto before = [](const LiveCentre& a, const LiveCentre& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.id < b.id;
+  };
+  // Few objects over many cells: a sort costs less than counting over every cell.
+  if (live.size() * kCellsPerSortedCentre < static_cast<std::size_t>(cells)) {
+    std::sort(live.begin(), live.end(), before);
+    return live;
+  }
+  // A counting sort on the cells: identities come in increasing order, so they stay so within
+  // a cell.
+  std::vector<int> start(static_cast<std::size_t>(cells) + 2, 0);
+  for (const LiveCentre& c : live) ++start[static_cast<std::size_t>(c.cell) + 1];
   for (int c = 0; c <= cells; ++c)
     start[static_cast<std::size_t>(c) + 1] += start[static_cast<std::size_t>(c)];
-  std::vector<int> order(static_cast<std::size_t>(start.back()));
-  for (std::size_t id = 0; id < key.size(); ++id)
-    if (key[id] >= 0)
-      order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[id])]++)] =
-          static_cast<int>(id);
+  std::vector<LiveCentre> order(live.size());
+  for (const LiveCentre& c : live)
+    order[static_cast<std::size_t>(start[static_cast<std::size_t>(c.cell)]++)] = c;
   return order;
 }
 
