@@ -474,10 +474,10 @@ void Identification::drop_stale_fronts() {
   // unchanged (else the owner's best is searched again, now among fewer pairs).
   while (!queue_.empty()) {
     const PairEntry front = queue_.front();
-    const Object& owner = objects_[static_cast<std::size_t>(front.owner)];
+    if (valid(front)) break;
+    // The owner is one of the pair, so its state_ is read anyway: no load of the object.
     const int owner_version = front.owner == front.i ? front.vi : front.vj;
-    const bool owner_current = owner.alive && owner.version == owner_version;
-    if (owner_current && valid(front)) break;
+    const bool owner_current = state_[static_cast<std::size_t>(front.owner)] == owner_version;
     queue_.pop();
     if (owner_current) renew(front.owner);
   }
