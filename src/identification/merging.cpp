@@ -274,7 +274,9 @@ void Identification::set_shape(Object& o) {
   note_reach(o);
 }
 
+// long_ holds an object only while its long_reach is set: the others need no look there.
 void Identification::note_reach(Object& o) {
+  const bool was_long = o.long_reach;
   o.wild = o.unindexed > 0 || !std::isfinite(o.reach);
   o.long_reach = !o.wild && o.reach > round_reach_;
   const int id = o.id;
@@ -285,7 +287,7 @@ void Identification::note_reach(Object& o) {
   if (o.long_reach && o.indexed > 0) {
     const double r = widened_for_box_gap(o.reach, grid_.cell_size());
     long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + kBoxGapMargin), id});
-  } else {
+  } else if (was_long) {
     drop_long(id);
   }
 }
@@ -373,7 +375,7 @@ void Identification::retire(int a, int b) {
   merged_into_[static_cast<std::size_t>(b)] = a;
   ob.alive = false;
   state_[static_cast<std::size_t>(b)] = -1;
-  drop_long(b);
+  if (ob.long_reach) drop_long(b);
   ob.stations.clear();
   slots_[static_cast<std::size_t>(b)].changed_at = kNever;
 }
@@ -392,8 +394,8 @@ void Identification::mark_changed(Object& oa) {
     oa.in_wild_list = true;
     wild_ids_.push_back(a);
   }
+  if (oa.long_reach) drop_long(a);
   oa.long_reach = false;
-  drop_long(a);
   unshaped_.push_back(a);
 }
 
