@@ -91,6 +91,12 @@ class PairHeap {
       const std::size_t first = kArity * hole + 1;
       if (first >= size_) break;
       const std::size_t end = first + kArity < size_ ? first + kArity : size_;
+      // The hole goes on to the children of one of these: their rows of children are asked for
+      // while the comparisons run, so that the next level's loads overlap this one's.
+      for (std::size_t c = first; c < end && kArity * c + 1 < size_; ++c) {
+        __builtin_prefetch(&at(kArity * c + 1));
+        __builtin_prefetch(&at(kArity * c + 3));
+      }
       std::size_t best = first;
       for (std::size_t c = first + 1; c < end; ++c)
         if (WorseByDist{}(at(best), at(c))) best = c;
