@@ -7,6 +7,7 @@
 // current while both objects still have the versions it records.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +96,7 @@ class PairHeap {
       // while the comparisons run, so that the next level's loads overlap this one's.
       for (std::size_t c = first; c < end && kArity * c + 1 < size_; ++c) {
         __builtin_prefetch(&at(kArity * c + 1));
-        __builtin_prefetch(&at(kArity * c + 3));
+        __builtin_prefetch(&at(std::min(kArity * c + 3, size_ - 1)));
       }
       std::size_t best = first;
       for (std::size_t c = first + 1; c < end; ++c)
