@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "geometry/proximity.h"
 #include "identification/centre_index.h"
 #include "identification/long_index.h"
+#include "identification/object_stations.h"
 #include "identification/pair_queue.h"
 #include "identification/station_cells.h"
 #include "identification/station_grid.h"
@@ -57,15 +57,10 @@ struct Object {
   int unindexed = 0;  // stations with finite coordinates beyond the index
   int id = 0;
   int kept = -1;  // place of its kept pairs (see Identification::kept_); -1 when inert
-  // Made once the object holds two stations; a single station is read from the station arrays
-  // instead (see Identification::rows_of and friends), and a pointer costs a single station far
-  // less than the lists themselves.
-  struct Stations {
-    std::vector<int> rows;            // 0-based rows of the input, in merge order
-    std::vector<float> points;        // lon, lat of those rows, in the same order
-    std::vector<KeyedStation> cells;  // indexed stations, sorted by cell
-  };
-  std::unique_ptr<Stations> stations;
+  // Started once the object holds two stations; a single station is read from the station
+  // arrays instead (see Identification::rows_of and friends), and a pointer costs a single
+  // station far less than the lists themselves.
+  ObjectStations stations;
   int size() const { return count; }
 };
 
@@ -143,7 +138,7 @@ class Identification {
   std::vector<int> merge_all();
   const Object& object(int id) const { return objects_[static_cast<std::size_t>(id)]; }
   std::span<const int> rows_of(const Object& o) const {
-    if (o.count > 1) return o.stations->rows;
+    if (o.count > 1) return o.stations.rows();
     return {ids_.data() + o.id, 1};
   }
 
@@ -152,11 +147,11 @@ class Identification {
   // compiler can fold the steps of a hot loop into their caller; the others are called across
   // the files.
   std::span<const float> points_of(const Object& o) const {
-    if (o.count > 1) return o.stations->points;
+    if (o.count > 1) return o.stations.points();
     return {xy_.data() + 2 * static_cast<std::size_t>(o.id), 2};
   }
   std::span<const KeyedStation> cells_of(const Object& o) const {
-    if (o.count > 1) return o.stations->cells;
+    if (o.count > 1) return o.stations.cells();
     return {single_cells_.data() + o.id, static_cast<std::size_t>(o.indexed)};
   }
   void set_shape(Object& o);
@@ -190,6 +185,12 @@ class Identification {
   }
   void build_centres();
   std::vector<int> live_by_cell() const;
+  struct LiveCentre {
+    int id;
+    int cell;  // of the stations' grid; grid_.cells() when the centre is outside the index
+    float lon, lat;
+  };
+  std::vector<LiveCentre> live_centres_by_cell() const;
   void search(int x, bool after_change) { search_with(x, after_change, round_scratch_); }
   void search_with(int x, bool after_change, SearchScratch& w);
   void first_searches();
@@ -235,8 +236,6 @@ class Identification {
   // The steps of merge.
   inline void take_stations(Object& oa, const Object& ob);
   inline void own_stations(Object& o, std::size_t n_rows, std::size_t n_cells);
-  static inline void merge_cells(std::vector<KeyedStation>& cells,
-                                 std::span<const KeyedStation> b_cells, std::size_t n_cells);
   static inline void widen_box(Object& oa, const Object& ob);
   inline void retire(int a, int b);
   inline void mark_changed(Object& oa);
@@ -329,10 +328,13 @@ class Identification {
   std::vector<int> wild_ids_;
   CentreIndex centres_;
   int centres_built_with_ = 0;
+  // The objects live and not inert at the last build of centres_, in identity order (some may
+  // have been merged away since).
+  std::vector<int> live_ids_;
   // The best finite-or-infinite-distance pair each object owns, at the time it was found:
   // WorseByDist, one entry per search. Every live object's current best is bounded by one of
   // its entries, so the first entry that is still exact is the best of all pairs.
-  std::vector<PairEntry> queue_;
+  PairHeap queue_;
   // Pairs of positive rate and NaN distance, WorseByOrder, each pushed once by its owner.
   std::vector<PairEntry> nan_dist_;
   SearchScratch round_scratch_;  // of the searches one at a time

@@ -211,8 +211,12 @@ void Identification::prepare_searches() {
   merged_into_.resize(n);
   for (std::size_t k = 0; k < n; ++k) merged_into_[k] = static_cast<int>(k);
   std::size_t searching = 0;
-  for (Object& o : objects_)
-    if (!o.inert) o.kept = static_cast<int>(searching++);
+  live_ids_.clear();
+  for (Object& o : objects_) {
+    if (o.inert) continue;
+    o.kept = static_cast<int>(searching++);
+    live_ids_.push_back(o.id);
+  }
   kept_.resize(searching * kKept);
   kept_state_.assign(searching, {});
   if (n > 0) {
@@ -229,12 +233,17 @@ void Identification::prepare_searches() {
 constexpr int kFinerCentreCells = 20;
 // Degrees; keeps the cell numbers of indexable coordinates far inside 64 bits.
 constexpr double kFinestCentreCell = 1.0e-9;
+// Below one live object per this many cells of the stations' grid, they are sorted by cell
+// rather than counted.
+constexpr std::size_t kCellsPerSortedCentre = 16;
 
 // Cells of about one live object each, rebuilt whenever the live objects have halved, so that
 // the rings of a search stay short.
 void Identification::build_centres() {
-  int count = 0;
-  for (const Object& o : objects_) count += o.alive && !o.inert;
+  // The live objects are found among those of the last build: the rebuilds together read each
+  // object about twice, not once per rebuild.
+  std::erase_if(live_ids_, [this](int id) { return state_[static_cast<std::size_t>(id)] < 0; });
+  const int count = static_cast<int>(live_ids_.size());
   const double w = box_[1] - box_[0], t = box_[3] - box_[2];
   const double per = static_cast<double>(std::max(count, 1));
   double h = w * t > 0.0 ? std::sqrt(w * t / per) : std::max(w, t) / per;
@@ -244,7 +253,7 @@ void Identification::build_centres() {
   // fills few cells of the area's size.
   // Placed by cell of the stations' grid, so that neighbours' sites lie near each other in
   // memory (the sites' order decides nothing: members are kept in identity order).
-  const std::vector<int> order = live_by_cell();
+  const std::vector<LiveCentre> order = live_centres_by_cell();
   int occupied_before = 0;
   for (int finer = 0;; ++finer) {
     // The box's cells in the array while they are about as many as the objects.
@@ -252,10 +261,7 @@ void Identification::build_centres() {
     const bool array = columns * rows <= 2.0 * per + 16.0;
     centres_.reset(box_[0], box_[2], h, objects_.size(), array ? static_cast<int>(columns) : 0,
                    array ? static_cast<int>(rows) : 0);
-    for (int id : order) {
-      const Object& o = objects_[static_cast<std::size_t>(id)];
-      centres_.insert(o.id, o.centre_lon, o.centre_lat);
-    }
+    for (const LiveCentre& c : order) centres_.insert(c.id, c.lon, c.lat);
     const int occupied = centres_.occupied_cells();
     if (finer == kFinerCentreCells || 2 * occupied >= count || h < 2.0 * kFinestCentreCell ||
         (finer > 0 && 2 * occupied < 3 * occupied_before))
@@ -274,7 +280,9 @@ void Identification::set_shape(Object& o) {
   note_reach(o);
 }
 
+// long_ holds an object only while its long_reach is set: the others need no look there.
 void Identification::note_reach(Object& o) {
+  const bool was_long = o.long_reach;
   o.wild = o.unindexed > 0 || !std::isfinite(o.reach);
   o.long_reach = !o.wild && o.reach > round_reach_;
   const int id = o.id;
@@ -285,7 +293,7 @@ void Identification::note_reach(Object& o) {
   if (o.long_reach && o.indexed > 0) {
     const double r = widened_for_box_gap(o.reach, grid_.cell_size());
     long_.put({o.min_x, o.max_x, o.min_y, o.max_y, r, r * r * (1.0 + kBoxGapMargin), id});
-  } else {
+  } else if (was_long) {
     drop_long(id);
   }
 }
@@ -333,45 +341,22 @@ void Identification::take_stations(Object& oa, const Object& ob) {
   const std::size_t n_rows = static_cast<std::size_t>(oa.count) + b_rows.size();
   const std::size_t n_cells = static_cast<std::size_t>(oa.indexed) + b_cells.size();
   if (oa.count == 1) own_stations(oa, n_rows, n_cells);
-  std::vector<int>& rows = oa.stations->rows;
-  std::vector<float>& points = oa.stations->points;
-  rows.insert(rows.end(), b_rows.begin(), b_rows.end());
-  oa.count = static_cast<int>(rows.size());
-  points.insert(points.end(), b_points.begin(), b_points.end());
+  oa.stations.append(b_rows, b_points, b_cells);
+  oa.count = static_cast<int>(n_rows);
   const float count = static_cast<float>(oa.size());
   oa.centre_lon = oa.sum_lon / count;
   oa.centre_lat = oa.sum_lat / count;
   oa.unindexed += ob.unindexed;
-  merge_cells(oa.stations->cells, b_cells, n_cells);
-  oa.indexed = static_cast<int>(oa.stations->cells.size());
+  oa.indexed = static_cast<int>(n_cells);
   if (!b_cells.empty()) widen_box(oa, ob);
 }
 
 // From its first merge on, a single station o keeps its stations itself, with room for the
 // merged ones.
 void Identification::own_stations(Object& o, std::size_t n_rows, std::size_t n_cells) {
-  const int a = o.id;
-  o.stations = std::make_unique<Object::Stations>();
-  Object::Stations& s = *o.stations;
-  s.rows.reserve(2 * n_rows);
-  s.points.reserve(4 * n_rows);
-  s.cells.reserve(2 * n_cells);
-  s.rows.assign(1, a);
-  s.points.assign(xy_.begin() + 2 * a, xy_.begin() + 2 * a + 2);
-  if (o.indexed > 0) s.cells.assign(1, single_cells_[static_cast<std::size_t>(a)]);
-}
-
-// b's cells into a's, from the back, keeping them sorted by cell: a's entries move up in place.
-void Identification::merge_cells(std::vector<KeyedStation>& cells,
-                                 std::span<const KeyedStation> b_cells, std::size_t n_cells) {
-  std::size_t ia = cells.size(), ib = b_cells.size();
-  cells.resize(n_cells);
-  for (std::size_t out = n_cells; ib > 0;) {
-    if (ia > 0 && b_cells[ib - 1] < cells[ia - 1])
-      cells[--out] = cells[--ia];
-    else
-      cells[--out] = b_cells[--ib];
-  }
+  const std::size_t a = static_cast<std::size_t>(o.id);
+  o.stations.start(o.id, xy_[2 * a], xy_[2 * a + 1], o.indexed > 0 ? &single_cells_[a] : nullptr,
+                   2 * n_rows, 2 * n_cells);
 }
 
 // oa's box of indexed stations widened by ob's (ob has indexed stations; oa may have none).
@@ -396,8 +381,8 @@ void Identification::retire(int a, int b) {
   merged_into_[static_cast<std::size_t>(b)] = a;
   ob.alive = false;
   state_[static_cast<std::size_t>(b)] = -1;
-  drop_long(b);
-  ob.stations.reset();
+  if (ob.long_reach) drop_long(b);
+  ob.stations.clear();
   slots_[static_cast<std::size_t>(b)].changed_at = kNever;
 }
 
@@ -415,8 +400,8 @@ void Identification::mark_changed(Object& oa) {
     oa.in_wild_list = true;
     wild_ids_.push_back(a);
   }
+  if (oa.long_reach) drop_long(a);
   oa.long_reach = false;
-  drop_long(a);
   unshaped_.push_back(a);
 }
 
@@ -433,25 +418,42 @@ void Identification::move_centre(int a, int b) {
 // The live objects that are not inert, by the cell of their centre in the stations' grid (the
 // centres outside the index last), in identity order within a cell.
 std::vector<int> Identification::live_by_cell() const {
-  // A counting sort on the cells: identities come in increasing order, so they stay so within
-  // a cell.
+  const std::vector<LiveCentre> centres = live_centres_by_cell();
+  std::vector<int> order(centres.size());
+  for (std::size_t k = 0; k < centres.size(); ++k) order[k] = centres[k].id;
+  return order;
+}
+
+// live_by_cell with the centres, read once in identity order.
+std::vector<Identification::LiveCentre> Identification::live_centres_by_cell() const {
   const int cells = grid_.cells();
-  std::vector<int> key(objects_.size(), -1), start(static_cast<std::size_t>(cells) + 2, 0);
-  for (const Object& o : objects_) {
-    if (!o.alive || o.inert) continue;
+  std::vector<LiveCentre> live;
+  live.reserve(live_ids_.size());
+  for (int id : live_ids_) {
+    if (state_[static_cast<std::size_t>(id)] < 0) continue;
+    const Object& o = objects_[static_cast<std::size_t>(id)];
     const int cell = CellGrid::indexable(o.centre_lon, o.centre_lat)
                          ? grid_.cell_of(o.centre_lon, o.centre_lat)
                          : cells;
-    key[static_cast<std::size_t>(o.id)] = cell;
-    ++start[static_cast<std::size_t>(cell) + 1];
+    live.push_back({id, cell, o.centre_lon, o.centre_lat});
   }
+  const auto before = [](const LiveCentre& a, const LiveCentre& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.id < b.id;
+  };
+  // Few objects over many cells: a sort costs less than counting over every cell.
+  if (live.size() * kCellsPerSortedCentre < static_cast<std::size_t>(cells)) {
+    std::sort(live.begin(), live.end(), before);
+    return live;
+  }
+  // A counting sort on the cells: identities come in increasing order, so they stay so within
+  // a cell.
+  std::vector<int> start(static_cast<std::size_t>(cells) + 2, 0);
+  for (const LiveCentre& c : live) ++start[static_cast<std::size_t>(c.cell) + 1];
   for (int c = 0; c <= cells; ++c)
     start[static_cast<std::size_t>(c) + 1] += start[static_cast<std::size_t>(c)];
-  std::vector<int> order(static_cast<std::size_t>(start.back()));
-  for (std::size_t id = 0; id < key.size(); ++id)
-    if (key[id] >= 0)
-      order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[id])]++)] =
-          static_cast<int>(id);
+  std::vector<LiveCentre> order(live.size());
+  for (const LiveCentre& c : live)
+    order[static_cast<std::size_t>(start[static_cast<std::size_t>(c.cell)]++)] = c;
   return order;
 }
 
@@ -484,7 +486,7 @@ void Identification::first_searches() {
   std::vector<PartResult> results(parts);
   // Each search queues one entry at most: the parts put theirs in queue_ at their objects' places,
   // closed up afterwards.
-  queue_.resize(order.size());
+  PairEntry* const room = queue_.room(order.size());
   // A scratch for each part running, handed on to the next part: about one for each thread.
   std::vector<std::unique_ptr<SearchScratch>> scratch;
   std::vector<SearchScratch*> free_scratch;
@@ -518,7 +520,7 @@ void Identification::first_searches() {
     PartResult& r = results[static_cast<std::size_t>(k)];
     const std::size_t first = static_cast<std::size_t>(k) * kFirstSearchesPerPart;
     const std::size_t last = std::min(order.size(), first + kFirstSearchesPerPart);
-    w->queued = queue_.data() + first;
+    w->queued = room + first;
     w->queued_count = 0;
     w->nan_queued = &r.nan_queued;
     for (std::size_t i = first; i < last; ++i) {
@@ -532,14 +534,12 @@ void Identification::first_searches() {
   std::size_t queued = 0;
   for (std::size_t k = 0; k < parts; ++k) {
     PartResult& r = results[k];
-    const auto from = queue_.begin() + static_cast<std::ptrdiff_t>(k * kFirstSearchesPerPart);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(r.queued),
-              queue_.begin() + static_cast<std::ptrdiff_t>(queued));
+    const PairEntry* const from = room + k * kFirstSearchesPerPart;
+    std::copy(from, from + r.queued, room + queued);
     queued += r.queued;
     nan_dist_.insert(nan_dist_.end(), r.nan_queued.begin(), r.nan_queued.end());
   }
-  queue_.resize(queued);
-  std::make_heap(queue_.begin(), queue_.end(), WorseByDist{});
+  queue_.heapify(queued);
   std::make_heap(nan_dist_.begin(), nan_dist_.end(), WorseByOrder{});
   for (const PartResult& r : results)
     for (int x : r.gave_up) search(x, true);
@@ -568,12 +568,11 @@ void Identification::drop_stale_fronts() {
   // unchanged (else the owner's best is searched again, now among fewer pairs).
   while (!queue_.empty()) {
     const PairEntry front = queue_.front();
-    const Object& owner = objects_[static_cast<std::size_t>(front.owner)];
+    if (valid(front)) break;
+    // The owner is one of the pair, so its state_ is read anyway: no load of the object.
     const int owner_version = front.owner == front.i ? front.vi : front.vj;
-    const bool owner_current = owner.alive && owner.version == owner_version;
-    if (owner_current && valid(front)) break;
-    std::pop_heap(queue_.begin(), queue_.end(), WorseByDist{});
-    queue_.pop_back();
+    const bool owner_current = state_[static_cast<std::size_t>(front.owner)] == owner_version;
+    queue_.pop();
     if (owner_current) renew(front.owner);
   }
   while (!nan_dist_.empty() && !valid(nan_dist_.front())) {

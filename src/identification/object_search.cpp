@@ -336,8 +336,7 @@ void Identification::queue_next_kept(int x, SearchScratch* at_once) {
     at_once->queued[at_once->queued_count++] = list[state.next].entry(x);
     return;
   }
-  queue_.push_back(list[state.next].entry(x));
-  std::push_heap(queue_.begin(), queue_.end(), WorseByDist{});
+  queue_.push(list[state.next].entry(x));
 }
 
 // x's queued best has lost its partner: the next kept pair, or a new search.

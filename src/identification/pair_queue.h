@@ -7,8 +7,12 @@
 // current while both objects still have the versions it records.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace rainobj::identification {
 
@@ -52,6 +56,112 @@ struct WorseByDist {
     if (a.i != b.i) return a.i > b.i;
     return a.j > b.j;
   }
+};
+
+// The merge queue: the entries in a heap of four children each, WorseByDist, the best at the
+// front. A pop walks half the levels of a binary heap, and the four children of an entry share
+// two cache lines (the storage is aligned so), which is what a pop from a queue far larger than
+// the caches waits for. The front is always an entry of the best (order, i, j).
+class PairHeap {
+ public:
+  PairHeap() = default;
+  PairHeap(const PairHeap&) = delete;
+  PairHeap& operator=(const PairHeap&) = delete;
+  ~PairHeap() { release(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  const PairEntry& front() const { return at(0); }
+  // Room for n entries, written in place by the caller into an empty heap (the first n places
+  // from the returned one on), then made a heap of the first `count` by heapify.
+  PairEntry* room(std::size_t n) {
+    while (capacity_ < n) grow();
+    return &at(0);
+  }
+  void heapify(std::size_t count) {
+    size_ = count;
+    for (std::size_t k = size_ > 1 ? (size_ - 2) / kArity + 1 : 0; k-- > 0;) sift_down(k);
+  }
+  void push(const PairEntry& e) {
+    if (size_ == capacity_) grow();
+    std::size_t hole = size_++;
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / kArity;
+      if (!WorseByDist{}(at(parent), e)) break;
+      at(hole) = at(parent);
+      hole = parent;
+    }
+    at(hole) = e;
+  }
+  // Drops the front: the hole goes down along the better children to a leaf, and the last
+  // entry, which nearly always belongs low, goes up from there.
+  void pop() {
+    const PairEntry last = at(--size_);
+    if (size_ == 0) return;
+    std::size_t hole = 0;
+    for (;;) {
+      const std::size_t first = kArity * hole + 1;
+      if (first >= size_) break;
+      const std::size_t end = first + kArity < size_ ? first + kArity : size_;
+      // The hole goes on to the children of one of these: their rows of children are asked for
+      // while the comparisons run, so that the next level's loads overlap this one's.
+      for (std::size_t c = first; c < end && kArity * c + 1 < size_; ++c) {
+        __builtin_prefetch(&at(kArity * c + 1));
+        __builtin_prefetch(&at(std::min(kArity * c + 3, size_ - 1)));
+      }
+      std::size_t best = first;
+      for (std::size_t c = first + 1; c < end; ++c)
+        if (WorseByDist{}(at(best), at(c))) best = c;
+      at(hole) = at(best);
+      hole = best;
+    }
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / kArity;
+      if (!WorseByDist{}(at(parent), last)) break;
+      at(hole) = at(parent);
+      hole = parent;
+    }
+    at(hole) = last;
+  }
+
+ private:
+  void sift_down(std::size_t hole) {
+    const PairEntry e = at(hole);
+    for (;;) {
+      const std::size_t first = kArity * hole + 1;
+      if (first >= size_) break;
+      const std::size_t end = first + kArity < size_ ? first + kArity : size_;
+      std::size_t best = first;
+      for (std::size_t c = first + 1; c < end; ++c)
+        if (WorseByDist{}(at(best), at(c))) best = c;
+      if (!WorseByDist{}(e, at(best))) break;
+      at(hole) = at(best);
+      hole = best;
+    }
+    at(hole) = e;
+  }
+  static constexpr std::size_t kArity = 4;
+  // Entry k sits at place k + kSkip, so that the children kArity * k + 1 .. kArity * k + kArity
+  // begin on a multiple of kAlign.
+  static constexpr std::size_t kSkip = kArity - 1;
+  static constexpr std::size_t kAlign = kArity * sizeof(PairEntry);
+  PairEntry& at(std::size_t k) { return data_[k + kSkip]; }
+  const PairEntry& at(std::size_t k) const { return data_[k + kSkip]; }
+  void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    PairEntry* data = static_cast<PairEntry*>(
+        ::operator new ((capacity + kSkip) * sizeof(PairEntry), std::align_val_t{kAlign}));
+    if (size_ > 0) std::memcpy(data + kSkip, data_ + kSkip, size_ * sizeof(PairEntry));
+    release();
+    data_ = data;
+    capacity_ = capacity;
+  }
+  void release() {
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kAlign});
+    data_ = nullptr;
+  }
+  PairEntry* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Heap order of NaN distances: no comparison with NaN succeeds, so such a pair is only chosen
