@@ -518,7 +518,9 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
   std::vector<int>* hits_large = nullptr;
   std::vector<int>* hits_small = nullptr;
   if (hits != nullptr) {
+    const std::size_t room = hits->room;
     *hits = {};
+    hits->room = room;
     hits_large = large_is_a ? &hits->a : &hits->b;
     hits_small = large_is_a ? &hits->b : &hits->a;
     // Further apart than both reaches, nothing is hit; else each count below finds its own.
@@ -534,7 +536,8 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
       // At most large.n < 2^24 (tree_usable): the whole number adds up exactly.
       count_large = static_cast<float>(
           tree->mark_covered_by_all(large.ellipse, r2, large.reach, small.points, parts));
-      if (hits_large != nullptr) tree->append_marked(*hits_large);
+      if (hits_large != nullptr && count_large <= static_cast<float>(hits->room))
+        tree->append_marked(*hits_large);
       tree->clear();
     } else if (worth_parts(parts, small.points.size() / 2, static_cast<std::size_t>(large.n))) {
       hit.assign(static_cast<std::size_t>(large.n), 0);
@@ -542,7 +545,7 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
           cells, large.reach, small.points, parts, hit, [&](int k, float x, float y) {
             return covers_pair(large.ellipse, r2, large_is_a, lon(k), lat(k), x, y);
           }));
-      if (hits_large != nullptr)
+      if (hits_large != nullptr && count_large <= static_cast<float>(hits->room))
         for (int k = 0; k < large.n; ++k)
           if (hit[static_cast<std::size_t>(k)]) hits_large->push_back(k);
     } else {
@@ -575,6 +578,17 @@ float pair_cover_indexed(float r2, const ObjectGeometry& a, const ObjectGeometry
       if (hits != nullptr) (large_is_a ? hits->b_known : hits->a_known) = false;
       count_small = hit_count(small.ellipse, r2, small.reach, !large_is_a, small.points,
                               large.points, large.box);
+    }
+  }
+  if (hits != nullptr) {
+    // A list left empty for want of room, or longer than the room, is not known.
+    for (const bool side_a : {true, false}) {
+      std::vector<int>& list = side_a ? hits->a : hits->b;
+      const float count = side_a == large_is_a ? count_large : count_small;
+      if (count > static_cast<float>(hits->room) || list.size() > hits->room) {
+        list.clear();
+        (side_a ? hits->a_known : hits->b_known) = false;
+      }
     }
   }
   return large_is_a ? cover_quotient(count_large, count_small, a.n, b.n)

@@ -216,6 +216,9 @@ bool cells_usable(const ObjectGeometry& g);
 struct PairHits {
   std::vector<int> a, b;
   bool a_known = false, b_known = false;
+  // Lists longer than this are not kept (known stays false): the caller's budget left, so that
+  // hits beyond it are not listed only to be dropped.
+  std::size_t room = static_cast<std::size_t>(-1);
 };
 
 // pair_cover(r2, a, b) bit for bit, the stations of the larger object `large` (a when

@@ -399,6 +399,7 @@ std::vector<float> match_two_stage(const float& min_rate, const float& radius, i
     const matching::PointCells* cells = a_large ? ob.cells_of(i) : ec.cells_of(j);
     matching::StationTree* tree =
         cells != nullptr ? (a_large ? ob.tree_of(i) : ec.tree_of(j)) : nullptr;
+    hits.room = hit_budget - kept_hits;
     const float rate = cells != nullptr ? matching::pair_cover_indexed(r2, a, b, a_large, *cells,
                                                                        hit, tree, parts, &hits)
                                         : matching::pair_cover(r2, a, b);

@@ -947,6 +947,28 @@ TEST(MatchingThreads, KeptHitsInPartsAreTheStationsHit) {
         EXPECT_TRUE(ab.b_known && ba.b_known);
         EXPECT_TRUE(hits_as_scanned(ab, large, small, r2));
         EXPECT_TRUE(hits_as_scanned(ba, small, large, r2));
+        // With room for fewer entries than a side hit, that side's list is not known (and
+        // empty), the other's as before, and the rate the same.
+        const std::size_t most = std::max(ab.a.size(), ab.b.size());
+        if (most > 0) {
+          matching::PairHits tight;
+          tight.room = most - 1;
+          EXPECT_EQ(
+              matching::pair_cover_indexed(r2, large, small, true, cells, hit, t, parts, &tight),
+              rate_ab);
+          for (const bool side_a : {true, false}) {
+            const std::vector<int>& full = side_a ? ab.a : ab.b;
+            const std::vector<int>& kept = side_a ? tight.a : tight.b;
+            const bool known = side_a ? tight.a_known : tight.b_known;
+            if (full.size() > tight.room) {
+              EXPECT_FALSE(known);
+              EXPECT_TRUE(kept.empty());
+            } else {
+              EXPECT_EQ(known, side_a ? ab.a_known : ab.b_known);
+              EXPECT_EQ(kept.size(), full.size());
+            }
+          }
+        }
       }
       if (threads > 1 && &points != &others[2]) {
         EXPECT_GT(pool->runs, 0) << "the counts must be taken in parts";
