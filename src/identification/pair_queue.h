@@ -83,14 +83,7 @@ class PairHeap {
   }
   void push(const PairEntry& e) {
     if (size_ == capacity_) grow();
-    std::size_t hole = size_++;
-    while (hole > 0) {
-      const std::size_t parent = (hole - 1) / kArity;
-      if (!WorseByDist{}(at(parent), e)) break;
-      at(hole) = at(parent);
-      hole = parent;
-    }
-    at(hole) = e;
+    sift_up(size_++, e);
   }
   // Drops the front: the hole goes down along the better children to a leaf, and the last
   // entry, which nearly always belongs low, goes up from there.
@@ -108,31 +101,38 @@ class PairHeap {
         __builtin_prefetch(&at(kArity * c + 1));
         __builtin_prefetch(&at(std::min(kArity * c + 3, size_ - 1)));
       }
-      std::size_t best = first;
-      for (std::size_t c = first + 1; c < end; ++c)
-        if (WorseByDist{}(at(best), at(c))) best = c;
+      const std::size_t best = best_child(first, end);
       at(hole) = at(best);
       hole = best;
     }
-    while (hole > 0) {
-      const std::size_t parent = (hole - 1) / kArity;
-      if (!WorseByDist{}(at(parent), last)) break;
-      at(hole) = at(parent);
-      hole = parent;
-    }
-    at(hole) = last;
+    sift_up(hole, last);
   }
 
  private:
+  // The best of the children first .. end - 1.
+  std::size_t best_child(std::size_t first, std::size_t end) const {
+    std::size_t best = first;
+    for (std::size_t c = first + 1; c < end; ++c)
+      if (WorseByDist{}(at(best), at(c))) best = c;
+    return best;
+  }
+  // Entry e into the hole at `hole`, moved up past the parents it beats.
+  void sift_up(std::size_t hole, const PairEntry& e) {
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / kArity;
+      if (!WorseByDist{}(at(parent), e)) break;
+      at(hole) = at(parent);
+      hole = parent;
+    }
+    at(hole) = e;
+  }
   void sift_down(std::size_t hole) {
     const PairEntry e = at(hole);
     for (;;) {
       const std::size_t first = kArity * hole + 1;
       if (first >= size_) break;
       const std::size_t end = first + kArity < size_ ? first + kArity : size_;
-      std::size_t best = first;
-      for (std::size_t c = first + 1; c < end; ++c)
-        if (WorseByDist{}(at(best), at(c))) best = c;
+      const std::size_t best = best_child(first, end);
       if (!WorseByDist{}(e, at(best))) break;
       at(hole) = at(best);
       hole = best;
