@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "rainobj/events.h"
+#include "rainobj/outputs.h"
 #include "rainobj/run.h"
 #include "rainobj/season.h"
 #include "text_io/input_file.h"
@@ -147,12 +148,24 @@ Sequence sequence_from_table(CasesTable table, const CaseInput& defaults) {
     }
     throw std::invalid_argument(message);
   }
+  const auto threshold_column = std::find(table.columns.begin(), table.columns.end(), "threshold");
   Sequence sequence;
   sequence.name = name;
   for (std::size_t r = 0; r < cases.size(); ++r) {
     // A time is one case at one threshold (a percentile is that time's own).
-    if (cases[r].input.thresholds.size() > 1) {
-      fail(line_of(r), "column 'threshold' takes one threshold per time (no list)");
+    const std::vector<ThresholdSpec>& thresholds = cases[r].input.thresholds;
+    if (thresholds.size() > 1) {
+      const bool own_cell =
+          threshold_column != table.columns.end() &&
+          !table.rows[r][static_cast<std::size_t>(threshold_column - table.columns.begin())]
+               .empty();
+      if (own_cell) fail(line_of(r), "column 'threshold' takes one threshold per time (no list)");
+      // The list came with the defaults (a season row's cell, --threshold): say so.
+      std::string list;
+      for (const ThresholdSpec& t : thresholds)
+        list += (list.empty() ? "" : ",") + threshold_label(t);
+      fail(line_of(r), "a time runs at one threshold, and its default is the list " + list +
+                           " (give the time a threshold cell of one value, or one default)");
     }
     sequence.steps.push_back({times[r], line_of(r), std::move(cases[r].input)});
   }

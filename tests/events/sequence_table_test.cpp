@@ -81,4 +81,31 @@ TEST(SequenceTable, NamesTheFileLineAndColumnOfWhatItRefuses) {
   }
 }
 
+// A season row's threshold list (or --threshold) is the default of every time: a time whose own
+// cell gives one value runs at it, and one without is refused, the message naming the list.
+TEST(SequenceTable, ADefaultThresholdListNeedsEachTimeItsOwnValue) {
+  rainobj::CaseInput defaults;
+  defaults.thresholds = {{rainobj::ThresholdSpec::Kind::kAmount, 30.0f, 0.0},
+                         {rainobj::ThresholdSpec::Kind::kPercentile, 0.0f, 95.0}};
+  const rainobj::Sequence s =
+      parse_sequence_csv("time,obs,fcst,threshold\n2024-07-20T06,a,b,10\n2024-07-20T07,a,b,p90\n",
+                         "S.csv", "", defaults);
+  ASSERT_EQ(s.steps.size(), 2u);
+  EXPECT_LE(s.steps[0].input.thresholds.size(), 1u);
+  EXPECT_LE(s.steps[1].input.thresholds.size(), 1u);
+  EXPECT_EQ(s.steps[0].input.settings.threshold, 10.0f);
+  for (const char* text : {"time,obs,fcst\n2024-07-20T06,a,b\n",
+                           "time,obs,fcst,threshold\n2024-07-20T06,a,b,10\n2024-07-20T07,a,b,\n"}) {
+    try {
+      (void)parse_sequence_csv(text, "S.csv", "", defaults);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    "a time runs at one threshold, and its default is the list 30,p95"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace
