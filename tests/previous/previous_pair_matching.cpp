@@ -12,6 +12,8 @@
 // The winner is the largest rate, ties going to the first in the literal scan order (observed
 // position, then forecast position, forecast group before observed group). The pair itself is
 // committed on the tables exactly as written, and the final ordering is the literal one.
+// The rates are counted by this oracle's own scans (previous_group_rates), not by the matcher's:
+// only the entry check, the tables' offsets and the objects' shapes come from the matching library.
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "matching/match_tables.h"
 #include "previous/pair_commitment.h"
 #include "previous/pair_ordering.h"
+#include "previous/previous_group_rates.h"
 #include "previous/previous_matching.h"
 
 namespace rainobj::previous {
@@ -74,7 +77,7 @@ void ranked_partners(const std::vector<Partner>& partners, const OneBasedVector<
 
 void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry& fixed,
                    bool fixed_is_a, const std::vector<Partner>& ranked,
-                   const OneBasedVector<ObjectGeometry>& members, matching::GroupScratch& scratch) {
+                   const OneBasedVector<ObjectGeometry>& members, GroupScratch& scratch) {
   // Compare members, not counts: a partner paired away, or tied partners put in another order
   // by a merge, changes the groups while the count may stay.
   std::size_t same = 0;
@@ -91,7 +94,7 @@ void update_groups(const float& radius, GroupCache& cache, const ObjectGeometry&
     cache.members[k] = ranked[k].id;
     list[k] = &members(ranked[k].id);
   }
-  matching::group_rates(radius, fixed, fixed_is_a, list, same, cache.rates, scratch);
+  previous::group_rates(radius, fixed, fixed_is_a, list, same, cache.rates, scratch);
 }
 
 // The rank vector over positions npair.. that RANK_HO / RANK_VE give for the fixed object:
@@ -146,7 +149,7 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   const float r2 = radius * radius;
   for (int i = 1; i <= nobj_ob; ++i) {
     for (int j = 1; j <= nobj_ec; ++j) {
-      const float rate = matching::pair_cover(r2, ob.geometry(i), ec.geometry(j));
+      const float rate = previous::pair_cover(r2, ob.geometry(i), ec.geometry(j));
       if (rate > 0.0f) {
         ob.partners(i).push_back({j, rate});
         ec.partners(j).push_back({i, rate});
@@ -155,7 +158,7 @@ void OB_MAT2(const float& min_rate, const float& radius, int& npair, int& nobj_o
   }
 
   OneBasedVector<char> alive_ob(nobj_ob, 1), alive_ec(nobj_ec, 1);
-  matching::GroupScratch scratch;
+  GroupScratch scratch;
   std::vector<Partner> ranked;
   OneBasedVector<int> order;
 
