@@ -23,6 +23,7 @@
 #include "matching/pair_matching.h"
 #include "matching/single_stage_matching.h"
 #include "matching/station_tree.h"
+#include "previous/previous_group_rates.h"
 #include "previous/previous_matching.h"
 #include "run/case_threads.h"
 #include "sample_generator/sample_generator.h"
@@ -455,6 +456,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::vector<char> hit;
   matching::GroupScratch scratch;
+  previous::GroupScratch scan_scratch;  // the scans: counted by code of their own
   for (int trial = 0; trial < 90; ++trial) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
     const float radius = trial % 3 == 0 ? 0.5f : 2.0f;
@@ -512,7 +514,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
     for (const auto& g : smalls) members.push_back(&g);
     for (const bool fixed_is_a : {true, false}) {
       std::vector<float> scan(members.size());
-      matching::group_rates(radius, large, fixed_is_a, members, 0, scan, scratch);
+      previous::group_rates(radius, large, fixed_is_a, members, 0, scan, scan_scratch);
       matching::GroupBest want;
       for (std::size_t k = 0; k < scan.size(); ++k)
         if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
@@ -567,7 +569,7 @@ TEST(MatchingDifferential, IndexedCoverAndGroupChoiceEqualTheScans) {
       };
       for (const bool fixed_is_a : {true, false}) {
         std::vector<float> scan(mixed.size());
-        matching::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scratch);
+        previous::group_rates(radius, fixed, fixed_is_a, mixed, 0, scan, scan_scratch);
         matching::GroupBest want;
         for (std::size_t k = 0; k < scan.size(); ++k)
           if (scan[k] > want.rate) want = {scan[k], static_cast<int>(k)};
