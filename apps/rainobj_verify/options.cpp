@@ -9,6 +9,7 @@
 
 #include "command_line/command_line.h"
 #include "command_line/program_voice.h"
+#include "grids/grid_selection.h"
 
 namespace rainobj::verify {
 
@@ -343,7 +344,15 @@ int report_run_error(const RunError& stop) {
   if (stop.kind() == RunError::Kind::kCannotRead && stop.error_number() == EFBIG) {
     return report_failure(std::string(stop.what()) + " (see --max-input-size)");
   }
-  return report_failure(stop.what());
+  switch (stop.choice()) {
+    case RunError::Choice::kForecastGridMember:
+      return report_failure(
+          message_with_way_to_choose(stop, "--fcst-member all, with --members K for some"));
+    case RunError::Choice::kObservedGridMember:
+      return report_failure(message_with_way_to_choose(
+          stop, "an observed grid is one field: give --obs-grid a file of one member"));
+    default: return report_failure(stop.what());
+  }
 }
 
 int report_refusal(const std::string& message) {

@@ -21,14 +21,26 @@ class RunError : public std::runtime_error {
     kBadFormat,    // an input ends inside its header
     kCannotWrite,  // an output cannot be written
   };
-  explicit RunError(const std::string& message, Kind kind = Kind::kOther, int error_number = 0)
-      : std::runtime_error(message), kind_(kind), error_number_(error_number) {}
+  // A refusal that the caller lifts by choosing what the read lacked. The message then ends with
+  // how a C++ caller chooses, in parentheses; the programs and the Python module name their own
+  // way there instead.
+  enum class Choice {
+    kNone,
+    kGridMember,          // read_grid: a grid file of several ensemble members, none chosen
+    kForecastGridMember,  // the same, for the forecast grid of a case
+    kObservedGridMember,  // the same, for the observed grid of a case
+  };
+  explicit RunError(const std::string& message, Kind kind = Kind::kOther, int error_number = 0,
+                    Choice choice = Choice::kNone)
+      : std::runtime_error(message), kind_(kind), error_number_(error_number), choice_(choice) {}
   Kind kind() const { return kind_; }
   int error_number() const { return error_number_; }
+  Choice choice() const { return choice_; }
 
  private:
   Kind kind_;
   int error_number_;
+  Choice choice_;
 };
 
 // A warning that did not stop the run, as a value and as the text the programs print (without

@@ -20,7 +20,9 @@ bool reads_grid_format(GridFormat format);
 // "mm" and "kg m-2" (any spelling) are kept, "m" is multiplied by 1000, anything else is kept with
 // a warning; options.scale replaces the rule. A NetCDF field larger than max_input_bytes at 4 bytes
 // a point is refused before it is read. Threads may call it at once; NetCDF files are read one at a
-// time (NetCDF-C is not thread-safe). Throws RunError naming the file and the problem.
+// time (NetCDF-C is not thread-safe). Throws RunError naming the file and the problem; for a file
+// of several members without options.member its choice() is kGridMember and the message lists
+// the members and ends with how to choose.
 Grid read_grid(const std::filesystem::path& path, const GridOptions& options = {},
                std::vector<Warning>* warnings = nullptr,
                std::uint64_t max_input_bytes = kDefaultMaxInputBytes);

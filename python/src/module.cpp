@@ -28,6 +28,7 @@
 #include "common/warnings.h"
 #include "events/event_season.h"
 #include "grids/basemap.h"
+#include "grids/grid_selection.h"
 #include "grids/grid_units.h"
 #include "outputs/case_map.h"
 #include "outputs/output_files.h"
@@ -91,14 +92,30 @@ py::list warning_texts(const std::vector<Warning>& warnings) {
   return texts;
 }
 
-// Raises the Python form of `error`: its message exactly as the programs print it after their
-// name, its kind and errno, and the warnings the run gave before it stopped.
+// How Python chooses what a refusal lacked.
+std::string_view way_to_choose(RunError::Choice choice) {
+  switch (choice) {
+    case RunError::Choice::kGridMember:
+      return "read_grid(path, member=K) for one; verify(fcst_grid=path, members=\"all\") for all";
+    case RunError::Choice::kForecastGridMember:
+      return "members=\"all\" with fcst_grid, member_numbers=[K] for some";
+    case RunError::Choice::kObservedGridMember:
+      return "an observed grid is one field: give obs=read_grid(path, member=K)";
+    case RunError::Choice::kNone: break;
+  }
+  return {};
+}
+
+// Raises the Python form of `error`: its message as the programs print it after their name
+// (with Python's way where it says how to choose), its kind and errno, and the warnings the
+// run gave before it stopped.
 [[noreturn]] void raise_run_error(const RunError& error, const py::list& warnings) {
   const bool missing =
       error.kind() == RunError::Kind::kCannotOpen && error.error_number() == ENOENT;
   py::object type =
       py::reinterpret_borrow<py::object>(missing ? missing_input_type : run_error_type);
-  py::object exception = type(file_text(error.what()));
+  py::object exception =
+      type(file_text(message_with_way_to_choose(error, way_to_choose(error.choice()))));
   exception.attr("kind") = kind_name(error.kind());
   // errno alone: with strerror set as well, OSError's str() would drop the message.
   exception.attr("errno") = error.error_number() != 0 ? py::object(py::int_(error.error_number()))

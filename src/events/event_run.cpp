@@ -8,10 +8,25 @@
 #include <stdexcept>
 #include <thread>
 
+#include "grids/grid_selection.h"
 #include "rainobj/events.h"
 #include "rainobj/run.h"
 
 namespace rainobj {
+namespace {
+
+// A sequence has no member to choose: each time takes one field per side.
+std::string_view way_to_choose(RunError::Choice choice) {
+  switch (choice) {
+    case RunError::Choice::kForecastGridMember:
+      return "a time takes one forecast field: give fcst_grid a file of one member";
+    case RunError::Choice::kObservedGridMember:
+      return "a time takes one observed field: give obs_grid a file of one member";
+    default: return {};
+  }
+}
+
+}  // namespace
 
 std::string event_settings_error(const EventSettings& settings) {
   if (!(settings.link_rate > 0.0f && settings.link_rate <= 1.0f)) {
@@ -79,7 +94,8 @@ EventsResult verify_events(
       std::rethrow_exception(errors[k]);
     } catch (const RunError& e) {
       throw RunError(sequence.name + " line " + std::to_string(step.line) + " (" +
-                         valid_time_text(step.time) + "): " + e.what(),
+                         valid_time_text(step.time) +
+                         "): " + message_with_way_to_choose(e, way_to_choose(e.choice())),
                      e.kind(), e.error_number());
     }
   }

@@ -420,9 +420,9 @@ GridMembers read_grib_grids(std::string& bytes, const std::string& name, const G
   GridMembers result;
   if (!selection.any()) {
     if (members.size() > 1) {
-      throw_grid_error(name, "holds " + std::to_string(members.size()) + " ensemble members of " +
-                                 variable + " (perturbationNumber " + listed(member_texts) +
-                                 "); choose one member or read them all");
+      throw_member_not_chosen(name, "holds " + std::to_string(members.size()) +
+                                        " ensemble members of " + variable +
+                                        " (perturbationNumber " + listed(member_texts) + ")");
     }
     result.numbers = {0};
     result.grids.push_back(

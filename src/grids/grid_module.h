@@ -21,11 +21,11 @@
 namespace rainobj {
 
 // Changes whenever anything passed across the boundary changes.
-inline constexpr int kGridModuleInterface = 4;
+inline constexpr int kGridModuleInterface = 5;
 
 enum class GridModuleOutcome : int {
   kRead = 0,         // `grid` holds the field
-  kRunError = 1,     // error_kind, error_number and message describe the RunError
+  kRunError = 1,     // error_kind, error_number, error_choice and message describe the RunError
   kOutOfMemory = 2,  // std::bad_alloc
   kOtherError = 3,   // another exception; message holds its what()
 };
@@ -40,6 +40,7 @@ struct GridModuleCall {
   GridMembers* grids;  // the result
   int error_kind = 0;  // RunError::Kind on kRunError
   int error_number = 0;
+  int error_choice = 0;  // RunError::Choice on kRunError
   std::string* message;  // on kRunError and kOtherError
 };
 
@@ -102,6 +103,7 @@ int run_grid_module_call(GridModuleCall& call, Read read) {
   } catch (const RunError& error) {
     call.error_kind = static_cast<int>(error.kind());
     call.error_number = error.error_number();
+    call.error_choice = static_cast<int>(error.choice());
     *call.message = error.what();
     return static_cast<int>(GridModuleOutcome::kRunError);
   } catch (const std::bad_alloc&) {

@@ -205,12 +205,13 @@ namespace {
 // Returns when a module call's outcome says it read its file; otherwise throws what the outcome
 // stands for: the reader's RunError unchanged, out of memory, or `failed` for anything else.
 // Callers take the outcome before passing the call's error fields, which the call fills in.
-void throw_unless_read(int outcome, int error_kind, int error_number, const std::string& message,
-                       const std::string& failed) {
+void throw_unless_read(int outcome, int error_kind, int error_number, int error_choice,
+                       const std::string& message, const std::string& failed) {
   switch (static_cast<GridModuleOutcome>(outcome)) {
     case GridModuleOutcome::kRead: return;
     case GridModuleOutcome::kRunError:
-      throw RunError(message, static_cast<RunError::Kind>(error_kind), error_number);
+      throw RunError(message, static_cast<RunError::Kind>(error_kind), error_number,
+                     static_cast<RunError::Choice>(error_choice));
     case GridModuleOutcome::kOutOfMemory: throw std::bad_alloc();
     case GridModuleOutcome::kOtherError: break;
   }
@@ -230,10 +231,10 @@ GridMembers read_grid_through_module(GridModule module, std::string& bytes, cons
   }
   GridMembers grids;
   std::string message;
-  GridModuleCall call{&bytes,    &name,  &options, &members, max_input_bytes,
-                      &warnings, &grids, 0,        0,        &message};
+  GridModuleCall call{&bytes, &name, &options, &members, max_input_bytes, &warnings,
+                      &grids, 0,     0,        0,        &message};
   const int outcome = loaded.read(&call);
-  throw_unless_read(outcome, call.error_kind, call.error_number, message,
+  throw_unless_read(outcome, call.error_kind, call.error_number, call.error_choice, message,
                     name + ": the " + info_of(module).format + " reader failed: " +
                         (message.empty() ? std::string("unknown error") : message));
   return grids;
@@ -251,7 +252,7 @@ GshhgLines read_gshhg_through_module(const std::string& coastline_file,
   std::string message;
   BasemapModuleCall call{&coastline_file, &border_file, &lines, 0, 0, &message};
   const int outcome = loaded.read_basemap(&call);
-  throw_unless_read(outcome, call.error_kind, call.error_number, message,
+  throw_unless_read(outcome, call.error_kind, call.error_number, 0, message,
                     coastline_file + ": the GSHHG reader failed");
   return lines;
 }

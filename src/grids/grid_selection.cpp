@@ -16,6 +16,31 @@ void throw_grid_error(std::string_view file, std::string_view problem) {
   throw RunError(std::string(file) + ": " + std::string(problem), RunError::Kind::kBadFormat);
 }
 
+namespace {
+
+// How a C++ caller chooses, at the end of the refusal's message.
+constexpr std::string_view kCppWayToChooseMember =
+    " (GridOptions::member for one, rainobj::read_grid_members for all or some)";
+
+}  // namespace
+
+void throw_member_not_chosen(std::string_view file, std::string_view holds) {
+  throw RunError(std::string(file) + ": " + std::string(holds) +
+                     "; choose one member or read them all" + std::string(kCppWayToChooseMember),
+                 RunError::Kind::kBadFormat, 0, RunError::Choice::kGridMember);
+}
+
+std::string message_with_way_to_choose(const RunError& error, std::string_view way) {
+  std::string message = error.what();
+  // A message that a caller has added to after the way keeps it.
+  if (error.choice() == RunError::Choice::kNone || !message.ends_with(kCppWayToChooseMember)) {
+    return message;
+  }
+  message.resize(message.size() - kCppWayToChooseMember.size());
+  if (!way.empty()) message += " (" + std::string(way) + ")";
+  return message;
+}
+
 void check_claimed_size(std::string_view file, std::string_view what, std::uint64_t nx,
                         std::uint64_t ny, std::uint64_t bytes_each, std::uint64_t max_input_bytes) {
   const std::uint64_t most_values = max_input_bytes / bytes_each;

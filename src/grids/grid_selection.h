@@ -15,6 +15,17 @@ namespace rainobj {
 // RunError "<file>: <problem>" (kBadFormat).
 [[noreturn]] void throw_grid_error(std::string_view file, std::string_view problem);
 
+// The refusal of a file of several ensemble members read without a member, `holds` saying what
+// it holds with the members listed ("variable tp holds 3 ensemble members (member 1, 2, 3)"):
+// RunError (kBadFormat, Choice::kGridMember) "<file>: <holds>; choose one member or read them
+// all (<how in C++>)".
+[[noreturn]] void throw_member_not_chosen(std::string_view file, std::string_view holds);
+
+// `error`'s message with `way`, how an interface chooses in its own terms, in place of the C++
+// way that ends the message of a refusal a choice lifts (none when `way` is empty); any other
+// message as it is.
+std::string message_with_way_to_choose(const RunError& error, std::string_view way);
+
 // Refuses, before anything is allocated, what a file claims to hold when `nx` x `ny` values of
 // `bytes_each` bytes would take more than `max_input_bytes`: a small file may declare a huge
 // field (a NetCDF-4 variable whose chunks were never written). Throws RunError (kCannotRead,

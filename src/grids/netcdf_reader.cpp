@@ -674,10 +674,10 @@ GridMembers read_netcdf_grids(std::string& bytes, const std::string& name,
     }
   } else {
     if (members.pos >= 0 && members.numbers.size() > 1) {
-      throw_grid_error(name, "variable " + variable + " holds " +
-                                 std::to_string(members.numbers.size()) + " ensemble members (" +
-                                 members.dim_name + " " + members.listed_numbers() +
-                                 "); choose one member or read them all");
+      throw_member_not_chosen(name, "variable " + variable + " holds " +
+                                        std::to_string(members.numbers.size()) +
+                                        " ensemble members (" + members.dim_name + " " +
+                                        members.listed_numbers() + ")");
     }
     result.numbers = {0};
     member_indices = {0};

@@ -134,12 +134,25 @@ Grid grid_of(const StationSource& source, std::uint64_t max_input_bytes, Warning
   return grid;
 }
 
+// A refusal that a member would lift says which side lacks it: the ways to choose differ.
+Grid side_grid_of(const StationSource& source, const char* side, std::uint64_t max_input_bytes,
+                  Warnings& warnings) {
+  try {
+    return grid_of(source, max_input_bytes, warnings);
+  } catch (const RunError& e) {
+    if (e.choice() != RunError::Choice::kGridMember) throw;
+    throw RunError(e.what(), e.kind(), e.error_number(),
+                   side[0] == 'f' ? RunError::Choice::kForecastGridMember
+                                  : RunError::Choice::kObservedGridMember);
+  }
+}
+
 // `stations` with the grid's values; those without one are left out, in one warning.
 std::vector<StationRecord> at_stations(const StationSource& source,
                                        const std::vector<StationRecord>& stations, const char* side,
                                        std::uint64_t max_input_bytes, const StationSource& dated,
                                        Warnings& warnings) {
-  const Grid grid = grid_of(source, max_input_bytes, warnings);
+  const Grid grid = side_grid_of(source, side, max_input_bytes, warnings);
   check_grid_date(grid, dated, side[0] == 'f' ? "fcst" : "obs", warnings);
   std::vector<double> lon;
   std::vector<double> lat;

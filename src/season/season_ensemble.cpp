@@ -10,6 +10,7 @@
 
 #include "common/warnings.h"
 #include "ensemble/probability_scores.h"
+#include "grids/grid_selection.h"
 #include "outputs/output_files.h"
 #include "outputs/score_table.h"
 #include "season/csv_text.h"
@@ -146,6 +147,20 @@ std::string set_case_members(SeasonCase& c, std::string_view pattern, std::strin
   return {};
 }
 
+std::string case_failure_text(const std::exception& error) {
+  const auto* stop = dynamic_cast<const RunError*>(&error);
+  if (stop == nullptr) return error.what();
+  switch (stop->choice()) {
+    case RunError::Choice::kForecastGridMember:
+      return message_with_way_to_choose(*stop,
+                                        "a fcst_member cell all, with a members cell K for some");
+    case RunError::Choice::kObservedGridMember:
+      return message_with_way_to_choose(
+          *stop, "an observed grid is one field: give obs_grid a file of one member");
+    default: return stop->what();
+  }
+}
+
 namespace {
 
 // `members`: the case's members, read from its grid file when they are its members.
@@ -213,7 +228,7 @@ std::vector<CaseOutcome> run_ensemble_outcomes(const SeasonCase& c, const CaseIn
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = case_failure_text(e);
   }
   for (CaseOutcome& o : out) {
     o.ok = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,10 @@ inline constexpr std::string_view kGridMembersColumn = "fcst_member";
 std::string set_case_members(SeasonCase& c, std::string_view pattern, std::string_view list,
                              const std::filesystem::path& folder,
                              std::string_view grid_members = {});
+
+// Why a case failed, as cases.csv says it: a grid file of several members read without one
+// ends with how a row chooses.
+std::string case_failure_text(const std::exception& error);
 
 // The outcomes of an ensemble case (`out` holds its keys, one per threshold when `labelled`):
 // at each threshold the members' counts summed, their warnings and the ensemble's counts. An

@@ -208,7 +208,7 @@ std::vector<CaseOutcome> run_one(const SeasonCase& c, std::int64_t row, bool lab
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = case_failure_text(e);
   }
   for (CaseOutcome& o : out) {
     if (o.ok) continue;

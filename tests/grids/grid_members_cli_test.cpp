@@ -45,6 +45,7 @@ struct Format {
   bool present;
   std::string file;
   std::function<void(const fs::path&, const Field&, bool members)> write;
+  std::string holds;  // what the file of members holds, as a read without a member says it
 };
 
 std::vector<Format> formats() {
@@ -54,13 +55,15 @@ std::vector<Format> formats() {
          rainobj::testing::NetcdfLayout layout;
          if (members) layout.members = {1, 2, 3};
          rainobj::testing::write_netcdf(p, f, layout);
-       }},
+       },
+       "variable tp holds 3 ensemble members (member 1, 2, 3)"},
       {rainobj::testing::have_grib(), "ens.grib2",
        [](const fs::path& p, const Field& f, bool members) {
          rainobj::testing::GribLayout layout;
          if (members) layout.members = {1, 2, 3};
          rainobj::testing::write_grib(p, f, layout);
-       }},
+       },
+       "holds 3 ensemble members of tp (perturbationNumber 1, 2, 3)"},
   };
 }
 
@@ -184,6 +187,71 @@ TEST(GridMembersProgram, AFileWithoutTheMembersIsRefusedByName) {
       EXPECT_EQ(result.err.rfind("rainobj-verify: " + r.file + ": ", 0), 0u) << result.err;
       EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
       EXPECT_FALSE(fs::exists(scratch.path() / "v" / "com_ob.txt"));
+    }
+    ++read;
+  }
+  if (read == 0) GTEST_SKIP() << "this build reads neither NetCDF nor GRIB";
+}
+
+// A file of several members read without one, as either side: each program's message names the
+// file and its members and ends with how that program chooses, or what to do where it cannot
+// (an observation, and a time of rainobj-events, take one field).
+TEST(GridMembersProgram, ReadWithoutAMemberEachProgramSaysHowToChoose) {
+  int read = 0;
+  for (const Format& format : formats()) {
+    if (!format.present) continue;
+    SCOPED_TRACE(format.file);
+    ScratchFolder scratch;
+    rainobj::testing::copy_files(SAMPLE_DIR, scratch.path());
+    // Refused before any value is taken: a small grid does.
+    format.write(scratch.file(format.file),
+                 rainobj::testing::sample_field(110.0, 0.5, 6, 30.0, 0.5, 4, 3), true);
+    const std::string refused =
+        format.file + ": " + format.holds + "; choose one member or read them all (";
+    scratch.write("fcst.csv", "case,obs,fcst_grid\nc,12072208.000," + format.file + "\n");
+    scratch.write("obs.csv", "case,obs_grid,fcst\nc," + format.file + ",12072020.036\n");
+    scratch.write("fcst-seq.csv",
+                  "time,obs,fcst_grid\n2012-07-22T08,12072208.000," + format.file + "\n");
+    scratch.write("obs-seq.csv",
+                  "time,obs_grid,fcst\n2012-07-22T08," + format.file + ",12072020.036\n");
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      std::string says;  // on standard error, or in cases.csv for rainobj-season
+    } runs[] = {
+        {VERIFY_EXE,
+         {"--obs", "12072208.000", "--fcst-grid", format.file, "--out", "v"},
+         "rainobj-verify: " + refused + "--fcst-member all, with --members K for some)\n"},
+        {VERIFY_EXE,
+         {"--obs-grid", format.file, "--out", "v"},
+         "rainobj-verify: " + refused +
+             "an observed grid is one field: give --obs-grid a file of one member)\n"},
+        {SEASON_EXE,
+         {"fcst.csv", "--out", "s", "--quiet"},
+         "c,,,failed,\"" + refused + "a fcst_member cell all, with a members cell K for some)\""},
+        {SEASON_EXE,
+         {"obs.csv", "--out", "s", "--quiet"},
+         "c,,,failed,\"" + refused +
+             "an observed grid is one field: give obs_grid a file of one member)\""},
+        {EVENTS_EXE,
+         {"fcst-seq.csv", "--out", "e", "--quiet"},
+         "rainobj-events: fcst-seq.csv line 2 (2012-07-22T08): " + refused +
+             "a time takes one forecast field: give fcst_grid a file of one member)\n"},
+        {EVENTS_EXE,
+         {"obs-seq.csv", "--out", "e", "--quiet"},
+         "rainobj-events: obs-seq.csv line 2 (2012-07-22T08): " + refused +
+             "a time takes one observed field: give obs_grid a file of one member)\n"},
+    };
+    for (const auto& r : runs) {
+      SCOPED_TRACE(fs::path(r.program).filename().string() + " " + r.args.front());
+      const ChildResult result = run_in(scratch, r.program, r.args);
+      EXPECT_TRUE(result.exited && result.status == 1) << result.status << " " << result.err;
+      if (r.program == std::string(SEASON_EXE)) {
+        const std::string cases = scratch.read("s/cases.csv");
+        EXPECT_NE(cases.find("\n" + r.says + ","), std::string::npos) << cases;
+      } else {
+        EXPECT_EQ(result.err, r.says);
+      }
     }
     ++read;
   }

@@ -55,12 +55,13 @@ struct Case {
   std::function<void(const std::filesystem::path&, const Field&)> write_members;
   std::function<void(const std::filesystem::path&, const Field&)> write_one;
   GridOptions options;
+  std::string holds;  // what the file holds, as the refusal without a member says it
 };
 
 std::vector<Case> cases() {
   std::vector<Case> list;
   const auto netcdf = [&](std::string name, NetcdfLayout layout, std::vector<int> numbers,
-                          GridOptions options = {}) {
+                          std::string listed, GridOptions options = {}) {
     NetcdfLayout one = layout;
     one.members.clear();
     list.push_back({name, numbers,
@@ -70,12 +71,12 @@ std::vector<Case> cases() {
                     [one](const std::filesystem::path& p, const Field& f) {
                       rainobj::testing::write_netcdf(p, f, one);
                     },
-                    options});
+                    options, "variable tp holds 3 ensemble members (" + listed + ")"});
   };
   if (rainobj::testing::have_netcdf()) {
     NetcdfLayout member;
     member.members = {5, 6, 7};
-    netcdf("netcdf member", member, {5, 6, 7});
+    netcdf("netcdf member", member, {5, 6, 7}, "member 5, 6, 7");
     NetcdfLayout realization;
     realization.members = {0, 0, 0};
     realization.member_dimension = "realization";
@@ -83,7 +84,8 @@ std::vector<Case> cases() {
     realization.times = {0.0, 24.0};
     GridOptions at_24;
     at_24.time = "1";
-    netcdf("netcdf realization without coordinate, a time chosen", realization, {0, 1, 2}, at_24);
+    netcdf("netcdf realization without coordinate, a time chosen", realization, {0, 1, 2},
+           "realization 0, 1, 2", at_24);
     NetcdfLayout cf;
     cf.members = {1, 2, 3};
     cf.member_dimension = "ens_member";
@@ -93,7 +95,8 @@ std::vector<Case> cases() {
     cf.times = {0.0, 12.0, 36.0};
     GridOptions accumulated;
     accumulated.accumulation = rainobj::Accumulation{12.0, 36.0};
-    netcdf("netcdf standard_name realization, packed, accumulated", cf, {1, 2, 3}, accumulated);
+    netcdf("netcdf standard_name realization, packed, accumulated", cf, {1, 2, 3},
+           "ens_member 1, 2, 3", accumulated);
   }
   if (rainobj::testing::have_grib()) {
     GribLayout layout;
@@ -111,7 +114,8 @@ std::vector<Case> cases() {
                     [one](const std::filesystem::path& p, const Field& f) {
                       rainobj::testing::write_grib(p, f, one);
                     },
-                    step});
+                    step,
+                    "holds 3 ensemble members of tp (perturbationNumber 0, 10, 20)"});
   }
   return list;
 }
@@ -197,6 +201,55 @@ TEST(GridMembers, FilesWithoutTheMembersAskedForAreRefusedByName) {
   const std::string message = error_of([&] { rainobj::read_grid_members(text); });
   EXPECT_EQ(message,
             text.string() + ": is a diamond 4 grid, which holds one forecast and no members");
+}
+
+// A file of several members read without one: the refusal names the file and its members and
+// ends with how a C++ caller chooses, and says which side of a case lacks the member, so that
+// the programs and the Python module can say how in their own terms.
+TEST(GridMembers, ReadWithoutAMemberTheRefusalSaysHowToChoose) {
+  ScratchFolder scratch;
+  const std::vector<Case> list = cases();
+  if (list.empty()) GTEST_SKIP() << "built without NetCDF-C and ecCodes";
+  using Choice = RunError::Choice;
+  const std::filesystem::path sample(SAMPLE_DIR);
+  for (const Case& c : list) {
+    SCOPED_TRACE(c.name);
+    const auto members = scratch.file("members");
+    c.write_members(members, field());
+    const rainobj::StationSource grid = rainobj::StationSource::grid(members, c.options);
+    rainobj::CaseInput forecast;
+    forecast.observed = rainobj::StationSource::file(sample / "12072208.000");
+    forecast.forecast = grid;
+    forecast.station_list = rainobj::StationListSource::file(sample / "sta2513.dat");
+    rainobj::CaseInput observed = forecast;
+    observed.observed = grid;
+    observed.forecast = rainobj::StationSource::file(sample / "12072020.036");
+    const struct {
+      std::string what;
+      std::function<void()> read;
+      Choice choice;
+    } reads[] = {
+        {"read_grid", [&] { rainobj::read_grid(members, c.options); }, Choice::kGridMember},
+        {"the forecast of a case", [&] { rainobj::verify_case(forecast); },
+         Choice::kForecastGridMember},
+        {"the observation of a case", [&] { rainobj::verify_case(observed); },
+         Choice::kObservedGridMember},
+    };
+    for (const auto& r : reads) {
+      try {
+        r.read();
+        ADD_FAILURE() << r.what << ": read";
+      } catch (const RunError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  members.string() + ": " + c.holds +
+                      "; choose one member or read them all (GridOptions::member for one, "
+                      "rainobj::read_grid_members for all or some)")
+            << r.what;
+        EXPECT_EQ(e.choice(), r.choice) << r.what;
+        EXPECT_EQ(e.kind(), RunError::Kind::kBadFormat) << r.what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(GridModules, AModuleThatCannotBeLoadedIsNamedAndTheRunStops) {
       {OLD_INTERFACE_DIR,
        "rainobj-verify: cannot read fcst.nc: NetCDF grids need the reader module " +
            (fs::path(OLD_INTERFACE_DIR) / "rainobj-netcdf.so").string() +
-           ": it speaks grid module interface 3 and this rainobj needs interface 4 (a module of "
+           ": it speaks grid module interface 3 and this rainobj needs interface 5 (a module of "
            "another rainobj version: install the modules of this one, or point "
            "RAINOBJ_GRID_MODULES at them)\n"},
   };

@@ -297,3 +297,36 @@ def test_read_grid_takes_an_ensemble_member_as_the_file_numbers_it(tmp_path):
             rainobj.read_grid(path, var="tp", member=member)
     with pytest.raises(ValueError, match="member"):
         rainobj.read_grid(ensemble, var="tp", member="1-2")
+
+
+def test_a_file_of_several_members_read_without_one_says_how_python_chooses(tmp_path):
+    """A grid file of several members read without one is refused naming the file and its
+    members, the message ending with how Python chooses (an observation takes one field)."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    if not rainobj._core.reads_grid_format("netcdf"):
+        pytest.skip("this build reads no NetCDF files")
+    ensemble = tmp_path / "ens.nc"
+    with netCDF4.Dataset(ensemble, "w") as nc:
+        for name, values, units in (("member", [1, 2, 3], None),
+                                    ("lat", [30.0, 30.5], "degrees_north"),
+                                    ("lon", [110.0, 110.5, 111.0], "degrees_east")):
+            nc.createDimension(name, len(values))
+            nc.createVariable(name, "f8", (name,))[:] = values
+            if units:
+                nc[name].units = units
+        nc.createVariable("tp", "f4", ("member", "lat", "lon"))[:] = np.ones((3, 2, 3))
+        nc["tp"].units = "mm"
+    refused = (f"{ensemble}: variable tp holds 3 ensemble members (member 1, 2, 3); "
+               "choose one member or read them all")
+    grid, obs, fcst, stations = ensemble, SAMPLE / OBS, SAMPLE / FCST, SAMPLE / LIST
+    for read, way in (
+            (lambda: rainobj.read_grid(grid),
+             'read_grid(path, member=K) for one; verify(fcst_grid=path, members="all") for all'),
+            (lambda: rainobj.verify(obs, fcst_grid=grid, station_list=stations),
+             'members="all" with fcst_grid, member_numbers=[K] for some'),
+            (lambda: rainobj.verify(fcst=fcst, obs_grid=grid, station_list=stations),
+             "an observed grid is one field: give obs=read_grid(path, member=K)")):
+        with pytest.raises(rainobj.RunError) as stop:
+            read()
+        assert str(stop.value) == f"{refused} ({way})"
+        assert stop.value.kind == "bad_format"
