@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/basemap_option.h"
 #include "command_line/program_voice.h"
 #include "common/counted.h"
 #include "common/warnings.h"
@@ -115,6 +116,11 @@ int run_events(const rainobj::events::EventsCommand& command) {
     return refuse(clash + "; nothing was written");
   }
 
+  // A basemap setting that gives none is said before the run, the map drawn without it.
+  if (const std::string warning = command_line::basemap_warning(command.basemap, "the map is");
+      !warning.empty()) {
+    std::cerr << kProgram << ": " << warning << '\n';
+  }
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error)
@@ -137,7 +143,7 @@ int run_events(const rainobj::events::EventsCommand& command) {
   try {
     const std::array<std::string, kFiles.size()> contents = {
         events_csv(result), event_pairs_csv(result), tracks_csv(result),
-        events_summary_json(result), events_html(result)};
+        events_summary_json(result), events_html(result, command.basemap)};
     for (std::size_t k = 0; k < kFiles.size(); ++k) {
       write_file_replacing(dir / kFiles[k], contents[k]);
     }

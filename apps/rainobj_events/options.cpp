@@ -1,6 +1,7 @@
 // Option parsing for rainobj-events. Every value is checked here, before any file is opened.
 #include "rainobj_events/options.h"
 
+#include "command_line/basemap_option.h"
 #include "command_line/command_line.h"
 #include "rainobj/run.h"
 
@@ -17,7 +18,7 @@ EventsCommand refuse(std::string error) {
 bool is_flag(std::string_view name) { return name == "quiet" || name == "keep-times"; }
 bool is_program_option(std::string_view name) {
   return is_flag(name) || name == "out" || name == "link-rate" || name == "time-window" ||
-         name == "jobs";
+         name == "jobs" || name == "basemap";
 }
 
 // Sets a program option; an error text, empty when accepted.
@@ -37,6 +38,8 @@ std::string set_program_option(EventsCommand& c, std::string_view name, std::str
     const std::optional<float> hours = parse_real(value);
     if (!hours || !(*hours >= 0.0f)) return "must be 0 or more hours: " + in_quotes(value);
     c.settings.time_window_h = *hours;
+  } else if (name == "basemap") {
+    return command_line::set_basemap(c.basemap, value);
   } else if (name == "jobs") {
     const std::optional<int> jobs = parse_integer(value);
     if (!jobs || *jobs < 1) return "needs a whole number of 1 or more: " + in_quotes(value);
@@ -111,7 +114,10 @@ Events:
   --keep-times              also write each time's four object files, its pair report
                             (report.txt, GBK as rainobj prints it) and pairs.csv under
                             DIR/times/TIME/ (areas 0.0 unless a station list is given)
-  --quiet                   no closing line on standard error
+)" +
+                    command_line::basemap_help("the track map on events.html",
+                                               ", at the resolution the map's window needs") +
+                    R"(  --quiet                   no closing line on standard error
 
 Information:
   -h, --help                show this text

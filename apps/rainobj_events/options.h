@@ -21,6 +21,7 @@ struct EventsCommand {
   EventSettings settings;
   bool quiet = false;
   bool keep_times = false;          // each time's object files, report and pairs under DIR/times/
+  BasemapSource basemap;            // of the track map on events.html
   bool station_list_given = false;  // --stations on the command line
   std::string error;                // one line, without the program name, when refused
 };

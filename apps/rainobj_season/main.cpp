@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command_line/basemap_option.h"
 #include "command_line/program_voice.h"
 #include "common/counted.h"
 #include "events/event_season.h"
@@ -319,9 +320,9 @@ int run_season(const rainobj::season::SeasonCommand& command) {
                                 command.basemap, c);
     };
     // A basemap setting that gives none is said once, the maps drawn without it.
-    if (const std::string problem = basemap_source_problem(command.basemap); !problem.empty()) {
-      std::cerr << kProgram << ": " << problem
-                << ": the maps are drawn without coastlines and borders\n";
+    if (const std::string warning = command_line::basemap_warning(command.basemap, "the maps are");
+        !warning.empty()) {
+      std::cerr << kProgram << ": " << warning << '\n';
     }
   }
   ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));

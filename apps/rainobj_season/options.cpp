@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "command_line/basemap_option.h"
 #include "command_line/command_line.h"
 
 namespace rainobj::season {
@@ -45,10 +46,8 @@ std::string set_program_option(SeasonCommand& c, std::string_view name, std::str
   } else if (name == "quiet") {
     c.quiet = true;
   } else if (name == "basemap") {
-    if (value.empty()) return "needs a folder of GSHHG files or none";
-    c.basemap = value == "none" ? BasemapSource{{}, true}
-                                : BasemapSource{std::filesystem::path(std::string(value))};
     c.basemap_given = true;
+    return command_line::set_basemap(c.basemap, value);
   } else if (name == "fcst-members") {
     if (!member_file_name(value, 0)) {
       return "needs a file name with {member} or {member:0N}: " + in_quotes(value);
@@ -190,7 +189,8 @@ std::string part_file_name(int shard, int shards) {
 }
 
 std::string usage_text() {
-  std::string out = R"(usage: rainobj-season CASES.csv --out DIR [OPTION...]
+  std::string out =
+      R"(usage: rainobj-season CASES.csv --out DIR [OPTION...]
        rainobj-season CASES.csv --out DIR --shard K/N [OPTION...]
        rainobj-season --merge PART... --out DIR
 Verifies every case of CASES.csv (one row per case: case, obs, fcst, optional stations, model,
@@ -222,10 +222,8 @@ Season:
                             files of a list in CASE/threshold-T/); an ensemble case:
                             CASE/member-NN/, members.csv, ensemble.csv,
                             object-prob.csv and map.svg
-  --basemap DIR|none        coastlines and borders of the cases' maps from GSHHG's
-                            binned_*.nc files in DIR (default $RAINOBJ_GSHHG_DIR, else
-                            /usr/share/gmt-gshhg); none: no basemap
-  --fcst-members PATTERN    every case an ensemble (unless its row names its own): the
+)" + command_line::basemap_help("the cases' maps", "") +
+      R"(  --fcst-members PATTERN    every case an ensemble (unless its row names its own): the
                             members' station files, {member} or {member:02} the number
   --members LIST            the members of --fcst-members: 0-50, 0,2,5
   --quiet                   no progress line and no closing line on standard error (a

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line/basemap_option.h"
 #include "command_line/program_voice.h"
 #include "outputs/output_files.h"
 #include "outputs/output_paths.h"
@@ -76,9 +77,9 @@ int run_verify(const rainobj::verify::ParsedCommandLine& command) {
                             return case_map_svg(r[map_index], options.basemap);
                           }});
     // A basemap setting that gives none is said before the run, the map drawn without it.
-    if (const std::string problem = basemap_source_problem(options.basemap); !problem.empty()) {
-      std::cerr << kProgram << ": " << problem
-                << ": the map is drawn without coastlines and borders\n";
+    if (const std::string warning = command_line::basemap_warning(options.basemap, "the map is");
+        !warning.empty()) {
+      std::cerr << kProgram << ": " << warning << '\n';
     }
   }
   if (options.case_csv_file) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "command_line/basemap_option.h"
 #include "command_line/command_line.h"
 #include "command_line/program_voice.h"
 #include "grids/grid_selection.h"
@@ -59,11 +60,8 @@ const OptionEntry kOptions[] = {
     {"write-obs", true, output_setter(&VerifyOptions::write_obs_file)},
     {"basemap", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
-       if (value.empty()) return "needs a folder of GSHHG files or none";
-       options.basemap = value == "none" ? BasemapSource{{}, true}
-                                         : BasemapSource{std::filesystem::path(std::string(value))};
        options.basemap_given = true;
-       return {};
+       return command_line::set_basemap(options.basemap, value);
      }},
     {"fcst-member", true,
      [](std::string_view value, VerifyOptions& options) -> std::string {
@@ -310,11 +308,8 @@ Settings:
                             as the observed. With pNN or --fcst-threshold the CSVs and
                             JSON name the amounts used (threshold_obs, threshold_fcst)
   --map-threshold VALUE     the threshold of the list that the SVG map shows (the first)
-  --basemap DIR|none        coastlines and borders of the SVG map from GSHHG's binned_*.nc
-                            files in DIR (default $RAINOBJ_GSHHG_DIR, else
-                            /usr/share/gmt-gshhg), at the resolution the map's window
-                            needs; none: no basemap
-  --missing VALUE           drop stations whose precipitation equals VALUE (e.g. 9999)
+)" + command_line::basemap_help("the SVG map", ", at the resolution the map's window needs") +
+         R"(  --missing VALUE           drop stations whose precipitation equals VALUE (e.g. 9999)
                             before the threshold; by default nothing is dropped
   --merge-rate-obs RATE     merge rate of observed identification, in (0, 1] (0.3)
   --merge-rate-fcst RATE    merge rate of forecast identification, in (0, 1] (0.2)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rainobj/grids.h"
 #include "rainobj/inputs.h"
 #include "rainobj/results.h"
 #include "rainobj/season.h"
@@ -179,8 +180,9 @@ std::string event_pairs_csv(const EventsResult& result);
 std::string tracks_csv(const EventsResult& result);
 std::string events_summary_json(const EventsResult& result);
 // events.html: one self-contained page (no script): the tracks over the maps' coastlines and
-// borders (when installed), a time-longitude chart of both sides' events, and histograms of the
-// pairs' onset, end and peak-time errors.
-std::string events_html(const EventsResult& result);
+// borders (when installed) from `basemap`, a time-longitude chart of both sides' events, and
+// histograms of the pairs' onset, end and peak-time errors. A source named here (a folder, or
+// none) that gives no basemap has the reason below the map.
+std::string events_html(const EventsResult& result, const BasemapSource& basemap = {});
 
 }  // namespace rainobj

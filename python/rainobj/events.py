@@ -74,7 +74,8 @@ class Events:
                 f"{s['fcst_events']} forecast events, {s['hits']} pairs>")
 
 
-def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, **settings):
+def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, basemap=None,
+           **settings):
     """Follows the rain objects of a SEQUENCE.csv as events and matches them, as
     rainobj-events does.
 
@@ -88,6 +89,9 @@ def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, 
     jobs         times verified at once in the library's threads (default: the cores)
     base_dir     folder that a DataFrame's relative file names are taken from (default: the
                  current folder); a SEQUENCE.csv's are taken from its own folder
+    basemap      the coastlines and borders of events.html's track map, as rainobj-events
+                 --basemap: a folder of GSHHG's binned_*.nc files, or "none" for no basemap
+                 (default: $RAINOBJ_GSHHG_DIR, else /usr/share/gmt-gshhg)
     settings     the defaults of every time, named as verify()'s (threshold=10, radius=...)
 
     Returns an Events. Raises ValueError naming the table, the line and the column for a table
@@ -97,6 +101,10 @@ def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, 
     table = _table(sequence, base_dir, "sequence DataFrame")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number of 1 or more, not {jobs!r}")
+    if basemap is not None:
+        basemap = os.fspath(basemap)
+        if not basemap:
+            raise ValueError("basemap needs a folder of GSHHG files or none")
     given = {name: value for name, value in settings.items() if value is not None}
     defaults = _defaults(given)
     stations_given = "stations" in given
@@ -105,7 +113,8 @@ def events(sequence, *, link_rate=0.3, time_window=3, jobs=None, base_dir=None, 
     files, warnings, inputs = _core.run_events(table, _case_input(defaults),
                                                stations_given=stations_given,
                                                link_rate=float(link_rate),
-                                               time_window=float(time_window), jobs=jobs or 0)
+                                               time_window=float(time_window), jobs=jobs or 0,
+                                               basemap=basemap)
     _warn(warnings, 2)
     if isinstance(sequence, (str, os.PathLike)):
         inputs.insert(0, (f"table of times {os.fspath(sequence)}", os.fspath(sequence)))

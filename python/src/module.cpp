@@ -772,6 +772,14 @@ py::dict outputs_dict(const SeasonOutputs& out, const std::string& events_summar
   return files;
 }
 
+// The basemap a Python caller names: None, $RAINOBJ_GSHHG_DIR, else Debian's folder; "none": no
+// basemap; else a folder.
+BasemapSource basemap_source(const std::optional<std::string>& source) {
+  return !source             ? BasemapSource{}
+         : *source == "none" ? BasemapSource{{}, true}
+                             : BasemapSource{*source};
+}
+
 template <typename Records, typename Reader>
 py::tuple read_with_warnings(const std::filesystem::path& path, Reader reader,
                              py::dict (*columns)(const Records&)) {
@@ -968,10 +976,7 @@ PYBIND11_MODULE(_core, m) {
       "basemap",
       [](double lon_min, double lon_max, double lat_min, double lat_max,
          std::optional<std::string> source) {
-        // None: $RAINOBJ_GSHHG_DIR, else Debian's folder; "none": no basemap; else a folder.
-        const BasemapSource from = !source             ? BasemapSource{}
-                                   : *source == "none" ? BasemapSource{{}, true}
-                                                       : BasemapSource{*source};
+        const BasemapSource from = basemap_source(source);
         const Basemap map = basemap_within(lon_min, lon_max, lat_min, lat_max, from);
         const auto lines = [](const std::vector<BasemapLine>& from) {
           py::list out;
@@ -1096,7 +1101,7 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "run_events",
       [](const TableValues& table, CaseInput defaults, bool stations_given, float link_rate,
-         double time_window_h, int jobs) {
+         double time_window_h, int jobs, const std::optional<std::string>& basemap) {
         // Events need no areas: without a station list none is read (as rainobj-events).
         if (!stations_given) {
           defaults.station_list = StationListSource::stations({}, "(no station list)");
@@ -1129,16 +1134,21 @@ PYBIND11_MODULE(_core, m) {
         files["event_pairs.csv"] = py::bytes(event_pairs_csv(result));
         files["tracks.csv"] = py::bytes(tracks_csv(result));
         files["summary.json"] = py::bytes(events_summary_json(result));
-        files["events.html"] = py::bytes(events_html(result));
+        const BasemapSource source = basemap_source(basemap);
+        files["events.html"] = py::bytes(events_html(result, source));
         py::list warnings;
+        // As rainobj-events says it before the run.
+        if (const std::string problem = basemap_source_problem(source); !problem.empty()) {
+          warnings.append(problem + ": the map is drawn without coastlines and borders");
+        }
         for (const Warning& w : result.warnings) warnings.append(file_text(text_with_hint(w)));
         return py::make_tuple(files, warnings, inputs);
       },
       py::arg("table"), py::arg("defaults"), py::arg("stations_given"), py::arg("link_rate"),
-      py::arg("time_window"), py::arg("jobs"),
+      py::arg("time_window"), py::arg("jobs"), py::arg("basemap") = py::none(),
       "The events of a table of times (as read_cases_csv gives it) as rainobj-events finds "
-      "them: (its five files as bytes, "
-      "the warnings' texts, the times' input files as (label, path)).");
+      "them, the track map's basemap from `basemap` as basemap() takes its source: (its five "
+      "files as bytes, the warnings' texts, the times' input files as (label, path)).");
 
   m.def(
       "output_collision",

@@ -122,7 +122,13 @@ std::string legend(double x, double y) {
   return out;
 }
 
-std::string track_map(const EventsResult& result) {
+// The coastlines and borders of the track map's window.
+Basemap track_basemap(const EventsResult& result, const BasemapSource& source) {
+  const Extent e = track_extent(result);
+  return basemap_within(e.lon_min, e.lon_max, e.lat_min, e.lat_max, source);
+}
+
+std::string track_map(const EventsResult& result, const Basemap& basemap) {
   const MapFrame f = map_frame(track_extent(result));
   const Extent& e = f.extent;
   const double right = f.x(e.lon_max), bottom = f.y(e.lat_min);
@@ -133,7 +139,6 @@ std::string track_map(const EventsResult& result) {
   svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
          number(right - kLeft) + "\" height=\"" + number(bottom - kTop) +
          "\" fill=\"#ffffff\" stroke=\"#444444\"/>\n";
-  const Basemap basemap = basemap_within(e.lon_min, e.lon_max, e.lat_min, e.lat_max);
   const auto paths = [&f](const std::vector<BasemapLine>& lines) {
     std::string d;
     for (const BasemapLine& l : lines) {
@@ -313,7 +318,7 @@ std::string score_text(const std::optional<double>& v) { return v ? number(*v, 3
 
 }  // namespace
 
-std::string events_html(const EventsResult& result) {
+std::string events_html(const EventsResult& result, const BasemapSource& basemap_source) {
   const EventScores& s = result.scores;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -338,10 +343,18 @@ std::string events_html(const EventsResult& result) {
          "</td><td>" + std::to_string(s.misses) + "</td><td>" + std::to_string(s.false_alarms) +
          "</td><td>" + score_text(s.csi) + "</td><td>" + score_text(s.pod) + "</td><td>" +
          score_text(s.far) + "</td></tr>\n</table>\n";
+  const Basemap basemap = track_basemap(result, basemap_source);
   out +=
       "<figure>\n<figcaption>Tracks: the centre of each event at each time, from its first "
       "(dot, event number) to its last.</figcaption>\n" +
-      track_map(result) + "</figure>\n";
+      track_map(result, basemap);
+  // Why a source the caller named gives none; the default source's page stays as it was.
+  const bool named = !basemap_source.folder.empty() || basemap_source.none;
+  if (named && !basemap.present && !basemap.absence.empty()) {
+    out += "<p class=\"basemap-absence\" style=\"margin-top: 0; font-size: 0.75em\"><i>(" +
+           xml_text(basemap.absence) + ")</i></p>\n";
+  }
+  out += "</figure>\n";
   out +=
       "<figure>\n<figcaption>Time-longitude (Hovm\u00F6ller) chart: each event's centre "
       "longitude at each of its times.</figcaption>\n" +

@@ -131,6 +131,10 @@ TEST(CommandLine, TheProgramsRefuseInOneVoice) {
        "--out needs a file name",
        "--out needs a folder name",
        "--out needs a folder name"},
+      {{"--basemap="},
+       "--basemap needs a folder of GSHHG files or none",
+       "--basemap needs a folder of GSHHG files or none",
+       "--basemap needs a folder of GSHHG files or none"},
       // A word that is no option: rainobj-verify takes every input by an option.
       {{"x.csv", "--radiu"},
        "unexpected argument 'x.csv' (every input is given by an option)",

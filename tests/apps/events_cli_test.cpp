@@ -1,6 +1,8 @@
-// The rainobj-events executable in scratch folders: its tables with their columns, its page, and
-// the refusals that write nothing (a bad time, an output that would replace an input).
+// The rainobj-events executable in scratch folders: its tables with their columns, its page and
+// the page's basemap, and the refusals that write nothing (a bad time, an output that would
+// replace an input).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,14 +34,15 @@ std::string station_file(double lon, bool rain) {
   return text;
 }
 
-// Four hours: the observed storm at 06..08 over 112E moving east, the forecast an hour later.
-void write_sequence(const ScratchFolder& scratch) {
+// Four hours: the observed storm at 06..08 over `lon` (112E) moving east, the forecast an hour
+// later.
+void write_sequence(const ScratchFolder& scratch, double lon = 112.0) {
   fs::create_directories(scratch.file("in"));
   std::string table = "time,obs,fcst\n";
   for (int h = 0; h < 4; ++h) {
     const std::string o = "o" + std::to_string(h) + ".000", f = "f" + std::to_string(h) + ".036";
-    scratch.write("in/" + o, station_file(112.0 + 0.3 * h, h < 3));
-    scratch.write("in/" + f, station_file(112.0 + 0.3 * (h - 1), h >= 1));
+    scratch.write("in/" + o, station_file(lon + 0.3 * h, h < 3));
+    scratch.write("in/" + f, station_file(lon + 0.3 * (h - 1), h >= 1));
     table += "2024-07-20T0" + std::to_string(6 + h) + ',' + o + ',' + f + '\n';
   }
   scratch.write("in/SEQUENCE.csv", table);
@@ -192,6 +195,106 @@ TEST(EventsCli, RefusesWithStatusTwoAndWritesNothing) {
     EXPECT_EQ(run.err, c.message);
     EXPECT_FALSE(fs::exists(scratch.file("out")));
     EXPECT_EQ(read_file(scratch.file("in/SEQUENCE.csv")), before);
+  }
+}
+
+// The track map's basemap from --basemap, read and said as rainobj-verify's: a folder drawn
+// from, none, a folder without the files or with files that cannot be read, the default (here
+// $RAINOBJ_GSHHG_DIR, a folder without the files), and the option without its value.
+TEST(EventsCli, BasemapNamesTheTrackMapsSourceOrSaysWhyThereIsNone) {
+  // The storm near Hangzhou Bay: the map's window holds coast. Debian's low files alone, so that
+  // the page names that resolution (Debian's folder would give a finer one).
+  const fs::path debian = "/usr/share/gmt-gshhg";
+  const bool readable = EVENTS_READ_GSHHG && fs::exists(debian / "binned_GSHHS_l.nc") &&
+                        fs::exists(debian / "binned_border_l.nc");
+  struct Case {
+    std::vector<std::string> args;  // after the table and --out out
+    int status;
+    std::string err;
+    bool coastlines;
+    std::string note;     // the map's note, empty for a refusal
+    std::string absence;  // the reason below the map; empty: no such paragraph
+  };
+  const std::string no_basemap = "No basemap: coastlines and borders are not drawn.";
+  const std::string lacks = "basemap folder gshhg lacks the GSHHG file binned_GSHHS_l.nc";
+  const std::vector<Case> cases = {
+      {{"--basemap", "low"}, 0, "", true, "Coastlines and borders: GSHHG, low resolution", ""},
+      {{"--basemap", "none"}, 0, "", false, no_basemap, "(none asked for)"},
+      {{"--basemap=gshhg"},
+       0,
+       "rainobj-events: " + lacks + ": the map is drawn without coastlines and borders\n",
+       false,
+       no_basemap,
+       "(" + lacks + ")"},
+      {{"--basemap", "broken"}, 0, "", false, no_basemap, "(cannot read broken/binned_GSHHS_l.nc"},
+      // Without the option the page is as it always was: the reason is said on standard error.
+      {{},
+       0,
+       "rainobj-events: " + lacks + ": the map is drawn without coastlines and borders\n",
+       false,
+       no_basemap,
+       ""},
+      {{"--basemap"},
+       2,
+       "rainobj-events: --basemap needs a value (see rainobj-events --help)\n",
+       false,
+       "",
+       ""},
+      {{"--basemap="},
+       2,
+       "rainobj-events: --basemap needs a folder of GSHHG files or none (see rainobj-events "
+       "--help)\n",
+       false,
+       "",
+       ""},
+  };
+  const char* const before = getenv("RAINOBJ_GSHHG_DIR");
+  const std::string kept = before ? before : "";
+  setenv("RAINOBJ_GSHHG_DIR", "gshhg", 1);
+  bool skipped = false;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    if (c.coastlines && !readable) {
+      skipped = true;
+      continue;
+    }
+    ScratchFolder scratch;
+    write_sequence(scratch, 120.5);
+    fs::create_directory(scratch.file("gshhg"));
+    fs::create_directory(scratch.file("low"));
+    fs::create_directory(scratch.file("broken"));
+    for (const char* name : {"binned_GSHHS_l.nc", "binned_border_l.nc"}) {
+      if (readable) fs::create_symlink(debian / name, scratch.file("low") / name);
+      scratch.write(std::string("broken/") + name, "not netCDF");
+    }
+    std::vector<std::string> args = {"in/SEQUENCE.csv", "--out", "out", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult run = run_in(scratch, EVENTS_EXE, args);
+    EXPECT_TRUE(run.exited && run.status == c.status) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(scratch.file("out")));
+      continue;
+    }
+    if (!fs::exists(scratch.file("out/events.html"))) continue;  // failed above
+    const std::string page = read_file(scratch.file("out/events.html"));
+    EXPECT_EQ(page.find("<path class=\"coastline\" d=\"M") != std::string::npos, c.coastlines);
+    EXPECT_NE(page.find("font-size=\"10\">" + c.note + "</text>"), std::string::npos) << page;
+    const std::size_t at = page.find("<p class=\"basemap-absence\"");
+    if (c.absence.empty()) {
+      EXPECT_EQ(at, std::string::npos);
+    } else if (at == std::string::npos) {
+      ADD_FAILURE() << "no reason below the map";
+    } else {
+      EXPECT_NE(page.find("<i>" + c.absence, at), std::string::npos) << page.substr(at);
+    }
+  }
+  before ? setenv("RAINOBJ_GSHHG_DIR", kept.c_str(), 1) : unsetenv("RAINOBJ_GSHHG_DIR");
+  if (skipped) {
+    GTEST_SKIP() << "the folder given is not drawn from: needs GSHHG's low files under " << debian
+                 << " (apt-get install gmt-gshhg-low) and the NetCDF reader";
   }
 }
 

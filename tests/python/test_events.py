@@ -2,6 +2,8 @@
 byte, DataFrames with the tables' columns, refusals worded as the program's."""
 
 import subprocess
+import warnings
+from pathlib import Path
 
 import pytest
 
@@ -22,16 +24,20 @@ def _station_file(lon, rain):
     return "\n".join(lines) + "\n"
 
 
-@pytest.fixture(scope="module")
-def sequence(tmp_path_factory):
-    """Five hours: a storm moving east over 06..08 observed, forecast an hour later."""
-    folder = tmp_path_factory.mktemp("sequence")
+def _write_sequence(folder, lon):
+    """Five hours: a storm moving east from `lon` over 06..08 observed, forecast an hour later."""
     rows = ["time,obs,fcst"]
     for h in range(5):
-        (folder / f"o{h}.000").write_text(_station_file(112.0 + 0.3 * h, h < 3))
-        (folder / f"f{h}.036").write_text(_station_file(112.0 + 0.3 * (h - 1), 1 <= h < 4))
+        (folder / f"o{h}.000").write_text(_station_file(lon + 0.3 * h, h < 3))
+        (folder / f"f{h}.036").write_text(_station_file(lon + 0.3 * (h - 1), 1 <= h < 4))
         rows.append(f"2024-07-20T{6 + h:02d},o{h}.000,f{h}.036")
     (folder / "SEQUENCE.csv").write_text("\n".join(rows) + "\n")
+
+
+@pytest.fixture(scope="module")
+def sequence(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sequence")
+    _write_sequence(folder, 112.0)
     return folder
 
 
@@ -103,6 +109,44 @@ def test_bad_settings_are_value_errors(sequence):
         rainobj.events(sequence / "SEQUENCE.csv", link_rate=0)
     with pytest.raises(ValueError, match="jobs must be"):
         rainobj.events(sequence / "SEQUENCE.csv", jobs=0)
+    with pytest.raises(ValueError, match="basemap needs a folder of GSHHG files or none"):
+        rainobj.events(sequence / "SEQUENCE.csv", basemap="")
+
+
+@pytest.mark.parametrize("basemap", ["none", "gshhg", "low"])
+def test_basemap_chooses_the_track_maps_coastlines_as_the_program(tmp_path, monkeypatch, basemap):
+    """basemap= as rainobj-events --basemap takes it: none, a folder without GSHHG's files (the
+    program's warning as a RunWarning) and a folder of Debian's low files, each the program's
+    page; the default folder ($RAINOBJ_GSHHG_DIR here) has none, so coastlines come from `low`."""
+    folder = tmp_path / "coast"
+    folder.mkdir()
+    _write_sequence(folder, 120.5)  # near Hangzhou Bay: the map's window holds coast
+    debian = Path("/usr/share/gmt-gshhg")
+    for name in ("gshhg", "low"):
+        (tmp_path / name).mkdir()
+    for name in ("binned_GSHHS_l.nc", "binned_border_l.nc"):
+        if (debian / name).exists():
+            (tmp_path / "low" / name).symlink_to(debian / name)
+    monkeypatch.setenv("RAINOBJ_GSHHG_DIR", str(tmp_path / "gshhg"))
+    source = "none" if basemap == "none" else str(tmp_path / basemap)
+    if basemap == "low" and not rainobj._core.basemap(0, 360, -90, 90, source)["present"]:
+        pytest.skip(f"needs GSHHG's low files under {debian} (apt-get install gmt-gshhg-low) "
+                    "and the NetCDF reader")
+    out = tmp_path / "out"
+    run = subprocess.run([program("RAINOBJ_EVENTS"), str(folder / "SEQUENCE.csv"), "--out",
+                          str(out), "--quiet", "--basemap", source],
+                         capture_output=True, timeout=120, check=False)
+    assert run.returncode == 0, run.stderr
+    said = [line.removeprefix("rainobj-events: ") for line in run.stderr.decode().splitlines()]
+    assert bool(said) == (basemap == "gshhg")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # A path-like folder is taken as its text.
+        result = rainobj.events(folder / "SEQUENCE.csv",
+                                basemap=tmp_path / basemap if basemap == "gshhg" else source)
+    assert [str(w.message) for w in caught if issubclass(w.category, rainobj.RunWarning)] == said
+    assert result.files["events.html"] == (out / "events.html").read_bytes()
+    assert ('class="coastline"' in result.files["events.html"].decode()) == (basemap == "low")
 
 
 def test_a_missing_file_names_its_time(sequence, tmp_path):
