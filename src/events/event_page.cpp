@@ -98,13 +98,23 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
          "\" y2=\"" + number(y2) + "\" " + style + "/>\n";
 }
 
-// Ticks every `step` units between lo and hi along one axis.
-double tick_step(double span, int most) {
+// Ticks every `step` units between lo and hi along one axis: at most `most` steps, and at least
+// `room(step)` pixels apart at `px_per_unit` (their labels must not run into each other).
+template <class Room>
+double tick_step(double span, int most, double px_per_unit, Room room) {
   for (const double step : {0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 90.0}) {
-    if (span / step <= most) return step;
+    if (span / step <= most && step * px_per_unit >= room(step)) return step;
   }
   return 180.0;
 }
+
+double tick_step(double span, int most) {
+  return tick_step(span, most, 1.0, [](double) { return 0.0; });
+}
+
+// Pixels a graticule label of `step` needs along x at the page's 12 px font: "119.5°E" or
+// "110°E", about 7 px a character, and a little space.
+double lon_label_room(double step) { return 7.0 * (step < 1.0 ? 7.0 : 5.0) + 4.0; }
 
 std::string side_style(EventSide side) {
   return side == EventSide::kObserved
@@ -158,14 +168,14 @@ std::string track_map(const EventsResult& result, const Basemap& basemap) {
            "\" stroke=\"#b0b0b0\" stroke-width=\"0.8\" stroke-dasharray=\"3 2\"/>\n";
   }
   svg += "</g>\n";
-  // Graticule labels.
-  const double lon_step = tick_step(e.lon_max - e.lon_min, 8);
+  // Graticule labels: a narrow or flat map has room for fewer.
+  const double lon_step = tick_step(e.lon_max - e.lon_min, 8, f.scale * f.cos_lat, lon_label_room);
   for (double lon = std::ceil(e.lon_min / lon_step) * lon_step; lon <= e.lon_max; lon += lon_step) {
     svg += line(f.x(lon), bottom, f.x(lon), bottom + 5, "stroke=\"#444444\"");
     svg += text_at(f.x(lon), bottom + 18, number(lon, lon_step < 1.0 ? 1 : 0) + "\u00B0E",
                    "text-anchor=\"middle\"");
   }
-  const double lat_step = tick_step(e.lat_max - e.lat_min, 8);
+  const double lat_step = tick_step(e.lat_max - e.lat_min, 8, f.scale, [](double) { return 18.0; });
   for (double lat = std::ceil(e.lat_min / lat_step) * lat_step; lat <= e.lat_max; lat += lat_step) {
     svg += line(kLeft - 5, f.y(lat), kLeft, f.y(lat), "stroke=\"#444444\"");
     svg += text_at(kLeft - 8, f.y(lat) + 4, number(lat, lat_step < 1.0 ? 1 : 0) + "\u00B0N",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rainobj/grids.h"
 #include "rainobj/run.h"
 
 namespace {
@@ -333,6 +334,59 @@ TEST(VerifyEvents, APercentileIsEachTimesOwn) {
   EXPECT_EQ(event.track[0].max, 64.0f);
   EXPECT_EQ(event.track[1].max, 640.0f);
   EXPECT_EQ(by_percentile.scores.hits, 1);
+}
+
+// ---- The page's track map ---------------------------------------------------------------------
+
+// The page's first chart, the track map.
+std::string track_map_of(const std::string& page) {
+  const std::size_t open = page.find("<svg");
+  return page.substr(open, page.find("</svg>", open) - open);
+}
+
+// The positions along x (°E) or y (°N) of the map's graticule labels, in page order.
+std::vector<double> label_positions(const std::string& map, const std::string& unit) {
+  const std::string axis = unit == "\u00B0E" ? "x=\"" : "y=\"";
+  std::vector<double> at;
+  for (std::size_t end = map.find(unit + "</text>"); end != std::string::npos;
+       end = map.find(unit + "</text>", end + 1)) {
+    const std::size_t open = map.rfind("<text ", end);
+    at.push_back(std::stod(map.substr(map.find(axis, open) + axis.size())));
+  }
+  return at;
+}
+
+// A storm moving north along one meridian, and one moving east along a parallel: the narrow or
+// flat map labels fewer degrees, never so close that the labels run into each other.
+TEST(EventsPage, TheTrackMapsLabelsNeverRunIntoEachOther) {
+  struct Case {
+    float dlon, dlat;
+  };
+  for (const Case c : {Case{0.0f, 1.4f}, Case{2.0f, 0.0f}, Case{0.3f, 0.3f}}) {
+    SCOPED_TRACE(::testing::Message() << c.dlon << ", " << c.dlat);
+    rainobj::Sequence sequence;
+    for (int h = 0; h < 12; ++h) {
+      const auto storm = square(110.0f + c.dlon * static_cast<float>(h),
+                                20.0f + c.dlat * static_cast<float>(h), 4, 0.2f, 80.0f, 1);
+      rainobj::SequenceStep step;
+      step.time = h * kHour;
+      step.line = h + 2;
+      step.input.observed = rainobj::StationSource::records(storm);
+      step.input.forecast = rainobj::StationSource::records(storm);
+      step.input.station_list = rainobj::StationListSource::stations({});
+      sequence.steps.push_back(step);
+    }
+    const rainobj::EventsResult r = rainobj::verify_events(sequence, rainobj::EventSettings{});
+    const std::string map = track_map_of(rainobj::events_html(r, rainobj::BasemapSource{{}, true}));
+    // About 6 px a character of the 12 px font along x ("110°E", "119.5°E"); a line along y.
+    const std::vector<double> x = label_positions(map, "\u00B0E");
+    const std::vector<double> y = label_positions(map, "\u00B0N");
+    ASSERT_GE(x.size(), 2u);
+    ASSERT_GE(y.size(), 2u);
+    const double x_room = map.find(".5\u00B0E</text>") != std::string::npos ? 6.0 * 7 : 6.0 * 5;
+    for (std::size_t k = 1; k < x.size(); ++k) EXPECT_GE(x[k] - x[k - 1], x_room) << "x " << k;
+    for (std::size_t k = 1; k < y.size(); ++k) EXPECT_GE(y[k - 1] - y[k], 16.0) << "y " << k;
+  }
 }
 
 }  // namespace
