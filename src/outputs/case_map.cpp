@@ -350,8 +350,24 @@ std::string basemap_lines(const MapFrame& frame, const Basemap& basemap) {
 std::string graticule(const MapFrame& frame, std::size_t station_count) {
   const Extent& extent = frame.extent;
   const Page& page = frame.page;
-  const double lon_step = graticule_step((extent.lon_max - extent.lon_min) / 6.0);
-  const double lat_step = graticule_step((extent.lat_max - extent.lat_min) / 6.0);
+  // About six lines a side, fewer where their labels would run into each other (a narrow or a
+  // flat map): about 7 px a character of "119.25°E" along x, a line of text along y.
+  const auto spaced = [](double span, double px_per_degree, auto room) {
+    double step = graticule_step(span / 6.0);
+    for (int k = 0; k < 40 && step * px_per_degree < room(step); ++k) {
+      step = graticule_step(step * 1.01);
+    }
+    return step;
+  };
+  const double lon_step =
+      spaced(extent.lon_max - extent.lon_min, page.x(extent.lon_min + 1.0) - page.x(extent.lon_min),
+             [](double step) {
+               const int decimals = step_decimals(step);
+               return 7.0 * (5 + decimals + (decimals > 0 ? 1 : 0)) + 6.0;
+             });
+  const double lat_step =
+      spaced(extent.lat_max - extent.lat_min, page.y(extent.lat_min) - page.y(extent.lat_min + 1.0),
+             [](double) { return 18.0; });
   std::string body = "<g class=\"graticule\" stroke=\"#d9d9d9\" stroke-width=\"1\">\n";
   std::string labels;
   for (const double lon : graticule_values(extent.lon_min, extent.lon_max, lon_step)) {

@@ -281,6 +281,52 @@ TEST(VerifyMap, PairNumbersStandClearOfEachOtherAndOfColour) {
   EXPECT_EQ(svg.find("stroke=\"#d62728\" stroke-width=\"1.5\" marker-end"), std::string::npos);
 }
 
+// A network along a meridian makes a tall, narrow map and one along a parallel a flat one: the
+// graticule labels fewer degrees there, never so close that the labels run into each other.
+TEST(VerifyMap, GraticuleLabelsNeverRunIntoEachOther) {
+  const auto positions = [](const std::string& svg, const std::string& unit, const char* axis) {
+    std::vector<std::pair<double, std::size_t>> at;  // position, label length in characters
+    for (std::size_t end = svg.find(unit + "</text>"); end != std::string::npos;
+         end = svg.find(unit + "</text>", end + 1)) {
+      const std::size_t open = svg.rfind("<text ", end), text = svg.find('>', open) + 1;
+      const std::size_t from = svg.find(axis, open) + std::string(axis).size();
+      at.push_back({std::stod(svg.substr(from)), end - text + 2});  // "°" is two bytes
+    }
+    return at;
+  };
+  for (const bool along_meridian : {true, false}) {
+    SCOPED_TRACE(along_meridian ? "along a meridian" : "along a parallel");
+    auto run = std::make_unique<RunStorage>(kDefaultInput);
+    for (int k = 0; k <= 16; ++k) {
+      const float lon = along_meridian ? 110.0f + 1.5f * static_cast<float>(k % 2)
+                                       : 90.0f + 2.0f * static_cast<float>(k);
+      const float lat =
+          along_meridian ? 20.0f + static_cast<float>(k) : 30.0f + 1.0f * static_cast<float>(k % 2);
+      add_station(run->sta_ob, run->nrow_ob, 57001 + k, lon, lat, 1, 60);
+      add_station(run->sta_ec, run->nrow_ec, 58001 + k, lon + 0.05f, lat, 1, 60);
+    }
+    run->nobj_ob = 1;
+    run->nobj_ec = 1;
+    const std::string svg = case_map_svg(result_of(*run), BasemapSource{{}, true});
+    const auto x = positions(svg,
+                             "\xC2\xB0"
+                             "E",
+                             "x=\"");
+    const auto y = positions(svg,
+                             "\xC2\xB0"
+                             "N",
+                             "y=\"");
+    ASSERT_GE(x.size(), 2u);
+    ASSERT_GE(y.size(), 2u);
+    // About 6 px a character of the 12 px font along x; a line of text along y.
+    for (std::size_t k = 1; k < x.size(); ++k)
+      EXPECT_GE(x[k].first - x[k - 1].first, 6.0 * static_cast<double>(x[k].second - 1))
+          << "x " << k;
+    for (std::size_t k = 1; k < y.size(); ++k)
+      EXPECT_GE(y[k - 1].first - y[k].first, 16.0) << "y " << k;
+  }
+}
+
 TEST(VerifyMap, AmountsTakeTheClassOfTheFixedScale) {
   const auto scale = precipitation_scale();
   ASSERT_EQ(scale.size(), 8u);
